@@ -1,0 +1,34 @@
+#include "base/paths.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace vantu::paths {
+
+namespace {
+namespace fs = std::filesystem;
+
+// An XDG variable counts only when it holds an absolute path.
+fs::path xdg(const char* var, const char* fallback_under_home) {
+  if (const char* v = std::getenv(var); v != nullptr && v[0] == '/') return fs::path(v);
+  return home() / fallback_under_home;
+}
+}  // namespace
+
+fs::path home() {
+  if (const char* h = std::getenv("HOME"); h != nullptr && h[0] != '\0') return fs::path(h);
+  return fs::temp_directory_path();
+}
+
+fs::path config_dir() { return xdg("XDG_CONFIG_HOME", ".config") / kBundleId; }
+fs::path data_dir() { return xdg("XDG_DATA_HOME", ".local/share") / kBundleId; }
+fs::path log_dir() { return xdg("XDG_STATE_HOME", ".local/state") / kBundleId / "logs"; }
+
+fs::path runtime_dir() {
+  if (const char* v = std::getenv("XDG_RUNTIME_DIR"); v != nullptr && v[0] == '/') return fs::path(v) / kBundleId;
+  return fs::temp_directory_path() / (std::string(kBundleId) + "-" + std::to_string(getuid()));
+}
+
+}  // namespace vantu::paths
