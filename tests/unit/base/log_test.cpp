@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "base/log.hpp"
 #include "base/log_file.hpp"
@@ -288,6 +289,28 @@ TEST(LogFileTest, RollsOverAtUtcMidnightAndKeepsSevenFiles) {
             "earlier today\n2025-02-28T23:59:59.500000Z  INFO vantu_desktop: before midnight\n");
   EXPECT_EQ(read_file(dir / "vantu.2025-03-01.log"),
             "2025-03-01T00:00:00.500000Z  INFO vantu_desktop: after midnight\n");
+}
+
+TEST(LogFileTest, LinesFromManyThreadsStayWhole) {
+  TempDir tmp;
+  ManualClock clock(at(2025y / March / 1));
+  auto writer = FileWriter::open(FileOptions{.dir = tmp.path}, clock.wall());
+  ASSERT_TRUE(writer);
+  std::optional<WriterGuard> guard(*writer);
+  Pipeline p({Output{Filter::from_variable(nullptr), false, *writer}}, clock);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i) p.write(Level::Info, "vantu_desktop", "record", {{"thread", t}, {"i", i}});
+    });
+  for (auto& th : threads) th.join();
+  guard.reset();
+
+  std::istringstream in(read_file(tmp.path / "vantu.2025-03-01.log"));
+  std::regex whole(R"(2025-03-01T00:00:00\.000000Z  INFO vantu_desktop: record thread=[0-3] i=\d+)");
+  int count = 0;
+  for (std::string line; std::getline(in, line); ++count) ASSERT_TRUE(std::regex_match(line, whole)) << line;
+  EXPECT_EQ(count, 2000);
 }
 
 TEST(LogFileTest, OpenFailuresNameTheirCause) {
