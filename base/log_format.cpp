@@ -1,0 +1,167 @@
+#include "base/log_format.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdint>
+
+namespace vantu::log {
+
+namespace {
+
+constexpr std::string_view kReset = "\x1b[0m";
+constexpr std::string_view kDim = "\x1b[2m";
+constexpr std::string_view kItalic = "\x1b[3m";
+
+std::string_view level_colour(Level level) {
+  switch (level) {
+    case Level::Error: return "\x1b[31m";
+    case Level::Warn: return "\x1b[33m";
+    case Level::Info: return "\x1b[32m";
+    case Level::Debug: return "\x1b[34m";
+    case Level::Trace: return "\x1b[35m";
+    case Level::Off: break;
+  }
+  return "";
+}
+
+void append_digits(std::string& out, std::int64_t v, int width) {
+  char buf[16];
+  for (int i = width - 1; i >= 0; --i) {
+    buf[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  out.append(buf, static_cast<std::size_t>(width));
+}
+
+// Control characters as \n, \r, \t or \u{XX}; with `quoted`, also `"` and `\`.
+void append_escaped(std::string& out, std::string_view s, bool quoted) {
+  std::size_t run = 0;  // start of the characters not yet copied
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char ch = s[i];
+    auto c = static_cast<unsigned char>(ch);
+    bool special = c < 0x20 || c == 0x7f || (quoted && (ch == '"' || ch == '\\'));
+    if (!special) continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    if (ch == '\n') {
+      out += "\\n";
+    } else if (ch == '\r') {
+      out += "\\r";
+    } else if (ch == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+      fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", c);
+    } else {
+      out += '\\';
+      out += ch;
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+}
+
+void append_value(std::string& out, const Field::Value& v) {
+  if (const auto* s = std::get_if<std::string_view>(&v)) {
+    out += '"';
+    append_escaped(out, *s, true);
+    out += '"';
+  } else if (const auto* i = std::get_if<std::int64_t>(&v)) {
+    fmt::format_to(std::back_inserter(out), "{}", *i);
+  } else if (const auto* u = std::get_if<std::uint64_t>(&v)) {
+    fmt::format_to(std::back_inserter(out), "{}", *u);
+  } else if (const auto* d = std::get_if<double>(&v)) {
+    // Shortest form that reads back the same; whole numbers keep a ".0" so they still read as floating point.
+    auto start = out.size();
+    fmt::format_to(std::back_inserter(out), "{}", *d);
+    if (std::isfinite(*d) && out.find_first_of(".e", start) == std::string::npos) out += ".0";
+  } else {
+    out += std::get<bool>(v) ? "true" : "false";
+  }
+}
+
+}  // namespace
+
+void append_timestamp(std::string& out, WallTime t) {
+  using namespace std::chrono;
+  auto us = floor<microseconds>(t).time_since_epoch().count();
+  std::int64_t days = us >= 0 ? us / 86'400'000'000 : -((-us - 1) / 86'400'000'000) - 1;
+  std::int64_t in_day = us - days * 86'400'000'000;
+
+  // Civil date from days since 1970-01-01 (proleptic Gregorian).
+  std::int64_t z = days + 719468;
+  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  std::int64_t doe = z - era * 146097;
+  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  std::int64_t mp = (5 * doy + 2) / 153;
+  std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+
+  append_digits(out, year, 4);
+  out += '-';
+  append_digits(out, month, 2);
+  out += '-';
+  append_digits(out, day, 2);
+  out += 'T';
+  append_digits(out, in_day / 3'600'000'000, 2);
+  out += ':';
+  append_digits(out, in_day / 60'000'000 % 60, 2);
+  out += ':';
+  append_digits(out, in_day / 1'000'000 % 60, 2);
+  out += '.';
+  append_digits(out, in_day % 1'000'000, 6);
+  out += 'Z';
+}
+
+std::string_view level_text(Level level) noexcept {
+  switch (level) {
+    case Level::Error: return "ERROR";
+    case Level::Warn: return " WARN";
+    case Level::Info: return " INFO";
+    case Level::Debug: return "DEBUG";
+    case Level::Trace: return "TRACE";
+    case Level::Off: break;
+  }
+  return "  OFF";
+}
+
+void append_line(std::string& out, std::string_view timestamp, Level level, std::string_view target,
+                 std::string_view message, std::span<const Field> fields, bool colour) {
+  if (colour) {
+    out += kDim;
+    out += timestamp;
+    out += kReset;
+    out += ' ';
+    out += level_colour(level);
+    out += level_text(level);
+    out += kReset;
+    out += ' ';
+    out += kDim;
+    out += target;
+    out += ':';
+    out += kReset;
+  } else {
+    out += timestamp;
+    out += ' ';
+    out += level_text(level);
+    out += ' ';
+    out += target;
+    out += ':';
+  }
+  if (!message.empty()) {
+    out += ' ';
+    append_escaped(out, message, false);
+  }
+  for (const auto& f : fields) {
+    out += ' ';
+    if (colour) out += kItalic;
+    out += f.name;
+    if (colour) out += kReset;
+    out += '=';
+    append_value(out, f.value);
+  }
+  out += '\n';
+}
+
+}  // namespace vantu::log

@@ -1,0 +1,70 @@
+// Cost of a log call on the calling thread: a record the filter rejects, and an accepted record queued for the
+// log file (the terminal output is left out so that only the file path is measured).
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "base/log.hpp"
+#include "base/log_file.hpp"
+#include "base/log_filter.hpp"
+#include "base/log_sink.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vantu;
+
+struct Installed {
+  fs::path dir;
+  std::shared_ptr<log::FileWriter> file;
+
+  Installed() {
+    char tmpl[] = "/tmp/vantu-log-bench-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    auto opened = log::FileWriter::open(log::FileOptions{.dir = dir}, system_clock().wall());
+    if (!opened) std::abort();
+    file = *opened;
+    std::vector<log::Output> outputs;
+    outputs.push_back(log::Output{log::Filter::from_variable(nullptr), false, file});
+    log::install(std::make_unique<log::Pipeline>(std::move(outputs)));
+  }
+  ~Installed() {
+    file->stop();
+    fs::remove_all(dir);
+  }
+};
+
+Installed& installed() {
+  static Installed i;
+  return i;
+}
+
+void BM_RejectedByLevel(benchmark::State& state) {
+  installed();
+  for (auto _ : state) log::debug("vantu_desktop::state", "state loaded", {{"items", 3}});
+}
+BENCHMARK(BM_RejectedByLevel);
+
+void BM_RejectedByTarget(benchmark::State& state) {
+  installed();
+  for (auto _ : state) log::info("glib::Gtk", "widget realized", {{"id", 7}});
+}
+BENCHMARK(BM_RejectedByTarget);
+
+void BM_AcceptedQueuedForFile(benchmark::State& state) {
+  auto& i = installed();
+  auto dropped_before = i.file->dropped();
+  for (auto _ : state)
+    log::info("vantu_desktop::state", "settings saved",
+              {{"path", "/home/user/.config/io.vantu.desktop/settings.json"}, {"bytes", 2048}, {"ok", true}});
+  state.counters["dropped"] = static_cast<double>(i.file->dropped() - dropped_before);
+}
+BENCHMARK(BM_AcceptedQueuedForFile);
+
+}  // namespace
+
+BENCHMARK_MAIN();
