@@ -45,6 +45,13 @@ using Value = nlohmann::ordered_json;
 // ignore repeated keys they do not know.
 class Document {
  public:
+  Document() = default;
+  // A copy would not carry the table over to its own storage, so a document only moves.
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+  Document(Document&&) = default;
+  Document& operator=(Document&&) = default;
+
   const Value& root() const { return root_; }
   Value take_root() && { return std::move(root_); }
   // Keys given more than once in the object at this address (nullptr when none).
@@ -152,10 +159,7 @@ Result<I> as_int(Node n) {
   }
 }
 
-// An enumeration written as one of its variant names.
-template <class E>
-using Variants = std::span<const std::pair<std::string_view, E>>;
-
+// An enumeration written as one of its variant names (a table of name and value pairs).
 template <class E, std::size_t N>
 auto as_enum(const std::array<std::pair<std::string_view, E>, N>& variants) {
   return [&variants](Node n) -> Result<E> {
