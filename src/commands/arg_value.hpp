@@ -77,11 +77,13 @@ struct ArgValue<I> {
     if (v.is_number_integer()) {
       auto i = v.get<std::int64_t>();
       if constexpr (std::is_unsigned_v<I>) {
-        if (i < 0) return Error(value_error_text(v, name()));
-      }
-      if (i < static_cast<std::int64_t>(std::numeric_limits<I>::min()) ||
-          (std::is_signed_v<I> && i > static_cast<std::int64_t>(std::numeric_limits<I>::max()))) {
-        return Error(value_error_text(v, name()));
+        if (i < 0 || static_cast<std::uint64_t>(i) > std::numeric_limits<I>::max()) {
+          return Error(value_error_text(v, name()));
+        }
+      } else {
+        if (i < std::numeric_limits<I>::min() || i > std::numeric_limits<I>::max()) {
+          return Error(value_error_text(v, name()));
+        }
       }
       return static_cast<I>(i);
     }
