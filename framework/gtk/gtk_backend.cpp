@@ -480,6 +480,13 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   return FALSE;
 }
 
+// A move started after the button went up would drag the window until the next click.
+gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  if (event->button == w->press_button) w->press_button = 0;
+  return FALSE;
+}
+
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   auto* w = static_cast<Win*>(data);
   auto* st = new DownloadState{w->impl->alive, w->impl, w->label};
@@ -807,6 +814,7 @@ Status GtkBackend::create_window(const WindowSpec& spec) {
   g_signal_connect(w->view, "notify::title", G_CALLBACK(on_title), w);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_button_press), w);
+  g_signal_connect(w->view, "button-release-event", G_CALLBACK(on_button_release), w);
   g_signal_connect(w->view, "drag-motion", G_CALLBACK(on_drag_motion), w);
   g_signal_connect(w->view, "drag-leave", G_CALLBACK(on_drag_leave), w);
   g_signal_connect(w->view, "drag-data-received", G_CALLBACK(on_drag_data_received), w);
@@ -877,7 +885,7 @@ Status GtkBackend::set_fullscreen(std::string_view label, bool fullscreen) {
 
 Status GtkBackend::start_dragging(std::string_view label) {
   VANTU_WITH_WINDOW(label);
-  if (w->press_button == 0) return Error("no pointer press to move the window from");
+  if (w->press_button == 0) return Error("no pointer button is down to move the window with");
   gtk_window_begin_move_drag(w->window, static_cast<gint>(w->press_button), static_cast<gint>(w->press_x),
                              static_cast<gint>(w->press_y), w->press_time);
   return {};

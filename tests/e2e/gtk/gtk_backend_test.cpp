@@ -2,6 +2,7 @@
 // the bridge, schemes answered later from another thread, events, window operations and a screenshot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +12,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include <signal.h>
+#include <sys/types.h>
 
 #include "framework/builder.hpp"
 #include "framework/gtk/gtk_backend.hpp"
@@ -32,6 +36,7 @@ struct Harness {
   std::map<std::string, std::string> vantu_pages;  // "vantu" scheme: host + path -> html
   std::function<void(App&)> on_setup;
   std::function<void(Window&, WindowEvent&)> on_window_event;
+  std::function<void(Window&)> on_web_content_terminated;
 
   std::mutex mu;
   Json report;                            // what the page reported
@@ -98,6 +103,7 @@ struct Harness {
         std::this_thread::sleep_for(20ms);
         std::string key = request.url.substr(std::string_view("vantu://").size());
         key = key.substr(0, key.find('?'));
+        if (key == "localhost/slow") std::this_thread::sleep_for(400ms);
         if (key == "localhost/echo") {
           std::string test_header;
           for (const auto& [name, value] : request.headers)
@@ -116,6 +122,7 @@ struct Harness {
                                                   : html(it->second));
       });
     });
+    if (on_web_content_terminated) b.on_web_content_terminated(on_web_content_terminated);
     b.on_window_event([this](Window& w, WindowEvent& e) {
       if (on_window_event) on_window_event(w, e);
     });
@@ -151,6 +158,12 @@ struct Harness {
           a->emit_to(label, "tick", {{"n", 42}, {"text", "안녕"}});
         });
         call.responder->resolve(nullptr);
+      } else if (call.command == "slow_ping") {
+        auto responder = call.responder;
+        call.app->spawn([responder] {
+          std::this_thread::sleep_for(400ms);
+          responder->resolve("late");
+        });
       } else if (call.command == "report") {
         {
           std::lock_guard lock(mu);
@@ -172,6 +185,12 @@ struct Harness {
     App* raw = app.get();
     app->after(30s, [raw] { raw->exit(99); });
     return app->run();
+  }
+
+  bool requested(std::string_view url_end) {
+    std::lock_guard lock(mu);
+    return std::any_of(scheme_log.begin(), scheme_log.end(),
+                       [&](const SchemeRequest& r) { return r.url.ends_with(url_end); });
   }
 
   int calls_of(const std::string& command) {
@@ -369,6 +388,80 @@ TEST(GtkBackend, WindowGeometryTitleNavigationAndClose) {
   EXPECT_EQ(close_requests, 2);
   EXPECT_TRUE(destroyed);
   for (const auto& r : h.scheme_log) EXPECT_EQ(r.url.find("blocked"), std::string::npos) << r.url;
+}
+
+// Answers that arrive after their window is gone are dropped safely: a page request and a scheme request are
+// both pending when the window goes.
+TEST(GtkBackend, AnswersAfterTheWindowIsGoneAreSafe) {
+  Harness h;
+  h.vantu_pages["localhost/pending.html"] = R"(<!doctype html><script>
+window.__VANTU__.core.invoke('slow_ping', {});
+fetch('/slow');
+</script>)";
+  h.vantu_pages["localhost/keep.html"] = "<!doctype html><p>keep</p>";
+  std::thread waiter;
+  h.on_setup = [&](App& a) {
+    ASSERT_TRUE(WindowBuilder(a, "keep", WebviewUrl::url("vantu://localhost/keep.html")).build());
+    ASSERT_TRUE(WindowBuilder(a, "pending", WebviewUrl::url("vantu://localhost/pending.html")).build());
+    App* app = &a;
+    // Once both requests wait, the window goes; the application lives on until both answers are due.
+    waiter = std::thread([app, &h] {
+      for (int i = 0; i < 500 && !(h.calls_of("slow_ping") == 1 && h.requested("/slow")); ++i)
+        std::this_thread::sleep_for(10ms);
+      app->run_on_main([app] {
+        auto w = app->get_window("pending");
+        ASSERT_TRUE(w);
+        EXPECT_TRUE(w->destroy());
+      });
+      std::this_thread::sleep_for(900ms);
+      app->exit(0);
+    });
+  };
+  const int code = h.run();
+  waiter.join();
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(h.calls_of("slow_ping"), 1);
+  EXPECT_TRUE(h.requested("/slow"));
+}
+
+// The web content process of a window dies: the framework's handler hears of it with the window, and the page
+// comes back after the reload it asks for.
+TEST(GtkBackend, WebContentTerminationReachesTheHandler) {
+  Harness h;
+  h.vantu_pages["localhost/page.html"] = "<!doctype html><p>page</p>";
+  std::vector<std::string> terminated;
+  int loads = 0;
+  h.on_web_content_terminated = [&](Window& w) {
+    terminated.push_back(w.label());
+    EXPECT_TRUE(w.reload());
+  };
+  h.on_setup = [&](App& a) {
+    auto built = WindowBuilder(a, "main", WebviewUrl::url("vantu://localhost/page.html"))
+                     .on_page_load([&](Window& w, const PageLoadEvent& e) {
+                       if (e.stage != PageLoadEvent::Stage::Finished) return;
+                       if (++loads == 2) {
+                         w.app().exit(0);
+                         return;
+                       }
+                       // Our own child: the window's web content process.
+                       int killed = 0;
+                       for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+                         std::ifstream children(task.path() / "children");
+                         for (pid_t pid; children >> pid;) {
+                           std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+                           std::string name;
+                           std::getline(comm, name);
+                           if (name.starts_with("WebKitWebProces") && kill(pid, SIGKILL) == 0) ++killed;
+                         }
+                       }
+                       EXPECT_EQ(killed, 1);
+                     })
+                     .build();
+    ASSERT_TRUE(built);
+  };
+  ASSERT_EQ(h.run(), 0);
+  EXPECT_EQ(terminated, std::vector<std::string>{"main"});
+  EXPECT_EQ(loads, 2);
 }
 
 TEST(GtkBackend, KoreanPageScreenshot) {
