@@ -37,6 +37,7 @@ struct Harness {
   std::function<void(App&)> on_setup;
   std::function<void(Window&, WindowEvent&)> on_window_event;
   std::function<void(Window&)> on_web_content_terminated;
+  bool ephemeral = true;  // else site data goes under tmp/data/vantu and tmp/cache/vantu
 
   std::mutex mu;
   Json report;                            // what the page reported
@@ -68,7 +69,9 @@ struct Harness {
   // Builds the application and runs it until a page reports, the test ends it, or 30 s pass.
   int run() {
     gtk::GtkBackendOptions options;
-    options.ephemeral = true;
+    options.ephemeral = ephemeral;
+    options.data_dir = tmp / "data" / "vantu";
+    options.cache_dir = tmp / "cache" / "vantu";
     auto created = gtk::GtkBackend::create(options);
     if (!created) {
       ADD_FAILURE() << created.error().text();
@@ -462,6 +465,50 @@ TEST(GtkBackend, WebContentTerminationReachesTheHandler) {
   ASSERT_EQ(h.run(), 0);
   EXPECT_EQ(terminated, std::vector<std::string>{"main"});
   EXPECT_EQ(loads, 2);
+}
+
+// A persistent web view keeps its site data in its own folder under the data folder, and nothing lands in HOME.
+TEST(GtkBackend, SiteDataStaysInTheWebViewsOwnFolder) {
+  Harness h;
+  h.ephemeral = false;
+  h.vantu_pages["localhost/store.html"] = R"(<!doctype html><script>
+localStorage.setItem('k', '값');
+window.__VANTU__.core.invoke('report', { stored: localStorage.getItem('k') });
+</script>)";
+  h.on_setup = [](App& a) {
+    ASSERT_TRUE(WindowBuilder(a, "mini-2", WebviewUrl::url("vantu://localhost/store.html")).build());
+  };
+  ASSERT_EQ(h.run(), 0);
+  EXPECT_EQ(h.report["stored"], "값");
+  EXPECT_TRUE(fs::is_directory(h.tmp / "data" / "vantu" / "webview" / "mini-2"));
+  // The session bus that D-Bus starts on its own for the display may leave its address there; nothing else may.
+  for (const auto& entry : fs::directory_iterator(h.tmp / "home"))
+    EXPECT_EQ(entry.path().filename(), ".dbus") << entry.path();
+}
+
+// restart() replaces the process with a fresh start of the same program: this test runs a second time, in the
+// new process, and passes there.
+TEST(GtkBackend, RestartStartsTheProgramAgain) {
+  if (const char* first_home = std::getenv("VANTU_E2E_RESTARTED_FROM")) {
+    std::error_code ec;
+    fs::remove_all(first_home, ec);
+    SUCCEED();
+    return;
+  }
+  Harness h;
+  h.vantu_pages["localhost/page.html"] = "<!doctype html><p>page</p>";
+  h.on_setup = [&](App& a) {
+    auto built = WindowBuilder(a, "main", WebviewUrl::url("vantu://localhost/page.html"))
+                     .on_page_load([&](Window& w, const PageLoadEvent& e) {
+                       if (e.stage != PageLoadEvent::Stage::Finished) return;
+                       setenv("VANTU_E2E_RESTARTED_FROM", h.tmp.c_str(), 1);
+                       w.app().restart();
+                     })
+                     .build();
+    ASSERT_TRUE(built);
+  };
+  h.run();
+  ADD_FAILURE() << "the process was not replaced";
 }
 
 TEST(GtkBackend, KoreanPageScreenshot) {
