@@ -158,6 +158,9 @@ struct Harness {
         std::string label = call.window_label;
         a->spawn([a, label] {
           std::this_thread::sleep_for(20ms);
+          if (auto w = a->get_window(label)) {
+            EXPECT_TRUE(w->eval("window.__fromNative = '평가됨';"));
+          }
           a->emit_to(label, "tick", {{"n", 42}, {"text", "안녕"}});
         });
         call.responder->resolve(nullptr);
@@ -272,13 +275,14 @@ TEST(GtkBackend, NativeEventReachesPageOnAppScheme) {
   await api.event.listen('other', () => heard('wrong event'));
   await api.core.invoke('emit_me', {});
   const payload = await Promise.race([got, new Promise((r) => setTimeout(() => r('timeout'), 5000))]);
-  await api.core.invoke('report', { payload, origin: location.origin, secure: isSecureContext });
+  await api.core.invoke('report', { payload, evaluated: window.__fromNative, secure: isSecureContext });
 })();
 </script>)JS";
   h.on_setup = [](App& a) { ASSERT_TRUE(WindowBuilder(a, "main", WebviewUrl::app("index.html")).build()); };
   ASSERT_EQ(h.run(), 0);
   SCOPED_TRACE(h.report.dump(2));
   EXPECT_EQ(h.report["payload"], (Json{{"n", 42}, {"text", "안녕"}}));
+  EXPECT_EQ(h.report["evaluated"], "평가됨");
   EXPECT_EQ(h.report["secure"], true);
 }
 
@@ -509,6 +513,43 @@ TEST(GtkBackend, RestartStartsTheProgramAgain) {
   };
   h.run();
   ADD_FAILURE() << "the process was not replaced";
+}
+
+// A download asked for by the page goes where the window's download callback says, and the callback hears how
+// it ended.
+TEST(GtkBackend, DownloadGoesWhereTheCallbackSays) {
+  Harness h;
+  // WebKitGTK cannot download from custom schemes ("The URL can't be shown"); a data URL stands in for a site.
+  h.vantu_pages["localhost/dl.html"] = R"(<!doctype html>
+<a id="a" href="data:text/plain;charset=utf-8,%EB%82%B4%EB%A0%A4%EB%B0%9B%EC%9D%80" download="file.txt">x</a>
+<script>document.getElementById('a').click();</script>)";
+  const fs::path target = h.tmp / "downloads" / "받은.txt";
+  fs::create_directories(target.parent_path());
+  std::vector<DownloadEvent> seen;
+  h.on_setup = [&](App& a) {
+    auto built = WindowBuilder(a, "main", WebviewUrl::url("vantu://localhost/dl.html"))
+                     .on_download([&](Window& w, DownloadEvent& e) {
+                       seen.push_back(e);
+                       if (e.stage == DownloadEvent::Stage::Requested) {
+                         e.destination = target.string();
+                         return true;
+                       }
+                       w.app().exit(0);
+                       return true;
+                     })
+                     .build();
+    ASSERT_TRUE(built);
+  };
+  ASSERT_EQ(h.run(), 0);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0].url.starts_with("data:text/plain")) << seen[0].url;
+  EXPECT_EQ(fs::path(seen[0].destination).filename(), "file.txt");  // proposed: the page's name for it
+  EXPECT_EQ(seen[1].stage, DownloadEvent::Stage::Finished);
+  EXPECT_TRUE(seen[1].success);
+  EXPECT_EQ(seen[1].destination, target.string());
+  std::ifstream in(target);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "내려받은");
 }
 
 TEST(GtkBackend, KoreanPageScreenshot) {
