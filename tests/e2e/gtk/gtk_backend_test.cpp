@@ -336,6 +336,8 @@ TEST(GtkBackend, WindowGeometryTitleNavigationAndClose) {
   std::string title;
   std::vector<std::string> navigations;
   std::optional<WindowState> first, after_block;
+  std::optional<Monitor> current, primary;
+  std::vector<Monitor> monitors;
   bool started = false;
 
   h.on_window_event = [&](Window&, WindowEvent& e) {
@@ -365,6 +367,9 @@ TEST(GtkBackend, WindowGeometryTitleNavigationAndClose) {
                        if (e.stage != PageLoadEvent::Stage::Finished || started) return;
                        started = true;
                        first = *w.state();
+                       current = *w.current_monitor();
+                       primary = w.app().primary_monitor();
+                       monitors = w.app().available_monitors();
                        ASSERT_TRUE(w.set_size(LogicalSize{500, 320}));
                        ASSERT_TRUE(w.navigate("vantu://localhost/blocked.html"));
                        App* app = &w.app();
@@ -387,6 +392,14 @@ TEST(GtkBackend, WindowGeometryTitleNavigationAndClose) {
   EXPECT_EQ(first->outer_position, (PhysicalPosition{50, 60}));
   EXPECT_FALSE(first->decorated);
   EXPECT_EQ(first->url, "vantu://localhost/win.html");
+  EXPECT_EQ(first->scale_factor, 1.0);
+  // The private display is one 1280x1024 screen.
+  ASSERT_EQ(monitors.size(), 1u);
+  EXPECT_EQ(monitors[0].position, (PhysicalPosition{0, 0}));
+  EXPECT_EQ(monitors[0].size, (PhysicalSize{1280, 1024}));
+  EXPECT_EQ(monitors[0].scale_factor, 1.0);
+  EXPECT_EQ(primary, monitors[0]);
+  EXPECT_EQ(current, monitors[0]);
   EXPECT_EQ(after_block->inner_size, (PhysicalSize{500, 320}));
   EXPECT_EQ(after_block->url, "vantu://localhost/win.html");  // the refused navigation never happened
   EXPECT_NE(std::find(sizes.begin(), sizes.end(), PhysicalSize{500, 320}), sizes.end());
