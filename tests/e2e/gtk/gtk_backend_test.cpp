@@ -37,11 +37,14 @@ struct Harness {
   std::function<void(App&)> on_setup;
   std::function<void(Window&, WindowEvent&)> on_window_event;
   std::function<void(Window&)> on_web_content_terminated;
+  std::optional<Menu> menu;
+  std::vector<std::string> menu_clicks;
   bool ephemeral = true;  // else site data goes under tmp/data/vantu and tmp/cache/vantu
 
   std::mutex mu;
   Json report;                            // what the page reported
   std::map<std::string, int> calls;       // commands that reached the invoke handler
+  std::vector<std::string> keys;          // keys the page saw
   std::vector<SchemeRequest> scheme_log;  // requests on "vantu"
   std::shared_ptr<gtk::GtkBackend> backend;
   std::shared_ptr<App> app;
@@ -126,6 +129,13 @@ struct Harness {
       });
     });
     if (on_web_content_terminated) b.on_web_content_terminated(on_web_content_terminated);
+    if (menu) {
+      b.menu([this](App&) -> Result<Menu> { return *menu; });
+      b.on_menu_event([this](App&, const MenuEvent& e) {
+        std::lock_guard lock(mu);
+        menu_clicks.push_back(e.id);
+      });
+    }
     b.on_window_event([this](Window& w, WindowEvent& e) {
       if (on_window_event) on_window_event(w, e);
     });
@@ -170,6 +180,10 @@ struct Harness {
           std::this_thread::sleep_for(400ms);
           responder->resolve("late");
         });
+      } else if (call.command == "key") {
+        std::lock_guard lock(mu);
+        keys.push_back(args != nullptr ? args->value("key", "") : "");
+        call.responder->resolve(nullptr);
       } else if (call.command == "report") {
         {
           std::lock_guard lock(mu);
@@ -563,6 +577,45 @@ TEST(GtkBackend, DownloadGoesWhereTheCallbackSays) {
   std::ifstream in(target);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "내려받은");
+}
+
+// The menu bar's shortcuts fire menu events, but plain Ctrl+C stays with the page even when an item names it.
+TEST(GtkBackend, MenuShortcutsLeaveClipboardKeysToThePage) {
+  Harness h;
+  h.menu = Menu{{MenuItem::submenu("_File", {MenuItem::normal("reload", "Reload", "CmdOrCtrl+Shift+K"),
+                                             MenuItem::normal("copy-thing", "Copy thing", "CmdOrCtrl+C"),
+                                             MenuItem::separator(),
+                                             MenuItem::predefined_item(PredefinedItem::Copy)})}};
+  h.vantu_pages["localhost/keys.html"] = R"(<!doctype html><input id="i" autofocus><script>
+document.addEventListener('keydown', (e) => {
+  if (e.ctrlKey && e.key.length === 1) window.__VANTU__.core.invoke('key', { key: (e.shiftKey ? 'shift+' : '') + e.key.toLowerCase() });
+});
+document.getElementById('i').focus();
+</script>)";
+  std::thread typist;
+  h.on_setup = [&](App& a) {
+    auto built = WindowBuilder(a, "main", WebviewUrl::url("vantu://localhost/keys.html"))
+                     .title("vantu-menu-test")
+                     .on_page_load([&](Window& w, const PageLoadEvent& e) {
+                       if (e.stage != PageLoadEvent::Stage::Finished) return;
+                       App* app = &w.app();
+                       typist = std::thread([app] {
+                         const int rc = std::system(
+                             "xdotool search --sync --name '^vantu-menu-test$' windowfocus --sync "
+                             "key --delay 100 ctrl+shift+k ctrl+c");
+                         EXPECT_EQ(rc, 0);
+                         std::this_thread::sleep_for(700ms);
+                         app->exit(0);
+                       });
+                     })
+                     .build();
+    ASSERT_TRUE(built);
+  };
+  const int code = h.run();
+  if (typist.joinable()) typist.join();
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(h.menu_clicks, std::vector<std::string>{"reload"});
+  EXPECT_EQ(h.keys, std::vector<std::string>{"c"});  // Ctrl+Shift+K was the menu's
 }
 
 TEST(GtkBackend, KoreanPageScreenshot) {
