@@ -91,6 +91,17 @@ TEST_F(LifecycleTest, BuildRefusesDuplicatePluginsAndSchemes) {
   EXPECT_FALSE(scheme.build(context(), backend_).ok());
 }
 
+TEST_F(LifecycleTest, SetupFailureEndsTheRunWithCodeOne) {
+  builder_.setup([](App&) -> Status { return Error("cannot create folders"); });
+  auto app = builder_.build(context(), backend_);
+  ASSERT_TRUE(app.ok());
+  app_ = *app;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(app_->run(), 1);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Failed to setup app: cannot create folders\n"),
+            std::string::npos);
+}
+
 TEST_F(LifecycleTest, SetupFailureStopsStartWithItsError) {
   builder_.setup([](App&) -> Status { return Error("cannot create folders", Error("permission denied")); });
   auto app = builder_.build(context(), backend_);
@@ -139,8 +150,13 @@ TEST_F(LifecycleTest, RunReturnsTheExitCodeAndRestartEndsTheLoop) {
   auto app = builder_.build(context(), backend_);
   ASSERT_TRUE(app.ok());
   app_ = *app;
-  std::thread([&] { app_->exit(7); }).join();  // queued for the main thread
-  EXPECT_EQ(app_->run(), 7);
+  std::vector<std::size_t> seen;
+  EXPECT_EQ(app_->run([&](App& app, RunEvent& e) {
+              seen.push_back(e.index());
+              if (std::holds_alternative<RunReady>(e)) std::thread([&] { app.exit(7); }).join();
+            }),
+            7);
+  EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1, 2}));  // ready, exit requested, exit
 
   auto other = std::make_shared<headless::HeadlessBackend>();
   Builder b;
