@@ -68,6 +68,16 @@ TEST_F(LifecycleTest, PluginsSetUpInOrderWithTheirConfigThenMenuThenSetupThenRea
   EXPECT_NE(find_menu_item(*backend_->app_menu(), "quit"), nullptr);
 }
 
+TEST_F(LifecycleTest, VersionNameAndIdentifierQueriesAnswerFromTheContext) {
+  for (const char* c : {"plugin:app|version", "plugin:app|name", "plugin:app|identifier"}) allow("setup", c);
+  start();
+  open("setup");
+  EXPECT_EQ(backend_->call("setup", "plugin:app|version").value, "0.1.0");
+  EXPECT_EQ(backend_->call("setup", "plugin:app|name").value, "vantu");
+  EXPECT_EQ(backend_->call("setup", "plugin:app|identifier").value, "io.vantu.desktop");
+  EXPECT_EQ(backend_->call("main", "plugin:app|version").error, "Command plugin:app|version not allowed by ACL");
+}
+
 TEST_F(LifecycleTest, APluginMayEndStartBeforeTheSetupHook) {
   std::vector<std::string> log;
   builder_.plugin(std::make_shared<RecordingPlugin>("single-instance", log, true)).setup([&](App&) -> Status {
