@@ -98,7 +98,10 @@ Core::Core(Builder&& parts, Context context, std::shared_ptr<Backend> backend)
       backend_(std::move(backend)),
       runtime_(parts_.runtime_) {}
 
-Core::~Core() { shutdown(); }
+Core::~Core() {
+  shutdown();
+  backend_->detach();
+}
 
 void Core::shutdown() {
   stopping_.store(true);
@@ -211,16 +214,19 @@ void Core::forget_window(const std::string& label) {
   listeners_.erase(label);
 }
 
-Status Core::window_call(const std::string& label, const std::function<Status(Backend&)>& f) {
+Status Core::window_call(const std::string& label, const std::function<Status(Backend&)>& f,
+                         const Window* handle) {
   return on_main_status([&]() -> Status {
-    if (!window(label)) return Error("window " + label + " does not exist");
+    auto current = window(label);
+    if (!current || (handle && current.get() != handle)) return Error("window " + label + " does not exist");
     return f(*backend_);
   });
 }
 
-Result<WindowState> Core::window_state(const std::string& label) {
+Result<WindowState> Core::window_state(const std::string& label, const Window* handle) {
   return on_main<WindowState>([&]() -> Result<WindowState> {
-    if (!window(label)) return Error("window " + label + " does not exist");
+    auto current = window(label);
+    if (!current || (handle && current.get() != handle)) return Error("window " + label + " does not exist");
     return backend_->window_state(label);
   });
 }
@@ -474,6 +480,15 @@ bool Core::framework_command(std::string_view ns, std::string_view name, Invocat
       call.responder->resolve(*id);
     else
       call.responder->resolve(nullptr);
+    return true;
+  }
+  if (ns == "app") {
+    const std::string* value = name == "version"      ? &context_.version
+                               : name == "name"       ? &context_.product_name
+                               : name == "identifier" ? &context_.identifier
+                                                      : nullptr;
+    if (value == nullptr) return false;
+    call.responder->resolve(*value);
     return true;
   }
   if (ns == "window") {
