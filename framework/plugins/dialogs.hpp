@@ -1,78 +1,74 @@
 #pragma once
-// Native dialogs: a message with up to two custom buttons, a folder picker, a file picker and a save dialog.
-// Each call returns at once and answers through its callback on the main thread; the blocking helpers
-// wait for that answer and must never be called on the main thread.
+// The dialogs the application asks for, in the shapes it uses: a message with two custom buttons, a folder
+// picker, a file picker with a title, and a save dialog opening in a folder with a proposed name. They are shown by
+// a DialogShower: the application's backend in the program (GTK), a queue of scripted answers in tests.
+// Answers arrive through the callback; the blocking forms wait for it and must never run on the main thread.
 
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "framework/dialog.hpp"
+
 namespace vantu::framework::plugins {
 
-enum class MessageKind { Info, Warning, Error };
-
-struct MessageDialog {
-  MessageKind kind = MessageKind::Info;
-  std::string title;
-  std::string text;
-  // Both empty: one plain OK button. Otherwise the accepting button and the refusing one (may be empty).
-  std::string ok_label;
-  std::string cancel_label;
-  std::string parent;  // window label the dialog belongs to; empty: none
-};
-
-struct FileDialog {
-  std::string title;
-  std::filesystem::path folder;  // the folder it opens in; empty: the toolkit's choice
-  std::string file_name;         // proposed name (save dialog)
-  std::string parent;
+class DialogShower {
+ public:
+  virtual ~DialogShower() = default;
+  virtual void show_message(const MessageDialog& dialog, MessageDialogCallback done) = 0;
+  virtual void show_file(const FileDialog& dialog, FileDialogCallback done) = 0;
 };
 
 using PathAnswer = std::optional<std::filesystem::path>;
 
 class Dialogs {
  public:
-  virtual ~Dialogs() = default;
-  // Answers true when the accepting button was chosen.
-  virtual void message(MessageDialog dialog, std::function<void(bool)> done) = 0;
-  virtual void pick_folder(FileDialog dialog, std::function<void(PathAnswer)> done) = 0;
-  virtual void pick_file(FileDialog dialog, std::function<void(PathAnswer)> done) = 0;
-  virtual void save_file(FileDialog dialog, std::function<void(PathAnswer)> done) = 0;
-};
+  explicit Dialogs(std::shared_ptr<DialogShower> shower) : shower_(std::move(shower)) {}
 
-bool message_blocking(Dialogs& dialogs, MessageDialog dialog);
-PathAnswer pick_folder_blocking(Dialogs& dialogs, FileDialog dialog);
-PathAnswer pick_file_blocking(Dialogs& dialogs, FileDialog dialog);
-PathAnswer save_file_blocking(Dialogs& dialogs, FileDialog dialog);
+  // Two custom buttons (ok_label accepts, cancel_label refuses); both empty: a plain OK. Answers true when
+  // the accepting button was chosen.
+  void message(MessageKind kind, std::string title, std::string text, std::string ok_label,
+               std::string cancel_label, std::function<void(bool)> done, std::string parent = {});
+  void pick_folder(std::string title, std::function<void(PathAnswer)> done, std::string parent = {});
+  void pick_file(std::string title, std::function<void(PathAnswer)> done, std::string parent = {});
+  void save_file(std::string title, std::filesystem::path folder, std::string file_name,
+                 std::function<void(PathAnswer)> done, std::string parent = {});
 
-// Dialogs for tests: every request is recorded and answered at once from a queue of scripted answers;
-// with the queue empty a message answers false and a picker answers nothing (as if cancelled).
-class ScriptedDialogs final : public Dialogs {
- public:
-  enum class Kind { Message, PickFolder, PickFile, SaveFile };
-  struct Request {
-    Kind kind;
-    std::variant<MessageDialog, FileDialog> dialog;
-  };
-  using Answer = std::variant<bool, PathAnswer>;
+  bool message_blocking(MessageKind kind, std::string title, std::string text, std::string ok_label = {},
+                        std::string cancel_label = {});
+  PathAnswer pick_folder_blocking(std::string title);
+  PathAnswer pick_file_blocking(std::string title);
+  PathAnswer save_file_blocking(std::string title, std::filesystem::path folder, std::string file_name);
 
-  void push_answer(Answer answer);
-  std::vector<Request> requests() const;
-
-  void message(MessageDialog dialog, std::function<void(bool)> done) override;
-  void pick_folder(FileDialog dialog, std::function<void(PathAnswer)> done) override;
-  void pick_file(FileDialog dialog, std::function<void(PathAnswer)> done) override;
-  void save_file(FileDialog dialog, std::function<void(PathAnswer)> done) override;
+  DialogShower& shower() const { return *shower_; }
 
  private:
-  std::optional<Answer> next();
-  void path_request(Kind kind, FileDialog dialog, const std::function<void(PathAnswer)>& done);
+  void file(FileDialog dialog, std::function<void(PathAnswer)> done);
+  std::shared_ptr<DialogShower> shower_;
+};
 
+// Dialogs for tests: every request is recorded and answered at once from a queue of scripted answers; with the
+// queue empty a message answers false and a file dialog is cancelled.
+class ScriptedDialogs final : public DialogShower {
+ public:
+  using Answer = std::variant<bool, std::optional<std::vector<std::string>>>;
+  using Request = std::variant<MessageDialog, FileDialog>;
+
+  void push_answer(Answer answer);
+  void push_path(std::string path) { push_answer(std::optional<std::vector<std::string>>{{std::move(path)}}); }
+  void push_cancel() { push_answer(std::optional<std::vector<std::string>>{}); }
+  std::vector<Request> requests() const;
+
+  void show_message(const MessageDialog& dialog, MessageDialogCallback done) override;
+  void show_file(const FileDialog& dialog, FileDialogCallback done) override;
+
+ private:
   mutable std::mutex mu_;
   std::deque<Answer> answers_;
   std::vector<Request> requests_;

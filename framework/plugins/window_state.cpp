@@ -39,7 +39,7 @@ std::optional<bool> boolean(const Json& o, const char* key) {
 }
 
 // One label's record; a record with a missing or mistyped field is dropped as a whole.
-std::optional<WindowState> parse_state(const Json& o) {
+std::optional<SavedWindowState> parse_state(const Json& o) {
   if (!o.is_object()) return std::nullopt;
   auto x = integer<std::int32_t>(o, "x");
   auto y = integer<std::int32_t>(o, "y");
@@ -50,7 +50,7 @@ std::optional<WindowState> parse_state(const Json& o) {
   auto dec = boolean(o, "decorated");
   auto full = boolean(o, "fullscreen");
   if (!x || !y || !w || !h || !max || !vis || !dec || !full) return std::nullopt;
-  return WindowState{*x, *y, *w, *h, *max, *vis, *dec, *full};
+  return SavedWindowState{*x, *y, *w, *h, *max, *vis, *dec, *full};
 }
 }  // namespace
 
@@ -87,7 +87,7 @@ Status WindowStateStore::load() {
     log::warn(kTarget, "window state file unreadable — kept aside", {{"error", problem}});
     return Error("window state: " + problem);
   }
-  std::map<std::string, WindowState, std::less<>> states;
+  std::map<std::string, SavedWindowState, std::less<>> states;
   for (const auto& [label, value] : j.items()) {
     if (!tracks(label)) continue;
     if (auto s = parse_state(value)) states.emplace(label, *s);
@@ -97,7 +97,7 @@ Status WindowStateStore::load() {
   return {};
 }
 
-std::optional<WindowState> WindowStateStore::restore(std::string_view label) const {
+std::optional<SavedWindowState> WindowStateStore::restore(std::string_view label) const {
   if (!tracks(label)) return std::nullopt;
   std::lock_guard lock(mu_);
   auto it = states_.find(label);
@@ -105,7 +105,7 @@ std::optional<WindowState> WindowStateStore::restore(std::string_view label) con
   return it->second;
 }
 
-bool WindowStateStore::record(std::string_view label, const WindowState& state) {
+bool WindowStateStore::record(std::string_view label, const SavedWindowState& state) {
   if (!tracks(label)) return false;
   std::lock_guard lock(mu_);
   auto it = states_.find(label);

@@ -27,7 +27,7 @@ enum StateFlags : std::uint32_t {
   kStateAll = (1u << 6) - 1,
 };
 
-struct WindowState {
+struct SavedWindowState {
   std::int32_t x = 0;
   std::int32_t y = 0;
   std::uint32_t width = 0;
@@ -36,7 +36,7 @@ struct WindowState {
   bool visible = true;
   bool decorated = true;
   bool fullscreen = false;
-  friend bool operator==(const WindowState&, const WindowState&) = default;
+  friend bool operator==(const SavedWindowState&, const SavedWindowState&) = default;
 };
 
 struct WindowStateOptions {
@@ -61,9 +61,9 @@ class WindowStateStore {
   // "<name>.invalid" so that the next save does not silently destroy it, and the error is answered.
   Status load();
   // The saved state of a tracked label; callers apply only the kinds named by flags().
-  std::optional<WindowState> restore(std::string_view label) const;
+  std::optional<SavedWindowState> restore(std::string_view label) const;
   // Remembers the state of a tracked label (others are ignored). Answers whether anything changed.
-  bool record(std::string_view label, const WindowState& state);
+  bool record(std::string_view label, const SavedWindowState& state);
   // Writes every tracked label's state, whole and atomically.
   Status save() const;
 
@@ -71,7 +71,7 @@ class WindowStateStore {
   WindowStateOptions options_;
   mutable std::mutex mu_;
   mutable std::mutex save_mu_;
-  std::map<std::string, WindowState, std::less<>> states_;
+  std::map<std::string, SavedWindowState, std::less<>> states_;
 };
 
 }  // namespace vantu::framework::plugins
