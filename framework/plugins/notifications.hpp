@@ -21,12 +21,12 @@
 namespace vantu::framework::plugins {
 
 struct Notification {
-  std::string summary;
-  std::string body;
+  std::string summary{};
+  std::string body{};
   // (key, label) pairs; the key "default" is a click on the notification itself.
-  std::vector<std::pair<std::string, std::string>> actions;
-  std::string icon;
-  std::optional<std::uint8_t> urgency;  // 0 low, 1 normal, 2 critical
+  std::vector<std::pair<std::string, std::string>> actions{};
+  std::string icon{};
+  std::optional<std::uint8_t> urgency{};  // 0 low, 1 normal, 2 critical
   bool suppress_sound = false;
   std::int32_t timeout_ms = -1;  // -1: the server's choice
 };
