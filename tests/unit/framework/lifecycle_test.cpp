@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <future>
 #include <thread>
 
 #include "framework/plugin.hpp"
@@ -210,6 +214,25 @@ TEST_F(LifecycleTest, ManagedStateFirstRegistrationWinsAndAMissingTypeIsFatal) {
   EXPECT_EQ(app_->state<Settings>().n, 1);
   EXPECT_EQ(app_->try_state<Never>(), nullptr);
   EXPECT_DEATH(app_->state<Never>(), "vantu::framework::testing::\\(anonymous namespace\\)::Never");
+}
+
+// The loopback listener of sign-in lives on the runtime's executor.
+TEST(RuntimeTest, ExecutorServesSockets) {
+  namespace asio = boost::asio;
+  Runtime runtime(RuntimeOptions{2, 1, nullptr});
+  asio::ip::tcp::acceptor acceptor(runtime.executor(), {asio::ip::make_address("127.0.0.1"), 0});
+  std::promise<std::string> accepted;
+  acceptor.async_accept([&](const boost::system::error_code& ec, asio::ip::tcp::socket peer) {
+    accepted.set_value(ec ? ec.message() : peer.remote_endpoint().address().to_string());
+  });
+  asio::io_context client_io;
+  asio::ip::tcp::socket client(client_io);
+  client.connect(acceptor.local_endpoint());
+  auto result = accepted.get_future();
+  ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(result.get(), "127.0.0.1");
+  acceptor.close();
+  runtime.shutdown();
 }
 
 }  // namespace
