@@ -482,6 +482,15 @@ bool Core::framework_command(std::string_view ns, std::string_view name, Invocat
       call.responder->resolve(nullptr);
     return true;
   }
+  if (ns == "app") {
+    const std::string* value = name == "version"      ? &context_.version
+                               : name == "name"       ? &context_.product_name
+                               : name == "identifier" ? &context_.identifier
+                                                      : nullptr;
+    if (value == nullptr) return false;
+    call.responder->resolve(*value);
+    return true;
+  }
   if (ns == "window") {
     if (name == "start_dragging") {
       answer(call, window_call(label, [&](Backend& b) { return b.start_dragging(label); }));
