@@ -24,7 +24,7 @@ struct TestApp {
   Builder builder;
   std::shared_ptr<App> app;
 
-  App& start(std::vector<std::string> args = {"vantu"}) {
+  std::shared_ptr<App> build(std::vector<std::string> args) {
     Context c;
     c.product_name = "vantu";
     c.identifier = "io.vantu.desktop";
@@ -34,6 +34,10 @@ struct TestApp {
     auto built = builder.build(std::move(c), backend);
     EXPECT_TRUE(built.ok()) << built.error().text();
     app = std::move(*built);
+    return app;
+  }
+  App& start(std::vector<std::string> args = {"vantu"}) {
+    build(std::move(args));
     auto st = app->start();
     EXPECT_TRUE(st.ok()) << st.error().text();
     return *app;
@@ -86,9 +90,7 @@ TEST_F(PluginsTest, SecondLaunchReachesTheFirstWithLinksTakenFirst) {
   second.builder.plugin(std::make_shared<SingleInstancePlugin>(
       [&](App&, const std::vector<std::string>&, const std::string&) { second_called = true; },
       SingleInstancePlugin::Options{dir_ / "instance", "/work"}));
-  second.start({"vantu", "vantu://x", "--y"});
-  second.backend->pump();
-  EXPECT_EQ(second.backend->exit_code(), 0);
+  EXPECT_EQ(second.build({"vantu", "vantu://x", "--y"})->run(), 0);
 
   ASSERT_TRUE(first.backend->pump_until([&] { return seen.size() == 2; }));
   EXPECT_EQ(seen, (std::vector<std::string>{R"(event ["vantu://x"])", "second vantu --y @/work"}));
