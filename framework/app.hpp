@@ -1,22 +1,46 @@
 #pragma once
-// The application handle. This header is the contract other layers code against; the framework core fills
-// in the rest (builder, windows, plugins, backends) and may add to it, but keeps these signatures.
+// The application handle. Built by the Builder over a Backend; every layer reaches windows, managed state, the
+// runtime, events and the application's lifecycle through it. The handle lives as long as the process in the
+// program (tests drop it at their end).
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/clock.hpp"
+#include "base/error.hpp"
+#include "framework/dialog.hpp"
+#include "framework/events.hpp"
 #include "framework/invoke.hpp"
+#include "framework/menu.hpp"
 #include "framework/state.hpp"
+#include "framework/types.hpp"
+#include "framework/window.hpp"
 
 namespace vantu::framework {
 
+class Backend;
+class Plugin;
+class Runtime;
+struct Context;
+
+namespace detail {
+class Core;
+}
+
+using RunEventHandler = std::function<void(App&, RunEvent&)>;
+
 class App {
  public:
-  virtual ~App() = default;
+  virtual ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
 
-  // Managed state by type (first registration wins; a missing type is fatal).
+  // Managed state by type (first registration wins; a missing type is fatal and names the type).
   template <class T>
   bool manage(std::shared_ptr<T> value) {
     return states().manage(std::move(value));
@@ -32,17 +56,79 @@ class App {
 
   // Runtime: a task on the asynchronous pool, work that may block for long on the blocking pool, and work
   // for the main thread (inline when already on it; the sync form waits for the result).
-  virtual void spawn(std::function<void()> task) = 0;
-  virtual void spawn_blocking(std::function<void()> task) = 0;
-  virtual void run_on_main(std::function<void()> fn) = 0;
-  virtual void run_on_main_sync(std::function<void()> fn) = 0;
-  virtual bool is_main_thread() const = 0;
+  virtual void spawn(std::function<void()> task);
+  virtual void spawn_blocking(std::function<void()> task);
+  virtual void run_on_main(std::function<void()> fn);
+  virtual void run_on_main_sync(std::function<void()> fn);
+  virtual bool is_main_thread() const;
 
-  // Sends a named event with a JSON payload to the pages of one window label.
-  virtual void emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;
+  // Sends a named event with a JSON payload to the pages of one window label; only pages that listen to that name
+  // hear it. Nothing happens when no such window exists.
+  virtual void emit_to(std::string_view label, std::string_view event, const Json& payload);
+  // The same to every window.
+  void emit(std::string_view event, const Json& payload);
+
+  // Runs task on the async pool after delay (on the runtime's clock, which tests drive).
+  Scheduler::TaskId after(std::chrono::nanoseconds delay, std::function<void()> task);
+  bool cancel_timer(Scheduler::TaskId id);
+  const Clock& clock() const;
+  Runtime& runtime() const;
+
+  // ---- windows ----
+  Result<WindowPtr> create_window(WindowOptions options);
+  WindowPtr get_window(std::string_view label) const;  // nullptr when there is none
+  std::vector<WindowPtr> windows() const;              // in creation order
+  std::vector<Monitor> available_monitors() const;
+  std::optional<Monitor> primary_monitor() const;
+
+  // ---- menus and dialogs ----
+  void set_menu(std::optional<Menu> menu);
+  std::optional<Menu> menu() const;
+  // Answers on the main thread.
+  void message_dialog(MessageDialog dialog, MessageDialogCallback done);
+  void file_dialog(FileDialog dialog, FileDialogCallback done);
+
+  // ---- lifecycle ----
+  // Starts (plugins' set-up in order, the set-up hook, RunReady), then runs the main loop until the application
+  // exits; answers the exit code. Call on the main thread, once.
+  int run(RunEventHandler handler = {});
+  // The first half of run() without entering the loop, for tests that pump a headless loop themselves.
+  Status start(RunEventHandler handler = {});
+  // Ends the application with the code; run-event handlers cannot prevent it.
+  void exit(int code);
+  // Asks to end without a code; a run-event handler may prevent it.
+  void request_exit();
+  // Ends this process and starts the program afresh.
+  void restart();
+  bool exiting() const;
+
+  // ---- what it was built with ----
+  const Context& context() const;
+  const std::vector<std::string>& args() const;
+  Plugin* plugin(std::string_view name) const;
+  template <class P>
+  P* plugin() const {
+    for (auto* p : plugins())
+      if (auto* q = dynamic_cast<P*>(p)) return q;
+    return nullptr;
+  }
+  std::vector<Plugin*> plugins() const;
+  // The platform layer, for plugins that need what the framework does not wrap.
+  Backend& backend() const;
 
  protected:
-  virtual StateRegistry& states() const = 0;
+  // For test doubles that override the runtime calls; such an App has managed state and nothing else.
+  App();
+  virtual StateRegistry& states() const;
+
+ private:
+  friend class Builder;
+  friend class detail::Core;
+  explicit App(std::shared_ptr<detail::Core> core);
+  detail::Core& core() const;
+
+  std::shared_ptr<detail::Core> core_;
+  mutable StateRegistry own_states_;
 };
 
 }  // namespace vantu::framework

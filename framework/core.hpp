@@ -1,0 +1,123 @@
+#pragma once
+// Internal: the state behind an App and its windows, and the core's side of the backend seam.
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "framework/app.hpp"
+#include "framework/backend.hpp"
+#include "framework/builder.hpp"
+#include "framework/context.hpp"
+#include "framework/runtime.hpp"
+
+namespace vantu::framework::detail {
+
+class Core final : public BackendHost, public std::enable_shared_from_this<Core> {
+ public:
+  Core(Builder&& parts, Context context, std::shared_ptr<Backend> backend);
+  ~Core() override;
+
+  App& app() const { return *app_; }
+  void set_app(App* app) { app_ = app; }
+  Backend& backend() const { return *backend_; }
+  Runtime& runtime() { return runtime_; }
+  StateRegistry& states() { return states_; }
+  const Context& context() const { return context_; }
+  const std::vector<std::string>& args() const { return parts_.args_; }
+  const std::vector<std::shared_ptr<Plugin>>& plugins() const { return parts_.plugins_; }
+
+  // ---- threads ----
+  bool is_main_thread() const { return backend_->is_main_thread(); }
+  void run_on_main(std::function<void()> fn);
+  void run_on_main_sync(std::function<void()> fn);
+  // Runs f on the main thread and answers its result; an error when the application is shutting down.
+  template <class R>
+  Result<R> on_main(const std::function<Result<R>()>& f) {
+    if (is_main_thread()) return f();
+    std::optional<Result<R>> out;
+    run_on_main_sync([&] { out.emplace(f()); });
+    if (!out) return Error("the application is shutting down");
+    return std::move(*out);
+  }
+  Status on_main_status(const std::function<Status()>& f);
+
+  // ---- windows ----
+  Result<WindowPtr> create_window(WindowOptions options);
+  WindowPtr window(std::string_view label) const;
+  std::vector<WindowPtr> windows() const;
+  Status close_window(const std::string& label);
+  Status window_call(const std::string& label, const std::function<Status(Backend&)>& f);
+  Result<WindowState> window_state(const std::string& label);
+
+  // ---- events ----
+  void emit_to(std::string_view label, std::string_view event, const Json& payload);
+
+  // ---- menus ----
+  void set_menu(std::optional<Menu> menu);
+  std::optional<Menu> menu() const;
+
+  // ---- lifecycle ----
+  Status start(RunEventHandler handler);
+  void exit(int code);
+  void request_exit();
+  void restart();
+  bool exiting() const { return exiting_.load(); }
+  void shutdown();
+
+  // ---- BackendHost ----
+  std::vector<std::string> scheme_names() const override;
+  void on_ipc_request(const IpcSource& source, std::string request,
+                      std::function<void(std::string)> reply) override;
+  void on_scheme_request(std::string_view scheme, SchemeRequest request, SchemeResponder responder) override;
+  void on_window_event(std::string_view label, WindowEvent& event) override;
+  void on_page_load(std::string_view label, const PageLoadEvent& event) override;
+  bool on_navigation(std::string_view label, const std::string& url) override;
+  bool on_new_window(std::string_view label, const std::string& url) override;
+  bool on_download(std::string_view label, DownloadEvent& event) override;
+  void on_title_changed(std::string_view label, const std::string& title) override;
+  void on_web_content_terminated(std::string_view label) override;
+  void on_menu_event(const MenuEvent& event) override;
+  void on_exit_requested() override;
+  void on_reopen(bool has_visible_windows) override;
+
+ private:
+  struct WindowEntry {
+    WindowPtr handle;
+    WindowOptions options;
+  };
+
+  void dispatch(Invocation& call);
+  bool framework_command(std::string_view ns, std::string_view name, Invocation& call);
+  void emit_run_event(RunEvent& event);
+  void final_exit(int code, bool restart);
+  void forget_window(const std::string& label);
+  const WindowOptions* options_of(std::string_view label) const;  // main thread only
+
+  Builder parts_;
+  Context context_;
+  std::shared_ptr<Backend> backend_;
+  Runtime runtime_;
+  StateRegistry states_;
+  App* app_ = nullptr;
+
+  mutable std::mutex mu_;
+  std::map<std::string, WindowEntry, std::less<>> windows_;
+  std::vector<std::string> order_;
+  // label -> event name -> page handler ids
+  std::map<std::string, std::map<std::string, std::set<std::uint64_t>, std::less<>>, std::less<>> listeners_;
+  std::optional<Menu> menu_;
+
+  RunEventHandler run_handler_;
+  std::atomic<bool> started_{false};
+  std::atomic<bool> exiting_{false};
+  std::atomic<bool> stopping_{false};
+};
+
+}  // namespace vantu::framework::detail
