@@ -1,0 +1,101 @@
+#include "framework/gtk/plugins/tray_gtk.hpp"
+
+#include <libayatana-appindicator/app-indicator.h>
+
+#include "base/log.hpp"
+#include "framework/plugins/atomic_file.hpp"
+#include "framework/plugins/single_instance.hpp"
+
+namespace vantu::framework::gtk {
+
+namespace {
+constexpr std::string_view kTarget = "vantu_desktop::tray";
+}
+
+class GtkTrays::Icon final : public plugins::TrayIcon {
+ public:
+  Icon(GtkTrays& owner, AppIndicator* indicator, std::string id) : owner_(owner), indicator_(indicator), id_(std::move(id)) {}
+  ~Icon() override {
+    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+    g_object_unref(indicator_);
+  }
+
+  const std::string& id() const override { return id_; }
+
+  Status set_menu(const Menu& menu) override {
+    MenuCallbacks cb{[h = owner_.handler_](const std::string& item) {
+                       if (h) h(MenuEvent{item});
+                     },
+                     owner_.on_predefined_};
+    GtkWidget* widget = build_menu(menu, cb, nullptr);
+    // The indicator takes its own reference; the floating one is sunk here so the old menu is freed on replace.
+    g_object_ref_sink(widget);
+    app_indicator_set_menu(indicator_, GTK_MENU(widget));
+    g_object_unref(widget);
+    return {};
+  }
+
+  Status set_title(std::optional<std::string> title) override {
+    // Shown as the indicator's label beside the icon; the title property names it for hosts.
+    app_indicator_set_label(indicator_, title ? title->c_str() : "", nullptr);
+    app_indicator_set_title(indicator_, title ? title->c_str() : id_.c_str());
+    return {};
+  }
+
+  Status set_tooltip(std::string tooltip) override {
+    // The indicator protocol has no tooltip of its own; kept so the value can be read back.
+    tooltip_ = std::move(tooltip);
+    return {};
+  }
+
+  AppIndicator* indicator() const { return indicator_; }
+
+ private:
+  GtkTrays& owner_;
+  AppIndicator* indicator_;
+  std::string id_;
+  std::string tooltip_;
+};
+
+GtkTrays::GtkTrays(MenuHandler handler, std::filesystem::path icon_dir, std::function<void(PredefinedItem)> on_predefined)
+    : handler_(std::move(handler)), icon_dir_(std::move(icon_dir)), on_predefined_(std::move(on_predefined)) {}
+
+GtkTrays::~GtkTrays() = default;
+
+Result<std::shared_ptr<plugins::TrayIcon>> GtkTrays::create(plugins::TrayOptions options) {
+  if (options.id.empty()) return Error("tray icon needs an id");
+  if (icons_.contains(options.id)) return Error("tray icon " + options.id + " exists already");
+  std::string icon_name = options.icon_name.empty() ? "application-x-executable" : options.icon_name;
+  std::string theme_path;
+  if (!options.icon_png.empty()) {
+    if (auto st = plugins::ensure_private_dir(icon_dir_); !st) return st.error().context("tray icon");
+    const auto file = icon_dir_ / (options.id + ".png");
+    std::string_view bytes(reinterpret_cast<const char*>(options.icon_png.data()), options.icon_png.size());
+    if (auto st = plugins::write_file_atomically(file, bytes, 0600); !st) return st.error().context("tray icon");
+    icon_name = options.id;
+    theme_path = icon_dir_.string();
+  }
+  AppIndicator* indicator =
+      app_indicator_new_with_path(options.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                  theme_path.empty() ? nullptr : theme_path.c_str());
+  if (!indicator) return Error("tray icon could not be created");
+  g_signal_connect(indicator, "connection-changed", G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer) {
+                     log::debug(kTarget, "tray host connection", {{"connected", connected == TRUE}});
+                   }),
+                   nullptr);
+  auto icon = std::make_shared<Icon>(*this, indicator, options.id);
+  // A menu is required before the indicator can be shown at all.
+  (void)icon->set_menu(options.menu.value_or(Menu{}));
+  (void)icon->set_title(options.title);
+  (void)icon->set_tooltip(options.tooltip);
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  icons_.emplace(options.id, icon);
+  return std::shared_ptr<plugins::TrayIcon>(icon);
+}
+
+std::shared_ptr<plugins::TrayIcon> GtkTrays::get(std::string_view id) const {
+  auto it = icons_.find(id);
+  return it == icons_.end() ? nullptr : it->second;
+}
+
+}  // namespace vantu::framework::gtk

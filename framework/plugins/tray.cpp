@@ -1,0 +1,96 @@
+#include "framework/plugins/tray.hpp"
+
+namespace vantu::framework::plugins {
+
+namespace {
+const MenuItem* find_item(const std::vector<MenuItem>& items, std::string_view id) {
+  for (const auto& item : items) {
+    if (!item.id.empty() && item.id == id) return &item;
+    if (const MenuItem* inner = find_item(item.items, id)) return inner;
+  }
+  return nullptr;
+}
+}  // namespace
+
+class FakeTrays::Icon final : public TrayIcon {
+ public:
+  Icon(FakeTrays& owner, TrayOptions options) : owner_(owner), options_(std::move(options)) {}
+  const std::string& id() const override { return options_.id; }
+  Status set_menu(const Menu& menu) override {
+    if (auto st = owner_.take_failure(Op::SetMenu); !st) return st;
+    std::lock_guard lock(owner_.mu_);
+    options_.menu = menu;
+    return {};
+  }
+  Status set_title(std::optional<std::string> title) override {
+    if (auto st = owner_.take_failure(Op::SetTitle); !st) return st;
+    std::lock_guard lock(owner_.mu_);
+    options_.title = std::move(title);
+    return {};
+  }
+  Status set_tooltip(std::string tooltip) override {
+    if (auto st = owner_.take_failure(Op::SetTooltip); !st) return st;
+    std::lock_guard lock(owner_.mu_);
+    options_.tooltip = std::move(tooltip);
+    return {};
+  }
+  TrayOptions options() const {
+    std::lock_guard lock(owner_.mu_);
+    return options_;
+  }
+
+ private:
+  FakeTrays& owner_;
+  TrayOptions options_;
+};
+
+Status FakeTrays::take_failure(Op op) {
+  std::lock_guard lock(mu_);
+  auto it = failures_.find(op);
+  if (it == failures_.end()) return {};
+  Error e(it->second);
+  failures_.erase(it);
+  return e;
+}
+
+void FakeTrays::fail_next(Op op, std::string message) {
+  std::lock_guard lock(mu_);
+  failures_[op] = std::move(message);
+}
+
+Result<std::shared_ptr<TrayIcon>> FakeTrays::create(TrayOptions options) {
+  if (auto st = take_failure(Op::Create); !st) return st.error();
+  std::lock_guard lock(mu_);
+  if (icons_.contains(options.id)) return Error("tray icon " + options.id + " exists already");
+  auto icon = std::make_shared<Icon>(*this, std::move(options));
+  icons_.emplace(icon->id(), icon);
+  return std::shared_ptr<TrayIcon>(icon);
+}
+
+std::shared_ptr<TrayIcon> FakeTrays::get(std::string_view id) const {
+  std::lock_guard lock(mu_);
+  auto it = icons_.find(id);
+  return it == icons_.end() ? nullptr : it->second;
+}
+
+std::optional<FakeTrays::Record> FakeTrays::record(std::string_view id) const {
+  std::shared_ptr<Icon> icon;
+  {
+    std::lock_guard lock(mu_);
+    auto it = icons_.find(id);
+    if (it == icons_.end()) return std::nullopt;
+    icon = it->second;
+  }
+  return Record{icon->options()};
+}
+
+bool FakeTrays::click(std::string_view tray_id, std::string_view item_id) {
+  auto rec = record(tray_id);
+  if (!rec || !rec->options.menu) return false;
+  const MenuItem* item = find_item(rec->options.menu->items, item_id);
+  if (!item || !item->enabled || item->kind == MenuItem::Kind::Predefined) return false;
+  if (handler_) handler_(MenuEvent{std::string(item_id)});
+  return true;
+}
+
+}  // namespace vantu::framework::plugins

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include "framework/plugins/notifications.hpp"
+#include "tests/support/main_queue.hpp"
+#include "tests/support/private_bus.hpp"
+
+namespace vantu::framework::plugins {
+namespace {
+
+using testing::Child;
+using testing::MainQueue;
+using testing::PrivateBus;
+
+TEST(NotificationsE2E, RealServerShowsTheNotificationAndRunsItsAction) {
+  PrivateBus bus;
+  ASSERT_TRUE(bus.ok());
+  const std::map<std::string, std::string> env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
+  Child daemon = Child::spawn({"dunst"}, env);
+  ASSERT_TRUE(daemon.running());
+
+  MainQueue main;
+  auto notes = DbusNotifications::connect(main.dispatcher(), {.bus_address = bus.address()});
+  ASSERT_TRUE(notes.ok()) << notes.error().text();
+  auto& n = **notes;
+  ASSERT_TRUE(testing::eventually([&] { return n.capabilities().ok(); }));
+  EXPECT_TRUE(n.supports_actions());
+
+  std::vector<std::string> events;
+  auto id = n.show({.summary = "vantu", .body = "알림 시험", .actions = {{"default", "열기"}, {"b0", "확인"}}},
+                   {[&](const std::string& key) { events.push_back("action " + key); },
+                    [&](CloseReason r) { events.push_back("closed " + std::to_string(int(r))); }});
+  ASSERT_TRUE(id.ok()) << id.error().text();
+
+  Child ctl = Child::spawn({"dunstctl", "action", "0"}, env);
+  EXPECT_EQ(ctl.wait(), 0);
+  ASSERT_TRUE(main.run_until([&] { return !events.empty(); }));
+  EXPECT_EQ(events.front(), "action default");
+
+  // Withdrawal of a second one by id.
+  auto other = n.show({.summary = "vantu", .body = "두 번째"}, {});
+  ASSERT_TRUE(other.ok());
+  EXPECT_TRUE(n.close(*other).ok());
+}
+
+}  // namespace
+}  // namespace vantu::framework::plugins

@@ -1,0 +1,76 @@
+#include "framework/plugins/autostart.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace vantu::framework::plugins {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AutostartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fs::temp_directory_path() / ("vantu-autostart-" + std::to_string(::getpid()));
+    fs::remove_all(home_);
+    ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("XDG_CONFIG_HOME");
+    fs::remove_all(home_);
+  }
+  fs::path home_;
+};
+
+TEST_F(AutostartTest, EnableWritesTheEntryAndDisableRemovesIt) {
+  LaunchAtLogin login({.app_name = "vantu", .executable = "/opt/vantu dir/bin/vantu", .args = {}, .entry = {}});
+  EXPECT_EQ(login.entry(), home_ / "config" / "autostart" / "io.vantu.desktop.desktop");
+  ASSERT_TRUE(login.is_enabled().ok());
+  EXPECT_FALSE(*login.is_enabled());
+
+  ASSERT_TRUE(login.enable().ok());
+  EXPECT_TRUE(*login.is_enabled());
+  std::ifstream in(login.entry());
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("[Desktop Entry]\nType=Application\n"), std::string::npos);
+  EXPECT_NE(text.find("Name=vantu\n"), std::string::npos);
+  EXPECT_NE(text.find("Exec=\"/opt/vantu dir/bin/vantu\"\n"), std::string::npos);
+
+  ASSERT_TRUE(login.enable().ok());  // again: still one entry
+  ASSERT_TRUE(login.disable().ok());
+  EXPECT_FALSE(*login.is_enabled());
+  EXPECT_TRUE(login.disable().ok());  // nothing to remove is fine
+}
+
+TEST_F(AutostartTest, HiddenOrSwitchedOffEntryCountsAsDisabled) {
+  LaunchAtLogin login({.app_name = "vantu", .executable = "/usr/bin/vantu", .args = {}, .entry = {}});
+  fs::create_directories(login.entry().parent_path());
+  for (const char* body : {"[Desktop Entry]\nExec=vantu\nHidden=true\n",
+                           "[Desktop Entry]\nExec=vantu\nX-GNOME-Autostart-enabled=false\n"}) {
+    std::ofstream(login.entry()) << body;
+    EXPECT_FALSE(*login.is_enabled()) << body;
+  }
+  std::ofstream(login.entry()) << "[Desktop Entry]\nExec=vantu\n[Desktop Action x]\nHidden=true\n";
+  EXPECT_TRUE(*login.is_enabled());
+}
+
+TEST(DesktopExecArgTest, QuotesAndEscapesAsTheFormatRequires) {
+  struct Case {
+    const char* arg;
+    const char* exec;
+  };
+  for (auto [arg, exec] : std::initializer_list<Case>{{"/usr/bin/vantu", "/usr/bin/vantu"},
+                                                       {"/a b/vantu", "\"/a b/vantu\""},
+                                                       {"100%", "100%%"},
+                                                       {"$HOME", "\"\\\\$HOME\""},
+                                                       {"say \"hi\"", "\"say \\\\\"hi\\\\\"\""},
+                                                       {"", "\"\""}}) {
+    EXPECT_EQ(desktop_exec_arg(arg), exec) << arg;
+  }
+}
+
+}  // namespace
+}  // namespace vantu::framework::plugins
