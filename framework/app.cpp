@@ -91,6 +91,10 @@ void App::set_menu(std::optional<Menu> menu) { core().set_menu(std::move(menu));
 
 std::optional<Menu> App::menu() const { return core().menu(); }
 
+void App::handle_menu_event(MenuEvent event) {
+  run_on_main([this, event = std::move(event)] { core().on_menu_event(event); });
+}
+
 void App::message_dialog(MessageDialog dialog, MessageDialogCallback done) {
   run_on_main([this, dialog = std::move(dialog), done = std::move(done)]() mutable {
     core().backend().show_message_dialog(dialog, std::move(done));

@@ -83,6 +83,9 @@ class App {
 
   // ---- menus and dialogs ----
   void set_menu(std::optional<Menu> menu);
+  // Hands a click on a menu the framework does not render itself (a tray or status-item menu) to the
+  // application's menu-event handlers, on the main thread.
+  void handle_menu_event(MenuEvent event);
   std::optional<Menu> menu() const;
   // Answers on the main thread.
   void message_dialog(MessageDialog dialog, MessageDialogCallback done);

@@ -10,7 +10,10 @@
 // request as a JSON text; the backend carries that text from the page's top frame, together with the page's URL as
 // the web view reports it (never as the page claims it), to BackendHost::on_ipc_request, and hands the response text
 // it gets back to the page. Events go to a page as message texts through deliver_ipc_event(). The core owns both
-// text formats; backends only carry them.
+// text formats; backends only carry them. A WebKit backend, for example, registers a message handler with reply in
+// an isolated script world of the top frame only, relays page_api::kRequestEvent details to it and answers with
+// page_api::kResponseEvent, and delivers events by evaluating page_api::dispatch_script(kEventEvent, message) in
+// that world.
 
 #include <functional>
 #include <optional>
@@ -83,7 +86,8 @@ class Backend {
   virtual void attach(BackendHost& host) = 0;
 
   // ---- main loop ----
-  // Runs the main loop on the calling (main) thread until quit(); answers the code given to quit().
+  // Runs the main loop on the calling (main) thread until quit(); answers the code given to quit(). A quit()
+  // before run() makes run() return at once.
   virtual int run() = 0;
   virtual void quit(int code) = 0;
   // Replaces the process with a fresh start of the same program (headless: records it and quits with 0).

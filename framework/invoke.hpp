@@ -13,6 +13,7 @@
 namespace vantu::framework {
 
 class App;
+class Window;
 using Json = nlohmann::ordered_json;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -54,6 +55,8 @@ struct Invocation {
   bool top_frame = true;
   ResponderPtr responder;
   App* app = nullptr;
+  // The calling window; null when it went away before the call arrived.
+  std::shared_ptr<Window> window;
 };
 
 }  // namespace vantu::framework

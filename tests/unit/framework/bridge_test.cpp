@@ -36,6 +36,7 @@ class BridgeTest : public HeadlessApp {
     builder_.invoke_handler([this](Invocation& call) {
       handled_.push_back(call.command);
       if (call.command == "ping") {
+        EXPECT_EQ(call.window ? call.window->label() : "", call.window_label);
         call.responder->resolve({{"pong", std::get<Json>(call.payload).value("n", 0)}});
         return true;
       }

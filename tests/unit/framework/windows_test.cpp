@@ -255,7 +255,9 @@ TEST_F(WindowsTest, MenusDialogsAndMonitors) {
   builder_.on_menu_event([&](App&, const MenuEvent& e) { clicked.push_back(e.id); });
   start();
   backend_->click_menu("export-diagnostics");
-  EXPECT_EQ(clicked, std::vector<std::string>{"export-diagnostics"});
+  std::thread([&] { app_->handle_menu_event(MenuEvent{"tray-quit"}); }).join();  // a tray menu's click
+  backend_->pump();
+  EXPECT_EQ(clicked, (std::vector<std::string>{"export-diagnostics", "tray-quit"}));
 
   backend_->answer_message_dialogs([](const MessageDialog& d) { return d.buttons == MessageButtons::OkCancelCustom; });
   std::optional<bool> answer;
