@@ -170,7 +170,7 @@ const CommandEntry* find_command(std::span<const CommandEntry> table, std::strin
   return &*it;
 }
 
-bool dispatch(std::span<const CommandEntry> table, framework::Invocation invocation) {
+bool dispatch(std::span<const CommandEntry> table, framework::Invocation& invocation) {
   const CommandEntry* entry = find_command(table, invocation.command);
   if (entry == nullptr) return false;
   framework::App* app = invocation.app;
@@ -198,8 +198,8 @@ bool dispatch(std::span<const CommandEntry> table, framework::Invocation invocat
 
 namespace vantu::main {
 
-bool invoke_handler(framework::Invocation invocation) {
-  return commands::dispatch(commands::command_table(), std::move(invocation));
+bool invoke_handler(framework::Invocation& invocation) {
+  return commands::dispatch(commands::command_table(), invocation);
 }
 
 }  // namespace vantu::main

@@ -43,15 +43,15 @@ std::span<const CommandEntry> command_table();
 // Exact, case-sensitive lookup in a table sorted by name; allocates nothing.
 const CommandEntry* find_command(std::span<const CommandEntry> table, std::string_view name);
 
-// Runs the call through `table`. False when the name is not in it: the call is dropped unanswered and the
-// framework answers "Command <name> not found".
-bool dispatch(std::span<const CommandEntry> table, framework::Invocation invocation);
+// Runs the call through `table`, taking the call record over when the name is known. False when it is not:
+// the record is left as it was, unanswered, and the framework answers "Command <name> not found".
+bool dispatch(std::span<const CommandEntry> table, framework::Invocation& invocation);
 
 }  // namespace vantu::commands
 
 namespace vantu::main {
 
 // The application's invoke handler.
-bool invoke_handler(framework::Invocation invocation);
+bool invoke_handler(framework::Invocation& invocation);
 
 }  // namespace vantu::main

@@ -115,7 +115,7 @@ Result<Json> host_search_index_update(Call& call);
 Result<Json> call_island_drag_start(Call& call);
 Result<Json> call_island_drag_end(Call& call);
 Result<Json> call_island_reset(Call& call);
-Result<Json> call_island_hangup(Call& call);
+Result<Json> call_island_hangup(Call& call);  // also answers palette_call_end
 Result<Json> palette_call_get(Call& call);
 Result<Json> host_call_level(Call& call);
 Result<Json> host_call_state(Call& call);

@@ -102,6 +102,14 @@ bool CapabilitySet::allows(std::string_view command, const Caller& caller,
   return any_grant(allowed_, command, caller, origin, dev_origin);
 }
 
+std::function<bool(std::string_view, std::string_view, std::string_view)> capability_check(
+    std::shared_ptr<const CapabilitySet> set, DevConsoleUrl dev_console_url) {
+  return [set = std::move(set), dev = std::move(dev_console_url)](std::string_view label, std::string_view url,
+                                                                     std::string_view command) {
+    return set->allows(command, {label, label, url}, dev ? dev() : std::nullopt);
+  };
+}
+
 std::string not_allowed_text(std::string_view command) {
   std::string text = "Command ";
   text.append(command).append(" not allowed by ACL");

@@ -2,7 +2,9 @@
 // Which window, from which page origin, may call which command. Built once from the declarations in
 // capabilities/ and read-only afterwards; the framework's bridge asks it before any command runs.
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -65,6 +67,12 @@ class CapabilitySet {
   GrantMap denied_;
   std::vector<std::string> local_schemes_;
 };
+
+// The check in the shape the framework's bridge calls it: window label, page address, command name. The
+// development address is asked for on every call, since the override can change while the program runs.
+using DevConsoleUrl = std::function<std::optional<std::string>()>;
+std::function<bool(std::string_view, std::string_view, std::string_view)> capability_check(
+    std::shared_ptr<const CapabilitySet> set, DevConsoleUrl dev_console_url);
 
 // The page's rejection text for a call the check refused.
 std::string not_allowed_text(std::string_view command);

@@ -15,7 +15,7 @@ namespace vantu::main {
 
 using namespace vantu::config;
 
-Result<AppContext> build_context_with(std::shared_ptr<const AssetTable> assets) {
+Result<AppContext> build_context_with(std::shared_ptr<const assets::AssetTable> assets) {
   AppConfig config;
   config.product_name = std::string(kProductName);
   config.identifier = std::string(kIdentifier);

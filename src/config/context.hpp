@@ -18,9 +18,11 @@
 #include "src/config/context_thread.hpp"
 #include "src/config/permissions.hpp"
 
-namespace vantu::config {
-
+namespace vantu::assets {
 class AssetTable;  // the embedded application shell (src/config/assets.hpp)
+}  // namespace vantu::assets
+
+namespace vantu::config {
 
 // The framework's own scheme that serves the embedded shell to the `setup` window; with "vantu" the
 // schemes whose pages count as local for the capability check.
@@ -45,7 +47,7 @@ struct AppContext {
   std::span<const std::uint8_t> default_window_icon;  // static data, not copied; no application or tray icon
   CommandAuthority authority;
   GlobalScriptTable page_scripts;
-  std::shared_ptr<const AssetTable> assets;
+  std::shared_ptr<const assets::AssetTable> assets;
 };
 
 // The capability set as compiled in, with the two local schemes.
@@ -58,7 +60,7 @@ namespace vantu::main {
 inline constexpr std::string_view kContextThreadName = "build-context";
 
 // Everything of the record but the shell's assets, which the caller has already moved to the heap.
-Result<config::AppContext> build_context_with(std::shared_ptr<const config::AssetTable> assets);
+Result<config::AppContext> build_context_with(std::shared_ptr<const assets::AssetTable> assets);
 
 template <class Assets>
 Result<config::AppContext> build_context(Assets assets) {

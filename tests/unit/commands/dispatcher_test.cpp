@@ -129,7 +129,7 @@ Sent send(FakeApp& app, std::string command, std::variant<Json, Bytes> payload,
   inv.page_url = "vantu://localhost/";
   inv.responder = responder;
   inv.app = &app;
-  bool handled = dispatch(table, std::move(inv));
+  bool handled = dispatch(table, inv);
   return {handled, responder};
 }
 
@@ -177,6 +177,15 @@ TEST(DispatcherTest, OnlyTheExactNameIsACommand) {
     EXPECT_EQ(s.responder->deliveries(), 0) << name;
   }
   EXPECT_EQ(app.pending(), 0u);
+
+  // An unknown name leaves the call record whole, so the framework can still answer "not found" with it.
+  Invocation unknown;
+  unknown.command = "host_runtime_stop";
+  unknown.responder = std::make_shared<RecordingResponder>();
+  unknown.app = &app;
+  EXPECT_FALSE(main::invoke_handler(unknown));
+  EXPECT_EQ(unknown.command, "host_runtime_stop");
+  EXPECT_NE(unknown.responder, nullptr);
   EXPECT_TRUE(send(app, "host_info", Json::object()).handled);
 }
 
