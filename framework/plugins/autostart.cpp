@@ -47,7 +47,7 @@ std::string LaunchAtLogin::entry_text() const {
   std::string exec = desktop_exec_arg(options_.executable.string());
   for (const auto& a : options_.args) exec += " " + desktop_exec_arg(a);
   std::string name;
-  for (char c : options_.app_name) name += (c == '\n' || c == '\r') ? ' ' : c;
+  for (char c : options_.app_name.empty() ? std::string(paths::kBundleId) : options_.app_name) name += (c == '\n' || c == '\r') ? ' ' : c;
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Version=1.0\n"

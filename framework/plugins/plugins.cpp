@@ -1,0 +1,268 @@
+#include "framework/plugins/plugins.hpp"
+
+#include <unistd.h>
+
+#include "base/log.hpp"
+#include "framework/context.hpp"
+#include "framework/window.hpp"
+
+namespace vantu::framework::plugins {
+
+namespace {
+constexpr std::string_view kTarget = "vantu_desktop::plugins";
+
+std::string working_folder() {
+  std::error_code ec;
+  auto p = std::filesystem::current_path(ec);
+  return ec ? std::string() : p.string();
+}
+
+// Whether a window at this position and size would show at least partly on one of the monitors.
+bool on_some_monitor(const std::vector<Monitor>& monitors, const SavedWindowState& s) {
+  if (monitors.empty()) return true;  // nothing known: trust the saved place
+  for (const auto& m : monitors) {
+    const std::int64_t left = std::max<std::int64_t>(m.position.x, s.x);
+    const std::int64_t top = std::max<std::int64_t>(m.position.y, s.y);
+    const std::int64_t right = std::min<std::int64_t>(std::int64_t(m.position.x) + m.size.width, std::int64_t(s.x) + s.width);
+    const std::int64_t bottom =
+        std::min<std::int64_t>(std::int64_t(m.position.y) + m.size.height, std::int64_t(s.y) + s.height);
+    if (right > left && bottom > top) return true;
+  }
+  return false;
+}
+}  // namespace
+
+MainDispatcher main_dispatcher(App& app) {
+  return [&app](std::function<void()> fn) { app.run_on_main(std::move(fn)); };
+}
+
+// ---- single instance ----
+
+SingleInstancePlugin::SingleInstancePlugin(Callback callback, Options options)
+    : callback_(std::move(callback)), options_(std::move(options)) {}
+
+Status SingleInstancePlugin::setup(App& app, const Json&) {
+  Launch launch{app.args(), options_.cwd.empty() ? working_folder() : options_.cwd};
+  auto claimed = SingleInstance::claim(options_.dir.empty() ? SingleInstance::default_dir() : options_.dir, launch);
+  if (!claimed) return claimed.error();
+  if (!*claimed) {
+    app.exit(0);  // handed over: this start ends here
+    return {};
+  }
+  instance_ = std::move(*claimed);
+  App* a = &app;
+  return instance_->listen(main_dispatcher(app), [this, a](const Launch& l) {
+    Launch rest = l;
+    if (auto* deep = a->plugin<DeepLinkPlugin>()) {
+      auto links = deep->links().take_links(rest.args);
+      if (!links.empty()) deep->links().open_urls(std::move(links));
+    }
+    if (callback_) callback_(*a, rest.args, rest.cwd);
+  });
+}
+
+void SingleInstancePlugin::on_run_event(App&, RunEvent& event) {
+  if (std::holds_alternative<RunExit>(event)) instance_.reset();  // frees the socket and the lock
+}
+
+// ---- deep links ----
+
+Status DeepLinkPlugin::setup(App& app, const Json& config) {
+  std::vector<std::string> schemes;
+  if (config.is_object()) {
+    const Json* list = nullptr;
+    if (auto d = config.find("desktop"); d != config.end() && d->is_object()) {
+      if (auto s = d->find("schemes"); s != d->end()) list = &*s;
+    } else if (auto s = config.find("schemes"); s != config.end()) {
+      list = &*s;
+    }
+    if (list && list->is_array())
+      for (const auto& s : *list)
+        if (s.is_string()) schemes.push_back(s.get<std::string>());
+  }
+  if (!schemes.empty()) links_ = std::make_unique<DeepLinks>(std::move(schemes));
+  links_->set_launch_args(app.args());
+  return {};
+}
+
+// ---- window state ----
+
+WindowStatePlugin::WindowStatePlugin(WindowStateOptions options) : store_(std::move(options)) {}
+
+Status WindowStatePlugin::setup(App& app, const Json&) {
+  app_ = &app;
+  (void)store_.load();  // an unreadable file was set aside and reported; start without saved state
+  return {};
+}
+
+void WindowStatePlugin::on_window_created(Window& window) {
+  auto saved = store_.restore(window.label());
+  if (!saved) return;
+  const auto flags = store_.flags();
+  const bool place = (flags & kStatePosition) && app_ && on_some_monitor(app_->available_monitors(), *saved);
+  if ((flags & kStateSize) && saved->width > 0 && saved->height > 0)
+    (void)window.set_size(PhysicalSize{saved->width, saved->height});
+  if (place) (void)window.set_position(PhysicalPosition{saved->x, saved->y});
+  if ((flags & kStateMaximized) && saved->maximized) (void)window.maximize();
+  if ((flags & kStateFullscreen) && saved->fullscreen) (void)window.set_fullscreen(true);
+  if (flags & kStateVisible) (void)(saved->visible ? window.show() : window.hide());
+}
+
+void WindowStatePlugin::capture(Window& window) {
+  if (!store_.tracks(window.label())) return;
+  auto st = window.state();
+  if (!st) return;
+  SavedWindowState s = store_.restore(window.label()).value_or(SavedWindowState{});
+  // Size and place are those of the normal window; a maximised, full-screen or minimised one keeps the last.
+  if (!st->maximized && !st->fullscreen && !st->minimized) {
+    s.x = st->outer_position.x;
+    s.y = st->outer_position.y;
+    s.width = st->inner_size.width;
+    s.height = st->inner_size.height;
+  }
+  s.maximized = st->maximized;
+  s.fullscreen = st->fullscreen;
+  s.visible = st->visible;
+  s.decorated = st->decorated;
+  store_.record(window.label(), s);
+}
+
+void WindowStatePlugin::save() {
+  if (auto st = store_.save(); !st) log::warn(kTarget, "window state not saved", {{"error", st.error().text()}});
+}
+
+void WindowStatePlugin::on_window_event(Window& window, const WindowEvent& event) {
+  if (std::holds_alternative<WindowMoved>(event) || std::holds_alternative<WindowResized>(event)) {
+    capture(window);
+  } else if (auto* close = std::get_if<WindowCloseRequested>(&event); close && !close->prevented) {
+    capture(window);
+    save();
+  }
+}
+
+void WindowStatePlugin::on_run_event(App& app, RunEvent& event) {
+  if (!std::holds_alternative<RunExit>(event)) return;
+  for (const auto& w : app.windows()) capture(*w);
+  save();
+}
+
+// ---- dialogs ----
+
+namespace {
+class AppDialogShower final : public DialogShower {
+ public:
+  explicit AppDialogShower(App& app) : app_(app) {}
+  void show_message(const MessageDialog& d, MessageDialogCallback done) override { app_.message_dialog(d, std::move(done)); }
+  void show_file(const FileDialog& d, FileDialogCallback done) override { app_.file_dialog(d, std::move(done)); }
+
+ private:
+  App& app_;
+};
+}  // namespace
+
+Status DialogPlugin::setup(App& app, const Json&) {
+  if (!shower_) shower_ = std::make_shared<AppDialogShower>(app);
+  dialogs_ = std::make_unique<Dialogs>(shower_);
+  return {};
+}
+
+// ---- launch at login ----
+
+Status AutostartPlugin::setup(App& app, const Json&) {
+  AutostartOptions o = options_;
+  if (o.app_name.empty()) o.app_name = app.context().product_name;
+  login_ = std::make_unique<LaunchAtLogin>(std::move(o));
+  return {};
+}
+
+// ---- notifications ----
+
+Status NotificationPlugin::setup(App& app, const Json&) {
+  app_ = &app;
+  if (!factory_) {
+    std::string name = app.context().product_name.empty() ? "vantu" : app.context().product_name;
+    factory_ = [name](MainDispatcher dispatch) -> Result<std::unique_ptr<Notifications>> {
+      DbusNotifications::Options o;
+      o.app_name = name;
+      auto n = DbusNotifications::connect(std::move(dispatch), o);
+      if (!n) return n.error();
+      return std::unique_ptr<Notifications>(std::move(*n));
+    };
+  }
+  return {};
+}
+
+Result<Notifications*> NotificationPlugin::notifications() {
+  std::lock_guard lock(mu_);
+  if (service_) return service_.get();
+  if (!app_) return Error("notifications are not set up");
+  auto made = factory_(main_dispatcher(*app_));
+  if (!made) return made.error();
+  service_ = std::move(*made);
+  return service_.get();
+}
+
+// ---- global shortcuts ----
+
+GlobalShortcutPlugin::GlobalShortcutPlugin(Handler handler, Factory factory)
+    : handler_(std::move(handler)), factory_(std::move(factory)) {}
+
+Status GlobalShortcutPlugin::setup(App& app, const Json&) {
+  App* a = &app;
+  GlobalShortcuts::Handler deliver = [this, a](const Accelerator& chord, KeyState state) {
+    if (handler_) handler_(*a, chord, state);
+  };
+  Result<std::unique_ptr<GlobalShortcuts>> made = Error("no shortcut service");
+  if (factory_) {
+    made = factory_(main_dispatcher(app), deliver);
+  } else {
+    auto x = X11GlobalShortcuts::open(main_dispatcher(app), deliver);
+    if (x) made = std::unique_ptr<GlobalShortcuts>(std::move(*x));
+    else made = x.error();
+  }
+  if (!made) {
+    unavailable_ = made.error().text();
+    log::warn(kTarget, "global shortcuts unavailable", {{"error", unavailable_}});
+    return {};
+  }
+  service_ = std::move(*made);
+  return {};
+}
+
+void GlobalShortcutPlugin::on_run_event(App&, RunEvent& event) {
+  if (std::holds_alternative<RunExit>(event)) service_.reset();
+}
+
+Status GlobalShortcutPlugin::register_shortcut(std::string_view chord) {
+  if (!service_) return Error(unavailable_.empty() ? "global shortcuts are not set up" : unavailable_);
+  return service_->register_shortcut(chord);
+}
+
+Status GlobalShortcutPlugin::unregister_shortcut(std::string_view chord) {
+  if (!service_) return Error(unavailable_.empty() ? "global shortcuts are not set up" : unavailable_);
+  return service_->unregister_shortcut(chord);
+}
+
+bool GlobalShortcutPlugin::is_registered(std::string_view chord) const {
+  auto acc = parse_accelerator(chord);
+  return service_ && acc && service_->is_registered(*acc);
+}
+
+void GlobalShortcutPlugin::unregister_all() {
+  if (service_) service_->unregister_all();
+}
+
+// ---- updater ----
+
+Status UpdaterPlugin::setup(App&, const Json& config) {
+  UpdaterOptions o;
+  if (config.is_object()) {
+    if (auto k = config.find("pubkey"); k != config.end() && k->is_string()) o.public_key = k->get<std::string>();
+    if (auto r = config.find("requireSignedVersion"); r != config.end() && r->is_boolean())
+      o.require_signed_version = r->get<bool>();
+  }
+  updater_ = std::make_unique<Updater>(std::move(o));
+  return {};
+}
+
+}  // namespace vantu::framework::plugins
