@@ -1,0 +1,106 @@
+#pragma once
+// Internals of the GTK backend, shared by its source files.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "framework/gtk/gtk_backend.hpp"
+
+namespace vantu::framework::gtk {
+
+inline constexpr std::string_view kTarget = "vantu_desktop::framework::gtk";
+// The script world where the native half of the bridge lives; page scripts cannot run in it.
+inline constexpr const char* kBridgeWorld = "vantu-bridge";
+inline constexpr const char* kBridgeHandler = "__vantu_ipc";
+
+// Work handed to the main loop from any thread, in order. Shared with responders that may outlive the backend:
+// once closed, posts are dropped.
+class MainQueue : public std::enable_shared_from_this<MainQueue> {
+ public:
+  void post(std::function<void()> fn);
+  void close();
+
+ private:
+  static gboolean drain(gpointer self);
+  std::mutex mu_;
+  std::deque<std::function<void()>> tasks_;
+  bool scheduled_ = false;
+  bool closed_ = false;
+};
+std::shared_ptr<MainQueue> make_main_queue();
+
+// Drops a GObject reference on the main thread, whichever thread lets go of it.
+void unref_on_main(gpointer object);
+
+struct Win {
+  GtkBackend::Impl* impl = nullptr;
+  std::string label;
+  GtkWindow* window = nullptr;
+  GtkWidget* box = nullptr;
+  GtkWidget* menubar = nullptr;
+  GtkAccelGroup* accels = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* context = nullptr;
+  WebKitUserContentManager* ucm = nullptr;
+  bool resizable = true;
+  bool decorated = true;
+  PanelStyle panel;
+  bool ignore_cursor = false;
+  // Last reported geometry, to report moves and resizes only when they happen.
+  std::optional<PhysicalPosition> last_position;
+  std::optional<PhysicalSize> last_size;
+  int scale = 1;
+  GdkWindowState state = GdkWindowState(0);
+  bool focused = false;
+  // The last pointer press in the web view, for moving the window on the page's request.
+  guint press_button = 0;
+  double press_x = 0, press_y = 0;
+  guint32 press_time = 0;
+  bool dragging_files = false;
+};
+
+struct GtkBackend::Impl {
+  GtkBackendOptions options;
+  BackendHost* host = nullptr;
+  std::thread::id main_thread;
+  std::shared_ptr<MainQueue> queue = make_main_queue();
+  std::map<std::string, std::unique_ptr<Win>, std::less<>> windows;
+  std::optional<Menu> app_menu;
+  bool running = false;
+  bool quit_requested = false;
+  int exit_code = 0;
+  gulong theme_handler = 0;
+  // Expires with the backend; downloads that outlive it check it.
+  std::shared_ptr<void> alive = std::make_shared<int>(0);
+
+  Win* find(std::string_view label) const {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second.get();
+  }
+  double scale_of(const Win& w) const { return static_cast<double>(w.scale); }
+
+  // menus.cpp
+  void render_menu(Win& w);
+  void remove_menu(Win& w);
+  // windows
+  void apply_click_through(Win& w);
+  void report(Win& w, WindowEvent event);
+};
+
+// dialogs.cpp
+void run_message_dialog(GtkWindow* parent, const MessageDialog& dialog, MessageDialogCallback done);
+void run_file_dialog(GtkWindow* parent, const FileDialog& dialog, FileDialogCallback done);
+
+// The isolated-world relay between the page API's DOM events and the native message handler.
+const char* bridge_relay_script();
+
+}  // namespace vantu::framework::gtk
