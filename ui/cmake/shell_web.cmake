@@ -17,7 +17,9 @@ file(MAKE_DIRECTORY ${_web}/include)
 file(CREATE_LINK ${VANTU_NLOHMANN_INCLUDE}/nlohmann ${_web}/include/nlohmann SYMBOLIC)
 
 set(_em_env ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)
-set(_em_cflags -std=c++20 -Os -Wall -Wextra -Werror -I${PROJECT_SOURCE_DIR} -isystem ${_web}/include)
+# Release code with no build paths inside, so every build tree gives the same bytes and the same file names.
+set(_em_cflags -std=c++20 -Os -DNDEBUG -Wall -Wextra -Werror -I${PROJECT_SOURCE_DIR} -isystem ${_web}/include
+    -ffile-prefix-map=${_web}/include=include -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
 
 # One object per source, so an edit recompiles only its own file.
 set(_objects)

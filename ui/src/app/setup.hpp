@@ -68,7 +68,6 @@ class Setup {
 
   // The whole stage as it stands now.
   Node render();
-  Screen& screen() { return *screen_; }
 
  private:
   ipc::Invoker& invoker_;

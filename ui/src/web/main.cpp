@@ -1,6 +1,7 @@
 // The page binding of the shell, built only with emscripten: command calls through the page API, the
-// browser's timers, and a renderer that patches the document body to match the latest view tree.
+// browser's timers and document, and the start function that mounts the stage into the body.
 
+#include "ui/src/app/renderer.hpp"
 #include "ui/src/app/setup.hpp"
 
 #include <emscripten.h>
@@ -138,123 +139,35 @@ class BrowserTimers final : public Timers {
   std::map<Id, Timer> timers_;
 };
 
-// The mounted page: each node of the last tree with its DOM node, so a new tree patches only what changed.
-// Elements keep their identity (and their running animations) while tag and key stay the same.
-class Renderer {
+// The browser's document behind the renderer: handles index a table of live DOM nodes.
+class BrowserDom final : public Dom {
  public:
-  void mount(val parent, Node tree) {
-    parent_ = parent;
-    root_ = create(std::move(tree));
-    parent_.call<void>("appendChild", root_.dom);
+  Handle adopt(val node) {
+    const Handle h = next_++;
+    nodes_.emplace(h, std::move(node));
+    return h;
   }
-  void update(Node tree) { patch(root_, std::move(tree)); }
-  void click(int id) {
-    auto it = handlers_.find(id);
-    if (it == handlers_.end()) return;
-    auto fn = it->second;  // the handler may replace the tree that holds it
-    if (fn) fn();
+  Handle create_element(const std::string& tag) override { return adopt(document().call<val>("createElement", tag)); }
+  Handle create_text(const std::string& text) override { return adopt(document().call<val>("createTextNode", text)); }
+  void set_attribute(Handle node, const std::string& name, const std::string& value) override {
+    at(node).call<void>("setAttribute", name, value);
   }
+  void remove_attribute(Handle node, const std::string& name) override { at(node).call<void>("removeAttribute", name); }
+  void set_text(Handle node, const std::string& text) override { at(node).set("nodeValue", text); }
+  void append(Handle parent, Handle child) override { at(parent).call<void>("appendChild", at(child)); }
+  void remove(Handle parent, Handle child) override { at(parent).call<void>("removeChild", at(child)); }
+  void replace(Handle parent, Handle fresh, Handle old) override {
+    at(parent).call<void>("replaceChild", at(fresh), at(old));
+  }
+  void set_click(Handle node, int id) override { at(node).set("__vantuClick", id); }
+  void release(Handle node) override { nodes_.erase(node); }
 
  private:
-  struct Mounted {
-    val dom = val::undefined();
-    std::string tag;
-    std::string key;
-    std::string text;
-    std::vector<std::pair<std::string, std::string>> attrs;
-    int click_id = 0;
-    std::vector<Mounted> children;
-  };
+  static val document() { return val::global("document"); }
+  val& at(Handle h) { return nodes_.at(h); }
 
-  Mounted create(Node n) {
-    Mounted m;
-    val doc = val::global("document");
-    m.tag = n.tag;
-    m.key = n.key;
-    if (n.is_text()) {
-      m.text = n.text;
-      m.dom = doc.call<val>("createTextNode", n.text);
-      return m;
-    }
-    m.dom = doc.call<val>("createElement", n.tag);
-    for (const auto& [k, v] : n.attrs) m.dom.call<void>("setAttribute", k, v);
-    m.attrs = std::move(n.attrs);
-    set_click(m, std::move(n.on_click));
-    for (auto& c : n.children) {
-      m.children.push_back(create(std::move(c)));
-      m.dom.call<void>("appendChild", m.children.back().dom);
-    }
-    return m;
-  }
-
-  void set_click(Mounted& m, std::function<void()> fn) {
-    if (!fn) {
-      if (m.click_id != 0) {
-        handlers_.erase(m.click_id);
-        m.dom.set("__vantuClick", 0);
-        m.click_id = 0;
-      }
-      return;
-    }
-    if (m.click_id == 0) {
-      m.click_id = next_click_++;
-      m.dom.set("__vantuClick", m.click_id);
-    }
-    handlers_[m.click_id] = std::move(fn);
-  }
-
-  void forget(Mounted& m) {
-    if (m.click_id != 0) handlers_.erase(m.click_id);
-    for (auto& c : m.children) forget(c);
-  }
-
-  void patch(Mounted& m, Node n) {
-    if (m.tag != n.tag || m.key != n.key) {
-      Mounted fresh = create(std::move(n));
-      val parent = m.dom["parentNode"];
-      parent.call<void>("replaceChild", fresh.dom, m.dom);
-      forget(m);
-      m = std::move(fresh);
-      return;
-    }
-    if (n.is_text()) {
-      if (m.text != n.text) {
-        m.dom.set("nodeValue", n.text);
-        m.text = std::move(n.text);
-      }
-      return;
-    }
-    if (m.attrs != n.attrs) {
-      for (const auto& [k, v] : m.attrs) {
-        if (!n.find_attr(k)) m.dom.call<void>("removeAttribute", k);
-      }
-      for (const auto& [k, v] : n.attrs) {
-        const std::string* old = nullptr;
-        for (const auto& [ok, ov] : m.attrs) {
-          if (ok == k) old = &ov;
-        }
-        if (!old || *old != v) m.dom.call<void>("setAttribute", k, v);
-      }
-      m.attrs = std::move(n.attrs);
-    }
-    set_click(m, std::move(n.on_click));
-    const std::size_t common = std::min(m.children.size(), n.children.size());
-    for (std::size_t i = 0; i < common; ++i) patch(m.children[i], std::move(n.children[i]));
-    for (std::size_t i = common; i < n.children.size(); ++i) {
-      m.children.push_back(create(std::move(n.children[i])));
-      m.dom.call<void>("appendChild", m.children.back().dom);
-    }
-    while (m.children.size() > n.children.size()) {
-      forget(m.children.back());
-      m.dom.call<void>("removeChild", m.children.back().dom);
-      m.children.pop_back();
-    }
-  }
-
-  val parent_ = val::undefined();
-  Mounted root_;
-  std::map<int, std::function<void()>> handlers_;
-  int next_click_ = 1;
+  Handle next_ = 1;
+  std::map<Handle, val> nodes_;
 };
 
 BrowserTimers& BrowserTimers::instance() {
@@ -267,8 +180,13 @@ PageInvoker& invoker() {
   return inv;
 }
 
+BrowserDom& dom() {
+  static BrowserDom d;
+  return d;
+}
+
 Renderer& renderer() {
-  static Renderer r;
+  static Renderer r(dom());
   return r;
 }
 
@@ -304,6 +222,6 @@ int main() {
   static Setup setup(web::invoker(), web::BrowserTimers::instance());
   setup.set_observer([] { web::schedule_render(setup); });
   setup.start();
-  web::renderer().mount(val::global("document")["body"], setup.render());
+  web::renderer().mount(web::dom().adopt(val::global("document")["body"]), setup.render());
   return 0;
 }
