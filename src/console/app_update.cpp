@@ -6,6 +6,7 @@
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "framework/app.hpp"
+#include "framework/context.hpp"
 #include "src/startup/state.hpp"
 
 namespace vantu::app_update {

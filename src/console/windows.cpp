@@ -5,6 +5,7 @@
 
 #include "base/log.hpp"
 #include "framework/app.hpp"
+#include "framework/context.hpp"
 #include "src/console/console.hpp"
 #include "src/startup/state.hpp"
 

@@ -6,6 +6,7 @@
 
 #include "base/log.hpp"
 #include "src/capture/call.hpp"
+#include "src/console/console.hpp"
 #include "src/console/screens.hpp"
 #include "src/console/windows.hpp"
 #include "src/desktop/gadget.hpp"
