@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
 
   vantu::framework::Builder builder;
   vantu::main::assemble(builder, program_options());
-  builder.args(std::vector<std::string>(argv + 1, argv + argc));
+  builder.args(std::vector<std::string>(argv, argv + argc));
 
   // The context is built on a thread of its own with a large stack; its failures end the process (101).
   vantu::config::AppContext context = vantu::main::build_context_on_thread(vantu::assets::shell_assets());
