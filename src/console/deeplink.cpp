@@ -29,6 +29,12 @@ void on_open_urls(framework::App& app, const json::Value& payload) {
     if (!e.is_string() || !is_absolute_url(e.get_ref<const std::string&>())) return;
     urls.push_back(e.get<std::string>());
   }
+  open_urls(app, urls);
+}
+
+void open_urls(framework::App& app, const std::vector<std::string>& urls) {
+  for (const auto& url : urls)
+    if (!is_absolute_url(url)) return;
   for (const auto& url : urls) handle_url(app, url);
 }
 

@@ -77,7 +77,7 @@ void exclude_from_window_menu(framework::Window& window) {
   log::debug(kTarget, "no window menu here", {{"label", window.label()}});
 }
 
-void update_window_title(framework::Window& window) {
+void update_window_title(framework::Window& window, const std::vector<tray::RecentTask>&) {
   log::debug(kTarget, "window title stand-in", {{"label", window.label()}});
 }
 

@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "framework/window.hpp"
+#include "src/desktop/tray.hpp"
 
 namespace vantu::framework {
 class App;
@@ -36,7 +38,7 @@ Result<framework::WindowPtr> build_main_window(framework::App& app);
 void exclude_from_window_menu(framework::Window& window);
 
 // Refreshes the title of a console window from its page and the recent tasks (console module; stand-in).
-void update_window_title(framework::Window& window);
+void update_window_title(framework::Window& window, const std::vector<tray::RecentTask>& tasks);
 
 // Loads a newly installed console into `main` when it is not the focused visible window (stand-in).
 void apply_pending_console(framework::App& app);

@@ -110,12 +110,6 @@ bool wants_main_window(framework::App& app, const state::AppState& state) {
   return token && token->has_value();
 }
 
-void handle_links(framework::App& app, const std::vector<std::string>& urls) {
-  for (const auto& url : urls)
-    if (!deeplink::is_absolute_url(url)) return;
-  for (const auto& url : urls) deeplink::handle_url(app, url);
-}
-
 }  // namespace
 
 void install_services(framework::App& app, const Services& services) {
@@ -197,7 +191,7 @@ Status setup(framework::App& app) {
     log::error(kTarget, "deep-link plugin missing");
     std::abort();
   }
-  deep->links().on_open_urls([&app](const std::vector<std::string>& urls) { handle_links(app, urls); });
+  deep->links().on_open_urls([&app](const std::vector<std::string>& urls) { deeplink::open_urls(app, urls); });
 
   // 28. The start-up session restore.
   app.spawn([&app] { windows::restore_session(app); });

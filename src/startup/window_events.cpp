@@ -6,6 +6,7 @@
 
 #include "base/log.hpp"
 #include "src/capture/call.hpp"
+#include "src/capture/work_island.hpp"
 #include "src/console/console.hpp"
 #include "src/console/screens.hpp"
 #include "src/console/windows.hpp"
@@ -83,7 +84,7 @@ void on_main_window_event(framework::App& app, framework::Window& window, framew
   }
   if (auto* focus = as<framework::WindowFocused>(event)) {
     if (!focus->focused) windows::apply_pending_console(app);
-    log::debug("vantu_desktop::work_island", "work island render stand-in");
+    work_island::schedule_render(app);
   }
 }
 
@@ -147,10 +148,7 @@ void on_window_event(framework::Window& window, framework::WindowEvent& event) {
     track_frame(app, label);
 
   if (auto* focus = as<framework::WindowFocused>(event); focus && focus->focused && windows::is_console_window_label(label)) {
-    if (auto w = app.get_window(label)) {
-      (void)tray::recent_tasks(app.state<tray::Tray>());
-      windows::update_window_title(*w);
-    }
+    if (auto w = app.get_window(label)) windows::update_window_title(*w, tray::recent_tasks(app.state<tray::Tray>()));
   }
 
   if (label == "main") on_main_window_event(app, window, event);
