@@ -82,9 +82,18 @@ void mark_rejected(const fs::path& data_dir, std::string_view version) {
 Status ditto(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   if (!fs::exists(from, ec)) return Error("ditto 실패 (" + from.string() + " 없음)");
+  // Copied beside the target first, so a copy that fails half-way leaves the installed application as it was.
+  fs::path staging = to;
+  staging += ".rollback";
+  fs::remove_all(staging, ec);
+  fs::copy(from, staging, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);
+    return Error("ditto 실패", Error(ec.message()));
+  }
   fs::remove_all(to, ec);
-  if (ec) return Error("ditto 실패", Error(ec.message()));
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  if (!ec) fs::rename(staging, to, ec);
   if (ec) return Error("ditto 실패", Error(ec.message()));
   return {};
 }

@@ -14,6 +14,20 @@ namespace vantu::main {
 
 namespace plugins = framework::plugins;
 
+namespace {
+
+// The path of a URL with its query and fragment ("vantu-app://localhost/assets/a.js?v=1" gives
+// "/assets/a.js?v=1"); the asset table ignores what follows the path.
+std::string_view url_path(std::string_view url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return url;
+  std::string_view rest = url.substr(scheme + 3);
+  auto start = rest.find_first_of("/?#");
+  return start == std::string_view::npos ? std::string_view() : rest.substr(start);
+}
+
+}  // namespace
+
 void assemble(framework::Builder& b, Options options) {
   b.on_web_content_terminated(reload_on_web_process_exit);
 
@@ -61,7 +75,7 @@ framework::Context framework_context(const config::AppContext& context, AppSlot 
   });
   if (auto assets = context.assets) {
     fc.app_assets = [assets](const framework::SchemeRequest& request) -> std::optional<framework::SchemeResponse> {
-      auto answer = assets::serve(*assets, request.url);
+      auto answer = assets::serve(*assets, url_path(request.url));
       framework::SchemeResponse r;
       r.status = static_cast<std::uint16_t>(answer.status);
       r.headers = std::move(answer.headers);

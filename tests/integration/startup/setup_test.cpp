@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "framework/plugins/plugins.hpp"
+#include "src/config/assets.hpp"
 #include "src/capture/call.hpp"
 #include "src/console/screens.hpp"
 #include "src/console/windows.hpp"
@@ -87,6 +88,31 @@ TEST(SetupTest, LogsItsStepsInOrderAndOpensTheSetupWindowOnFirstStart) {
 
   // The session restore runs on the pool and ends the "restoring" phase.
   EXPECT_TRUE(s.backend->pump_until([&] { return !s.state().restoring.load(); }));
+}
+
+TEST(SetupTest, TheSetupWindowsSchemeServesEachShellFileByItsPath) {
+  StartupApp s;
+  s.shell_assets = true;
+  ASSERT_TRUE(s.start().ok());
+  auto get = [&](const std::string& url) {
+    framework::SchemeRequest r;
+    r.url = url;
+    r.window_label = "setup";
+    auto pending = s.backend->request_scheme(framework::kAppScheme, r);
+    EXPECT_TRUE(s.backend->pump_until([&] { return pending->done(); }));
+    return pending->response().value_or(framework::SchemeResponse{});
+  };
+  auto index = get("vantu-app://localhost/index.html");
+  EXPECT_EQ(index.status, 200);
+  EXPECT_EQ(index.header("Content-Type").rfind("text/html", 0), 0u) << index.header("Content-Type");
+  for (const auto& entry : assets::shell_assets().entries()) {
+    if (entry.key.ends_with(".html")) continue;
+    SCOPED_TRACE(entry.key);
+    auto r = get("vantu-app://localhost" + std::string(entry.key) + "?v=1");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("Content-Type"), assets::content_type(entry.key));
+    EXPECT_EQ(r.body, assets::shell_assets().get(entry.key).value());
+  }
 }
 
 TEST(SetupTest, TrayThatCannotBeBuiltEndsStartUp) {
@@ -207,6 +233,25 @@ TEST(SetupTest, ProbationIsConfirmedAfterSixtySeconds) {
   EXPECT_FALSE(std::filesystem::exists(s.home.data() / "app-update/backup"));
   EXPECT_TRUE(s.logged("INFO vantu_desktop::app_update: app update healthy — backup removed version=\"0.1.0\""))
       << s.log();
+}
+
+TEST(AppUpdateCopyTest, RollBackCopyReplacesTheTargetWholeOrNotAtAll) {
+  TempHome home;
+  const auto backup = home.path() / "backup/app";
+  const auto target = home.path() / "app";
+  write_file(backup / "bin/vantu", "old");
+  std::filesystem::create_symlink("bin/vantu", backup / "run");
+  write_file(target / "bin/vantu", "new");
+  write_file(target / "only-in-new", "x");
+
+  ASSERT_TRUE(app_update::ditto(backup, target).ok());
+  EXPECT_EQ(read_file(target / "bin/vantu"), "old");
+  EXPECT_FALSE(std::filesystem::exists(target / "only-in-new"));
+  EXPECT_EQ(std::filesystem::read_symlink(target / "run"), "bin/vantu");
+
+  auto missing = app_update::ditto(home.path() / "gone", target);
+  EXPECT_FALSE(missing.ok());
+  EXPECT_EQ(read_file(target / "bin/vantu"), "old") << "a failed copy leaves the target alone";
 }
 
 // ---- the first window ----

@@ -22,6 +22,7 @@
 #include "framework/plugins/global_shortcuts.hpp"
 #include "framework/plugins/tray.hpp"
 #include "platform/credential_store.hpp"
+#include "src/config/assets.hpp"
 #include "src/config/context.hpp"
 #include "src/startup/assembly.hpp"
 #include "src/startup/run_events.hpp"
@@ -122,7 +123,8 @@ class StartupApp {
     runtime.scheduler = scheduler;
     builder.runtime(runtime);
 
-    auto context = main::build_context_with(nullptr);
+    auto context = main::build_context_with(
+        shell_assets ? std::make_shared<const assets::AssetTable>(assets::shell_assets()) : nullptr);
     if (!context) return context.error();
     auto slot = std::make_shared<std::atomic<framework::App*>>(nullptr);
     auto built = builder.build(main::framework_context(*context, slot), backend);
@@ -160,6 +162,7 @@ class StartupApp {
   std::shared_ptr<framework::plugins::FakeTrays> trays = std::make_shared<framework::plugins::FakeTrays>();
   app_update::CopyFn copy;
   std::vector<std::string> taken_chords;
+  bool shell_assets = false;  // the set-up window's embedded shell, as built with the program
   framework::plugins::FakeGlobalShortcuts* shortcuts = nullptr;
   std::shared_ptr<framework::headless::HeadlessBackend> backend;
   std::shared_ptr<framework::App> app;
