@@ -1,17 +1,42 @@
 #pragma once
-// Managed state of the `clipboard` module (a minimal form until the module lands).
+// The clipboard history as start-up needs it. Watching the clipboard and the history itself come with the
+// clipboard module; until then the history loads empty and nothing is watched.
 
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
+
+namespace vantu::framework {
+class App;
+}
 
 namespace vantu::clipboard {
 
+// One remembered clip: "text" or "image" (an image names its file in the clipboard folder).
+struct Clip {
+  std::string kind;
+  std::optional<std::string> image;
+};
+
 // The clipboard history: its folder (the data folder's "clipboard") and the clips loaded from its history.json.
 struct ClipboardHistory {
-  explicit ClipboardHistory(std::filesystem::path folder) : dir(std::move(folder)) {}
+  explicit ClipboardHistory(std::filesystem::path folder, std::vector<Clip> loaded = {})
+      : dir(std::move(folder)), clips(std::move(loaded)) {}
   const std::filesystem::path dir;
   std::mutex mu;
+  std::vector<Clip> clips;
 };
+
+std::size_t clip_count(ClipboardHistory& history);
+
+// The clips of history.json in the clipboard folder (stand-in: none).
+std::vector<Clip> load_history(const std::filesystem::path& clipboard_dir);
+
+// Watches the clipboard for the life of the process (stand-in: watches nothing).
+void start_poll_thread(framework::App& app);
 
 }  // namespace vantu::clipboard

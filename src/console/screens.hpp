@@ -1,13 +1,93 @@
 #pragma once
-// Managed state of the `screens` module (a minimal form until the module lands).
+// Saved window layouts per monitor set: the frames of the `main` and `mini` windows, remembered for each
+// combination of monitors and put back when that combination is in use again. Kept in screen-frames.json.
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/clock.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
+
+namespace vantu::framework {
+class App;
+}
 
 namespace vantu::screens {
 
-// The current screen-layout key and the saved window frames per layout.
-struct Screens {
-  std::mutex mu;
+// One window frame in logical units.
+struct Frame {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const Frame&, const Frame&) = default;
 };
+
+// One saved layout: when it last changed (whole seconds since the epoch) and the frames by window label.
+struct Layout {
+  std::uint64_t used = 0;
+  std::map<std::string, Frame> frames;
+  friend bool operator==(const Layout&, const Layout&) = default;
+};
+
+using Layouts = std::map<std::string, Layout>;
+
+inline constexpr std::size_t kMaxLayouts = 12;
+// Frame changes are ignored this long after the monitor set changed (the system moves windows then).
+inline constexpr std::chrono::seconds kQuietPeriod{2};
+// A recorded change is written this long after the last one.
+inline constexpr std::chrono::seconds kSaveDelay{1};
+
+// Managed record. Each member has its own lock; no code holds two of them at once.
+struct Screens {
+  std::mutex current_key_mu;
+  std::string current_key;
+
+  std::mutex quiet_until_mu;
+  std::optional<MonoTime> quiet_until;
+
+  std::mutex layouts_mu;
+  Layouts layouts;
+
+  std::atomic<std::uint64_t> save_generation{0};
+};
+
+std::filesystem::path frames_path(const std::filesystem::path& data_dir);
+
+// Reads the layouts from file bytes. A frame is an object {x, y, width, height} (integers accepted, other keys
+// skipped, a key twice an error) or an array of exactly four numbers; a label given twice keeps the later
+// frame. Any breach fails the whole file.
+Result<Layouts> read_layouts(std::string_view bytes);
+// Missing, unreadable or invalid: empty, silently.
+Layouts load_layouts(const std::filesystem::path& data_dir);
+json::Value to_json(const Layouts& layouts);
+
+// The key of the present monitor set: per monitor "name@WxH+X+Y" (physical pixels, signed origin), joined by
+// "|"; none when there is no monitor.
+std::optional<std::string> layout_key(framework::App& app);
+
+// Keeps at most kMaxLayouts, dropping the least recently used. The caller holds layouts_mu.
+void prune_layouts(Layouts& layouts);
+
+// Writes the layouts to screen-frames.json after kSaveDelay unless a newer change has taken the generation
+// meanwhile (the timer runs on the application's scheduler).
+void schedule_save(framework::App& app, std::uint64_t generation);
+// The body of that timer: writes when the generation is still current.
+void save_thread(framework::App& app, std::uint64_t generation);
+
+// Puts `main` and `mini` where the current layout saved them.
+void restore_frames(framework::App& app);
+// The monitor set changed: a new key, a quiet period, and the saved frames put back.
+void on_screen_change(framework::App& app);
+// Watches for monitor changes for the life of the process (a stand-in until the backend reports them).
+void observe_screen_changes(framework::App& app);
 
 }  // namespace vantu::screens

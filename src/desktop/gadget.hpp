@@ -1,7 +1,11 @@
 #pragma once
-// Managed state of the `gadget` module (a minimal form until the module lands).
+// The system-metrics gadget as start-up and the window events need it (gadget module; stand-ins until then).
 
 #include <mutex>
+
+namespace vantu::framework {
+class App;
+}
 
 namespace vantu::gadget {
 
@@ -9,5 +13,10 @@ namespace vantu::gadget {
 struct Gadget {
   std::mutex mu;
 };
+
+// Adds or removes the gadget's own status item as the gadget settings say (stand-in).
+void update_menu_bar_item(framework::App& app);
+// Hides the window `gadget` when it is visible (stand-in).
+void hide_window(framework::App& app);
 
 }  // namespace vantu::gadget

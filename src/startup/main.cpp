@@ -1,13 +1,81 @@
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
 
 #include "base/log.hpp"
+#include "base/paths.hpp"
+#include "framework/builder.hpp"
+#include "src/config/assets.hpp"
+#include "src/config/context.hpp"
+#include "src/startup/assembly.hpp"
 #include "src/startup/diagnostics.hpp"
+#include "src/startup/run_events.hpp"
 
-int main() {
+#ifdef VANTU_HAVE_GTK
+#include "framework/gtk/gtk_backend.hpp"
+#include "framework/gtk/plugins/tray_gtk.hpp"
+#endif
+
+namespace {
+
+// A fatal start-up failure: returned from main, so that the log writer still flushes what it holds.
+int fatal(const std::string& text) {
+  vantu::log::error("vantu_desktop", text);
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  return 101;
+}
+
+vantu::Result<std::shared_ptr<vantu::framework::Backend>> make_backend() {
+#ifdef VANTU_HAVE_GTK
+  vantu::framework::gtk::GtkBackendOptions options;
+  options.data_dir = vantu::paths::data_dir();
+  options.cache_dir = vantu::paths::data_dir() / "cache";
+  auto backend = vantu::framework::gtk::GtkBackend::create(std::move(options));
+  if (!backend) return backend.error();
+  return std::shared_ptr<vantu::framework::Backend>(std::move(*backend));
+#else
+  return vantu::Error("this build has no desktop backend");
+#endif
+}
+
+vantu::main::Options program_options() {
+  vantu::main::Options options;
+  options.services.credentials = std::make_shared<vantu::platform::UnavailableCredentialStore>();
+#ifdef VANTU_HAVE_GTK
+  options.services.trays = [](vantu::framework::App& app) -> std::shared_ptr<vantu::framework::plugins::Trays> {
+    return std::make_shared<vantu::framework::gtk::GtkTrays>(
+        [&app](const vantu::framework::MenuEvent& e) { app.handle_menu_event(e); },
+        vantu::paths::runtime_dir() / "icons");
+  };
+#endif
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   // A closed standard output (a vanished terminal or log collector) must fail the write, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   // Logging first, before anything else can log; the guard keeps the log file writer until the process ends.
   auto log_guard = vantu::diagnostics::init_logging();
   vantu::log::info("vantu_desktop", "vantu desktop starting", {{"version", "0.1.0"}});
-  return 0;
+
+  vantu::framework::Builder builder;
+  vantu::main::assemble(builder, program_options());
+  builder.args(std::vector<std::string>(argv, argv + argc));
+
+  // The context is built on a thread of its own with a large stack; its failures end the process (101).
+  vantu::config::AppContext context = vantu::main::build_context_on_thread(vantu::assets::shell_assets());
+
+  auto backend = make_backend();
+  if (!backend) return fatal("failed to build vantu: " + backend.error().text());
+  auto slot = std::make_shared<std::atomic<vantu::framework::App*>>(nullptr);
+  auto app = builder.build(vantu::main::framework_context(context, slot), std::move(*backend));
+  if (!app) return fatal("failed to build vantu: " + app.error().text());
+  slot->store(app->get());
+
+  return (*app)->run(vantu::main::on_run_event);
 }

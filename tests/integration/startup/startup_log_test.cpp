@@ -1,5 +1,6 @@
-// The built program, started in an empty HOME with no XDG variables, writes its start record to the terminal
-// and to the day's log file under ~/.local/state.
+// The built program, started in an empty HOME with no XDG variables and no display, writes its start record to
+// the terminal and to the day's log file under ~/.local/state before it tries to build the application, so the
+// record is there even though the build then fails (status 101).
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -59,6 +60,16 @@ std::string utc_date() {
   return buf;
 }
 
+std::string first_line(const std::string& s) {
+  auto nl = s.find('\n');
+  return nl == std::string::npos ? s : s.substr(0, nl + 1);
+}
+
+bool failed_to_build(const Outcome& run) {
+  return WIFEXITED(run.status) && WEXITSTATUS(run.status) == 101 &&
+         run.out.find("failed to build vantu") != std::string::npos;
+}
+
 std::string strip_colour(const std::string& s) { return std::regex_replace(s, std::regex("\x1b\\[[0-9;]*m"), ""); }
 
 const std::regex kStartLine(
@@ -78,10 +89,10 @@ TEST(StartupLogTest, StartRecordReachesTerminalAndDailyFile) {
   std::string before = utc_date();
   Outcome run = run_vantu(home.path);
   std::string after = utc_date();
-  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+  ASSERT_TRUE(failed_to_build(run)) << run.status << run.out;
 
   EXPECT_NE(run.out.find('\x1b'), std::string::npos) << "terminal is coloured when NO_COLOR is unset";
-  EXPECT_TRUE(std::regex_match(strip_colour(run.out), kStartLine)) << run.out;
+  EXPECT_TRUE(std::regex_match(first_line(strip_colour(run.out)), kStartLine)) << run.out;
 
   fs::path logs = home.path / ".local/state/io.vantu.desktop/logs";
   fs::path file = logs / ("vantu." + after + ".log");
@@ -89,21 +100,21 @@ TEST(StartupLogTest, StartRecordReachesTerminalAndDailyFile) {
   std::ifstream in(file);
   std::ostringstream text;
   text << in.rdbuf();
-  EXPECT_TRUE(std::regex_match(text.str(), kStartLine)) << file << ": " << text.str();
+  EXPECT_TRUE(std::regex_match(first_line(text.str()), kStartLine)) << file << ": " << text.str();
 }
 
 TEST(StartupLogTest, StartsWithTerminalAloneWhenLogFolderCannotBeMade) {
   TempHome home;
   std::ofstream(home.path / ".local") << "not a folder";
   Outcome run = run_vantu(home.path);
-  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+  ASSERT_TRUE(failed_to_build(run)) << run.status << run.out;
   std::string out = strip_colour(run.out);
   auto nl = out.find('\n');
   ASSERT_NE(nl, std::string::npos) << out;
   EXPECT_NE(out.find(" WARN vantu_desktop::diagnostics: log file unavailable: failed to create log directory"), std::string::npos)
       << out;
   EXPECT_LT(out.find(" WARN "), nl);
-  EXPECT_TRUE(std::regex_match(out.substr(nl + 1), kStartLine)) << out;
+  EXPECT_TRUE(std::regex_match(first_line(out.substr(nl + 1)), kStartLine)) << out;
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+#pragma once
+// Secrets kept by the system's keychain: one text per (service, account). The Linux implementation over the
+// desktop's secret service is still to come; until then the stand-in below finds nothing. Tests use
+// MemoryCredentialStore. Never a plain file outside tests.
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/error.hpp"
+
+namespace vantu::platform {
+
+class CredentialStore {
+ public:
+  virtual ~CredentialStore() = default;
+  // The stored text, none when there is no such item, or an error when the keychain cannot be asked.
+  virtual Result<std::optional<std::string>> get(std::string_view service, std::string_view account) = 0;
+  virtual Status set(std::string_view service, std::string_view account, std::string_view secret) = 0;
+  // Removing an item that does not exist is no error.
+  virtual Status remove(std::string_view service, std::string_view account) = 0;
+};
+
+// Holds nothing and stores nothing: every lookup finds no item.
+class UnavailableCredentialStore final : public CredentialStore {
+ public:
+  Result<std::optional<std::string>> get(std::string_view service, std::string_view account) override;
+  Status set(std::string_view service, std::string_view account, std::string_view secret) override;
+  Status remove(std::string_view service, std::string_view account) override;
+};
+
+// In memory, for tests; can be told to fail every call.
+class MemoryCredentialStore final : public CredentialStore {
+ public:
+  Result<std::optional<std::string>> get(std::string_view service, std::string_view account) override;
+  Status set(std::string_view service, std::string_view account, std::string_view secret) override;
+  Status remove(std::string_view service, std::string_view account) override;
+
+  // While set, every call answers this error.
+  void fail_with(std::optional<std::string> message);
+
+ private:
+  std::mutex mu_;
+  std::map<std::pair<std::string, std::string>, std::string> items_;
+  std::optional<std::string> failure_;
+};
+
+}  // namespace vantu::platform

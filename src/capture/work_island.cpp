@@ -1,0 +1,9 @@
+#include "src/capture/work_island.hpp"
+
+#include "base/log.hpp"
+
+namespace vantu::work_island {
+
+void schedule_render(framework::App&) { log::debug("vantu_desktop::work_island", "work island render stand-in"); }
+
+}  // namespace vantu::work_island

@@ -1,0 +1,62 @@
+#include "src/console/console.hpp"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "base/atomic_file.hpp"
+#include "base/json.hpp"
+#include "base/log.hpp"
+#include "src/startup/state.hpp"
+
+namespace vantu::console {
+
+namespace {
+
+constexpr std::string_view kTarget = "vantu_desktop::console";
+
+std::string trim(std::string_view s) {
+  const char* ws = " \t\r\n\f\v";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(ws);
+  return std::string(s.substr(b, e - b + 1));
+}
+
+}  // namespace
+
+std::optional<std::string> dev_console_url(const state::AppState& state) {
+  std::string url;
+  if (const char* env = std::getenv("VANTU_CONSOLE_URL"); env != nullptr) url = trim(env);
+  if (url.empty()) {
+    auto settings = state::settings_snapshot(state);
+    if (settings.console_dev_url) url = trim(*settings.console_dev_url);
+  }
+  if (url.empty()) return std::nullopt;
+  return url;
+}
+
+std::optional<std::filesystem::path> installed_dir(const std::filesystem::path& data_dir) {
+  auto bytes = atomic_file::read(data_dir / "console" / "current.json");
+  if (!bytes) return std::nullopt;
+  auto doc = json::parse_document(*bytes);
+  if (!doc) return std::nullopt;
+  const auto& root = doc->root();
+  if (!root.is_object()) return std::nullopt;
+  auto it = root.find("dir");
+  if (it == root.end() || !it->is_string()) return std::nullopt;
+  return std::filesystem::path(it->get<std::string>());
+}
+
+bool is_available(const state::AppState& state) {
+  if (dev_console_url(state)) return true;
+  auto dir = installed_dir(state.data_dir);
+  std::error_code ec;
+  return dir && std::filesystem::is_directory(*dir, ec);
+}
+
+void handle_scheme_request(framework::App&, framework::SchemeRequest request, framework::SchemeResponder responder) {
+  log::debug(kTarget, "scheme stand-in: not found", {{"url", request.url}});
+  responder.respond(framework::SchemeResponse::text(404, "text/plain; charset=utf-8", "not found"));
+}
+
+}  // namespace vantu::console

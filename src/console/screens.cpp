@@ -1,0 +1,154 @@
+#include "src/console/screens.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/atomic_file.hpp"
+#include "base/log.hpp"
+#include "framework/app.hpp"
+#include "src/startup/state.hpp"
+
+namespace vantu::screens {
+
+namespace {
+
+constexpr std::string_view kTarget = "vantu_desktop::screens";
+
+Result<Frame> frame_from_json(json::Node n) {
+  if (n->is_array()) {
+    if (n->size() != 4) return json::invalid_length(n->size(), "a tuple of size 4");
+    double v[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+      auto r = json::as_f64(n.child(n.value()[i]));
+      if (!r) return r.error();
+      v[i] = *r;
+    }
+    return Frame{v[0], v[1], v[2], v[3]};
+  }
+  json::ObjectReader r(n, "struct Frame");
+  Frame f;
+  r.required("x", f.x, json::as_f64)
+      .required("y", f.y, json::as_f64)
+      .required("width", f.width, json::as_f64)
+      .required("height", f.height, json::as_f64);
+  return r.finish(f);
+}
+
+Result<Layout> layout_from_json(json::Node n) {
+  json::ObjectReader r(n, "struct Layout");
+  Layout l;
+  r.required("used", l.used, json::as_int<std::uint64_t>).required("frames", l.frames, json::as_map(frame_from_json));
+  return r.finish(std::move(l));
+}
+
+}  // namespace
+
+std::filesystem::path frames_path(const std::filesystem::path& data_dir) { return data_dir / "screen-frames.json"; }
+
+Result<Layouts> read_layouts(std::string_view bytes) {
+  auto doc = json::parse_document(bytes);
+  if (!doc) return doc.error();
+  return json::as_map(layout_from_json)(json::Node(*doc));
+}
+
+Layouts load_layouts(const std::filesystem::path& data_dir) {
+  auto bytes = atomic_file::read(frames_path(data_dir));
+  if (!bytes) return {};
+  auto layouts = read_layouts(*bytes);
+  if (!layouts) return {};
+  return std::move(*layouts);
+}
+
+json::Value to_json(const Layouts& layouts) {
+  json::Value out = json::Value::object();
+  for (const auto& [key, layout] : layouts) {
+    json::Value frames = json::Value::object();
+    for (const auto& [label, f] : layout.frames)
+      frames[label] = {{"x", f.x}, {"y", f.y}, {"width", f.width}, {"height", f.height}};
+    out[key] = {{"used", layout.used}, {"frames", std::move(frames)}};
+  }
+  return out;
+}
+
+std::optional<std::string> layout_key(framework::App& app) {
+  auto monitors = app.available_monitors();
+  if (monitors.empty()) return std::nullopt;
+  std::string key;
+  for (const auto& m : monitors) {
+    if (!key.empty()) key += '|';
+    key += fmt::format("{}@{}x{}{:+}{:+}", m.name, m.size.width, m.size.height, m.position.x, m.position.y);
+  }
+  return key;
+}
+
+void prune_layouts(Layouts& layouts) {
+  while (layouts.size() > kMaxLayouts) {
+    auto oldest = std::min_element(layouts.begin(), layouts.end(),
+                                   [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+    layouts.erase(oldest);
+  }
+}
+
+void schedule_save(framework::App& app, std::uint64_t generation) {
+  app.after(kSaveDelay, [&app, generation] { save_thread(app, generation); });
+}
+
+void save_thread(framework::App& app, std::uint64_t generation) {
+  auto screens = app.try_state<Screens>();
+  if (!screens || screens->save_generation.load() != generation) return;
+  json::Value doc;
+  {
+    std::lock_guard lock(screens->layouts_mu);
+    doc = to_json(screens->layouts);
+  }
+  const auto& state = app.state<state::AppState>();
+  if (auto st = atomic_file::write(frames_path(state.data_dir), json::dump_pretty(doc)); !st)
+    log::warn(kTarget, "screen frames: " + st.error().text());
+}
+
+void restore_frames(framework::App& app) {
+  auto screens = app.try_state<Screens>();
+  if (!screens) return;
+  std::string key;
+  {
+    std::lock_guard lock(screens->current_key_mu);
+    key = screens->current_key;
+  }
+  std::map<std::string, Frame> frames;
+  {
+    std::lock_guard lock(screens->layouts_mu);
+    auto it = screens->layouts.find(key);
+    if (it == screens->layouts.end()) return;
+    frames = it->second.frames;
+  }
+  for (const char* label : {"main", "mini"}) {
+    auto f = frames.find(label);
+    auto window = app.get_window(label);
+    if (f == frames.end() || !window) continue;
+    (void)window->set_position(framework::LogicalPosition{f->second.x, f->second.y});
+    (void)window->set_size(framework::LogicalSize{f->second.width, f->second.height});
+  }
+}
+
+void on_screen_change(framework::App& app) {
+  auto screens = app.try_state<Screens>();
+  if (!screens) return;
+  log::info(kTarget, "screen layout changed");
+  {
+    std::lock_guard lock(screens->current_key_mu);
+    screens->current_key = layout_key(app).value_or("");
+  }
+  {
+    std::lock_guard lock(screens->quiet_until_mu);
+    screens->quiet_until = app.clock().mono() + kQuietPeriod;
+  }
+  restore_frames(app);
+}
+
+void observe_screen_changes(framework::App&) {
+  // The backends do not report monitor changes yet; the current key stays as read at start.
+  log::debug(kTarget, "screen-change observer: stand-in");
+}
+
+}  // namespace vantu::screens

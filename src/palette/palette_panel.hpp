@@ -1,0 +1,34 @@
+#pragma once
+// The palette, gadget and launcher panels as start-up and the window events need them.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantu::framework {
+class App;
+class Window;
+}
+
+namespace vantu::palette {
+
+// The palette's copy of the data folder (parent of palette-picks.json), stored before its window exists.
+void set_data_dir(std::filesystem::path dir);
+std::optional<std::filesystem::path> data_dir();
+
+namespace panel {
+// Turns a window (palette, gadget) into a floating panel that may take focus. Main thread only.
+void install(framework::Window& window);
+}  // namespace panel
+
+}  // namespace vantu::palette
+
+namespace vantu::launcher {
+
+// Focus left the launcher: it keeps it when it was shown moments ago, else hides (launcher module; stand-in).
+void blur_guard(framework::Window& window);
+// Files dropped on the launcher (launcher module; stand-in).
+void send_dropped_files(framework::App& app, const std::vector<std::string>& paths);
+
+}  // namespace vantu::launcher

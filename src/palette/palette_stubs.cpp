@@ -1,0 +1,52 @@
+#include <mutex>
+
+#include "base/log.hpp"
+#include "framework/app.hpp"
+#include "src/palette/outbox.hpp"
+#include "src/palette/palette_panel.hpp"
+#include "src/palette/spotlight.hpp"
+#include "src/startup/panels.hpp"
+
+namespace vantu {
+
+namespace {
+std::mutex g_data_dir_mu;
+std::optional<std::filesystem::path> g_data_dir;
+}  // namespace
+
+void palette::set_data_dir(std::filesystem::path dir) {
+  std::lock_guard lock(g_data_dir_mu);
+  g_data_dir = std::move(dir);
+}
+
+std::optional<std::filesystem::path> palette::data_dir() {
+  std::lock_guard lock(g_data_dir_mu);
+  return g_data_dir;
+}
+
+void palette::panel::install(framework::Window& window) {
+  if (panels::apply(window, panels::PanelKind::Palette))
+    log::info("vantu_desktop::palette", "panel ready", {{"label", window.label()}});
+}
+
+void launcher::blur_guard(framework::Window& window) {
+  log::debug("vantu_desktop::launcher", "blur guard stand-in", {{"label", window.label()}});
+}
+
+void launcher::send_dropped_files(framework::App&, const std::vector<std::string>& paths) {
+  log::debug("vantu_desktop::launcher", "dropped files stand-in", {{"count", paths.size()}});
+}
+
+void outbox::start_scheduler(framework::App& app) {
+  auto& outbox = app.state<Outbox>();
+  if (outbox.scheduler_started.exchange(true)) return;
+  log::debug("vantu_desktop::outbox", "outbox scheduler stand-in");
+}
+
+void spotlight::install_activity_handler(framework::App&) {
+  log::debug("vantu_desktop::spotlight", "spotlight handler stand-in");
+}
+
+void spotlight::refresh_task(framework::App&) { log::debug("vantu_desktop::spotlight", "spotlight index stand-in"); }
+
+}  // namespace vantu

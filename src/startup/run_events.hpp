@@ -1,0 +1,19 @@
+#pragma once
+// The run-event handler and the second-launch callback.
+
+#include <string>
+#include <vector>
+
+#include "framework/app.hpp"
+#include "framework/events.hpp"
+
+namespace vantu::main {
+
+// An exit request without a code (the last window went away) is refused, so the application lives on in the
+// tray; one with a code goes through. A reopen shows the main window (else the set-up window).
+void on_run_event(framework::App& app, framework::RunEvent& event);
+
+// A second launch: its arguments and working folder are ignored; the main window comes to the front.
+void on_second_instance(framework::App& app, const std::vector<std::string>& args, const std::string& cwd);
+
+}  // namespace vantu::main

@@ -1,0 +1,217 @@
+#include "src/startup/setup.hpp"
+
+#include <system_error>
+
+#include "base/log.hpp"
+#include "base/paths.hpp"
+#include "framework/plugins/plugins.hpp"
+#include "src/capture/call.hpp"
+#include "src/capture/clipboard.hpp"
+#include "src/capture/folder_watch.hpp"
+#include "src/console/auth.hpp"
+#include "src/console/console.hpp"
+#include "src/console/deeplink.hpp"
+#include "src/console/screens.hpp"
+#include "src/console/windows.hpp"
+#include "src/desktop/desktop.hpp"
+#include "src/desktop/gadget.hpp"
+#include "src/desktop/shortcuts.hpp"
+#include "src/desktop/tray.hpp"
+#include "src/palette/outbox.hpp"
+#include "src/palette/palette_panel.hpp"
+#include "src/palette/spotlight.hpp"
+#include "src/startup/http_client.hpp"
+#include "src/startup/managed.hpp"
+#include "src/startup/prune.hpp"
+#include "src/startup/state.hpp"
+
+namespace vantu::main {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTarget = "vantu_desktop";
+
+Status create_folder(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return Error("failed to create " + dir.string(), Error(ec.message()));
+  return {};
+}
+
+// One of the hidden panel windows of start-up.
+struct PanelWindow {
+  std::string_view label;
+  std::string_view path;
+  std::string_view title;
+  double width, height;
+  bool transparent;
+  bool all_workspaces;
+  bool center;
+  bool palette_panel;
+  std::string_view warning;
+};
+
+constexpr PanelWindow kPanels[] = {
+    {"palette", "/__vantu/palette", "vantu", 760, 590, true, true, true, true, "palette unavailable: "},
+    {"gadget", "/__vantu/gadget", "vantu 가젯", 340, 480, true, true, false, true, "gadget panel unavailable: "},
+    {"launcher", "/__vantu/launcher", "vantu", 680, 64, false, false, true, false, "launcher unavailable: "},
+};
+
+Result<framework::WindowPtr> build_panel(framework::App& app, const PanelWindow& p) {
+  const std::string name(p.label);
+  std::string url = "vantu://localhost" + std::string(p.path);
+  if (!deeplink::is_absolute_url(url)) return Error(name + " url", Error("invalid URL: " + url));
+  framework::WindowBuilder b(app, name, framework::WebviewUrl::url(url));
+  b.title(std::string(p.title))
+      .size(p.width, p.height)
+      .resizable(false)
+      .visible(false)
+      .focused(false)
+      .decorations(false)
+      .transparent(p.transparent)
+      .always_on_top(true)
+      .center(p.center);
+  // On every workspace; the palette panel style below says it again for palette and gadget.
+  if (p.all_workspaces) {
+    framework::PanelStyle sticky;
+    sticky.keep_above = true;
+    sticky.sticky = true;
+    b.panel(sticky);
+  }
+  // The window effect (a heads-up blur with rounded corners) is drawn by the page here.
+  auto built = b.build();
+  if (!built) return built.error().context(name + " window");
+  return built;
+}
+
+void create_panels(framework::App& app, const state::AppState& state) {
+  for (const auto& p : kPanels) {
+    if (app.get_window(p.label)) continue;
+    if (p.label == "palette") palette::set_data_dir(state.data_dir);
+    auto window = build_panel(app, p);
+    if (!window) {
+      log::warn(kTarget, std::string(p.warning) + window.error().text());
+      continue;
+    }
+    windows::exclude_from_window_menu(**window);
+    if (p.palette_panel) palette::panel::install(**window);
+  }
+}
+
+// The main console window when set-up is complete, a console can be shown and a saved sign-in exists for the
+// environment; otherwise the set-up window.
+bool wants_main_window(framework::App& app, const state::AppState& state) {
+  auto settings = state::settings_snapshot(state);
+  if (!settings.onboarding_completed) return false;
+  if (!console::is_available(state)) return false;
+  auto token = auth::keychain_get(app, settings.environment.name);
+  return token && token->has_value();
+}
+
+}  // namespace
+
+void install_services(framework::App& app, const Services& services) {
+  auto keychain = std::make_shared<auth::Keychain>();
+  keychain->store = services.credentials ? services.credentials : std::make_shared<platform::UnavailableCredentialStore>();
+  app.manage(keychain);
+  if (services.trays) {
+    if (auto trays = services.trays(app)) app.manage<framework::plugins::Trays>(std::move(trays));
+  }
+  auto copier = std::make_shared<app_update::Copier>();
+  if (services.copy) copier->copy = services.copy;
+  app.manage(copier);
+}
+
+Status setup(framework::App& app) {
+  // 1-2. Folders.
+  const fs::path config_dir = paths::config_dir();
+  const fs::path data_dir = paths::data_dir();
+  if (config_dir.empty()) return Error("app config dir", Error("no configuration folder"));
+  if (data_dir.empty()) return Error("app data dir", Error("no data folder"));
+  if (auto st = create_folder(config_dir); !st) return st;
+  if (auto st = create_folder(data_dir); !st) return st;
+
+  // 3-6. Settings, HTTP client, the application state.
+  auto loaded = state::load_settings(config_dir / "settings.json");
+  auto http = http::Client::create();
+  if (!http) return http.error();
+  log::info("vantu_desktop::state", "state loaded", {{"config", config_dir.string()}, {"data", data_dir.string()}});
+  auto app_state = std::make_shared<state::AppState>(config_dir, data_dir, std::move(*http), std::move(loaded));
+  state::register_app_state(app, app_state);
+  auto& st = *app_state;
+
+  // 7-8. The self-update and its probation.
+  state::register_app_update(app);
+  if (app_update::check_probation(app, data_dir, kVersion)) return {};  // restarting
+
+  // 9-10. Window records, the clipboard history.
+  state::register_window_records(app);
+  const fs::path clipboard_dir = data_dir / "clipboard";
+  app.manage(std::make_shared<clipboard::ClipboardHistory>(clipboard_dir, clipboard::load_history(clipboard_dir)));
+  log::info("vantu_desktop::clipboard", "clipboard history",
+            {{"items", clipboard::clip_count(app.state<clipboard::ClipboardHistory>())}});
+  clipboard::start_poll_thread(app);
+
+  // 11-12. Session records, the outbox.
+  state::register_session_records(app);
+  state::register_outbox(app);
+  outbox::start_scheduler(app);
+
+  // 13-14. The tray, the gadget.
+  state::register_tray(app);
+  if (auto tray = tray::create_tray(app); !tray) return tray;
+  state::register_gadget(app);
+  gadget::update_menu_bar_item(app);
+
+  // 15-19. Desktop integration.
+  dock::install_menu(app);
+  notify::install_delegate(app);
+  services::install_provider(app);
+  spotlight::install_activity_handler(app);
+  app.spawn([&app] { spotlight::refresh_task(app); });
+
+  // 20-25. Shared files, the panel windows, the shortcuts.
+  const WallTime now = app.clock().wall();
+  state::prune_temp_dir(data_dir / "sent", now);
+  create_panels(app, st);
+  shortcuts::register_all(app);
+  state::prune_temp_dir(data_dir / "captures", now);
+  state::prune_temp_dir(data_dir / "selections", now);
+
+  // 27. The first window.
+  auto first = wants_main_window(app, st) ? windows::build_main_window(app) : windows::build_setup_window(app);
+  if (!first) return first.error();
+
+  // 26. Deep links, after the first window exists so that a console link has a window to go to: the listener
+  // for later links, then the links this launch was opened with.
+  auto* deep = app.plugin<framework::plugins::DeepLinkPlugin>();
+  if (deep == nullptr) {
+    log::error(kTarget, "deep-link plugin missing");
+    std::abort();
+  }
+  deep->links().on_open_urls([&app](const std::vector<std::string>& urls) { deeplink::open_urls(app, urls); });
+  deeplink::open_urls(app, deep->links().current());
+
+  // 28. The start-up session restore.
+  app.spawn([&app] { windows::restore_session(app); });
+
+  // 29. Saved window layouts.
+  auto screens = std::make_shared<screens::Screens>();
+  screens->current_key = screens::layout_key(app).value_or("");
+  screens->layouts = screens::load_layouts(data_dir);
+  state::register_screens(app, screens);
+  screens::restore_frames(app);
+  screens::observe_screen_changes(app);
+
+  // 30. Watchers.
+  calendar::watch_meetings(app);
+  folder_watch::watch_downloads(app);
+
+  // 31.
+  if (!app_update::kEnabled) log::info("vantu_desktop::app_update", "app update disabled", {{"pubkey", false}});
+  return {};
+}
+
+}  // namespace vantu::main

@@ -1,0 +1,33 @@
+#pragma once
+// The set-up step: turns the empty application into the running one, once, on the main thread, before the
+// first window shows. Its failure ends start-up ("Failed to setup app: " and the error).
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "framework/app.hpp"
+#include "framework/plugins/tray.hpp"
+#include "platform/credential_store.hpp"
+#include "src/console/app_update.hpp"
+
+namespace vantu::main {
+
+inline constexpr std::string_view kVersion = "0.1.0";
+
+// What the program and the tests choose differently: the keychain, the tray support and the copy that rolls
+// a failed update back.
+struct Services {
+  std::shared_ptr<platform::CredentialStore> credentials;
+  // Made on the main thread when the set-up step starts (the platform's tray needs its toolkit running).
+  std::function<std::shared_ptr<framework::plugins::Trays>(framework::App&)> trays;
+  app_update::CopyFn copy;  // empty: the system copy
+};
+
+// Makes the services reachable from the application (managed records); missing ones get their stand-ins.
+void install_services(framework::App& app, const Services& services);
+
+Status setup(framework::App& app);
+
+}  // namespace vantu::main

@@ -1,0 +1,420 @@
+// The set-up step as the program runs it: its log lines, the self-update probation, the first window, the
+// shared-file pruning and the shortcuts.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <regex>
+
+#include "framework/plugins/plugins.hpp"
+#include "src/config/assets.hpp"
+#include "src/capture/call.hpp"
+#include "src/console/screens.hpp"
+#include "src/console/windows.hpp"
+#include "src/desktop/shortcuts.hpp"
+#include "src/startup/panels.hpp"
+#include "src/startup/prune.hpp"
+#include "startup_fixture.hpp"
+
+namespace vantu::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The message part of each captured line ("LEVEL target: message fields").
+std::vector<std::string> messages(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  static const std::regex stamp(R"(^\S+Z\s+)");
+  for (const auto& l : lines) out.push_back(std::regex_replace(l.substr(0, l.size() - (l.ends_with('\n') ? 1 : 0)), stamp, ""));
+  return out;
+}
+
+TEST(SetupTest, LogsItsStepsInOrderAndOpensTheSetupWindowOnFirstStart) {
+  StartupApp s;
+  ASSERT_TRUE(s.start().ok());
+  auto got = messages(s.lines());
+  const std::vector<std::string> want = {
+      "INFO vantu_desktop::state: state loaded config=\"" + s.home.config().string() + "\" data=\"" +
+          s.home.data().string() + "\"",
+      "INFO vantu_desktop::clipboard: clipboard history items=0",
+      "INFO vantu_desktop::palette: panel ready label=\"palette\"",
+      "INFO vantu_desktop::palette: panel ready label=\"gadget\"",
+      "INFO vantu_desktop::app_update: app update disabled pubkey=false",
+  };
+  std::size_t at = 0;
+  for (const auto& line : got)
+    if (at < want.size() && line == want[at]) ++at;
+  EXPECT_EQ(at, want.size()) << s.log();
+  EXPECT_EQ(s.log().find("WARN"), std::string::npos) << s.log();
+
+  EXPECT_TRUE(std::filesystem::is_directory(s.home.config()));
+  EXPECT_TRUE(std::filesystem::is_directory(s.home.data()));
+
+  // The first window, the hidden panels and the tray.
+  auto setup = s.backend->window("setup");
+  EXPECT_TRUE(setup.state.visible);
+  EXPECT_EQ(setup.spec.url, "vantu-app://localhost/index.html");
+  EXPECT_EQ(setup.spec.options.title, "vantu");
+  EXPECT_EQ(setup.spec.options.size, (framework::LogicalSize{880, 620}));
+  EXPECT_FALSE(s.backend->has_window("main"));
+  struct Panel {
+    const char* label;
+    const char* url;
+    const char* title;
+    double w, h;
+    bool transparent;
+  };
+  for (const Panel& p : {Panel{"palette", "vantu://localhost/__vantu/palette", "vantu", 760, 590, true},
+                         Panel{"gadget", "vantu://localhost/__vantu/gadget", "vantu 가젯", 340, 480, true},
+                         Panel{"launcher", "vantu://localhost/__vantu/launcher", "vantu", 680, 64, false}}) {
+    SCOPED_TRACE(p.label);
+    auto w = s.backend->window(p.label);
+    EXPECT_EQ(w.spec.url, p.url);
+    EXPECT_EQ(w.spec.options.title, p.title);
+    EXPECT_EQ(w.spec.options.size, (framework::LogicalSize{p.w, p.h}));
+    EXPECT_FALSE(w.state.visible);
+    EXPECT_FALSE(w.spec.options.decorations);
+    EXPECT_FALSE(w.spec.options.resizable);
+    EXPECT_TRUE(w.spec.options.always_on_top);
+    EXPECT_EQ(w.spec.options.transparent, p.transparent);
+  }
+  EXPECT_EQ(s.backend->window("palette").panel, panels::style(panels::PanelKind::Palette));
+  EXPECT_EQ(s.backend->window("gadget").panel, panels::style(panels::PanelKind::Palette));
+  auto tray = s.trays->record("vantu");
+  ASSERT_TRUE(tray.has_value());
+  EXPECT_EQ(tray->options.tooltip, "vantu");
+  EXPECT_FALSE(tray->options.icon_png.empty());
+
+  // The session restore runs on the pool and ends the "restoring" phase.
+  EXPECT_TRUE(s.backend->pump_until([&] { return !s.state().restoring.load(); }));
+}
+
+TEST(SetupTest, TheSetupWindowsSchemeServesEachShellFileByItsPath) {
+  StartupApp s;
+  s.shell_assets = true;
+  ASSERT_TRUE(s.start().ok());
+  auto get = [&](const std::string& url) {
+    framework::SchemeRequest r;
+    r.url = url;
+    r.window_label = "setup";
+    auto pending = s.backend->request_scheme(framework::kAppScheme, r);
+    EXPECT_TRUE(s.backend->pump_until([&] { return pending->done(); }));
+    return pending->response().value_or(framework::SchemeResponse{});
+  };
+  auto index = get("vantu-app://localhost/index.html");
+  EXPECT_EQ(index.status, 200);
+  EXPECT_EQ(index.header("Content-Type").rfind("text/html", 0), 0u) << index.header("Content-Type");
+  for (const auto& entry : assets::shell_assets().entries()) {
+    if (entry.key.ends_with(".html")) continue;
+    SCOPED_TRACE(entry.key);
+    auto r = get("vantu-app://localhost" + std::string(entry.key) + "?v=1");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("Content-Type"), assets::content_type(entry.key));
+    EXPECT_EQ(r.body, assets::shell_assets().get(entry.key).value());
+  }
+}
+
+TEST(SetupTest, TrayThatCannotBeBuiltEndsStartUp) {
+  StartupApp s;
+  s.trays->fail_next(framework::plugins::FakeTrays::Op::Create, "no tray");
+  auto st = s.start();
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().text(), "no tray");
+  EXPECT_FALSE(s.backend->has_window("setup"));
+}
+
+TEST(SetupTest, FolderThatCannotBeCreatedEndsStartUp) {
+  StartupApp s;
+  write_file(s.home.path() / ".local", "a file where the data folder's parent belongs");
+  auto st = s.start();
+  ASSERT_FALSE(st.ok());
+  EXPECT_NE(st.error().text().find("failed to create"), std::string::npos) << st.error().text();
+}
+
+// ---- self-update probation ----
+
+std::string pending_json(const std::string& version, int attempts, const std::string& data) {
+  return "{\"version\": \"" + version + "\", \"previousVersion\": \"0.0.9\", \"bundle\": \"" + data +
+         "/app\", \"backup\": \"" + data + "/app-update/backup/app\", \"attempts\": " + std::to_string(attempts) + "}";
+}
+
+TEST(SetupTest, ProbationOfAFreshlyInstalledUpdate) {
+  struct Case {
+    const char* name;
+    std::string pending;  // empty: no file; "$" stands for the data folder
+    bool copy_fails = false;
+    // outcome
+    bool file_left = false;
+    std::optional<int> attempts_in_file;
+    bool restarted = false;
+    std::vector<std::string> logged;
+    std::vector<std::string> not_logged;
+  };
+  const std::vector<Case> cases = {
+      {"no file", "", false, false, std::nullopt, false, {}, {"probation", "rolling back"}},
+      {"another version", "other", false, false, std::nullopt, false, {}, {"probation", "rolling back"}},
+      {"first start", "attempts0", false, true, 1, false,
+       {"INFO vantu_desktop::app_update: app update on probation version=\"0.1.0\" attempts=1"}, {"rolling back"}},
+      {"fourth start", "attempts3", false, false, std::nullopt, true,
+       {"WARN vantu_desktop::app_update: app update failed to start — rolling back failed=\"0.1.0\" restore=\"0.0.9\""},
+       {"rollback failed"}},
+      {"fourth start, copy fails", "attempts3", true, true, 3, false,
+       {"ERROR vantu_desktop::app_update: rollback failed: ditto 실패 (1)"}, {"on probation"}},
+      {"a key missing", "nokey", false, true, std::nullopt, false, {}, {"probation", "rolling back"}},
+      {"backup outside its folder", "outside", false, true, 3, false,
+       {"ERROR vantu_desktop::app_update: rollback failed: the backup /etc is not inside"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartupApp s;
+    const std::string data = s.home.data().string();
+    const auto pending = s.home.data() / "app-update/pending.json";
+    const auto backup = s.home.data() / "app-update/backup/app";
+    std::vector<std::pair<std::string, std::string>> copies;
+    s.copy = [&](const std::filesystem::path& from, const std::filesystem::path& to) -> Status {
+      copies.emplace_back(from, to);
+      if (c.copy_fails) return Error("ditto 실패 (1)");
+      return {};
+    };
+    std::string text;
+    if (c.pending == "other") text = pending_json("0.2.0", 1, data);
+    if (c.pending == "attempts0") text = pending_json("0.1.0", 0, data);
+    if (c.pending == "attempts3") text = pending_json("0.1.0", 3, data);
+    if (c.pending == "nokey") text = "{\"version\": \"0.1.0\", \"previousVersion\": \"0.0.9\", \"bundle\": \"b\", \"backup\": \"c\"}";
+    if (c.pending == "outside")
+      text = "{\"version\": \"0.1.0\", \"previousVersion\": \"0.0.9\", \"bundle\": \"" + data +
+             "/app\", \"backup\": \"/etc\", \"attempts\": 3}";
+    if (!text.empty()) write_file(pending, text);
+    write_file(backup / "marker", "old app");
+
+    ASSERT_TRUE(s.start().ok());
+    EXPECT_EQ(std::filesystem::exists(pending), c.file_left);
+    if (c.attempts_in_file) {
+      auto bytes = read_file(pending);
+      EXPECT_NE(bytes.find("\"attempts\": " + std::to_string(*c.attempts_in_file)), std::string::npos) << bytes;
+    }
+    for (const auto& l : c.logged) {
+      EXPECT_TRUE(s.logged(l)) << l << "\n" << s.log();
+    }
+    for (const auto& l : c.not_logged) {
+      EXPECT_FALSE(s.logged(l)) << l << "\n" << s.log();
+    }
+    EXPECT_EQ(s.backend->restarted(), c.restarted);
+    if (c.pending == "other") {
+      EXPECT_FALSE(std::filesystem::exists(backup));
+    }
+    if (c.restarted) {
+      ASSERT_EQ(copies.size(), 1u);
+      EXPECT_EQ(copies[0].first, backup.string());
+      EXPECT_EQ(copies[0].second, data + "/app");
+      EXPECT_EQ(read_file(s.home.data() / "app-update/rejected"), "0.1.0");
+      EXPECT_FALSE(s.backend->has_window("setup")) << "nothing runs after the restart";
+    } else {
+      EXPECT_TRUE(s.backend->has_window("setup")) << "start-up goes on";
+    }
+    if (c.pending == "outside") {
+      EXPECT_TRUE(copies.empty());
+    }
+  }
+}
+
+TEST(SetupTest, ProbationIsConfirmedAfterSixtySeconds) {
+  StartupApp s;
+  const auto pending = s.home.data() / "app-update/pending.json";
+  write_file(pending, pending_json("0.1.0", 0, s.home.data().string()));
+  write_file(s.home.data() / "app-update/backup/app/marker", "old app");
+  ASSERT_TRUE(s.start().ok());
+  s.advance(59s);
+  EXPECT_TRUE(std::filesystem::exists(pending));
+  EXPECT_FALSE(s.logged("healthy"));
+  s.advance(1s);
+  EXPECT_TRUE(s.backend->pump_until([&] { return !std::filesystem::exists(pending); }));
+  EXPECT_FALSE(std::filesystem::exists(s.home.data() / "app-update/backup"));
+  EXPECT_TRUE(s.logged("INFO vantu_desktop::app_update: app update healthy — backup removed version=\"0.1.0\""))
+      << s.log();
+}
+
+TEST(AppUpdateCopyTest, RollBackCopyReplacesTheTargetWholeOrNotAtAll) {
+  TempHome home;
+  const auto backup = home.path() / "backup/app";
+  const auto target = home.path() / "app";
+  write_file(backup / "bin/vantu", "old");
+  std::filesystem::create_symlink("bin/vantu", backup / "run");
+  write_file(target / "bin/vantu", "new");
+  write_file(target / "only-in-new", "x");
+
+  ASSERT_TRUE(app_update::ditto(backup, target).ok());
+  EXPECT_EQ(read_file(target / "bin/vantu"), "old");
+  EXPECT_FALSE(std::filesystem::exists(target / "only-in-new"));
+  EXPECT_EQ(std::filesystem::read_symlink(target / "run"), "bin/vantu");
+
+  auto missing = app_update::ditto(home.path() / "gone", target);
+  EXPECT_FALSE(missing.ok());
+  EXPECT_EQ(read_file(target / "bin/vantu"), "old") << "a failed copy leaves the target alone";
+}
+
+// ---- the first window ----
+
+TEST(SetupTest, FirstWindowIsTheConsoleOnlyWhenAllThreeHold) {
+  struct Case {
+    bool onboarded;
+    bool console;
+    enum { None, Token, KeychainError } keychain;
+    const char* want;
+  };
+  const Case cases[] = {
+      {true, true, Case::Token, "main"},          {false, true, Case::Token, "setup"},
+      {true, false, Case::Token, "setup"},        {true, true, Case::None, "setup"},
+      {true, true, Case::KeychainError, "setup"}, {false, false, Case::None, "setup"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.want) + " onboarded=" + std::to_string(c.onboarded) + " console=" +
+                 std::to_string(c.console) + " keychain=" + std::to_string(c.keychain));
+    StartupApp s;
+    if (c.onboarded) write_file(s.home.config() / "settings.json", "{\"onboardingCompleted\": true}");
+    if (c.console) {
+      auto dir = s.home.data() / "console/versions/1.0.0";
+      std::filesystem::create_directories(dir);
+      write_file(s.home.data() / "console/current.json", "{\"version\": \"1.0.0\", \"dir\": \"" + dir.string() + "\"}");
+    }
+    if (c.keychain == Case::Token) {
+      ASSERT_TRUE(s.credentials->set("io.vantu.desktop", "refresh-token:dev", "t").ok());
+    }
+    if (c.keychain == Case::KeychainError) s.credentials->fail_with("locked");
+    ASSERT_TRUE(s.start().ok());
+    const std::string other = std::string(c.want) == "main" ? "setup" : "main";
+    EXPECT_TRUE(s.backend->has_window(c.want));
+    EXPECT_FALSE(s.backend->has_window(other));
+  }
+}
+
+TEST(SetupTest, ALaunchLinkIsHandledAfterTheFirstWindowExists) {
+  StartupApp s("vantu_desktop=debug");
+  ASSERT_TRUE(s.start({"vantu", "vantu://console/tasks/1"}).ok());
+  auto log = s.log();
+  auto link = log.find("deep link stand-in scheme=\"vantu\"");
+  auto restore = log.find("app update disabled");
+  ASSERT_NE(link, std::string::npos) << log;
+  EXPECT_LT(link, restore);
+  EXPECT_TRUE(s.backend->has_window("setup"));
+}
+
+// ---- pruning of shared files ----
+
+void set_mtime(const std::filesystem::path& p, WallTime t, bool link = false) {
+  auto since = t.time_since_epoch();
+  struct timespec times[2];
+  for (auto& ts : times) {
+    ts.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+    ts.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(since % std::chrono::seconds(1)).count();
+  }
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, link ? AT_SYMLINK_NOFOLLOW : 0), 0) << p;
+}
+
+TEST(PruneTest, RemovesEntriesOlderThanADayAndNothingElse) {
+  TempHome home;
+  const auto dir = home.path() / "sent";
+  const WallTime now = WallTime{std::chrono::seconds(1'800'000'000)};
+  const auto keep = home.path() / "kept-target.txt";
+  write_file(keep, "the target of an old link");
+  set_mtime(keep, now - 48h);
+  struct Entry {
+    const char* name;
+    std::chrono::nanoseconds age;
+    bool removed;
+  };
+  const Entry entries[] = {
+      {"25h.txt", 25h, true},
+      {"23h.txt", 23h, false},
+      {"exactly-a-day.txt", 86'400s, false},
+      {"a-day-and-a-bit.txt", 86'400s + 1ms, true},
+      {"future.txt", -1h, false},
+  };
+  for (const auto& e : entries) {
+    write_file(dir / e.name, "x");
+    set_mtime(dir / e.name, now - e.age);
+  }
+  write_file(dir / "old-folder/inner/file.txt", "x");
+  set_mtime(dir / "old-folder", now - 30h);
+  write_file(dir / "new-folder/file.txt", "x");
+  set_mtime(dir / "new-folder", now - 1h);
+  std::filesystem::create_symlink(keep, dir / "old-link");
+  set_mtime(dir / "old-link", now - 30h, true);
+  std::filesystem::create_symlink(keep, dir / "new-link");
+  set_mtime(dir / "new-link", now - 1h, true);
+
+  state::prune_temp_dir(dir, now);
+
+  for (const auto& e : entries) {
+    EXPECT_EQ(!std::filesystem::exists(dir / e.name), e.removed) << e.name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "old-folder"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "new-folder/file.txt"));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "old-link"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "new-link"));
+  EXPECT_TRUE(std::filesystem::exists(keep)) << "a link is removed itself, never what it points to";
+
+  state::prune_temp_dir(home.path() / "captures", now);  // missing: no error, nothing happens
+}
+
+TEST(SetupTest, StartUpPrunesTheThreeSharedFolders) {
+  StartupApp s;
+  const WallTime now = s.clock.wall();
+  for (const char* folder : {"sent", "captures", "selections"}) {
+    write_file(s.home.data() / folder / "old.txt", "x");
+    set_mtime(s.home.data() / folder / "old.txt", now - 25h);
+    write_file(s.home.data() / folder / "new.txt", "x");
+    set_mtime(s.home.data() / folder / "new.txt", now - 23h);
+  }
+  ASSERT_TRUE(s.start().ok());
+  for (const char* folder : {"sent", "captures", "selections"}) {
+    EXPECT_FALSE(std::filesystem::exists(s.home.data() / folder / "old.txt")) << folder;
+    EXPECT_TRUE(std::filesystem::exists(s.home.data() / folder / "new.txt")) << folder;
+  }
+}
+
+// ---- shortcuts ----
+
+TEST(SetupTest, ShortcutsRegisterOneByOneAndFailuresAreRecorded) {
+  struct Case {
+    const char* name;
+    bool clipboard_source;
+    std::vector<std::string> taken;
+  };
+  for (const Case& c : {Case{"all free", true, {}}, Case{"clipboard source off", false, {}},
+                        Case{"launcher chord taken", true, {"Alt+Space"}}}) {
+    SCOPED_TRACE(c.name);
+    StartupApp s;
+    s.taken_chords = c.taken;
+    write_file(s.home.config() / "settings.json",
+               std::string("{\"miniShortcut\": \"Alt+Shift+M\", \"gadget\": {\"palette\": {\"clipboard\": ") +
+                   (c.clipboard_source ? "true" : "false") + "}}}");
+    ASSERT_TRUE(s.start().ok());
+    ASSERT_NE(s.shortcuts, nullptr);
+    auto registered = s.shortcuts->registered();
+    auto has = [&](const char* text) {
+      auto a = framework::plugins::parse_accelerator(text);
+      return a && std::find(registered.begin(), registered.end(), a->text()) != registered.end();
+    };
+    EXPECT_EQ(has("Alt+Space"), c.taken.empty());
+    for (const char* other : {"Alt+Shift+S", "Alt+Shift+A", "Alt+Shift+V", "Control+Space", "Alt+Shift+M"})
+      EXPECT_TRUE(has(other)) << other;
+    EXPECT_EQ(has("Control+Super+KeyV"), c.clipboard_source);
+    EXPECT_FALSE(shortcuts::last_error(state::ShortcutAction::Clipboard).has_value());
+    auto launcher_error = shortcuts::last_error(state::ShortcutAction::Launcher);
+    if (c.taken.empty()) {
+      EXPECT_FALSE(launcher_error.has_value());
+      EXPECT_FALSE(s.logged("shortcut unavailable"));
+    } else {
+      ASSERT_TRUE(launcher_error.has_value());
+      EXPECT_TRUE(launcher_error->starts_with("단축키 Alt+Space 를 쓸 수 없어요: ")) << *launcher_error;
+      EXPECT_TRUE(s.logged("WARN vantu_desktop::shortcuts: shortcut unavailable: 단축키 Alt+Space 를 쓸 수 없어요: "))
+          << s.log();
+      EXPECT_TRUE(s.logged("action=\"launcher\"")) << s.log();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantu::testing

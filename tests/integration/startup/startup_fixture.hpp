@@ -1,0 +1,175 @@
+#pragma once
+// The whole application on the headless backend, assembled as the program assembles it, in a temporary HOME,
+// with a fake keychain, fake tray, fake global shortcuts, a manual clock and the log caught in memory.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "base/log_sink.hpp"
+#include "base/log_testing.hpp"
+#include "framework/builder.hpp"
+#include "framework/headless/headless.hpp"
+#include "framework/plugins/global_shortcuts.hpp"
+#include "framework/plugins/tray.hpp"
+#include "platform/credential_store.hpp"
+#include "src/config/assets.hpp"
+#include "src/config/context.hpp"
+#include "src/startup/assembly.hpp"
+#include "src/startup/run_events.hpp"
+#include "src/startup/state.hpp"
+
+namespace vantu::testing {
+
+namespace fs = std::filesystem;
+
+// A fresh HOME with no XDG overrides and no console address override, restored afterwards.
+class TempHome {
+ public:
+  TempHome() {
+    char tmpl[] = "/tmp/vantu-startup-XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+    save("HOME");
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "VANTU_CONSOLE_URL"}) save(v);
+    ::setenv("HOME", path_.c_str(), 1);
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "VANTU_CONSOLE_URL"}) ::unsetenv(v);
+  }
+  ~TempHome() {
+    for (const auto& [name, value] : saved_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  fs::path config() const { return path_ / ".config/io.vantu.desktop"; }
+  fs::path data() const { return path_ / ".local/share/io.vantu.desktop"; }
+
+ private:
+  void save(const char* name) {
+    const char* v = std::getenv(name);
+    saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+  }
+  fs::path path_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+inline void write_file(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+inline std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class StartupApp {
+ public:
+  explicit StartupApp(std::string filter = "vantu_desktop=info") {
+    auto parsed = log::Filter::parse_strict(filter);
+    std::vector<log::Output> outputs;
+    outputs.push_back(log::Output{*parsed, false, sink_});
+    pipeline_ = std::make_unique<log::testing::ScopedPipeline>(std::make_unique<log::Pipeline>(std::move(outputs)));
+    backend = std::make_shared<framework::headless::HeadlessBackend>();
+    backend->set_monitors({framework::Monitor{"HDMI-1", {0, 0}, {1920, 1080}, 1.0, {0, 0}, {1920, 1080}}});
+  }
+
+  ~StartupApp() {
+    app.reset();
+    backend.reset();
+  }
+
+  // Builds and starts the application; answers the set-up step's outcome.
+  Status start(std::vector<std::string> args = {"vantu"}) {
+    main::Options options;
+    options.services.credentials = credentials;
+    options.services.trays = [this](framework::App&) { return trays; };
+    options.services.copy = copy;
+    options.single_instance.dir = home.path() / "run";
+    options.single_instance.cwd = "/";
+    options.autostart.entry = home.path() / "autostart.desktop";
+    options.notifications = [](framework::plugins::MainDispatcher) -> Result<std::unique_ptr<framework::plugins::Notifications>> {
+      return Error("no notification server in tests");
+    };
+    options.global_shortcuts = [this](framework::plugins::MainDispatcher, framework::plugins::GlobalShortcuts::Handler h)
+        -> Result<std::unique_ptr<framework::plugins::GlobalShortcuts>> {
+      auto fake = std::make_unique<framework::plugins::FakeGlobalShortcuts>(std::move(h));
+      for (const auto& chord : taken_chords) {
+        auto a = framework::plugins::parse_accelerator(chord);
+        if (a) fake->set_taken(*a);
+      }
+      shortcuts = fake.get();
+      return std::unique_ptr<framework::plugins::GlobalShortcuts>(std::move(fake));
+    };
+    framework::Builder builder;
+    main::assemble(builder, std::move(options));
+    builder.args(std::move(args));
+    framework::RuntimeOptions runtime;
+    runtime.async_threads = 2;
+    runtime.blocking_threads = 1;
+    runtime.scheduler = scheduler;
+    builder.runtime(runtime);
+
+    auto context = main::build_context_with(
+        shell_assets ? std::make_shared<const assets::AssetTable>(assets::shell_assets()) : nullptr);
+    if (!context) return context.error();
+    auto slot = std::make_shared<std::atomic<framework::App*>>(nullptr);
+    auto built = builder.build(main::framework_context(*context, slot), backend);
+    if (!built) return built.error();
+    app = std::move(*built);
+    slot->store(app.get());
+    auto st = app->start(main::on_run_event);
+    backend->pump();
+    return st;
+  }
+
+  state::AppState& state() { return app->state<state::AppState>(); }
+
+  // Moves the manual clock; timers that fall due run on the pool and may post to the main thread.
+  void advance(std::chrono::nanoseconds d) {
+    scheduler->advance(d);
+    settle();
+  }
+  // Lets pool work and what it posts to the main thread finish.
+  void settle() {
+    for (int i = 0; i < 5; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      backend->pump();
+    }
+  }
+
+  std::vector<std::string> lines() const { return sink_->lines(); }
+  std::string log() const { return sink_->text(); }
+  bool logged(const std::string& part) const { return log().find(part) != std::string::npos; }
+
+  TempHome home;
+  ManualClock clock;
+  std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>(clock);
+  std::shared_ptr<platform::MemoryCredentialStore> credentials = std::make_shared<platform::MemoryCredentialStore>();
+  std::shared_ptr<framework::plugins::FakeTrays> trays = std::make_shared<framework::plugins::FakeTrays>();
+  app_update::CopyFn copy;
+  std::vector<std::string> taken_chords;
+  bool shell_assets = false;  // the set-up window's embedded shell, as built with the program
+  framework::plugins::FakeGlobalShortcuts* shortcuts = nullptr;
+  std::shared_ptr<framework::headless::HeadlessBackend> backend;
+  std::shared_ptr<framework::App> app;
+
+ private:
+  std::shared_ptr<log::testing::CaptureSink> sink_ = std::make_shared<log::testing::CaptureSink>();
+  std::unique_ptr<log::testing::ScopedPipeline> pipeline_;
+};
+
+}  // namespace vantu::testing
