@@ -44,7 +44,12 @@ std::optional<std::filesystem::path> installed_dir(const std::filesystem::path& 
   if (!root.is_object()) return std::nullopt;
   auto it = root.find("dir");
   if (it == root.end() || !it->is_string()) return std::nullopt;
-  return std::filesystem::path(it->get<std::string>());
+  // A plain folder name under console/versions: anything else could point the console anywhere on disk.
+  const std::string dir = it->get<std::string>();
+  const bool plain = !dir.empty() && dir != "." && dir != ".." &&
+                     dir.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+  if (!plain) return std::nullopt;
+  return data_dir / "console" / "versions" / dir;
 }
 
 bool is_available(const state::AppState& state) {

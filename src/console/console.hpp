@@ -20,8 +20,8 @@ namespace vantu::console {
 // The console address override: VANTU_CONSOLE_URL, else the setting consoleDevUrl; trimmed; none when empty.
 std::optional<std::string> dev_console_url(const state::AppState& state);
 
-// console/current.json in the data folder names the installed bundle's folder; none when there is no
-// readable record.
+// console/current.json in the data folder names the installed bundle's folder under console/versions; none when
+// the record is missing, unreadable or names anything but a plain folder name.
 std::optional<std::filesystem::path> installed_dir(const std::filesystem::path& data_dir);
 
 // A console can be shown: an override is set or an installed bundle's folder exists. Cannot fail.

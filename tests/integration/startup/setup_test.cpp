@@ -10,6 +10,7 @@
 #include "framework/plugins/plugins.hpp"
 #include "src/config/assets.hpp"
 #include "src/capture/call.hpp"
+#include "src/console/console.hpp"
 #include "src/console/screens.hpp"
 #include "src/console/windows.hpp"
 #include "src/desktop/shortcuts.hpp"
@@ -276,7 +277,7 @@ TEST(SetupTest, FirstWindowIsTheConsoleOnlyWhenAllThreeHold) {
     if (c.console) {
       auto dir = s.home.data() / "console/versions/1.0.0";
       std::filesystem::create_directories(dir);
-      write_file(s.home.data() / "console/current.json", "{\"version\": \"1.0.0\", \"dir\": \"" + dir.string() + "\"}");
+      write_file(s.home.data() / "console/current.json", "{\"version\": \"1.0.0\", \"dir\": \"1.0.0\"}");
     }
     if (c.keychain == Case::Token) {
       ASSERT_TRUE(s.credentials->set("io.vantu.desktop", "refresh-token:dev", "t").ok());
@@ -286,6 +287,26 @@ TEST(SetupTest, FirstWindowIsTheConsoleOnlyWhenAllThreeHold) {
     const std::string other = std::string(c.want) == "main" ? "setup" : "main";
     EXPECT_TRUE(s.backend->has_window(c.want));
     EXPECT_FALSE(s.backend->has_window(other));
+  }
+}
+
+TEST(ConsoleTest, TheInstalledBundleIsAPlainFolderUnderVersions) {
+  TempHome home;
+  const auto versions = home.data() / "console/versions";
+  std::filesystem::create_directories(versions / "1.0.0");
+  std::filesystem::create_directories(home.data() / "elsewhere");
+  const std::pair<const char*, bool> cases[] = {
+      {"1.0.0", true},  {"2.0.0", false}, {"../elsewhere", false}, {"..", false},
+      {".", false},     {"", false},      {"/tmp", false},
+  };
+  for (const auto& [dir, found] : cases) {
+    SCOPED_TRACE(dir);
+    write_file(home.data() / "console/current.json", std::string("{\"dir\": \"") + dir + "\"}");
+    auto got = console::installed_dir(home.data());
+    EXPECT_EQ(got.has_value() && std::filesystem::is_directory(*got), found);
+    if (got) {
+      EXPECT_EQ(got->parent_path(), versions);
+    }
   }
 }
 
