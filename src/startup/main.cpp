@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "base/paths.hpp"
 #include "framework/builder.hpp"
+#include "src/config/app_config.hpp"
 #include "src/config/assets.hpp"
 #include "src/config/context.hpp"
 #include "src/startup/assembly.hpp"
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   // Logging first, before anything else can log; the guard keeps the log file writer until the process ends.
   auto log_guard = vantu::diagnostics::init_logging();
-  vantu::log::info("vantu_desktop", "vantu desktop starting", {{"version", "0.1.0"}});
+  vantu::log::info("vantu_desktop", "vantu desktop starting", {{"version", vantu::config::kVersionText}});
 
   vantu::framework::Builder builder;
   vantu::main::assemble(builder, program_options());

@@ -8,6 +8,7 @@
 #include "src/capture/call.hpp"
 #include "src/capture/clipboard.hpp"
 #include "src/capture/folder_watch.hpp"
+#include "src/config/app_config.hpp"
 #include "src/console/auth.hpp"
 #include "src/console/console.hpp"
 #include "src/console/deeplink.hpp"
@@ -144,7 +145,7 @@ Status setup(framework::App& app) {
 
   // 7-8. The self-update and its probation.
   state::register_app_update(app);
-  if (app_update::check_probation(app, data_dir, kVersion)) return {};  // restarting
+  if (app_update::check_probation(app, data_dir, config::kVersionText)) return {};  // restarting
 
   // 9-10. Window records, the clipboard history.
   state::register_window_records(app);

@@ -14,8 +14,6 @@
 
 namespace vantu::main {
 
-inline constexpr std::string_view kVersion = "0.1.0";
-
 // What the program and the tests choose differently: the keychain, the tray support and the copy that rolls
 // a failed update back.
 struct Services {
