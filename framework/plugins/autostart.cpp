@@ -78,7 +78,7 @@ Result<bool> LaunchAtLogin::is_enabled() const {
     return false;
   }
   std::ifstream in(options_.entry);
-  if (!in) return Error("cannot read " + options_.entry.string());
+  if (!in || !fs::is_regular_file(options_.entry, ec)) return Error("cannot read " + options_.entry.string());
   std::string line;
   bool in_entry = false;
   while (std::getline(in, line)) {

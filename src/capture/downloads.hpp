@@ -1,7 +1,10 @@
 #pragma once
-// Managed state of the `downloads` module (a minimal form until the module lands).
+// Downloads: where they go, and the module's managed state (a minimal form until the module lands).
 
+#include <filesystem>
 #include <mutex>
+
+#include "src/startup/settings.hpp"
 
 namespace vantu::downloads {
 
@@ -9,5 +12,10 @@ namespace vantu::downloads {
 struct Downloads {
   std::mutex mu;
 };
+
+// The folder downloads go to: the setting downloadDir when it names an existing folder, else the user's
+// Downloads folder (XDG_DOWNLOAD_DIR of user-dirs.dirs, else ~/Downloads) when it exists, else the temporary
+// folder. Always a path.
+std::filesystem::path download_dir(const state::Settings& settings);
 
 }  // namespace vantu::downloads

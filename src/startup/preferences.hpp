@@ -49,6 +49,12 @@ Result<Preferences> preferences_from_json(json::Node node);
 // meetingBriefing, watchDownloads, creditAlertBelow, workIsland).
 json::Value to_json(const Preferences& p);
 
+// What a received record does to the settings, for the keys that live in Settings alone: booleans stored,
+// downloadDir "" clears the folder (any other text is ignored), downloadTag trimmed and cut to 64 characters (empty
+// or multi-line clears it), creditAlertBelow stored above 0 and cleared otherwise. launchAtLogin, the shortcuts
+// and doneSound go through their own modules and are left to the caller.
+void apply_preferences(Settings& settings, const Preferences& received);
+
 // Answers a command with the record as compact JSON, or rejects it with the error's text unchanged.
 void reply_preferences(framework::Responder& responder, const Result<Preferences>& outcome);
 void reply_settings(framework::Responder& responder, const Result<Settings>& outcome);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace vantu::state {
 namespace {
 
@@ -90,6 +94,62 @@ TEST(PreferencesTest, ReceivedForm) {
   auto number = preferences_from_json(json::Value{{"creditAlertBelow", true}});
   ASSERT_FALSE(number);
   EXPECT_EQ(number.error().text(), "invalid type: boolean `true`, expected f64");
+}
+
+TEST(PreferencesTest, ReceivedValuesChangeTheirSettings) {
+  const std::string hundred(100, 'x');
+  struct Case {
+    const char* name;
+    std::function<void(Preferences&)> receive;
+    std::function<void(Settings&)> expect;
+  };
+  const std::vector<Case> cases = {
+      {"nothing received changes nothing", [](Preferences&) {}, [](Settings&) {}},
+      {"booleans are stored",
+       [](Preferences& p) {
+         p.close_to_tray = false;
+         p.watch_downloads = true;
+         p.spotlight_index = true;
+       },
+       [](Settings& s) {
+         s.close_to_tray = false;
+         s.watch_downloads = true;
+         s.spotlight_index = true;
+       }},
+      {"tag trimmed", [](Preferences& p) { p.download_tag = "  abc  "; }, [](Settings& s) { s.download_tag = "abc"; }},
+      {"tag trimmed of wide spaces", [](Preferences& p) { p.download_tag = "\u3000태그\u00a0"; },
+       [](Settings& s) { s.download_tag = "태그"; }},
+      {"multi-line tag clears", [](Preferences& p) { p.download_tag = "two\nwords"; },
+       [](Settings& s) { s.download_tag.reset(); }},
+      {"blank tag clears", [](Preferences& p) { p.download_tag = " \t "; }, [](Settings& s) { s.download_tag.reset(); }},
+      {"long tag keeps 64 characters", [&](Preferences& p) { p.download_tag = hundred; },
+       [&](Settings& s) { s.download_tag = hundred.substr(0, 64); }},
+      {"characters, not bytes", [](Preferences& p) { p.download_tag = std::string(63, 'a') + "가나"; },
+       [](Settings& s) { s.download_tag = std::string(63, 'a') + "가"; }},
+      {"credit alert above zero", [](Preferences& p) { p.credit_alert_below = 0.5; },
+       [](Settings& s) { s.credit_alert_below = 0.5; }},
+      {"zero clears the alert", [](Preferences& p) { p.credit_alert_below = 0.0; },
+       [](Settings& s) { s.credit_alert_below.reset(); }},
+      {"negative clears the alert", [](Preferences& p) { p.credit_alert_below = -5.0; },
+       [](Settings& s) { s.credit_alert_below.reset(); }},
+      {"empty folder resets downloads", [](Preferences& p) { p.download_dir = ""; },
+       [](Settings& s) { s.download_dir.reset(); }},
+      {"a folder path is ignored", [](Preferences& p) { p.download_dir = "/tmp"; }, [](Settings&) {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings start = default_settings();
+    start.download_tag = "old";
+    start.credit_alert_below = 10.0;
+    start.download_dir = "/srv/downloads";
+    Preferences received;
+    c.receive(received);
+    Settings want = start;
+    c.expect(want);
+    Settings got = start;
+    apply_preferences(got, received);
+    EXPECT_EQ(got, want);
+  }
 }
 
 TEST(PreferencesTest, Replies) {
