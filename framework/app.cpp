@@ -87,6 +87,10 @@ std::optional<Monitor> App::primary_monitor() const {
   return out ? *out : std::nullopt;
 }
 
+void App::on_monitors_changed(std::function<void(App&)> listener) {
+  core().add_monitor_listener(std::move(listener));
+}
+
 void App::set_menu(std::optional<Menu> menu) { core().set_menu(std::move(menu)); }
 
 std::optional<Menu> App::menu() const { return core().menu(); }

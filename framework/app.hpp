@@ -80,6 +80,9 @@ class App {
   std::vector<WindowPtr> windows() const;              // in creation order
   std::vector<Monitor> available_monitors() const;
   std::optional<Monitor> primary_monitor() const;
+  // Calls listener on the main thread whenever the monitors or their arrangement change, for the life of the
+  // application.
+  void on_monitors_changed(std::function<void(App&)> listener);
 
   // ---- menus and dialogs ----
   void set_menu(std::optional<Menu> menu);

@@ -76,6 +76,8 @@ class BackendHost {
   // The platform asks the application to quit (session end, a quit from the dock); no code.
   virtual void on_exit_requested() = 0;
   virtual void on_reopen(bool has_visible_windows) = 0;
+  // The set of monitors or their arrangement changed.
+  virtual void on_monitors_changed() = 0;
 };
 
 class Backend {

@@ -664,6 +664,20 @@ void Core::on_menu_event(const MenuEvent& event) {
 
 void Core::on_exit_requested() { exit(0); }
 
+void Core::add_monitor_listener(std::function<void(App&)> listener) {
+  std::lock_guard lock(mu_);
+  monitor_listeners_.push_back(std::move(listener));
+}
+
+void Core::on_monitors_changed() {
+  std::vector<std::function<void(App&)>> listeners;
+  {
+    std::lock_guard lock(mu_);
+    listeners = monitor_listeners_;
+  }
+  for (const auto& listener : listeners) guarded("monitor listener", [&] { listener(*app_); });
+}
+
 void Core::on_reopen(bool has_visible_windows) {
   RunEvent event = RunReopen{has_visible_windows};
   emit_run_event(event);

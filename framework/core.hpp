@@ -88,6 +88,9 @@ class Core final : public BackendHost, public std::enable_shared_from_this<Core>
   void on_menu_event(const MenuEvent& event) override;
   void on_exit_requested() override;
   void on_reopen(bool has_visible_windows) override;
+  void on_monitors_changed() override;
+
+  void add_monitor_listener(std::function<void(App&)> listener);
 
  private:
   struct WindowEntry {
@@ -115,6 +118,7 @@ class Core final : public BackendHost, public std::enable_shared_from_this<Core>
   // label -> event name -> page handler ids
   std::map<std::string, std::map<std::string, std::set<std::uint64_t>, std::less<>>, std::less<>> listeners_;
   std::optional<Menu> menu_;
+  std::vector<std::function<void(App&)>> monitor_listeners_;  // under mu_
 
   RunEventHandler run_handler_;
   std::atomic<bool> started_{false};

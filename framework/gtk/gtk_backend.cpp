@@ -639,6 +639,11 @@ void apply_panel(GtkBackend::Impl& impl, Win& w, const PanelStyle& style) {
   impl.apply_click_through(w);
 }
 
+void on_monitors_changed(GdkScreen*, gpointer data) {
+  auto* impl = static_cast<GtkBackend::Impl*>(data);
+  if (impl->host != nullptr) impl->host->on_monitors_changed();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------- GtkBackend
@@ -660,6 +665,9 @@ Result<std::shared_ptr<GtkBackend>> GtkBackend::create(GtkBackendOptions options
                                            G_CALLBACK(on_theme_changed), impl);
     g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_theme_changed), impl);
   }
+  if (GdkScreen* screen = gdk_screen_get_default()) {
+    g_signal_connect(screen, "monitors-changed", G_CALLBACK(on_monitors_changed), impl);
+  }
   return backend;
 }
 
@@ -667,6 +675,7 @@ GtkBackend::~GtkBackend() {
   impl_->host = nullptr;
   impl_->alive.reset();
   if (GtkSettings* settings = gtk_settings_get_default()) g_signal_handlers_disconnect_by_data(settings, impl_.get());
+  if (GdkScreen* screen = gdk_screen_get_default()) g_signal_handlers_disconnect_by_data(screen, impl_.get());
   std::vector<GtkWindow*> remaining;
   for (const auto& [label, w] : impl_->windows) remaining.push_back(w->window);
   for (GtkWindow* window : remaining) gtk_widget_destroy(GTK_WIDGET(window));

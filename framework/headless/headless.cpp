@@ -574,9 +574,12 @@ void HeadlessBackend::system_quit() {
 }
 
 void HeadlessBackend::set_monitors(std::vector<Monitor> monitors, std::size_t primary) {
-  std::lock_guard lock(impl_->mu);
-  impl_->monitors = std::move(monitors);
-  impl_->primary = primary;
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->monitors = std::move(monitors);
+    impl_->primary = primary;
+  }
+  if (impl_->host) impl_->host->on_monitors_changed();
 }
 
 void HeadlessBackend::answer_message_dialogs(std::function<bool(const MessageDialog&)> answer) {

@@ -146,9 +146,8 @@ void on_screen_change(framework::App& app) {
   restore_frames(app);
 }
 
-void observe_screen_changes(framework::App&) {
-  // The backends do not report monitor changes yet; the current key stays as read at start.
-  log::debug(kTarget, "screen-change observer: stand-in");
+void observe_screen_changes(framework::App& app) {
+  app.on_monitors_changed([](framework::App& a) { on_screen_change(a); });
 }
 
 }  // namespace vantu::screens

@@ -87,7 +87,7 @@ void save_thread(framework::App& app, std::uint64_t generation);
 void restore_frames(framework::App& app);
 // The monitor set changed: a new key, a quiet period, and the saved frames put back.
 void on_screen_change(framework::App& app);
-// Watches for monitor changes for the life of the process (a stand-in until the backend reports them).
+// Watches for monitor changes for the life of the process.
 void observe_screen_changes(framework::App& app);
 
 }  // namespace vantu::screens

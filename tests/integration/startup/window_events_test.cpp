@@ -101,6 +101,23 @@ TEST_F(WindowEventsTest, FramesAreRecordedInLogicalUnitsAndSavedASecondAfterTheL
   EXPECT_EQ(layouts->at("HDMI-1@1920x1080+0+0").used, 1'700'000'000u) << "the time of the change, in seconds";
 }
 
+TEST_F(WindowEventsTest, AChangeOfMonitorsSwitchesTheLayoutFramesAreRecordedFor) {
+  start();
+  main_window();
+  s.backend->set_monitors({framework::Monitor{"DP-2", {0, 0}, {2560, 1440}, 1.0, {0, 0}, {2560, 1440}}});
+  {
+    auto& sc = screens();
+    std::lock_guard lock(sc.current_key_mu);
+    EXPECT_EQ(sc.current_key, "DP-2@2560x1440+0+0");
+  }
+  EXPECT_TRUE(s.logged("screen layout changed"));
+  s.clock.advance(2s);
+  s.backend->user_move("main", PhysicalPosition{70, 80});
+  auto& sc = screens();
+  std::lock_guard lock(sc.layouts_mu);
+  EXPECT_EQ(sc.layouts.at("DP-2@2560x1440+0+0").frames.at("main").x, 70);
+}
+
 TEST_F(WindowEventsTest, FramesAreNotRecordedInTheQuietPeriodOrForWindowsThatAreNotNormal) {
   start();
   main_window();
@@ -108,7 +125,8 @@ TEST_F(WindowEventsTest, FramesAreNotRecordedInTheQuietPeriodOrForWindowsThatAre
   s.backend->user_move("main", PhysicalPosition{10, 10});
   ASSERT_EQ(saved("main"), (screens::Frame{10, 10, 800, 600}));
 
-  screens::on_screen_change(*s.app);
+  // The platform reports the monitors anew (here the same set): a quiet period follows.
+  s.backend->set_monitors({framework::Monitor{"HDMI-1", {0, 0}, {1920, 1080}, 1.0, {0, 0}, {1920, 1080}}});
   s.backend->user_move("main", PhysicalPosition{20, 20});
   EXPECT_EQ(saved("main")->x, 10) << "inside the quiet period";
   s.clock.advance(2s);
