@@ -22,6 +22,7 @@ test: build build-asan
 	@ctest --preset asan -j $(JOBS)
 
 run: build
+	@scripts/install-desktop-entry build/default/src/vantu
 	@scripts/run build/default/src/vantu
 
 clean:

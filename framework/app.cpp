@@ -110,11 +110,14 @@ void App::file_dialog(FileDialog dialog, FileDialogCallback done) {
 Status App::start(RunEventHandler handler) { return core().start(std::move(handler)); }
 
 int App::run(RunEventHandler handler) {
-  if (auto st = start(std::move(handler)); !st) {
-    log::error("vantu_desktop::framework", "Failed to setup app", {{"error", st.error().text()}});
-    std::fprintf(stderr, "Failed to setup app: %s\n", st.error().text().c_str());
-    return 1;
-  }
+  // Set-up runs as the loop's first work, so it may already hand work to the main thread and wait for it.
+  core().backend().post([this, handler = std::move(handler)]() mutable {
+    if (auto st = start(std::move(handler)); !st) {
+      log::error("vantu_desktop::framework", "Failed to setup app", {{"error", st.error().text()}});
+      std::fprintf(stderr, "Failed to setup app: %s\n", st.error().text().c_str());
+      core().backend().quit(1);
+    }
+  });
   return core().backend().run();
 }
 

@@ -92,8 +92,9 @@ class App {
   void file_dialog(FileDialog dialog, FileDialogCallback done);
 
   // ---- lifecycle ----
-  // Starts (plugins' set-up in order, the set-up hook, RunReady), then runs the main loop until the application
-  // exits; answers the exit code. Call on the main thread, once.
+  // Runs the main loop until the application exits and answers the exit code; its first work is the start
+  // (plugins' set-up in order, the menu, the set-up hook, RunReady). A failed start ends the loop with code 1
+  // after "Failed to setup app: " and the error on standard error. Call on the main thread, once.
   int run(RunEventHandler handler = {});
   // The first half of run() without entering the loop, for tests that pump a headless loop themselves.
   Status start(RunEventHandler handler = {});

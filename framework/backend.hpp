@@ -84,6 +84,8 @@ class Backend {
 
   // Called once by the core before anything else.
   virtual void attach(BackendHost& host) = 0;
+  // Called when the core goes away; a backend reports nothing after it.
+  virtual void detach() {}
 
   // ---- main loop ----
   // Runs the main loop on the calling (main) thread until quit(); answers the code given to quit(). A quit()

@@ -98,7 +98,10 @@ Core::Core(Builder&& parts, Context context, std::shared_ptr<Backend> backend)
       backend_(std::move(backend)),
       runtime_(parts_.runtime_) {}
 
-Core::~Core() { shutdown(); }
+Core::~Core() {
+  shutdown();
+  backend_->detach();
+}
 
 void Core::shutdown() {
   stopping_.store(true);
@@ -211,16 +214,19 @@ void Core::forget_window(const std::string& label) {
   listeners_.erase(label);
 }
 
-Status Core::window_call(const std::string& label, const std::function<Status(Backend&)>& f) {
+Status Core::window_call(const std::string& label, const std::function<Status(Backend&)>& f,
+                         const Window* handle) {
   return on_main_status([&]() -> Status {
-    if (!window(label)) return Error("window " + label + " does not exist");
+    auto current = window(label);
+    if (!current || (handle && current.get() != handle)) return Error("window " + label + " does not exist");
     return f(*backend_);
   });
 }
 
-Result<WindowState> Core::window_state(const std::string& label) {
+Result<WindowState> Core::window_state(const std::string& label, const Window* handle) {
   return on_main<WindowState>([&]() -> Result<WindowState> {
-    if (!window(label)) return Error("window " + label + " does not exist");
+    auto current = window(label);
+    if (!current || (handle && current.get() != handle)) return Error("window " + label + " does not exist");
     return backend_->window_state(label);
   });
 }
@@ -401,12 +407,14 @@ void Core::dispatch(Invocation& call) {
   const std::string name = call.command;
   try {
     if (!call.top_frame) {
+      log::debug(kTarget, "call from a sub-frame refused", {{"command", name}, {"label", call.window_label}});
       responder->reject("Command " + name + " not allowed from a sub-frame");
       return;
     }
     const bool allowed =
         context_.capability_check && context_.capability_check(call.window_label, call.page_url, name);
     if (!allowed) {
+      log::debug(kTarget, "call refused", {{"command", name}, {"label", call.window_label}});
       responder->reject("Command " + name + " not allowed by ACL");
       return;
     }
@@ -442,14 +450,19 @@ void Core::dispatch(Invocation& call) {
 
 bool Core::framework_command(std::string_view ns, std::string_view name, Invocation& call) {
   const std::string& label = call.window_label;
+  // Every framework command this function takes is answered here; a refusal is still an answer.
+  const auto refuse = [&](const Error& e) {
+    call.responder->reject(e.text());
+    return true;
+  };
   if (ns == "event") {
     if (name != "listen" && name != "unlisten") return false;
     auto args = object_args(call);
-    if (!args) return call.responder->reject(args.error().text()), true;
+    if (!args) return refuse(args.error());
     auto event = string_arg(call, **args, "event");
-    if (!event) return call.responder->reject(event.error().text()), true;
+    if (!event) return refuse(event.error());
     auto id = id_arg(call, **args, name == "listen" ? "handler" : "eventId");
-    if (!id) return call.responder->reject(id.error().text()), true;
+    if (!id) return refuse(id.error());
     {
       std::lock_guard lock(mu_);
       if (!windows_.contains(label)) {
@@ -469,6 +482,15 @@ bool Core::framework_command(std::string_view ns, std::string_view name, Invocat
       call.responder->resolve(nullptr);
     return true;
   }
+  if (ns == "app") {
+    const std::string* value = name == "version"      ? &context_.version
+                               : name == "name"       ? &context_.product_name
+                               : name == "identifier" ? &context_.identifier
+                                                      : nullptr;
+    if (value == nullptr) return false;
+    call.responder->resolve(*value);
+    return true;
+  }
   if (ns == "window") {
     if (name == "start_dragging") {
       answer(call, window_call(label, [&](Backend& b) { return b.start_dragging(label); }));
@@ -484,11 +506,11 @@ bool Core::framework_command(std::string_view ns, std::string_view name, Invocat
     }
     if (name == "set_size") {
       auto args = object_args(call);
-      if (!args) return call.responder->reject(args.error().text()), true;
+      if (!args) return refuse(args.error());
       auto w = size_arg(call, **args, "width");
-      if (!w) return call.responder->reject(w.error().text()), true;
+      if (!w) return refuse(w.error());
       auto h = size_arg(call, **args, "height");
-      if (!h) return call.responder->reject(h.error().text()), true;
+      if (!h) return refuse(h.error());
       answer(call, window_call(label, [&](Backend& b) { return b.set_size(label, LogicalSize{*w, *h}); }));
       return true;
     }

@@ -53,8 +53,10 @@ class Core final : public BackendHost, public std::enable_shared_from_this<Core>
   WindowPtr window(std::string_view label) const;
   std::vector<WindowPtr> windows() const;
   Status close_window(const std::string& label);
-  Status window_call(const std::string& label, const std::function<Status(Backend&)>& f);
-  Result<WindowState> window_state(const std::string& label);
+  // Runs f on the main thread while the window exists (and, when given, is still the window of that handle).
+  Status window_call(const std::string& label, const std::function<Status(Backend&)>& f,
+                     const Window* handle = nullptr);
+  Result<WindowState> window_state(const std::string& label, const Window* handle = nullptr);
 
   // ---- events ----
   void emit_to(std::string_view label, std::string_view event, const Json& payload);

@@ -113,6 +113,11 @@ constexpr const char* kCoreScript = R"JS((() => {
 
   const api = {};
   const put = (name, value) => Object.defineProperty(api, name, { value: Object.freeze(value), enumerable: true });
+  put('app', {
+    getVersion: () => invoke('plugin:app|version', {}),
+    getName: () => invoke('plugin:app|name', {}),
+    getIdentifier: () => invoke('plugin:app|identifier', {}),
+  });
   put('core', { invoke });
   put('event', { listen, unlisten, once });
   put('window', { getCurrent: () => current });

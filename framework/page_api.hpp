@@ -2,7 +2,8 @@
 // The page side of the framework: the scripts injected into every page, and the text formats that pass between the
 // page API and the core.
 //
-// In a page, the global object window.__VANTU__ carries "core" (invoke), "event" (listen, unlisten), "window"
+// In a page, the global object window.__VANTU__ carries "app" (getVersion, getName, getIdentifier), "core"
+// (invoke), "event" (listen, unlisten), "window"
 // (getCurrent() with startDragging, toggleMaximize, setSize, onDragDropEvent) and, each added by its own script only
 // when the global object exists, the plugin namespaces "autostart", "deepLink", "dialog", "globalShortcut",
 // "notification", "updater" and "windowState".

@@ -43,7 +43,7 @@ Status gone() { return Error("the application is gone"); }
 #define VANTU_WINDOW_CALL(expr)                                                     \
   auto c = core();                                                                  \
   if (!c) return gone();                                                            \
-  return c->window_call(label_, [&](Backend& b) -> Status { return b.expr; });
+  return c->window_call(label_, [&](Backend& b) -> Status { return b.expr; }, this);
 
 Status Window::show() { VANTU_WINDOW_CALL(show(label_)) }
 Status Window::hide() { VANTU_WINDOW_CALL(hide(label_)) }
@@ -75,7 +75,7 @@ Status Window::toggle_maximize() {
     auto state = b.window_state(label_);
     if (!state) return state.error();
     return b.set_maximized(label_, !state->maximized);
-  });
+  }, this);
 }
 
 Status Window::set_size(PhysicalSize size) {
@@ -86,7 +86,7 @@ Status Window::set_size(PhysicalSize size) {
     if (!state) return state.error();
     const double s = state->scale_factor > 0 ? state->scale_factor : 1.0;
     return b.set_size(label_, LogicalSize{size.width / s, size.height / s});
-  });
+  }, this);
 }
 
 Status Window::set_position(PhysicalPosition position) {
@@ -97,19 +97,20 @@ Status Window::set_position(PhysicalPosition position) {
     if (!state) return state.error();
     const double s = state->scale_factor > 0 ? state->scale_factor : 1.0;
     return b.set_position(label_, LogicalPosition{position.x / s, position.y / s});
-  });
+  }, this);
 }
 
 Status Window::close() {
   auto c = core();
   if (!c) return gone();
+  if (!exists()) return Error("window " + label_ + " does not exist");
   return c->close_window(label_);
 }
 
 Status Window::emit(std::string_view event, const Json& payload) {
   auto c = core();
   if (!c) return gone();
-  if (!c->window(label_)) return Error("window " + label_ + " does not exist");
+  if (!exists()) return Error("window " + label_ + " does not exist");
   c->emit_to(label_, event, payload);
   return {};
 }
@@ -117,7 +118,7 @@ Status Window::emit(std::string_view event, const Json& payload) {
 Result<WindowState> Window::state() const {
   auto c = core();
   if (!c) return Error("the application is gone");
-  return c->window_state(label_);
+  return c->window_state(label_, this);
 }
 
 namespace {

@@ -316,7 +316,13 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   return TRUE;
 }
 
-void on_download_failed(WebKitDownload*, GError*, gpointer data) { static_cast<DownloadState*>(data)->failed = true; }
+void on_download_failed(WebKitDownload* download, GError* error, gpointer data) {
+  auto* st = static_cast<DownloadState*>(data);
+  st->failed = true;
+  if (!st->cancelled)
+    log::warn(kTarget, "download failed",
+              {{"label", st->label}, {"url", download_url(download)}, {"error", error != nullptr ? error->message : ""}});
+}
 
 void on_download_finished(WebKitDownload* download, gpointer data) {
   auto* st = static_cast<DownloadState*>(data);
@@ -480,6 +486,13 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   return FALSE;
 }
 
+// A move started after the button went up would drag the window until the next click.
+gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  if (event->button == w->press_button) w->press_button = 0;
+  return FALSE;
+}
+
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   auto* w = static_cast<Win*>(data);
   auto* st = new DownloadState{w->impl->alive, w->impl, w->label};
@@ -505,34 +518,42 @@ LogicalPosition drag_position(int x, int y) { return {static_cast<double>(x), st
 
 gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint, gpointer data) {
   auto* w = static_cast<Win*>(data);
-  if (!offers_files(context)) return FALSE;
-  if (!w->dragging_files) {
-    w->dragging_files = true;
-    w->impl->report(*w, WindowDragDrop{WindowDragDrop::Kind::Enter, {}, drag_position(x, y)});
-  } else {
+  if (w->file_drag == Win::FileDrag::None && offers_files(context)) {
+    // Enter waits for the file list, which the web view asks for while hovering.
+    w->file_drag = Win::FileDrag::Hovering;
+    w->drag_entered = false;
+  } else if (w->file_drag == Win::FileDrag::Entered) {
     w->impl->report(*w, WindowDragDrop{WindowDragDrop::Kind::Over, {}, drag_position(x, y)});
   }
   return FALSE;
 }
 
+gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  if (w->file_drag != Win::FileDrag::None) w->file_drag = Win::FileDrag::Dropping;
+  return FALSE;
+}
+
 void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
   auto* w = static_cast<Win*>(data);
-  if (!w->dragging_files) return;
-  // GTK sends leave before a drop too; a drop that follows clears the flag first.
+  if (w->file_drag == Win::FileDrag::None) return;
+  // GTK sends leave just before a drop as well; only a leave that no drop follows is reported.
   std::string label = w->label;
   GtkBackend::Impl* impl = w->impl;
   impl->queue->post([impl, label] {
     Win* win = impl->find(label);
-    if (win == nullptr || !win->dragging_files) return;
-    win->dragging_files = false;
-    impl->report(*win, WindowDragDrop{WindowDragDrop::Kind::Leave, {}, {}});
+    if (win == nullptr || win->file_drag == Win::FileDrag::None || win->file_drag == Win::FileDrag::Dropping) return;
+    const bool entered = win->drag_entered;
+    win->file_drag = Win::FileDrag::None;
+    win->drag_entered = false;
+    if (entered) impl->report(*win, WindowDragDrop{WindowDragDrop::Kind::Leave, {}, {}});
   });
 }
 
 void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* selection, guint, guint,
                            gpointer data) {
   auto* w = static_cast<Win*>(data);
-  if (!w->dragging_files) return;
+  if (w->file_drag == Win::FileDrag::None) return;
   gchar** uris = gtk_selection_data_get_uris(selection);
   if (uris == nullptr) return;
   std::vector<std::string> paths;
@@ -543,8 +564,17 @@ void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelec
     }
   }
   g_strfreev(uris);
-  w->dragging_files = false;
-  w->impl->report(*w, WindowDragDrop{WindowDragDrop::Kind::Drop, std::move(paths), drag_position(x, y)});
+  if (!w->drag_entered) {
+    w->drag_entered = true;
+    w->impl->report(*w, WindowDragDrop{WindowDragDrop::Kind::Enter, paths, drag_position(x, y)});
+  }
+  if (w->file_drag == Win::FileDrag::Dropping) {
+    w->file_drag = Win::FileDrag::None;
+    w->drag_entered = false;
+    w->impl->report(*w, WindowDragDrop{WindowDragDrop::Kind::Drop, std::move(paths), drag_position(x, y)});
+  } else {
+    w->file_drag = Win::FileDrag::Entered;
+  }
 }
 
 void on_theme_changed(GObject*, GParamSpec*, gpointer data) {
@@ -807,8 +837,10 @@ Status GtkBackend::create_window(const WindowSpec& spec) {
   g_signal_connect(w->view, "notify::title", G_CALLBACK(on_title), w);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_button_press), w);
+  g_signal_connect(w->view, "button-release-event", G_CALLBACK(on_button_release), w);
   g_signal_connect(w->view, "drag-motion", G_CALLBACK(on_drag_motion), w);
   g_signal_connect(w->view, "drag-leave", G_CALLBACK(on_drag_leave), w);
+  g_signal_connect(w->view, "drag-drop", G_CALLBACK(on_drag_drop), w);
   g_signal_connect(w->view, "drag-data-received", G_CALLBACK(on_drag_data_received), w);
 
   impl->windows.emplace(o.label, std::move(owned));
@@ -877,7 +909,7 @@ Status GtkBackend::set_fullscreen(std::string_view label, bool fullscreen) {
 
 Status GtkBackend::start_dragging(std::string_view label) {
   VANTU_WITH_WINDOW(label);
-  if (w->press_button == 0) return Error("no pointer press to move the window from");
+  if (w->press_button == 0) return Error("no pointer button is down to move the window with");
   gtk_window_begin_move_drag(w->window, static_cast<gint>(w->press_button), static_cast<gint>(w->press_x),
                              static_cast<gint>(w->press_y), w->press_time);
   return {};

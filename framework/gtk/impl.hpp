@@ -65,7 +65,10 @@ struct Win {
   guint press_button = 0;
   double press_x = 0, press_y = 0;
   guint32 press_time = 0;
-  bool dragging_files = false;
+  // Files dragged over the web view: the data arrives while hovering and again on the drop.
+  enum class FileDrag { None, Hovering, Entered, Dropping };
+  FileDrag file_drag = FileDrag::None;
+  bool drag_entered = false;
 };
 
 struct GtkBackend::Impl {

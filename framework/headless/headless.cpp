@@ -121,6 +121,8 @@ bool HeadlessBackend::restarted() const {
 
 void HeadlessBackend::attach(BackendHost& host) { impl_->host = &host; }
 
+void HeadlessBackend::detach() { impl_->host = nullptr; }
+
 int HeadlessBackend::run() {
   for (;;) {
     pump();

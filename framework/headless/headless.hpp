@@ -147,6 +147,7 @@ class HeadlessBackend final : public Backend {
 
   // ---- Backend ----
   void attach(BackendHost& host) override;
+  void detach() override;
   int run() override;
   void quit(int code) override;
   void restart() override;

@@ -32,11 +32,8 @@ std::vector<std::string> DeepLinks::take_links(std::vector<std::string>& args) c
 
 void DeepLinks::set_launch_args(std::vector<std::string> args) {
   auto links = take_links(args);
-  {
-    std::lock_guard lock(mu_);
-    current_ = links;
-  }
-  if (!links.empty()) open_urls(std::move(links));
+  std::lock_guard lock(mu_);
+  current_ = std::move(links);
 }
 
 std::vector<std::string> DeepLinks::current() const {

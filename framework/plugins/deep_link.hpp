@@ -26,12 +26,13 @@ class DeepLinks {
   // Removes the links from `args` and answers them, in order.
   std::vector<std::string> take_links(std::vector<std::string>& args) const;
 
-  // The links of the first launch; they are also delivered to the first listener that registers.
+  // The links the application was opened with. The application asks for them itself once it is ready; they are
+  // not delivered to listeners.
   void set_launch_args(std::vector<std::string> args);
   std::vector<std::string> current() const;
 
-  // Listeners run on the thread that delivers (the main thread for forwarded launches). Links that arrive
-  // while nobody listens wait for the first listener.
+  // Listeners hear the links of later launches, on the thread that delivers (the main thread for forwarded
+  // launches). Links forwarded while nobody listens yet wait for the first listener.
   std::uint64_t on_open_urls(Listener listener);
   void remove_listener(std::uint64_t id);
   void open_urls(std::vector<std::string> urls);

@@ -36,6 +36,8 @@ unsigned x_modifiers(std::uint8_t m) {
 
 // X errors are reported through one process-wide handler. While we grab, ours records errors of our own
 // connection and passes every other connection's errors on to the handler that was there before.
+// One grab at a time across every connection of the process, so the handler swap always restores what was there.
+std::mutex g_grab_mu;
 std::atomic<Display*> g_grabbing{nullptr};
 std::atomic<int> g_grab_error{0};
 XErrorHandler g_previous = nullptr;
@@ -45,7 +47,7 @@ int on_x_error(Display* d, XErrorEvent* e) {
     if (g_grab_error.load() == 0) g_grab_error = e->error_code;
     return 0;
   }
-  return g_previous ? g_previous(d, e) : 0;
+  return (g_previous && g_previous != on_x_error) ? g_previous(d, e) : 0;
 }
 }  // namespace
 
@@ -100,6 +102,21 @@ struct X11GlobalShortcuts::Impl {
     return {mods, mods | LockMask, mods | numlock, mods | LockMask | numlock};
   }
 
+  // Runs X requests with our error handler in place and answers the first X error they caused (0: none).
+  template <class Fn>
+  int trapped(Fn fn) {
+    std::lock_guard grab_lock(g_grab_mu);
+    XSync(dpy, False);
+    g_grab_error = 0;
+    g_grabbing = dpy;
+    g_previous = XSetErrorHandler(on_x_error);
+    fn();
+    XSync(dpy, False);
+    XSetErrorHandler(g_previous);
+    g_grabbing = nullptr;
+    return g_grab_error.load();
+  }
+
   Status grab(const Accelerator& chord) {
     const std::string key = chord.text();
     {
@@ -110,17 +127,13 @@ struct X11GlobalShortcuts::Impl {
     KeyCode code = sym ? XKeysymToKeycode(dpy, sym) : 0;
     if (code == 0) return Error("the key " + chord.code + " is not on this keyboard");
     const unsigned mods = x_modifiers(chord.modifiers);
-    XSync(dpy, False);
-    g_grab_error = 0;
-    g_grabbing = dpy;
-    g_previous = XSetErrorHandler(on_x_error);
-    for (unsigned m : variants(mods)) XGrabKey(dpy, code, m, root, False, GrabModeAsync, GrabModeAsync);
-    XSync(dpy, False);
-    XSetErrorHandler(g_previous);
-    g_grabbing = nullptr;
-    if (int err = g_grab_error.load(); err != 0) {
-      for (unsigned m : variants(mods)) XUngrabKey(dpy, code, m, root);
-      XSync(dpy, False);
+    int err = trapped([&] {
+      for (unsigned m : variants(mods)) XGrabKey(dpy, code, m, root, False, GrabModeAsync, GrabModeAsync);
+    });
+    if (err != 0) {
+      trapped([&] {
+        for (unsigned m : variants(mods)) XUngrabKey(dpy, code, m, root);
+      });
       if (err == BadAccess) return Error("another application already uses it");
       return Error("the X server refused the key grab (error " + std::to_string(err) + ")");
     }
@@ -138,8 +151,9 @@ struct X11GlobalShortcuts::Impl {
       g = it->second;
       grabs.erase(it);
     }
-    for (unsigned m : variants(g.mods)) XUngrabKey(dpy, g.keycode, m, root);
-    XSync(dpy, False);
+    trapped([&] {
+      for (unsigned m : variants(g.mods)) XUngrabKey(dpy, g.keycode, m, root);
+    });
     return {};
   }
 

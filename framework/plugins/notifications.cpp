@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/log.hpp"
+#include "base/paths.hpp"
 
 namespace vantu::framework::plugins {
 
@@ -213,7 +214,7 @@ Result<std::uint32_t> DbusNotifications::show(const Notification& n, Notificatio
   }
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("io.vantu.desktop"));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(std::string(paths::kBundleId).c_str()));
   if (n.urgency) g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(*n.urgency));
   if (n.suppress_sound) g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
   GVariant* params = g_variant_new("(susssasa{sv}i)", impl_->options.app_name.c_str(), 0u, n.icon.c_str(),

@@ -85,6 +85,14 @@ Status DeepLinkPlugin::setup(App& app, const Json& config) {
   return {};
 }
 
+void DeepLinkPlugin::listen(std::function<void(const Json& urls)> listener) {
+  links_->on_open_urls([listener = std::move(listener)](const std::vector<std::string>& urls) {
+    Json payload = Json::array();
+    for (const auto& u : urls) payload.push_back(u);
+    listener(payload);
+  });
+}
+
 // ---- window state ----
 
 WindowStatePlugin::WindowStatePlugin(WindowStateOptions options) : store_(std::move(options)) {}

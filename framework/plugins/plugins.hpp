@@ -49,13 +49,15 @@ class SingleInstancePlugin final : public Plugin {
   std::unique_ptr<SingleInstance> instance_;
 };
 
-// Links of the configured schemes ("deep-link": {"desktop": {"schemes": [...]}}, default "vantu") from the first
-// launch's arguments and from forwarded launches.
+// Links of the configured schemes ("deep-link": {"desktop": {"schemes": [...]}}, default "vantu"): those the
+// application was opened with (links().current()) and those of later launches (listen()).
 class DeepLinkPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "deep-link"; }
   Status setup(App& app, const Json& config) override;
   DeepLinks& links() { return *links_; }
+  // The application's "deep-link://new-url" listener: each later link arrives as a JSON array of URL texts.
+  void listen(std::function<void(const Json& urls)> listener);
 
  private:
   std::unique_ptr<DeepLinks> links_ = std::make_unique<DeepLinks>();

@@ -89,10 +89,19 @@ Forward forward(const fs::path& socket_path, const std::string& message) {
 }  // namespace
 
 Status ensure_private_dir(const fs::path& dir) {
-  std::error_code ec;
-  if (dir.has_parent_path() && !fs::exists(dir.parent_path(), ec)) {
-    fs::create_directories(dir.parent_path(), ec);
-    if (ec) return Error("cannot create " + dir.parent_path().string() + ": " + ec.message());
+  // Missing folders on the way are made private too; an existing parent must be ours or the system's, so that
+  // nobody else can swap the folder under us.
+  fs::path partial;
+  for (const auto& part : dir.parent_path()) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+      return Error(os_error("cannot create " + partial.string()));
+  }
+  if (dir.has_parent_path()) {
+    struct stat parent {};
+    if (::stat(dir.parent_path().c_str(), &parent) != 0) return Error(os_error("cannot inspect " + dir.parent_path().string()));
+    if (parent.st_uid != ::getuid() && parent.st_uid != 0)
+      return Error(dir.parent_path().string() + " belongs to another user");
   }
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Error(os_error("cannot create " + dir.string()));
   struct stat st {};

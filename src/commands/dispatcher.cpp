@@ -123,21 +123,22 @@ static_assert(std::is_sorted(kCommands.begin(), kCommands.end(),
 
 // Every command body runs inside this: whatever escapes it still settles the page's call, exactly once.
 void run_guarded(const CommandEntry& entry, Call& call) noexcept {
+  std::string failure;
   try {
     entry.handler(call);
     return;
   } catch (const std::exception& e) {
-    log::error(kLogTarget, "command failed", {{"command", entry.name}, {"error", e.what()}});
     try {
-      call.reject("command " + std::string(entry.name) + " failed: " + e.what());
-      return;
+      failure = e.what();
     } catch (...) {
     }
   } catch (...) {
-    log::error(kLogTarget, "command failed", {{"command", entry.name}});
   }
   try {
-    call.reject("command " + std::string(entry.name) + " failed");
+    log::error(kLogTarget, "command failed", {{"command", entry.name}, {"error", failure}});
+    std::string text = "command " + std::string(entry.name) + " failed";
+    if (!failure.empty()) text += ": " + failure;
+    call.reject(std::move(text));
   } catch (...) {
   }
 }
@@ -188,8 +189,9 @@ bool dispatch(std::span<const CommandEntry> table, framework::Invocation& invoca
   }
   try {
     app->spawn([pending]() { run_guarded(*pending->entry, pending->call); });
-  } catch (const std::exception& e) {
-    log::error(kLogTarget, "command could not be started", {{"command", entry->name}, {"error", e.what()}});
+  } catch (...) {
+    // The task never started; dropping the last hold on the call answers it.
+    log::error(kLogTarget, "command could not be started", {{"command", entry->name}});
   }
   return true;
 }

@@ -66,6 +66,9 @@ TEST_F(GlobalShortcutsE2E, ChordHeldByAnotherClientIsAnError) {
   ASSERT_TRUE(shortcuts_->register_shortcut("Control+Space").ok());
   auto other = X11GlobalShortcuts::open([](std::function<void()>) {}, [](const Accelerator&, KeyState) {});
   ASSERT_TRUE(other.ok());
+  auto missing = (*other)->register_shortcut("Control+F13");  // Xvfb's keymap stops at F12
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text(), "the key F13 is not on this keyboard");
   auto refused = (*other)->register_shortcut("Control+Space");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().text(), "another application already uses it");

@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
     for (const auto& u : urls) record("link " + u);
   });
   links.set_launch_args(launch.args);
+  for (const auto& u : links.current()) record("launch " + u);
   auto status = (*claimed)->listen(on_main, links.wrap([loop](const Launch& l) {
     std::string line = "second";
     for (const auto& a : l.args) line += " " + a;

@@ -36,7 +36,17 @@ TEST(NotificationsE2E, RealServerShowsTheNotificationAndRunsItsAction) {
   ASSERT_TRUE(main.run_until([&] { return !events.empty(); }));
   EXPECT_EQ(events.front(), "action default");
 
-  // Withdrawal of a second one by id.
+  // Dismissed by the user: the closing reaches its own callback with the server's reason.
+  events.clear();
+  auto dismissed = n.show({.summary = "vantu", .body = "닫아 주세요"},
+                          {{}, [&](CloseReason r) { events.push_back("closed " + std::to_string(int(r))); }});
+  ASSERT_TRUE(dismissed.ok());
+  Child close = Child::spawn({"dunstctl", "close"}, env);
+  EXPECT_EQ(close.wait(), 0);
+  ASSERT_TRUE(main.run_until([&] { return !events.empty(); }));
+  EXPECT_EQ(events, std::vector<std::string>{"closed 2"});
+
+  // Withdrawal of another one by id.
   auto other = n.show({.summary = "vantu", .body = "두 번째"}, {});
   ASSERT_TRUE(other.ok());
   EXPECT_TRUE(n.close(*other).ok());

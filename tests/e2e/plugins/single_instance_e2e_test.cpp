@@ -36,7 +36,7 @@ TEST(SingleInstanceE2E, SecondLaunchHandsOverAndItsLinkReachesTheListener) {
   Child second = Child::spawn({INSTANCE_PROBE, "vantu://x", "--hello"}, env);
   EXPECT_EQ(second.wait(), 0);
   EXPECT_EQ(first.wait(), 0);  // the probe ends after its first hand-off
-  EXPECT_EQ(lines(record), (std::vector<std::string>{"link vantu://first", "ready", "link vantu://x",
+  EXPECT_EQ(lines(record), (std::vector<std::string>{"launch vantu://first", "ready", "link vantu://x",
                                                      "second --hello cwd=" + fs::current_path().string()}));
   fs::remove_all(dir);
 }

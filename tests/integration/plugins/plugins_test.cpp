@@ -24,7 +24,7 @@ struct TestApp {
   Builder builder;
   std::shared_ptr<App> app;
 
-  App& start(std::vector<std::string> args = {"vantu"}) {
+  std::shared_ptr<App> build(std::vector<std::string> args) {
     Context c;
     c.product_name = "vantu";
     c.identifier = "io.vantu.desktop";
@@ -34,6 +34,10 @@ struct TestApp {
     auto built = builder.build(std::move(c), backend);
     EXPECT_TRUE(built.ok()) << built.error().text();
     app = std::move(*built);
+    return app;
+  }
+  App& start(std::vector<std::string> args = {"vantu"}) {
+    build(std::move(args));
     auto st = app->start();
     EXPECT_TRUE(st.ok()) << st.error().text();
     return *app;
@@ -74,11 +78,11 @@ TEST_F(PluginsTest, SecondLaunchReachesTheFirstWithLinksTakenFirst) {
           SingleInstancePlugin::Options{dir_ / "instance", "/start"}))
       .plugin(std::make_shared<DeepLinkPlugin>());
   App& app = first.start({"vantu", "vantu://launch"});
-  // The set-up step registers the listener later; the launch link waits for it.
-  app.plugin<DeepLinkPlugin>()->links().on_open_urls([&](const std::vector<std::string>& urls) {
-    for (const auto& u : urls) seen.push_back("link " + u);
-  });
-  EXPECT_EQ(seen, std::vector<std::string>{"link vantu://launch"});
+  // As the set-up step does: listen for later links, then ask for the launch links.
+  auto* deep = app.plugin<DeepLinkPlugin>();
+  deep->listen([&](const Json& urls) { seen.push_back("event " + urls.dump()); });
+  EXPECT_EQ(deep->links().current(), std::vector<std::string>{"vantu://launch"});
+  EXPECT_TRUE(seen.empty());
 
   // A second application in the same user session hands over and ends its start with status 0.
   TestApp second;
@@ -86,12 +90,10 @@ TEST_F(PluginsTest, SecondLaunchReachesTheFirstWithLinksTakenFirst) {
   second.builder.plugin(std::make_shared<SingleInstancePlugin>(
       [&](App&, const std::vector<std::string>&, const std::string&) { second_called = true; },
       SingleInstancePlugin::Options{dir_ / "instance", "/work"}));
-  second.start({"vantu", "vantu://x", "--y"});
-  second.backend->pump();
-  EXPECT_EQ(second.backend->exit_code(), 0);
+  EXPECT_EQ(second.build({"vantu", "vantu://x", "--y"})->run(), 0);
 
-  ASSERT_TRUE(first.backend->pump_until([&] { return seen.size() == 3; }));
-  EXPECT_EQ(seen, (std::vector<std::string>{"link vantu://launch", "link vantu://x", "second vantu --y @/work"}));
+  ASSERT_TRUE(first.backend->pump_until([&] { return seen.size() == 2; }));
+  EXPECT_EQ(seen, (std::vector<std::string>{R"(event ["vantu://x"])", "second vantu --y @/work"}));
   EXPECT_FALSE(second_called);
 }
 

@@ -216,6 +216,51 @@ TEST_F(WindowEventsTest, RunEventsAndSecondLaunch) {
   EXPECT_FALSE(s.backend->has_window("setup"));
 }
 
+TEST(ScreenFramesTest, FileRules) {
+  struct Case {
+    const char* text;
+    bool valid;
+    std::optional<screens::Frame> main_frame;
+  };
+  const Case cases[] = {
+      {R"({"k": {"used": 5, "frames": {"main": {"x": 1, "y": 2.5, "width": 3, "height": 4, "z": 0}}}})", true,
+       screens::Frame{1, 2.5, 3, 4}},
+      {R"({"k": {"used": 5, "frames": {"main": [1, 2, 3, 4]}}})", true, screens::Frame{1, 2, 3, 4}},
+      {R"({"k": {"used": 5, "frames": {"main": [1, 2, 3, 4], "main": [5, 6, 7, 8]}}})", true,
+       screens::Frame{5, 6, 7, 8}},
+      {R"({"k": {"used": 5, "frames": {"main": [1, 2, 3]}}})", false, std::nullopt},
+      {R"({"k": {"used": 5, "frames": {"main": {"x": 1, "x": 1, "y": 2, "width": 3, "height": 4}}}})", false,
+       std::nullopt},
+      {R"({"k": {"used": 5, "frames": {"main": {"x": 1, "y": 2, "width": 3}}}})", false, std::nullopt},
+      {R"({"k": {"used": 5, "frames": {"main": [1, 2, 3, "4"]}}})", false, std::nullopt},
+      {R"({"k": {"frames": {}}})", false, std::nullopt},
+      {R"([])", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto r = screens::read_layouts(c.text);
+    EXPECT_EQ(r.ok(), c.valid) << c.text;
+    if (r.ok() && c.main_frame) {
+      EXPECT_EQ(r->at("k").frames.at("main"), *c.main_frame) << c.text;
+    }
+  }
+
+  // A round trip through the writer's form.
+  screens::Layouts layouts{{"a@1x1+0+0", screens::Layout{7, {{"main", {1, 2, 3, 4}}, {"mini", {-5, 6, 7, 8}}}}}};
+  auto back = screens::read_layouts(json::dump_pretty(screens::to_json(layouts)));
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, layouts);
+}
+
+TEST(ScreenFramesTest, AtMostTwelveLayoutsTheLeastRecentlyUsedGoFirst) {
+  screens::Layouts layouts;
+  for (std::uint64_t i = 0; i < 14; ++i) layouts["k" + std::to_string(i)] = screens::Layout{100 - i, {}};
+  screens::prune_layouts(layouts);
+  EXPECT_EQ(layouts.size(), 12u);
+  EXPECT_FALSE(layouts.contains("k13"));
+  EXPECT_FALSE(layouts.contains("k12"));
+  EXPECT_TRUE(layouts.contains("k0"));
+}
+
 TEST(WindowStateFilterTest, LabelsKeptAndDenied) {
   struct Case {
     const char* label;

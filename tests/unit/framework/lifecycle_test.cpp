@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <future>
 #include <thread>
 
 #include "framework/plugin.hpp"
@@ -64,6 +68,16 @@ TEST_F(LifecycleTest, PluginsSetUpInOrderWithTheirConfigThenMenuThenSetupThenRea
   EXPECT_NE(find_menu_item(*backend_->app_menu(), "quit"), nullptr);
 }
 
+TEST_F(LifecycleTest, VersionNameAndIdentifierQueriesAnswerFromTheContext) {
+  for (const char* c : {"plugin:app|version", "plugin:app|name", "plugin:app|identifier"}) allow("setup", c);
+  start();
+  open("setup");
+  EXPECT_EQ(backend_->call("setup", "plugin:app|version").value, "0.1.0");
+  EXPECT_EQ(backend_->call("setup", "plugin:app|name").value, "vantu");
+  EXPECT_EQ(backend_->call("setup", "plugin:app|identifier").value, "io.vantu.desktop");
+  EXPECT_EQ(backend_->call("main", "plugin:app|version").error, "Command plugin:app|version not allowed by ACL");
+}
+
 TEST_F(LifecycleTest, APluginMayEndStartBeforeTheSetupHook) {
   std::vector<std::string> log;
   builder_.plugin(std::make_shared<RecordingPlugin>("single-instance", log, true)).setup([&](App&) -> Status {
@@ -85,6 +99,17 @@ TEST_F(LifecycleTest, BuildRefusesDuplicatePluginsAndSchemes) {
   Builder scheme;
   scheme.register_uri_scheme(std::string(kAppScheme), [](App&, SchemeRequest, SchemeResponder) {});
   EXPECT_FALSE(scheme.build(context(), backend_).ok());
+}
+
+TEST_F(LifecycleTest, SetupFailureEndsTheRunWithCodeOne) {
+  builder_.setup([](App&) -> Status { return Error("cannot create folders"); });
+  auto app = builder_.build(context(), backend_);
+  ASSERT_TRUE(app.ok());
+  app_ = *app;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(app_->run(), 1);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Failed to setup app: cannot create folders\n"),
+            std::string::npos);
 }
 
 TEST_F(LifecycleTest, SetupFailureStopsStartWithItsError) {
@@ -135,8 +160,13 @@ TEST_F(LifecycleTest, RunReturnsTheExitCodeAndRestartEndsTheLoop) {
   auto app = builder_.build(context(), backend_);
   ASSERT_TRUE(app.ok());
   app_ = *app;
-  std::thread([&] { app_->exit(7); }).join();  // queued for the main thread
-  EXPECT_EQ(app_->run(), 7);
+  std::vector<std::size_t> seen;
+  EXPECT_EQ(app_->run([&](App& app, RunEvent& e) {
+              seen.push_back(e.index());
+              if (std::holds_alternative<RunReady>(e)) std::thread([&] { app.exit(7); }).join();
+            }),
+            7);
+  EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1, 2}));  // ready, exit requested, exit
 
   auto other = std::make_shared<headless::HeadlessBackend>();
   Builder b;
@@ -210,6 +240,25 @@ TEST_F(LifecycleTest, ManagedStateFirstRegistrationWinsAndAMissingTypeIsFatal) {
   EXPECT_EQ(app_->state<Settings>().n, 1);
   EXPECT_EQ(app_->try_state<Never>(), nullptr);
   EXPECT_DEATH(app_->state<Never>(), "vantu::framework::testing::\\(anonymous namespace\\)::Never");
+}
+
+// The loopback listener of sign-in lives on the runtime's executor.
+TEST(RuntimeTest, ExecutorServesSockets) {
+  namespace asio = boost::asio;
+  Runtime runtime(RuntimeOptions{2, 1, nullptr});
+  asio::ip::tcp::acceptor acceptor(runtime.executor(), {asio::ip::make_address("127.0.0.1"), 0});
+  std::promise<std::string> accepted;
+  acceptor.async_accept([&](const boost::system::error_code& ec, asio::ip::tcp::socket peer) {
+    accepted.set_value(ec ? ec.message() : peer.remote_endpoint().address().to_string());
+  });
+  asio::io_context client_io;
+  asio::ip::tcp::socket client(client_io);
+  client.connect(acceptor.local_endpoint());
+  auto result = accepted.get_future();
+  ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(result.get(), "127.0.0.1");
+  acceptor.close();
+  runtime.shutdown();
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ test('every page gets the global object with the core and the seven plugin names
   const p = load();
   const api = p.run('window.__VANTU__');
   assert.deepEqual(Object.keys(api).sort(),
-    ['autostart', 'core', 'deepLink', 'dialog', 'event', 'globalShortcut', 'notification', 'updater', 'window', 'windowState']);
+    ['app', 'autostart', 'core', 'deepLink', 'dialog', 'event', 'globalShortcut', 'notification', 'updater', 'window', 'windowState']);
   p.run('window.__VANTU__ = null; window.__VANTU__.core = null;');
   assert.equal(typeof p.run('window.__VANTU__.core.invoke'), 'function');
   assert.equal(p.run('window.__VANTU__.window.getCurrent().label'), 'palette');

@@ -47,7 +47,9 @@ TEST_F(WindowsTest, BuilderOptionsAndScriptsReachTheBackend) {
 }
 
 TEST_F(WindowsTest, OperationsWorkFromAnyThreadAndFailOnceTheWindowIsGone) {
-  start();
+  start([](App&, RunEvent& e) {
+    if (auto* r = std::get_if<RunExitRequested>(&e)) r->prevent_exit();  // outlive the last window
+  });
   auto w = open("main");
   std::thread worker([&] {
     EXPECT_TRUE(w->show().ok());
@@ -76,6 +78,12 @@ TEST_F(WindowsTest, OperationsWorkFromAnyThreadAndFailOnceTheWindowIsGone) {
   EXPECT_FALSE(w->show().ok());
   EXPECT_FALSE(w->is_visible().ok());
   EXPECT_EQ(app_->get_window("main"), nullptr);
+
+  // A new window under the same label is not the old handle's window.
+  auto again = open("main");
+  EXPECT_FALSE(w->hide().ok());
+  EXPECT_TRUE(backend_->window("main").state.visible);
+  EXPECT_TRUE(again->hide().ok());
 }
 
 TEST_F(WindowsTest, CloseRequestMayBeKeptAndEventsReachHandlersInOrder) {

@@ -15,14 +15,15 @@ TEST(DeepLinksTest, TakesOnlyLinksOfItsSchemes) {
   EXPECT_EQ(args, (Strings{"/usr/bin/vantu", "--flag", "vantux://no", "https://x", "vantu"}));
 }
 
-TEST(DeepLinksTest, LaunchLinksWaitForTheFirstListener) {
+TEST(DeepLinksTest, LaunchLinksAreAskedForAndLaterLinksWaitForTheFirstListener) {
   DeepLinks links;
-  links.set_launch_args({"/usr/bin/vantu", "vantu://a"});
+  links.set_launch_args({"/usr/bin/vantu", "vantu://a", "--x"});
   EXPECT_EQ(links.current(), Strings{"vantu://a"});
+  links.open_urls({"vantu://early"});  // forwarded before the set-up step listens
   std::vector<Strings> first, second;
   links.on_open_urls([&](const Strings& u) { first.push_back(u); });
   links.on_open_urls([&](const Strings& u) { second.push_back(u); });
-  EXPECT_EQ(first, std::vector<Strings>{{"vantu://a"}});
+  EXPECT_EQ(first, std::vector<Strings>{{"vantu://early"}});  // the launch link is not among them
   EXPECT_TRUE(second.empty());  // delivered once, not again to later listeners
   links.open_urls({"vantu://b"});
   EXPECT_EQ(first.size(), 2u);

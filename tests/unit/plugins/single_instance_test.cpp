@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,14 @@ TEST_F(PrivateDirTest, CreatesTightensAndRefusesLinks) {
   EXPECT_FALSE(ensure_private_dir(root_ / "link").ok());
   std::ofstream(root_ / "file") << "x";
   EXPECT_FALSE(ensure_private_dir(root_ / "file").ok());
+}
+
+TEST_F(PrivateDirTest, RefusesFoldersOfAnotherUser) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to hand a folder to another user";
+  fs::create_directories(root_ / "theirs");
+  ASSERT_EQ(::chown((root_ / "theirs").c_str(), 65534, 65534), 0);
+  EXPECT_FALSE(ensure_private_dir(root_ / "theirs").ok());         // the folder itself
+  EXPECT_FALSE(ensure_private_dir(root_ / "theirs" / "mine").ok());  // the folder holding it
 }
 
 TEST_F(PrivateDirTest, ReleasedLockLetsTheNextLaunchBecomePrimary) {
