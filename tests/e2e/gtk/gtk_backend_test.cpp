@@ -582,7 +582,7 @@ TEST(GtkBackend, DownloadGoesWhereTheCallbackSays) {
 // The menu bar's shortcuts fire menu events, but plain Ctrl+C stays with the page even when an item names it.
 TEST(GtkBackend, MenuShortcutsLeaveClipboardKeysToThePage) {
   Harness h;
-  h.menu = Menu{{MenuItem::submenu("_File", {MenuItem::normal("reload", "Reload", "CmdOrCtrl+Shift+K"),
+  h.menu = Menu{{MenuItem::submenu("File", {MenuItem::normal("reload", "Reload", "CmdOrCtrl+Shift+K"),
                                              MenuItem::normal("copy-thing", "Copy thing", "CmdOrCtrl+C"),
                                              MenuItem::separator(),
                                              MenuItem::predefined_item(PredefinedItem::Copy)})}};
