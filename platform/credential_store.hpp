@@ -1,6 +1,6 @@
 #pragma once
 // Secrets kept by the system's keychain: one text per (service, account). The Linux implementation over the
-// desktop's secret service is a later piece of work; until then the stand-in below finds nothing. Tests use
+// desktop's secret service is still to come; until then the stand-in below finds nothing. Tests use
 // MemoryCredentialStore. Never a plain file outside tests.
 
 #include <map>

@@ -184,14 +184,15 @@ Status setup(framework::App& app) {
   auto first = wants_main_window(app, st) ? windows::build_main_window(app) : windows::build_setup_window(app);
   if (!first) return first.error();
 
-  // 26. Deep links, after the first window exists so that a console link has a window to go to. The launch
-  // links reach the first listener.
+  // 26. Deep links, after the first window exists so that a console link has a window to go to: the listener
+  // for later links, then the links this launch was opened with.
   auto* deep = app.plugin<framework::plugins::DeepLinkPlugin>();
   if (deep == nullptr) {
     log::error(kTarget, "deep-link plugin missing");
     std::abort();
   }
   deep->links().on_open_urls([&app](const std::vector<std::string>& urls) { deeplink::open_urls(app, urls); });
+  deeplink::open_urls(app, deep->links().current());
 
   // 28. The start-up session restore.
   app.spawn([&app] { windows::restore_session(app); });
