@@ -810,13 +810,9 @@ Status GtkBackend::create_window(const WindowSpec& spec) {
   }
   gtk_window_set_focus_on_map(w->window, o.focused);
   PanelStyle panel = o.panel.value_or(PanelStyle{});
-  if (!o.panel) {
-    panel.keep_above = o.always_on_top;
-    panel.skip_taskbar_and_pager = o.skip_taskbar;
-  }
+  panel.keep_above = panel.keep_above || o.always_on_top;
+  panel.skip_taskbar_and_pager = panel.skip_taskbar_and_pager || o.skip_taskbar;
   apply_panel(*impl, *w, panel);
-  if (o.panel && o.always_on_top) gtk_window_set_keep_above(w->window, TRUE);
-  if (o.panel && o.skip_taskbar) gtk_window_set_skip_taskbar_hint(w->window, TRUE);
   if (o.maximized) gtk_window_maximize(w->window);
 
   w->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
