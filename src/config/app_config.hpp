@@ -23,6 +23,8 @@ using Json = nlohmann::ordered_json;
 inline constexpr std::string_view kProductName = "vantu";
 inline constexpr std::string_view kIdentifier = "io.vantu.desktop";
 inline constexpr std::string_view kVersionText = "0.1.0";
+// The `platform` value of replies on this build; the set-up shell names it "Desktop".
+inline constexpr std::string_view kPlatform = "linux";
 
 struct AppSection {
   bool transparent_webviews = true;  // web views of transparent windows draw no background of their own

@@ -7,10 +7,14 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/json.hpp"
 #include "platform/credential_store.hpp"
 
 namespace vantu::framework {
 class App;
+}
+namespace vantu::state {
+struct AppState;
 }
 
 namespace vantu::auth {
@@ -23,5 +27,20 @@ struct Keychain {
 // The keychain item of the application identifier and "refresh-token:" followed by the environment name: the
 // token, none when there is no item, or an error.
 Result<std::optional<std::string>> keychain_get(framework::App& app, std::string_view environment);
+
+// The signed-in account as pages see it.
+struct UserInfo {
+  std::string sub;
+  std::optional<std::string> email;
+  std::optional<std::string> name;
+};
+// {"sub", "email", "name"}, email and name null when unknown.
+json::Value to_json(const UserInfo& user);
+
+// The account of the session kept in memory, when there is one and it belongs to that environment.
+std::optional<UserInfo> session_identity(state::AppState& state, std::string_view environment);
+
+// Forgets the session kept in memory; the keychain entries stay.
+void clear_session(state::AppState& state);
 
 }  // namespace vantu::auth

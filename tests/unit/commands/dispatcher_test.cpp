@@ -1,5 +1,6 @@
 #include "src/commands/dispatcher.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -161,7 +162,11 @@ TEST(DispatcherTest, EveryGrantableHostCommandHasAnArmOfItsKind) {
     EXPECT_EQ(app.pending(), is_async ? 1u : 0u) << name;
     app.run_all();
     EXPECT_EQ(s.responder->deliveries(), 1) << name;
-    EXPECT_EQ(s.responder->error(), "not available yet: " + std::string(name));
+    // Each arm reaches its own command: one not built yet says so, one that is built asks for the state
+    // this bare application lacks.
+    const std::string n(name);
+    EXPECT_THAT(s.responder->error().value_or(""),
+                ::testing::AnyOf("not available yet: " + n, "state not managed for key `state` on command `" + n + "`"));
   }
   EXPECT_EQ(arms, 102);
   EXPECT_EQ(command_table().size(), 102u);
