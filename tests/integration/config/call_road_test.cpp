@@ -47,6 +47,7 @@ TEST_F(CallRoadTest, GrantsFollowTheWindowAndThePage) {
     std::string want;
   };
   const std::vector<Case> cases = {
+      {"setup", {}, "app_state", "resolved"},
       {"setup", {}, "console_status", later("console_status")},
       {"setup", {}, "palette_query", acl("palette_query")},
       {"setup", {}, "nope", acl("nope")},
