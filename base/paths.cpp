@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 namespace vantu::paths {
 
@@ -15,11 +16,17 @@ fs::path xdg(const char* var, const char* fallback_under_home) {
   if (const char* v = std::getenv(var); v != nullptr && v[0] == '/') return fs::path(v);
   return home() / fallback_under_home;
 }
+// The system's temporary folder; a TMPDIR that names no folder must not stop the folders from being named.
+fs::path temp_dir() {
+  std::error_code ec;
+  fs::path p = fs::temp_directory_path(ec);
+  return ec ? fs::path("/tmp") : p;
+}
 }  // namespace
 
 fs::path home() {
   if (const char* h = std::getenv("HOME"); h != nullptr && h[0] != '\0') return fs::path(h);
-  return fs::temp_directory_path();
+  return temp_dir();
 }
 
 fs::path config_dir() { return xdg("XDG_CONFIG_HOME", ".config") / kBundleId; }
@@ -28,7 +35,7 @@ fs::path log_dir() { return xdg("XDG_STATE_HOME", ".local/state") / kBundleId / 
 
 fs::path runtime_dir() {
   if (const char* v = std::getenv("XDG_RUNTIME_DIR"); v != nullptr && v[0] == '/') return fs::path(v) / kBundleId;
-  return fs::temp_directory_path() / (std::string(kBundleId) + "-" + std::to_string(getuid()));
+  return temp_dir() / (std::string(kBundleId) + "-" + std::to_string(getuid()));
 }
 
 }  // namespace vantu::paths

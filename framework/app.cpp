@@ -119,7 +119,7 @@ int App::run(RunEventHandler handler) {
     if (auto st = start(std::move(handler)); !st) {
       log::error("vantu_desktop::framework", "Failed to setup app", {{"error", st.error().text()}});
       std::fprintf(stderr, "Failed to setup app: %s\n", st.error().text().c_str());
-      core().backend().quit(1);
+      core().backend().quit(kFatalExitCode);
     }
   });
   return core().backend().run();

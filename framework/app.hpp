@@ -96,9 +96,12 @@ class App {
 
   // ---- lifecycle ----
   // Runs the main loop until the application exits and answers the exit code; its first work is the start
-  // (plugins' set-up in order, the menu, the set-up hook, RunReady). A failed start ends the loop with code 1
-  // after "Failed to setup app: " and the error on standard error. Call on the main thread, once.
+  // (plugins' set-up in order, the menu, the set-up hook, RunReady). A failed start is fatal: it ends the loop
+  // with kFatalExitCode after "Failed to setup app: " and the error on standard error. Call on the main thread,
+  // once.
   int run(RunEventHandler handler = {});
+  // The status of a process ended by a fatal start-up failure.
+  static constexpr int kFatalExitCode = 101;
   // The first half of run() without entering the loop, for tests that pump a headless loop themselves.
   Status start(RunEventHandler handler = {});
   // Ends the application with the code; run-event handlers cannot prevent it.

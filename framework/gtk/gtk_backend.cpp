@@ -12,6 +12,7 @@
 
 #include "base/log.hpp"
 #include "framework/gtk/impl.hpp"
+#include "framework/gtk/plugins/dialogs_gtk.hpp"
 #include "framework/page_api.hpp"
 
 namespace vantu::framework::gtk {
@@ -1065,12 +1066,12 @@ void GtkBackend::set_app_menu(const std::optional<Menu>& menu) {
 
 void GtkBackend::show_message_dialog(const MessageDialog& dialog, MessageDialogCallback done) {
   Win* parent = impl_->find(dialog.parent_label);
-  run_message_dialog(parent != nullptr ? parent->window : nullptr, dialog, std::move(done));
+  gtk::show_message_dialog(parent != nullptr ? parent->window : nullptr, dialog, std::move(done));
 }
 
 void GtkBackend::show_file_dialog(const FileDialog& dialog, FileDialogCallback done) {
   Win* parent = impl_->find(dialog.parent_label);
-  run_file_dialog(parent != nullptr ? parent->window : nullptr, dialog, std::move(done));
+  gtk::show_file_dialog(parent != nullptr ? parent->window : nullptr, dialog, std::move(done));
 }
 
 Status GtkBackend::snapshot_png(std::string_view label, std::filesystem::path file, std::function<void(Status)> done) {

@@ -99,10 +99,6 @@ struct GtkBackend::Impl {
   void report(Win& w, WindowEvent event);
 };
 
-// dialogs.cpp
-void run_message_dialog(GtkWindow* parent, const MessageDialog& dialog, MessageDialogCallback done);
-void run_file_dialog(GtkWindow* parent, const FileDialog& dialog, FileDialogCallback done);
-
 // The isolated-world relay between the page API's DOM events and the native message handler.
 const char* bridge_relay_script();
 

@@ -26,7 +26,7 @@ int fatal(const std::string& text) {
   vantu::log::error("vantu_desktop", text);
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
-  return 101;
+  return vantu::framework::App::kFatalExitCode;
 }
 
 vantu::Result<std::shared_ptr<vantu::framework::Backend>> make_backend() {

@@ -136,7 +136,9 @@ Status setup(framework::App& app) {
 
   // 3-6. Settings, HTTP client, the application state.
   auto loaded = state::load_settings(config_dir / "settings.json");
-  auto http = http::Client::create();
+  http::ClientOptions http_options;
+  http_options.user_agent = "vantu-desktop/" + std::string(config::kVersionText);
+  auto http = http::Client::create(std::move(http_options));
   if (!http) return http.error();
   log::info("vantu_desktop::state", "state loaded", {{"config", config_dir.string()}, {"data", data_dir.string()}});
   auto app_state = std::make_shared<state::AppState>(config_dir, data_dir, std::move(*http), std::move(loaded));

@@ -44,7 +44,9 @@ void track_frame(framework::App& app, const std::string& label) {
   auto st = window->state();
   if (!st || !st->visible) return;
   if (st->minimized || st->fullscreen || st->maximized) return;
-  const double scale = st->scale_factor > 0 ? st->scale_factor : 1.0;
+  // No usable scale factor: the logical frame cannot be had.
+  if (!(st->scale_factor > 0) || !std::isfinite(st->scale_factor)) return;
+  const double scale = st->scale_factor;
   screens::Frame frame{round_half_away(st->outer_position.x / scale), round_half_away(st->outer_position.y / scale),
                        round_half_away(st->inner_size.width / scale), round_half_away(st->inner_size.height / scale)};
   auto key = screens::layout_key(app);

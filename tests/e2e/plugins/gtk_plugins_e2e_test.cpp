@@ -13,6 +13,7 @@
 #include "framework/gtk/plugins/dialogs_gtk.hpp"
 #include "framework/gtk/plugins/menu_gtk.hpp"
 #include "framework/gtk/plugins/tray_gtk.hpp"
+#include "tests/support/bus_object.hpp"
 #include "tests/support/private_bus.hpp"
 
 namespace vantu::framework::gtk {
@@ -176,50 +177,20 @@ std::vector<std::uint8_t> tiny_png() {
   return out;
 }
 
+constexpr const char* kWatcherXml =
+    "<node><interface name='org.kde.StatusNotifierWatcher'>"
+    "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
+    "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
+    "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
+    "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+    "<property name='ProtocolVersion' type='i' access='read'/>"
+    "</interface></node>";
+
 // org.kde.StatusNotifierWatcher of the test's own: records the items that register.
 class FakeWatcher {
  public:
-  explicit FakeWatcher(const std::string& address) {
-    ctx_ = g_main_context_new();
-    loop_ = g_main_loop_new(ctx_, FALSE);
-    g_main_context_push_thread_default(ctx_);
-    conn_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    info_ = g_dbus_node_info_new_for_xml(
-        "<node><interface name='org.kde.StatusNotifierWatcher'>"
-        "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
-        "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
-        "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
-        "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
-        "<property name='ProtocolVersion' type='i' access='read'/>"
-        "</interface></node>",
-        nullptr);
-    static const GDBusInterfaceVTable vtable = {&FakeWatcher::on_call, &FakeWatcher::on_get, nullptr, {}};
-    g_dbus_connection_register_object(conn_, "/StatusNotifierWatcher", info_->interfaces[0], &vtable, this, nullptr,
-                                      nullptr);
-    g_main_context_pop_thread_default(ctx_);
-    GVariant* r = g_dbus_connection_call_sync(conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "RequestName",
-                                              g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), nullptr,
-                                              G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    if (r) g_variant_unref(r);
-    thread_ = std::thread([this] {
-      g_main_context_push_thread_default(ctx_);
-      g_main_loop_run(loop_);
-      g_main_context_pop_thread_default(ctx_);
-    });
-  }
-  ~FakeWatcher() {
-    g_main_context_invoke(ctx_, +[](gpointer l) -> gboolean { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop_);
-    thread_.join();
-    g_object_unref(conn_);
-    g_dbus_node_info_unref(info_);
-    g_main_loop_unref(loop_);
-    g_main_context_unref(ctx_);
-  }
+  explicit FakeWatcher(const std::string& address)
+      : bus_(address, kWatcherXml, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher", &kVtable, this) {}
 
   std::optional<std::pair<std::string, std::string>> item() {
     std::lock_guard lock(mu_);
@@ -230,7 +201,7 @@ class FakeWatcher {
   GVariant* call(const std::string& bus, const std::string& path, const char* iface, const char* method,
                  GVariant* params) {
     auto f = std::async(std::launch::async, [&] {
-      return g_dbus_connection_call_sync(conn_, bus.c_str(), path.c_str(), iface, method, params, nullptr,
+      return g_dbus_connection_call_sync(bus_.connection(), bus.c_str(), path.c_str(), iface, method, params, nullptr,
                                          G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
     });
     while (f.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) iterate(5);
@@ -257,13 +228,12 @@ class FakeWatcher {
     return g_variant_new_strv(nullptr, 0);
   }
 
-  GMainContext* ctx_;
-  GMainLoop* loop_;
-  GDBusConnection* conn_;
-  GDBusNodeInfo* info_;
-  std::thread thread_;
+  static constexpr GDBusInterfaceVTable kVtable = {&FakeWatcher::on_call, &FakeWatcher::on_get, nullptr, {}};
+
   std::mutex mu_;
   std::optional<std::pair<std::string, std::string>> item_;
+  // Last, so that it serves calls only once the members above exist, and stops before they go.
+  testing::BusObject bus_;
 };
 
 std::string property(GVariant* all, const char* key) {

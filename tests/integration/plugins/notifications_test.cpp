@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "tests/support/bus_object.hpp"
 #include "tests/support/main_queue.hpp"
 #include "tests/support/private_bus.hpp"
 
@@ -34,40 +35,13 @@ class FakeServer {
     int urgency;
   };
 
-  FakeServer(const std::string& address, bool silent = false) : silent_(silent) {
-    ctx_ = g_main_context_new();
-    loop_ = g_main_loop_new(ctx_, FALSE);
-    g_main_context_push_thread_default(ctx_);
-    conn_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    info_ = g_dbus_node_info_new_for_xml(kXml, nullptr);
-    static const GDBusInterfaceVTable vtable = {&FakeServer::on_call, nullptr, nullptr, {}};
-    g_dbus_connection_register_object(conn_, "/org/freedesktop/Notifications", info_->interfaces[0], &vtable, this,
-                                      nullptr, nullptr);
-    g_main_context_pop_thread_default(ctx_);
-    GVariant* r = g_dbus_connection_call_sync(conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "RequestName",
-                                              g_variant_new("(su)", "org.freedesktop.Notifications", 4u), nullptr,
-                                              G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    if (r) g_variant_unref(r);
-    thread_ = std::thread([this] {
-      g_main_context_push_thread_default(ctx_);
-      g_main_loop_run(loop_);
-      g_main_context_pop_thread_default(ctx_);
-    });
-  }
+  FakeServer(const std::string& address, bool silent = false)
+      : silent_(silent),
+        bus_(address, kXml, "/org/freedesktop/Notifications", "org.freedesktop.Notifications", &kVtable, this) {}
 
   ~FakeServer() {
-    g_main_context_invoke(ctx_, +[](gpointer l) -> gboolean { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop_);
-    thread_.join();
+    bus_.stop();
     for (auto* inv : parked_) g_object_unref(inv);
-    g_object_unref(conn_);
-    g_dbus_node_info_unref(info_);
-    g_main_loop_unref(loop_);
-    g_main_context_unref(ctx_);
   }
 
   std::vector<Shown> shown() {
@@ -79,9 +53,10 @@ class FakeServer {
     return closed_;
   }
   void emit(const char* signal, GVariant* params, GDBusConnection* from = nullptr) {
-    g_dbus_connection_emit_signal(from ? from : conn_, nullptr, "/org/freedesktop/Notifications",
+    GDBusConnection* conn = from ? from : bus_.connection();
+    g_dbus_connection_emit_signal(conn, nullptr, "/org/freedesktop/Notifications",
                                   "org.freedesktop.Notifications", signal, params, nullptr);
-    g_dbus_connection_flush_sync(from ? from : conn_, nullptr, nullptr);
+    g_dbus_connection_flush_sync(conn, nullptr, nullptr);
   }
 
  private:
@@ -124,17 +99,16 @@ class FakeServer {
     }
   }
 
+  static constexpr GDBusInterfaceVTable kVtable = {&FakeServer::on_call, nullptr, nullptr, {}};
+
   bool silent_;
-  GMainContext* ctx_;
-  GMainLoop* loop_;
-  GDBusConnection* conn_;
-  GDBusNodeInfo* info_;
-  std::thread thread_;
   std::mutex mu_;
   std::vector<Shown> shown_;
   std::vector<std::uint32_t> closed_;
   std::vector<GDBusMethodInvocation*> parked_;
   std::uint32_t next_id_ = 40;
+  // Last, so that it serves calls only once the members above exist.
+  testing::BusObject bus_;
 };
 
 TEST(NotificationsTest, ActionsAndClosingsReachTheirOwnNotification) {

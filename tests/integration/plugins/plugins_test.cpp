@@ -12,6 +12,7 @@
 
 #include "framework/builder.hpp"
 #include "framework/headless/headless.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace vantu::framework::plugins {
 namespace {
@@ -55,14 +56,8 @@ struct TestApp {
 
 class PluginsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vantu-plugins-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  vantu::testing::TempDir tmp_{"vantu-plugins"};
+  fs::path dir_ = tmp_.path();
 };
 
 TEST_F(PluginsTest, SecondLaunchReachesTheFirstWithLinksTakenFirst) {

@@ -310,6 +310,44 @@ TEST(ConsoleTest, TheInstalledBundleIsAPlainFolderUnderVersions) {
   }
 }
 
+// The console update runs once at start (the session restore), then every 600 s while it is switched on, no
+// console address override is set and no bundle installed earlier is still waiting to be loaded.
+TEST(SetupTest, ConsoleUpdatesAtStartThenEveryTenMinutesOnlyWhenItMay) {
+  struct Case {
+    const char* name;
+    const char* settings;
+    bool bundle_waiting;
+    std::vector<std::size_t> checks;  // after start, then after each further 600 s
+  };
+  const Case cases[] = {
+      {"on", "{}", false, {1, 2, 3}},
+      {"switched off", "{\"consoleAutoUpdate\": false}", false, {0, 0, 0}},
+      {"address override", "{\"consoleDevUrl\": \"http://localhost:3300\"}", false, {0, 0, 0}},
+      {"bundle waiting", "{}", true, {1, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartupApp s("vantu_desktop=debug");
+    write_file(s.home.config() / "settings.json", c.settings);
+    ASSERT_TRUE(s.start().ok());
+    ASSERT_TRUE(s.backend->pump_until([&] { return !s.state().restoring.load(); }));
+    s.settle();
+    if (c.bundle_waiting) s.state().new_console_pending.store(true);
+    auto checks = [&] {
+      std::size_t n = 0;
+      for (const auto& line : s.lines()) n += line.find("console update stand-in") != std::string::npos;
+      return n;
+    };
+    EXPECT_EQ(checks(), c.checks[0]);
+    s.advance(599s);
+    EXPECT_EQ(checks(), c.checks[0]) << "not before 600 s";
+    s.advance(1s);
+    EXPECT_EQ(checks(), c.checks[1]);
+    s.advance(600s);
+    EXPECT_EQ(checks(), c.checks[2]);
+  }
+}
+
 TEST(SetupTest, ALaunchLinkIsHandledAfterTheFirstWindowExists) {
   StartupApp s("vantu_desktop=debug");
   ASSERT_TRUE(s.start({"vantu", "vantu://console/tasks/1"}).ok());

@@ -8,9 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +25,8 @@
 #include "src/startup/assembly.hpp"
 #include "src/startup/run_events.hpp"
 #include "src/startup/state.hpp"
+#include "tests/support/scoped_env.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace vantu::testing {
 
@@ -36,45 +36,18 @@ namespace fs = std::filesystem;
 class TempHome {
  public:
   TempHome() {
-    char tmpl[] = "/tmp/vantu-startup-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-    save("HOME");
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "VANTU_CONSOLE_URL"}) save(v);
-    ::setenv("HOME", path_.c_str(), 1);
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "VANTU_CONSOLE_URL"}) ::unsetenv(v);
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "VANTU_CONSOLE_URL"})
+      ScopedEnv::set(v, nullptr);
+    ScopedEnv::set("HOME", dir_.path().c_str());
   }
-  ~TempHome() {
-    for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path config() const { return path_ / ".config/io.vantu.desktop"; }
-  fs::path data() const { return path_ / ".local/share/io.vantu.desktop"; }
+  const fs::path& path() const { return dir_.path(); }
+  fs::path config() const { return path() / ".config/io.vantu.desktop"; }
+  fs::path data() const { return path() / ".local/share/io.vantu.desktop"; }
 
  private:
-  void save(const char* name) {
-    const char* v = std::getenv(name);
-    saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-  }
-  fs::path path_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  ScopedEnv env_{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "VANTU_CONSOLE_URL"};
+  TempDir dir_{"vantu-startup"};
 };
-
-inline void write_file(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class StartupApp {
  public:

@@ -12,9 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 
@@ -75,38 +76,30 @@ std::string strip_colour(const std::string& s) { return std::regex_replace(s, st
 const std::regex kStartLine(
     R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO vantu_desktop: vantu desktop starting version="0\.1\.0"\n)");
 
-struct TempHome {
-  fs::path path;
-  TempHome() {
-    char tmpl[] = "/tmp/vantu-home-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempHome() { fs::remove_all(path); }
-};
+using vantu::testing::read_file;
+using vantu::testing::TempDir;
 
 TEST(StartupLogTest, StartRecordReachesTerminalAndDailyFile) {
-  TempHome home;
+  TempDir home("vantu-home");
   std::string before = utc_date();
-  Outcome run = run_vantu(home.path);
+  Outcome run = run_vantu(home.path());
   std::string after = utc_date();
   ASSERT_TRUE(failed_to_build(run)) << run.status << run.out;
 
   EXPECT_NE(run.out.find('\x1b'), std::string::npos) << "terminal is coloured when NO_COLOR is unset";
   EXPECT_TRUE(std::regex_match(first_line(strip_colour(run.out)), kStartLine)) << run.out;
 
-  fs::path logs = home.path / ".local/state/io.vantu.desktop/logs";
+  fs::path logs = home.path() / ".local/state/io.vantu.desktop/logs";
   fs::path file = logs / ("vantu." + after + ".log");
   if (!fs::exists(file)) file = logs / ("vantu." + before + ".log");  // started just before midnight
-  std::ifstream in(file);
-  std::ostringstream text;
-  text << in.rdbuf();
-  EXPECT_TRUE(std::regex_match(first_line(text.str()), kStartLine)) << file << ": " << text.str();
+  const std::string text = read_file(file);
+  EXPECT_TRUE(std::regex_match(first_line(text), kStartLine)) << file << ": " << text;
 }
 
 TEST(StartupLogTest, StartsWithTerminalAloneWhenLogFolderCannotBeMade) {
-  TempHome home;
-  std::ofstream(home.path / ".local") << "not a folder";
-  Outcome run = run_vantu(home.path);
+  TempDir home("vantu-home");
+  std::ofstream(home.path() / ".local") << "not a folder";
+  Outcome run = run_vantu(home.path());
   ASSERT_TRUE(failed_to_build(run)) << run.status << run.out;
   std::string out = strip_colour(run.out);
   auto nl = out.find('\n');

@@ -146,6 +146,11 @@ TEST_F(WindowEventsTest, FramesAreNotRecordedInTheQuietPeriodOrForWindowsThatAre
   s.backend->pump();
   s.backend->user_move("main", PhysicalPosition{60, 60});
   EXPECT_EQ(saved("main")->x, 30) << "hidden";
+  ASSERT_TRUE(s.app->get_window("main")->show().ok());
+  s.backend->pump();
+  s.backend->change_scale_factor("main", 0.0);
+  s.backend->user_move("main", PhysicalPosition{80, 80});
+  EXPECT_EQ(saved("main")->x, 30) << "no usable scale factor";
 
   s.backend->user_move("mini-2", PhysicalPosition{70, 70});
   EXPECT_FALSE(saved("mini-2").has_value());

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/temp_dir.hpp"
+
 namespace vantu::atomic_file {
 namespace {
 
@@ -15,14 +17,6 @@ namespace fs = std::filesystem;
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vantu-atomic-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   static std::string slurp(const fs::path& p) {
     auto r = read(p);
     return r ? *r : "<unreadable>";
@@ -34,7 +28,8 @@ class AtomicFileTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  vantu::testing::TempDir tmp_{"vantu-atomic"};
+  fs::path dir_ = tmp_.path();
 };
 
 TEST_F(AtomicFileTest, ReplacesWholeFileAndLeavesNoTemporary) {

@@ -16,6 +16,7 @@
 #include "base/log_format.hpp"
 #include "base/log_sink.hpp"
 #include "base/log_testing.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace vantu::log {
 namespace {
@@ -26,21 +27,8 @@ using std::chrono::days;
 
 WallTime at(year_month_day ymd, microseconds in_day = {}) { return WallTime{sys_days{ymd}} + in_day; }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/vantu-log-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using vantu::testing::read_file;
+using vantu::testing::TempDir;
 
 std::set<std::string> names_in(const fs::path& dir) {
   std::set<std::string> out;
@@ -259,7 +247,7 @@ TEST(LogQueueTest, FullQueueDropsWithoutWaiting) {
 
 TEST(LogFileTest, RollsOverAtUtcMidnightAndKeepsSevenFiles) {
   TempDir tmp;
-  fs::path dir = tmp.path / "state" / "logs";
+  fs::path dir = tmp.path() / "state" / "logs";
   fs::create_directories(dir);
   for (int d = 20; d <= 27; ++d) std::ofstream(dir / ("vantu.2025-02-" + std::to_string(d) + ".log")) << "old\n";
   std::ofstream(dir / "notes.txt") << "keep\n";
@@ -294,7 +282,7 @@ TEST(LogFileTest, RollsOverAtUtcMidnightAndKeepsSevenFiles) {
 TEST(LogFileTest, LinesFromManyThreadsStayWhole) {
   TempDir tmp;
   ManualClock clock(at(2025y / March / 1));
-  auto writer = FileWriter::open(FileOptions{.dir = tmp.path}, clock.wall());
+  auto writer = FileWriter::open(FileOptions{.dir = tmp.path()}, clock.wall());
   ASSERT_TRUE(writer);
   std::optional<WriterGuard> guard(*writer);
   Pipeline p({Output{Filter::from_variable(nullptr), false, *writer}}, clock);
@@ -306,7 +294,7 @@ TEST(LogFileTest, LinesFromManyThreadsStayWhole) {
   for (auto& th : threads) th.join();
   guard.reset();
 
-  std::istringstream in(read_file(tmp.path / "vantu.2025-03-01.log"));
+  std::istringstream in(read_file(tmp.path() / "vantu.2025-03-01.log"));
   std::regex whole(R"(2025-03-01T00:00:00\.000000Z  INFO vantu_desktop: record thread=[0-3] i=\d+)");
   int count = 0;
   for (std::string line; std::getline(in, line); ++count) ASSERT_TRUE(std::regex_match(line, whole)) << line;
@@ -315,18 +303,18 @@ TEST(LogFileTest, LinesFromManyThreadsStayWhole) {
 
 TEST(LogFileTest, OpenFailuresNameTheirCause) {
   TempDir tmp;
-  std::ofstream(tmp.path / "plain") << "x";
-  auto no_dir = FileWriter::open(FileOptions{.dir = tmp.path / "plain" / "logs"}, WallTime{});
+  std::ofstream(tmp.path() / "plain") << "x";
+  auto no_dir = FileWriter::open(FileOptions{.dir = tmp.path() / "plain" / "logs"}, WallTime{});
   ASSERT_FALSE(no_dir);
   EXPECT_EQ(no_dir.error().text().rfind("failed to create log directory: ", 0), 0u) << no_dir.error().text();
 
-  auto file_path = tmp.path / "plain";  // the folder itself is a regular file
+  auto file_path = tmp.path() / "plain";  // the folder itself is a regular file
   auto not_dir = FileWriter::open(FileOptions{.dir = file_path}, WallTime{});
   ASSERT_FALSE(not_dir);
   EXPECT_EQ(not_dir.error().text().rfind("failed to create log directory: ", 0), 0u);
 
-  fs::create_directories(tmp.path / "logs" / "vantu.1970-01-01.log");
-  auto no_file = FileWriter::open(FileOptions{.dir = tmp.path / "logs"}, WallTime{});
+  fs::create_directories(tmp.path() / "logs" / "vantu.1970-01-01.log");
+  auto no_file = FileWriter::open(FileOptions{.dir = tmp.path() / "logs"}, WallTime{});
   ASSERT_FALSE(no_file);
   EXPECT_EQ(no_file.error().text().rfind("failed to create log file: ", 0), 0u) << no_file.error().text();
 }

@@ -101,13 +101,13 @@ TEST_F(LifecycleTest, BuildRefusesDuplicatePluginsAndSchemes) {
   EXPECT_FALSE(scheme.build(context(), backend_).ok());
 }
 
-TEST_F(LifecycleTest, SetupFailureEndsTheRunWithCodeOne) {
+TEST_F(LifecycleTest, SetupFailureEndsTheRunAsAFatalError) {
   builder_.setup([](App&) -> Status { return Error("cannot create folders"); });
   auto app = builder_.build(context(), backend_);
   ASSERT_TRUE(app.ok());
   app_ = *app;
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(app_->run(), 1);
+  EXPECT_EQ(app_->run(), 101);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("Failed to setup app: cannot create folders\n"),
             std::string::npos);
 }

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/scoped_env.hpp"
+#include "tests/support/temp_dir.hpp"
+
 namespace vantu::framework::plugins {
 namespace {
 
@@ -13,16 +16,10 @@ namespace fs = std::filesystem;
 
 class AutostartTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    home_ = fs::temp_directory_path() / ("vantu-autostart-" + std::to_string(::getpid()));
-    fs::remove_all(home_);
-    ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(home_);
-  }
-  fs::path home_;
+  void SetUp() override { vantu::testing::ScopedEnv::set("XDG_CONFIG_HOME", (home_ / "config").c_str()); }
+  vantu::testing::ScopedEnv env_{"XDG_CONFIG_HOME"};
+  vantu::testing::TempDir tmp_{"vantu-autostart"};
+  fs::path home_ = tmp_.path();
 };
 
 TEST_F(AutostartTest, EnableWritesTheEntryAndDisableRemovesIt) {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/temp_dir.hpp"
+
 namespace vantu::framework::plugins {
 namespace {
 
@@ -14,13 +16,8 @@ namespace fs = std::filesystem;
 
 class PrivateDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("vantu-si-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
+  vantu::testing::TempDir tmp_{"vantu-si"};
+  fs::path root_ = tmp_.path();
 };
 
 TEST_F(PrivateDirTest, CreatesTightensAndRefusesLinks) {

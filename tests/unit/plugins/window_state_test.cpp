@@ -6,6 +6,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/temp_dir.hpp"
+
 namespace vantu::framework::plugins {
 namespace {
 
@@ -22,16 +24,9 @@ WindowStateOptions app_options(fs::path file) {
 
 class WindowStateTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vantu-ws-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    file_ = dir_ / ".window-state.json";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
-  fs::path file_;
+  vantu::testing::TempDir tmp_{"vantu-ws"};
+  fs::path dir_ = tmp_.path();
+  fs::path file_ = dir_ / ".window-state.json";
 };
 
 TEST_F(WindowStateTest, DenyListAndKeepFilterDecideWhichLabelsAreTracked) {

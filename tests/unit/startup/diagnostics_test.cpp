@@ -5,10 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
-#include <sstream>
 
 #include "base/log_testing.hpp"
+#include "tests/support/scoped_env.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace vantu::diagnostics {
 namespace {
@@ -16,31 +16,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/vantu-diag-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using vantu::testing::read_file;
+using vantu::testing::TempDir;
 
 struct Fixture {
   TempDir tmp;
   ManualClock clock{WallTime{sys_days{2025y / March / 1}} + 8h};
   std::shared_ptr<log::testing::CaptureSink> terminal = std::make_shared<log::testing::CaptureSink>();
-  fs::path file = tmp.path / "logs" / "vantu.2025-03-01.log";
+  fs::path file = tmp.path() / "logs" / "vantu.2025-03-01.log";
 
   Logging build(const char* variable, bool colour, fs::path dir = {}) {
     return build_logging(LoggingSetup{
-        .dir = dir.empty() ? tmp.path / "logs" : dir,
+        .dir = dir.empty() ? tmp.path() / "logs" : dir,
         .filter = [variable] { return log::Filter::from_variable(variable); },
         .colour = colour,
         .terminal = terminal,
@@ -51,6 +38,33 @@ struct Fixture {
 
 void start_record(const log::Pipeline& p) {
   p.write(log::Level::Info, "vantu_desktop", "vantu desktop starting", {{"version", "0.1.0"}});
+}
+
+// The folder is named whatever the environment holds, and naming it never throws.
+TEST(DiagnosticsTest, LogDirFromTheEnvironment) {
+  struct Case {
+    const char* name;
+    const char* home;
+    const char* state_home;
+    const char* tmpdir;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"under HOME", "/home/u", nullptr, nullptr, "/home/u/.local/state/io.vantu.desktop/logs"},
+      {"XDG_STATE_HOME", "/home/u", "/var/state", nullptr, "/var/state/io.vantu.desktop/logs"},
+      {"relative XDG_STATE_HOME is ignored", "/home/u", "state", nullptr, "/home/u/.local/state/io.vantu.desktop/logs"},
+      {"no HOME", nullptr, nullptr, "/var/tmp", "/var/tmp/.local/state/io.vantu.desktop/logs"},
+      {"no HOME, TMPDIR names no folder", nullptr, nullptr, "/nonexistent/tmp",
+       "/tmp/.local/state/io.vantu.desktop/logs"},
+  };
+  vantu::testing::ScopedEnv env{"HOME", "XDG_STATE_HOME", "TMPDIR"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vantu::testing::ScopedEnv::set("HOME", c.home);
+    vantu::testing::ScopedEnv::set("XDG_STATE_HOME", c.state_home);
+    vantu::testing::ScopedEnv::set("TMPDIR", c.tmpdir);
+    EXPECT_EQ(log_dir(), fs::path(c.want));
+  }
 }
 
 TEST(DiagnosticsTest, NoColorVariable) {
@@ -114,7 +128,7 @@ TEST(DiagnosticsTest, UnavailableLogFileLeavesTerminalWithWarning) {
   };
   for (const auto& c : cases) {
     Fixture f;
-    auto logging = f.build(nullptr, false, c.prepare(f.tmp.path));
+    auto logging = f.build(nullptr, false, c.prepare(f.tmp.path()));
     EXPECT_FALSE(logging.guard) << c.name;
     start_record(*logging.pipeline);
     auto lines = f.terminal->lines();

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/atomic_file.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace vantu::state {
 namespace {
@@ -16,13 +17,9 @@ namespace fs = std::filesystem;
 class StateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("vantu-state-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     fs::create_directories(root_ / "config");
     fs::create_directories(root_ / "data");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   fs::path settings_path() const { return root_ / "config" / "settings.json"; }
 
@@ -38,7 +35,8 @@ class StateTest : public ::testing::Test {
     return r ? *r : "<unreadable>";
   }
 
-  fs::path root_;
+  vantu::testing::TempDir tmp_{"vantu-state"};
+  fs::path root_ = tmp_.path();
 };
 
 TEST_F(StateTest, StartValues) {

@@ -1,0 +1,71 @@
+#pragma once
+// A D-Bus service of the test's own on a private bus: its own connection, one object with one interface, the
+// well-known name it asks for, and a thread running its main context, so that it answers while the test's
+// thread waits for the code under test.
+
+#include <gio/gio.h>
+
+#include <string>
+#include <thread>
+
+namespace vantu::testing {
+
+class BusObject {
+ public:
+  // `vtable` and `user_data` serve the interface of `xml` at `path`; the calls arrive on the object's thread.
+  BusObject(const std::string& address, const char* xml, const char* path, const char* name,
+            const GDBusInterfaceVTable* vtable, gpointer user_data) {
+    ctx_ = g_main_context_new();
+    loop_ = g_main_loop_new(ctx_, FALSE);
+    g_main_context_push_thread_default(ctx_);
+    conn_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    info_ = g_dbus_node_info_new_for_xml(xml, nullptr);
+    g_dbus_connection_register_object(conn_, path, info_->interfaces[0], vtable, user_data, nullptr, nullptr);
+    g_main_context_pop_thread_default(ctx_);
+    GVariant* r = g_dbus_connection_call_sync(conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", name, 4u),
+                                              nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (r) g_variant_unref(r);
+    thread_ = std::thread([this] {
+      g_main_context_push_thread_default(ctx_);
+      g_main_loop_run(loop_);
+      g_main_context_pop_thread_default(ctx_);
+    });
+  }
+  ~BusObject() {
+    stop();
+    g_object_unref(conn_);
+    g_dbus_node_info_unref(info_);
+    g_main_loop_unref(loop_);
+    g_main_context_unref(ctx_);
+  }
+  BusObject(const BusObject&) = delete;
+  BusObject& operator=(const BusObject&) = delete;
+
+  // Ends the object's thread: no call is served afterwards.
+  void stop() {
+    if (!thread_.joinable()) return;
+    g_main_context_invoke(
+        ctx_, +[](gpointer l) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(l));
+          return G_SOURCE_REMOVE;
+        },
+        loop_);
+    thread_.join();
+  }
+
+  GDBusConnection* connection() const { return conn_; }
+
+ private:
+  GMainContext* ctx_;
+  GMainLoop* loop_;
+  GDBusConnection* conn_;
+  GDBusNodeInfo* info_;
+  std::thread thread_;
+};
+
+}  // namespace vantu::testing
