@@ -40,7 +40,7 @@ struct IpcSource {
 
 // What the backend needs to build a window: the options plus the scripts to inject, in order, at document start in
 // the top frame's main world (the framework's page API first, then the window's own initialisation scripts).
-struct WindowSpec {
+struct WindowRecipe {
   WindowOptions options;          // callbacks included, but backends report through BackendHost instead
   std::string url;                // options.url resolved
   std::vector<std::string> scripts;
@@ -101,7 +101,7 @@ class Backend {
   virtual bool is_main_thread() const = 0;
 
   // ---- windows ----
-  virtual Status create_window(const WindowSpec& spec) = 0;
+  virtual Status create_window(const WindowRecipe& recipe) = 0;
   virtual Status destroy_window(std::string_view label) = 0;
   virtual Status show(std::string_view label) = 0;
   virtual Status hide(std::string_view label) = 0;

@@ -166,16 +166,16 @@ Result<WindowPtr> Core::create_window(WindowOptions options) {
     if (label.empty()) return Error("a window needs a label");
     if (exiting_.load()) return Error("cannot create window " + label + ": the application is exiting");
 
-    WindowSpec spec;
-    spec.url = options.url.resolve();
+    WindowRecipe recipe;
+    recipe.url = options.url.resolve();
     if (context_.inject_page_api) {
-      spec.scripts.push_back(page_api::bootstrap_script(label));
+      recipe.scripts.push_back(page_api::bootstrap_script(label));
       const auto& scripts = context_.page_scripts.empty() ? page_api::global_scripts() : context_.page_scripts;
-      spec.scripts.insert(spec.scripts.end(), scripts.begin(), scripts.end());
+      recipe.scripts.insert(recipe.scripts.end(), scripts.begin(), scripts.end());
     }
-    spec.scripts.insert(spec.scripts.end(), options.initialization_scripts.begin(),
+    recipe.scripts.insert(recipe.scripts.end(), options.initialization_scripts.begin(),
                         options.initialization_scripts.end());
-    spec.transparent_webview = options.transparent && context_.transparent_webviews;
+    recipe.transparent_webview = options.transparent && context_.transparent_webviews;
 
     auto handle = std::make_shared<Window>(weak_from_this(), label);
     {
@@ -184,8 +184,8 @@ Result<WindowPtr> Core::create_window(WindowOptions options) {
       windows_.emplace(label, WindowEntry{handle, options});
       order_.push_back(label);
     }
-    spec.options = std::move(options);
-    if (auto st = backend_->create_window(spec); !st) {
+    recipe.options = std::move(options);
+    if (auto st = backend_->create_window(recipe); !st) {
       forget_window(label);
       return Error("cannot create window " + label, st.error());
     }

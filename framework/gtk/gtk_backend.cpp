@@ -726,9 +726,9 @@ void GtkBackend::post(std::function<void()> fn) { impl_->queue->post(std::move(f
 
 bool GtkBackend::is_main_thread() const { return std::this_thread::get_id() == impl_->main_thread; }
 
-Status GtkBackend::create_window(const WindowSpec& spec) {
+Status GtkBackend::create_window(const WindowRecipe& recipe) {
   Impl* impl = impl_.get();
-  const WindowOptions& o = spec.options;
+  const WindowOptions& o = recipe.options;
   if (impl->find(o.label) != nullptr) return Error("a window labelled " + o.label + " already exists");
   if (impl->host == nullptr) return Error("the backend is not attached");
 
@@ -773,7 +773,7 @@ Status GtkBackend::create_window(const WindowSpec& spec) {
     webkit_user_content_manager_add_script(w->ucm, relay);
     webkit_user_script_unref(relay);
   }
-  for (const auto& source : spec.scripts) {
+  for (const auto& source : recipe.scripts) {
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -783,7 +783,7 @@ Status GtkBackend::create_window(const WindowSpec& spec) {
 
   w->view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", w->context, "user-content-manager", w->ucm, nullptr));
-  if (spec.transparent_webview) {
+  if (recipe.transparent_webview) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w->view, &clear);
   } else if (o.background_color) {
@@ -852,7 +852,7 @@ Status GtkBackend::create_window(const WindowSpec& spec) {
   impl->windows.emplace(o.label, std::move(owned));
   impl->render_menu(*w);
   gtk_widget_show_all(w->box);
-  webkit_web_view_load_uri(w->view, spec.url.c_str());
+  webkit_web_view_load_uri(w->view, recipe.url.c_str());
   if (o.visible) gtk_widget_show(GTK_WIDGET(w->window));
   return {};
 }

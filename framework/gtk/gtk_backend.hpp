@@ -34,7 +34,7 @@ class GtkBackend final : public Backend {
   void restart() override;
   void post(std::function<void()> fn) override;
   bool is_main_thread() const override;
-  Status create_window(const WindowSpec& spec) override;
+  Status create_window(const WindowRecipe& recipe) override;
   Status destroy_window(std::string_view label) override;
   Status show(std::string_view label) override;
   Status hide(std::string_view label) override;

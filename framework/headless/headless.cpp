@@ -157,17 +157,17 @@ bool HeadlessBackend::is_main_thread() const { return std::this_thread::get_id()
 
 // ---- windows ----
 
-Status HeadlessBackend::create_window(const WindowSpec& spec) {
-  const auto& o = spec.options;
+Status HeadlessBackend::create_window(const WindowRecipe& recipe) {
+  const auto& o = recipe.options;
   {
     std::lock_guard lock(impl_->mu);
     if (impl_->windows.contains(o.label)) return Error("a window labelled " + o.label + " exists already");
     WindowRecord r;
-    r.spec = spec;
+    r.recipe = recipe;
     const double scale = impl_->default_scale();
     r.state.scale_factor = scale;
     r.state.title = o.title;
-    r.state.url = spec.url;
+    r.state.url = recipe.url;
     const LogicalSize size = o.size.value_or(LogicalSize{800, 600});
     r.state.inner_size = {static_cast<std::uint32_t>(size.width * scale), static_cast<std::uint32_t>(size.height * scale)};
     r.state.outer_size = r.state.inner_size;
@@ -186,7 +186,7 @@ Status HeadlessBackend::create_window(const WindowSpec& spec) {
     impl_->order.push_back(o.label);
   }
   // The first page loads once the test pumps, as a real web view loads after it was built.
-  post([this, label = o.label, url = spec.url] {
+  post([this, label = o.label, url = recipe.url] {
     if (has_window(label)) load_page(label, url);
   });
   return {};

@@ -63,7 +63,7 @@ struct InvokeOptions {
 
 // One window as the backend holds it.
 struct WindowRecord {
-  WindowSpec spec;  // as created (options, resolved URL, injected scripts)
+  WindowRecipe recipe;  // as created (options, resolved URL, injected scripts)
   WindowState state;
   PanelStyle panel;
   bool always_on_top = false;
@@ -153,7 +153,7 @@ class HeadlessBackend final : public Backend {
   void restart() override;
   void post(std::function<void()> fn) override;
   bool is_main_thread() const override;
-  Status create_window(const WindowSpec& spec) override;
+  Status create_window(const WindowRecipe& recipe) override;
   Status destroy_window(std::string_view label) override;
   Status show(std::string_view label) override;
   Status hide(std::string_view label) override;

@@ -55,9 +55,9 @@ TEST(SetupTest, LogsItsStepsInOrderAndOpensTheSetupWindowOnFirstStart) {
   // The first window, the hidden panels and the tray.
   auto setup = s.backend->window("setup");
   EXPECT_TRUE(setup.state.visible);
-  EXPECT_EQ(setup.spec.url, "vantu-app://localhost/index.html");
-  EXPECT_EQ(setup.spec.options.title, "vantu");
-  EXPECT_EQ(setup.spec.options.size, (framework::LogicalSize{880, 620}));
+  EXPECT_EQ(setup.recipe.url, "vantu-app://localhost/index.html");
+  EXPECT_EQ(setup.recipe.options.title, "vantu");
+  EXPECT_EQ(setup.recipe.options.size, (framework::LogicalSize{880, 620}));
   EXPECT_FALSE(s.backend->has_window("main"));
   struct Panel {
     const char* label;
@@ -71,14 +71,14 @@ TEST(SetupTest, LogsItsStepsInOrderAndOpensTheSetupWindowOnFirstStart) {
                          Panel{"launcher", "vantu://localhost/__vantu/launcher", "vantu", 680, 64, false}}) {
     SCOPED_TRACE(p.label);
     auto w = s.backend->window(p.label);
-    EXPECT_EQ(w.spec.url, p.url);
-    EXPECT_EQ(w.spec.options.title, p.title);
-    EXPECT_EQ(w.spec.options.size, (framework::LogicalSize{p.w, p.h}));
+    EXPECT_EQ(w.recipe.url, p.url);
+    EXPECT_EQ(w.recipe.options.title, p.title);
+    EXPECT_EQ(w.recipe.options.size, (framework::LogicalSize{p.w, p.h}));
     EXPECT_FALSE(w.state.visible);
-    EXPECT_FALSE(w.spec.options.decorations);
-    EXPECT_FALSE(w.spec.options.resizable);
-    EXPECT_TRUE(w.spec.options.always_on_top);
-    EXPECT_EQ(w.spec.options.transparent, p.transparent);
+    EXPECT_FALSE(w.recipe.options.decorations);
+    EXPECT_FALSE(w.recipe.options.resizable);
+    EXPECT_TRUE(w.recipe.options.always_on_top);
+    EXPECT_EQ(w.recipe.options.transparent, p.transparent);
   }
   EXPECT_EQ(s.backend->window("palette").panel, panels::style(panels::PanelKind::Palette));
   EXPECT_EQ(s.backend->window("gadget").panel, panels::style(panels::PanelKind::Palette));

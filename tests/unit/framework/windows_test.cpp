@@ -30,17 +30,17 @@ TEST_F(WindowsTest, BuilderOptionsAndScriptsReachTheBackend) {
                .build();
   ASSERT_TRUE(w.ok());
   auto rec = backend_->window("setup");
-  EXPECT_EQ(rec.spec.url, "vantu-app://localhost/index.html");
+  EXPECT_EQ(rec.recipe.url, "vantu-app://localhost/index.html");
   EXPECT_EQ(rec.state.title, "vantu");
   EXPECT_EQ(rec.state.inner_size, (PhysicalSize{880, 620}));
   EXPECT_FALSE(rec.state.visible);
-  EXPECT_TRUE(rec.spec.transparent_webview);
+  EXPECT_TRUE(rec.recipe.transparent_webview);
   EXPECT_EQ(rec.panel, panel);
   // The page API first (knowing its window), then the framework's scripts, then the window's own.
-  ASSERT_EQ(rec.spec.scripts.size(), 2 + page_api::global_scripts().size());
-  EXPECT_NE(rec.spec.scripts.front().find("\"setup\""), std::string::npos);
-  EXPECT_EQ(rec.spec.scripts[1], page_api::global_scripts()[0]);
-  EXPECT_EQ(rec.spec.scripts.back(), "window.__titlebar = 1;");
+  ASSERT_EQ(rec.recipe.scripts.size(), 2 + page_api::global_scripts().size());
+  EXPECT_NE(rec.recipe.scripts.front().find("\"setup\""), std::string::npos);
+  EXPECT_EQ(rec.recipe.scripts[1], page_api::global_scripts()[0]);
+  EXPECT_EQ(rec.recipe.scripts.back(), "window.__titlebar = 1;");
 
   EXPECT_FALSE(app_->create_window(options("setup", "vantu://localhost/")).ok());  // label taken
   EXPECT_FALSE(app_->create_window(WindowOptions{}).ok());                         // no label
