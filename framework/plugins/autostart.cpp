@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "base/paths.hpp"
-#include "framework/plugins/atomic_file.hpp"
+#include "base/atomic_file.hpp"
 
 namespace vantu::framework::plugins {
 
@@ -59,7 +59,10 @@ std::string LaunchAtLogin::entry_text() const {
 }
 
 Status LaunchAtLogin::enable() const {
-  if (auto st = write_file_atomically(options_.entry, entry_text(), 0644); !st)
+  std::error_code ec;
+  fs::create_directories(options_.entry.parent_path(), ec);
+  if (ec) return Error("cannot create " + options_.entry.parent_path().string() + ": " + ec.message()).context("launch at login");
+  if (auto st = atomic_file::write(options_.entry, entry_text(), {.mode = fs::perms(0644)}); !st)
     return st.error().context("launch at login");
   return {};
 }

@@ -7,7 +7,7 @@
 
 #include "base/log.hpp"
 #include "base/paths.hpp"
-#include "framework/plugins/atomic_file.hpp"
+#include "base/atomic_file.hpp"
 
 namespace vantu::framework::plugins {
 
@@ -125,7 +125,10 @@ Status WindowStateStore::save() const {
                       {"decorated", s.decorated}, {"fullscreen", s.fullscreen}};
     }
   }
-  return write_file_atomically(options_.file, j.dump(2) + "\n", 0600);
+  std::error_code ec;
+  std::filesystem::create_directories(options_.file.parent_path(), ec);
+  if (ec) return Error("cannot create " + options_.file.parent_path().string() + ": " + ec.message());
+  return atomic_file::write(options_.file, j.dump(2) + "\n", {.mode = std::filesystem::perms(0600)});
 }
 
 }  // namespace vantu::framework::plugins

@@ -3,7 +3,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include "base/log.hpp"
-#include "framework/plugins/atomic_file.hpp"
+#include "base/atomic_file.hpp"
 #include "framework/plugins/single_instance.hpp"
 
 namespace vantu::framework::gtk {
@@ -71,7 +71,7 @@ Result<std::shared_ptr<plugins::TrayIcon>> GtkTrays::create(plugins::TrayOptions
     if (auto st = plugins::ensure_private_dir(icon_dir_); !st) return st.error().context("tray icon");
     const auto file = icon_dir_ / (options.id + ".png");
     std::string_view bytes(reinterpret_cast<const char*>(options.icon_png.data()), options.icon_png.size());
-    if (auto st = plugins::write_file_atomically(file, bytes, 0600); !st) return st.error().context("tray icon");
+    if (auto st = atomic_file::write(file, bytes, {.mode = std::filesystem::perms(0600)}); !st) return st.error().context("tray icon");
     icon_name = options.id;
     theme_path = icon_dir_.string();
   }
