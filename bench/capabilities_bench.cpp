@@ -1,8 +1,9 @@
 // The capability check runs before every command call; the dispatcher's lookup right after it.
 #include <benchmark/benchmark.h>
 
-#include "src/commands/dispatcher.hpp"
+#include "src/app/dispatcher.hpp"
 #include "src/config/context.hpp"
+#include "src/startup/assembly.hpp"
 
 namespace {
 
@@ -36,9 +37,20 @@ void BM_CheckRefused(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckRefused);
 
+// The check as the bridge calls it, with the development address the settings put in force.
+void BM_BridgeCheck(benchmark::State& state, const char* label, const char* page, const char* command) {
+  auto dev = std::make_shared<config::DevOrigin>();
+  dev->set("http://localhost:3300/");
+  auto check = config::capability_check(std::make_shared<const config::CapabilitySet>(capability_set()), dev);
+  for (auto _ : state) benchmark::DoNotOptimize(check(label, page, command));
+}
+BENCHMARK_CAPTURE(BM_BridgeCheck, local_console, "mini-3", "vantu://localhost/home", "host_info");
+BENCHMARK_CAPTURE(BM_BridgeCheck, development_origin, "main", "http://localhost:3300/console/agents?tab=1#top",
+                  "plugin:event|listen");
+
 void BM_DispatcherLookup(benchmark::State& state) {
-  const auto table = commands::command_table();
-  for (auto _ : state) benchmark::DoNotOptimize(commands::find_command(table, "host_saved_commands_set"));
+  static const commands::CommandTable table = *main::merged_commands();
+  for (auto _ : state) benchmark::DoNotOptimize(commands::find_command(table.entries(), "host_saved_commands_set"));
 }
 BENCHMARK(BM_DispatcherLookup);
 

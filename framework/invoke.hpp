@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -58,5 +59,13 @@ struct Invocation {
   // The calling window; null when it went away before the call arrived.
   std::shared_ptr<Window> window;
 };
+
+// The page's rejection text for a command whose body threw; the reason is left out when nothing could be said.
+inline std::string command_failed_text(std::string_view command, std::string_view reason) {
+  std::string text = "Command ";
+  text.append(command).append(" failed");
+  if (!reason.empty()) text.append(": ").append(reason);
+  return text;
+}
 
 }  // namespace vantu::framework

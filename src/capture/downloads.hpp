@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "src/startup/settings.hpp"
+#include "src/app/settings.hpp"
 
 namespace vantu::downloads {
 

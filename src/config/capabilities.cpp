@@ -25,7 +25,7 @@ bool any_matches(const std::vector<Glob>& globs, std::string_view label) {
 }
 
 bool grant_matches(const CommandGrant& grant, const Caller& caller, const PageOrigin& origin,
-                   const std::optional<Url>& dev_origin) {
+                   const Url* dev_origin) {
   if (grant.remote) {
     if (origin.local || !origin.url || !dev_origin || !same_origin(*origin.url, *dev_origin) ||
         !grant.remote->matches(*origin.url)) {
@@ -38,7 +38,7 @@ bool grant_matches(const CommandGrant& grant, const Caller& caller, const PageOr
 }
 
 bool any_grant(const CapabilitySet::GrantMap& map, std::string_view command, const Caller& caller,
-               const PageOrigin& origin, const std::optional<Url>& dev_origin) {
+               const PageOrigin& origin, const Url* dev_origin) {
   auto it = map.find(command);
   if (it == map.end()) return false;
   return std::any_of(it->second.begin(), it->second.end(),
@@ -91,22 +91,35 @@ Result<CapabilitySet> CapabilitySet::resolve(const ManifestTable& manifests, std
   return set;
 }
 
-bool CapabilitySet::allows(std::string_view command, const Caller& caller,
-                           const std::optional<std::string>& dev_console_url) const {
+bool CapabilitySet::allows(std::string_view command, const Caller& caller, const Url* dev_origin) const {
   PageOrigin origin = classify(caller.page_url, local_schemes_);
-  std::optional<Url> dev_origin;
-  if (dev_console_url) {
-    if (auto url = parse_url(*dev_console_url)) dev_origin = std::move(*url);
-  }
   if (any_grant(denied_, command, caller, origin, dev_origin)) return false;
   return any_grant(allowed_, command, caller, origin, dev_origin);
 }
 
+bool CapabilitySet::allows(std::string_view command, const Caller& caller,
+                           const std::optional<std::string>& dev_console_url) const {
+  std::optional<Url> dev_origin;
+  if (dev_console_url) {
+    if (auto url = parse_url(*dev_console_url)) dev_origin = std::move(*url);
+  }
+  return allows(command, caller, dev_origin ? &*dev_origin : nullptr);
+}
+
+void DevOrigin::set(const std::optional<std::string>& url) {
+  std::shared_ptr<const Url> parsed;
+  if (url) {
+    if (auto u = parse_url(*url)) parsed = std::make_shared<const Url>(std::move(*u));
+  }
+  origin_.store(std::move(parsed), std::memory_order_release);
+}
+
 std::function<bool(std::string_view, std::string_view, std::string_view)> capability_check(
-    std::shared_ptr<const CapabilitySet> set, DevConsoleUrl dev_console_url) {
-  return [set = std::move(set), dev = std::move(dev_console_url)](std::string_view label, std::string_view url,
-                                                                     std::string_view command) {
-    return set->allows(command, {label, label, url}, dev ? dev() : std::nullopt);
+    std::shared_ptr<const CapabilitySet> set, std::shared_ptr<const DevOrigin> dev_origin) {
+  return [set = std::move(set), dev = std::move(dev_origin)](std::string_view label, std::string_view url,
+                                                             std::string_view command) {
+    const std::shared_ptr<const Url> origin = dev ? dev->get() : nullptr;
+    return set->allows(command, {label, label, url}, origin.get());
   };
 }
 

@@ -2,6 +2,7 @@
 // Which window, from which page origin, may call which command. Built once from the declarations in
 // capabilities/ and read-only afterwards; the framework's bridge asks it before any command runs.
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,6 +56,8 @@ class CapabilitySet {
   // Whether the caller may run `command`. The remote grants serve a page only while a console development
   // address is in force and the page is on that very origin; otherwise a local process listening on the
   // development port would inherit the console's commands.
+  bool allows(std::string_view command, const Caller& caller, const Url* dev_origin) const;
+  // The same with the development address as text (parsed on each call).
   bool allows(std::string_view command, const Caller& caller,
               const std::optional<std::string>& dev_console_url) const;
 
@@ -68,11 +71,21 @@ class CapabilitySet {
   std::vector<std::string> local_schemes_;
 };
 
-// The check in the shape the framework's bridge calls it: window label, page address, command name. The
-// development address is asked for on every call, since the override can change while the program runs.
-using DevConsoleUrl = std::function<std::optional<std::string>()>;
+// The console development address in force, as the check compares pages against it. Written when it may have
+// changed (at start and on every settings save), read on every call without a parse or a settings copy.
+class DevOrigin {
+ public:
+  // None, or an address that does not parse, clears it.
+  void set(const std::optional<std::string>& url);
+  std::shared_ptr<const Url> get() const { return origin_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<std::shared_ptr<const Url>> origin_;
+};
+
+// The check in the shape the framework's bridge calls it: window label, page address, command name.
 std::function<bool(std::string_view, std::string_view, std::string_view)> capability_check(
-    std::shared_ptr<const CapabilitySet> set, DevConsoleUrl dev_console_url);
+    std::shared_ptr<const CapabilitySet> set, std::shared_ptr<const DevOrigin> dev_origin);
 
 // The page's rejection text for a call the check refused.
 std::string not_allowed_text(std::string_view command);

@@ -87,4 +87,21 @@ bool same_origin(const Url& a, const Url& b) {
   return a.has_authority && b.has_authority && a.scheme == b.scheme && a.host == b.host && a.port == b.port;
 }
 
+bool is_absolute_url(std::string_view text) {
+  auto colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size()) return false;
+  if (std::isalpha(static_cast<unsigned char>(text[0])) == 0) return false;
+  if (!std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), is_scheme_char)) return false;
+  return std::none_of(text.begin(), text.end(),
+                      [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
+}
+
+std::string_view url_path(std::string_view url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return url;
+  std::string_view rest = url.substr(scheme + 3);
+  auto start = rest.find_first_of("/?#");
+  return start == std::string_view::npos ? std::string_view() : rest.substr(start);
+}
+
 }  // namespace vantu::config

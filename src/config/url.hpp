@@ -25,4 +25,12 @@ Result<Url> parse_url(std::string_view text);
 // Scheme, host and port alike (the web's notion of one origin).
 bool same_origin(const Url& a, const Url& b);
 
+// An absolute URL as links are taken: a scheme (letter, then letters, digits, "+", "-", ".") and a colon, then
+// at least one character, and no white space or control character anywhere.
+bool is_absolute_url(std::string_view text);
+
+// The path of a URL with its query and fragment ("vantu-app://localhost/assets/a.js?v=1" gives
+// "/assets/a.js?v=1"); empty when there is none. Text without "://" is taken as a path already.
+std::string_view url_path(std::string_view url);
+
 }  // namespace vantu::config

@@ -7,7 +7,7 @@
 #include "base/log.hpp"
 #include "framework/app.hpp"
 #include "framework/context.hpp"
-#include "src/startup/state.hpp"
+#include "src/app/state.hpp"
 
 namespace vantu::app_update {
 

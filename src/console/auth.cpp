@@ -2,7 +2,7 @@
 
 #include "base/paths.hpp"
 #include "framework/app.hpp"
-#include "src/startup/state.hpp"
+#include "src/console/console_state.hpp"
 
 namespace vantu::auth {
 
@@ -20,13 +20,13 @@ json::Value to_json(const UserInfo& user) {
   return out;
 }
 
-std::optional<UserInfo> session_identity(state::AppState& state, std::string_view environment) {
+std::optional<UserInfo> session_identity(console::ConsoleState& state, std::string_view environment) {
   std::lock_guard lock(state.session_mu);
   if (!state.session || state.session->environment != environment) return std::nullopt;
   return UserInfo{state.session->sub, state.session->email, state.session->name};
 }
 
-void clear_session(state::AppState& state) {
+void clear_session(console::ConsoleState& state) {
   std::lock_guard lock(state.session_mu);
   state.session.reset();
 }

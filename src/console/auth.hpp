@@ -13,8 +13,8 @@
 namespace vantu::framework {
 class App;
 }
-namespace vantu::state {
-struct AppState;
+namespace vantu::console {
+struct ConsoleState;
 }
 
 namespace vantu::auth {
@@ -38,9 +38,9 @@ struct UserInfo {
 json::Value to_json(const UserInfo& user);
 
 // The account of the session kept in memory, when there is one and it belongs to that environment.
-std::optional<UserInfo> session_identity(state::AppState& state, std::string_view environment);
+std::optional<UserInfo> session_identity(console::ConsoleState& state, std::string_view environment);
 
 // Forgets the session kept in memory; the keychain entries stay.
-void clear_session(state::AppState& state);
+void clear_session(console::ConsoleState& state);
 
 }  // namespace vantu::auth

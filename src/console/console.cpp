@@ -6,7 +6,9 @@
 #include "base/atomic_file.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
-#include "src/startup/state.hpp"
+#include "framework/app.hpp"
+#include "src/app/state.hpp"
+#include "src/config/capabilities.hpp"
 
 namespace vantu::console {
 
@@ -24,15 +26,25 @@ std::string trim(std::string_view s) {
 
 }  // namespace
 
-std::optional<std::string> dev_console_url(const state::AppState& state) {
+std::optional<std::string> dev_console_url(const state::Settings& settings) {
   std::string url;
   if (const char* env = std::getenv("VANTU_CONSOLE_URL"); env != nullptr) url = trim(env);
-  if (url.empty()) {
-    auto settings = state::settings_snapshot(state);
-    if (settings.console_dev_url) url = trim(*settings.console_dev_url);
-  }
+  if (url.empty() && settings.console_dev_url) url = trim(*settings.console_dev_url);
   if (url.empty()) return std::nullopt;
   return url;
+}
+
+std::optional<std::string> dev_console_url(const state::AppState& state) {
+  if (const char* env = std::getenv("VANTU_CONSOLE_URL"); env != nullptr && !trim(env).empty()) return trim(env);
+  return dev_console_url(state::settings_snapshot(state));
+}
+
+void track_dev_origin(framework::App& app) {
+  auto origin = app.try_state<config::DevOrigin>();
+  if (!origin) return;
+  auto& state = app.state<state::AppState>();
+  origin->set(dev_console_url(state));
+  state::observe_settings(state, [origin](const state::Settings& s) { origin->set(dev_console_url(s)); });
 }
 
 std::optional<std::filesystem::path> installed_dir(const std::filesystem::path& data_dir) {

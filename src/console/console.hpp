@@ -10,6 +10,7 @@
 
 namespace vantu::state {
 struct AppState;
+struct Settings;
 }
 namespace vantu::framework {
 class App;
@@ -19,6 +20,11 @@ namespace vantu::console {
 
 // The console address override: VANTU_CONSOLE_URL, else the setting consoleDevUrl; trimmed; none when empty.
 std::optional<std::string> dev_console_url(const state::AppState& state);
+std::optional<std::string> dev_console_url(const state::Settings& settings);
+
+// Keeps the capability check's copy of that address (the managed config::DevOrigin) current: set now from the
+// settings in force, then after every save.
+void track_dev_origin(framework::App& app);
 
 // console/current.json in the data folder names the installed bundle's folder under console/versions; none when
 // the record is missing, unreadable or names anything but a plain folder name.

@@ -1,9 +1,8 @@
 #include "src/console/deeplink.hpp"
 
-#include <cctype>
-
 #include "base/log.hpp"
 #include "framework/app.hpp"
+#include "src/config/url.hpp"
 
 namespace vantu::deeplink {
 
@@ -11,22 +10,11 @@ namespace {
 constexpr std::string_view kTarget = "vantu_desktop::deeplink";
 }
 
-bool is_absolute_url(std::string_view text) {
-  auto colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size()) return false;
-  if (!std::isalpha(static_cast<unsigned char>(text[0]))) return false;
-  for (char c : text.substr(0, colon))
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
-  for (char c : text)
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
-  return true;
-}
-
 void on_open_urls(framework::App& app, const json::Value& payload) {
   if (!payload.is_array()) return;
   std::vector<std::string> urls;
   for (const auto& e : payload) {
-    if (!e.is_string() || !is_absolute_url(e.get_ref<const std::string&>())) return;
+    if (!e.is_string() || !config::is_absolute_url(e.get_ref<const std::string&>())) return;
     urls.push_back(e.get<std::string>());
   }
   open_urls(app, urls);
@@ -34,7 +22,7 @@ void on_open_urls(framework::App& app, const json::Value& payload) {
 
 void open_urls(framework::App& app, const std::vector<std::string>& urls) {
   for (const auto& url : urls)
-    if (!is_absolute_url(url)) return;
+    if (!config::is_absolute_url(url)) return;
   for (const auto& url : urls) handle_url(app, url);
 }
 

@@ -19,8 +19,4 @@ void open_urls(framework::App& app, const std::vector<std::string>& urls);
 // One link (console module; stand-in).
 void handle_url(framework::App& app, const std::string& url);
 
-// An absolute URL: a scheme (letter, then letters, digits, "+", "-", ".") and a colon, then at least one
-// character and no whitespace or control character.
-bool is_absolute_url(std::string_view text);
-
 }  // namespace vantu::deeplink

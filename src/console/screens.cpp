@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 
 #include "base/atomic_file.hpp"
 #include "base/log.hpp"
 #include "framework/app.hpp"
-#include "src/startup/state.hpp"
+#include "src/app/state.hpp"
 
 namespace vantu::screens {
 
@@ -105,6 +107,51 @@ void save_thread(framework::App& app, std::uint64_t generation) {
   const auto& state = app.state<state::AppState>();
   if (auto st = atomic_file::write(frames_path(state.data_dir), json::dump_pretty(doc)); !st)
     log::warn(kTarget, "screen frames: " + st.error().text());
+}
+
+void install(framework::App& app, const std::filesystem::path& data_dir) {
+  auto screens = std::make_shared<Screens>();
+  screens->current_key = layout_key(app).value_or("");
+  screens->layouts = load_layouts(data_dir);
+  app.manage(std::move(screens));
+}
+
+double round_half_away(double v) { return std::round(v); }
+
+void track_frame(framework::App& app, const std::string& label) {
+  auto screens = app.try_state<Screens>();
+  if (!screens) return;
+  {
+    std::lock_guard lock(screens->quiet_until_mu);
+    if (screens->quiet_until && app.clock().mono() < *screens->quiet_until) return;
+  }
+  auto window = app.get_window(label);
+  if (!window) return;
+  auto st = window->state();
+  if (!st || !st->visible) return;
+  if (st->minimized || st->fullscreen || st->maximized) return;
+  // No usable scale factor: the logical frame cannot be had.
+  if (!(st->scale_factor > 0) || !std::isfinite(st->scale_factor)) return;
+  const double scale = st->scale_factor;
+  Frame frame{round_half_away(st->outer_position.x / scale), round_half_away(st->outer_position.y / scale),
+                       round_half_away(st->inner_size.width / scale), round_half_away(st->inner_size.height / scale)};
+  auto key = layout_key(app);
+  if (!key) return;
+  {
+    std::lock_guard lock(screens->current_key_mu);
+    if (*key != screens->current_key) return;
+  }
+  {
+    std::lock_guard lock(screens->layouts_mu);
+    auto& layout = screens->layouts[*key];
+    auto it = layout.frames.find(label);
+    if (it != layout.frames.end() && it->second == frame) return;
+    layout.used = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(app.clock().wall().time_since_epoch()).count());
+    layout.frames[label] = frame;
+    prune_layouts(screens->layouts);
+  }
+  schedule_save(app, screens->save_generation.fetch_add(1) + 1);
 }
 
 void restore_frames(framework::App& app) {

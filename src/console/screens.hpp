@@ -62,6 +62,9 @@ struct Screens {
 
 std::filesystem::path frames_path(const std::filesystem::path& data_dir);
 
+// Registers the Screens record: the key of the monitor set in use and the layouts saved in the data folder.
+void install(framework::App& app, const std::filesystem::path& data_dir);
+
 // Reads the layouts from file bytes. A frame is an object {x, y, width, height} (integers accepted, other keys
 // skipped, a key twice an error) or an array of exactly four numbers; a label given twice keeps the later
 // frame. Any breach fails the whole file.
@@ -82,6 +85,12 @@ void prune_layouts(Layouts& layouts);
 void schedule_save(framework::App& app, std::uint64_t generation);
 // The body of that timer: writes when the generation is still current.
 void save_thread(framework::App& app, std::uint64_t generation);
+
+// Records the frame of `main` or `mini` for the monitor set in use (after a move or resize), unless the quiet
+// period runs or the window is hidden, minimised, maximised or full screen.
+void track_frame(framework::App& app, const std::string& label);
+// Rounds half away from zero.
+double round_half_away(double v);
 
 // Puts `main` and `mini` where the current layout saved them.
 void restore_frames(framework::App& app);

@@ -6,8 +6,10 @@
 #include "base/log.hpp"
 #include "framework/app.hpp"
 #include "framework/context.hpp"
+#include "src/capture/work_island.hpp"
 #include "src/console/console.hpp"
-#include "src/startup/state.hpp"
+#include "src/app/state.hpp"
+#include "src/console/console_state.hpp"
 
 namespace vantu::windows {
 
@@ -82,8 +84,7 @@ void update_window_title(framework::Window& window, const std::vector<tray::Rece
 }
 
 void apply_pending_console(framework::App& app) {
-  auto& state = app.state<state::AppState>();
-  if (!state.new_console_pending.load()) return;
+  if (!app.state<console::ConsoleState>().new_console_pending.load()) return;
   log::debug(kTarget, "pending console stand-in");
 }
 
@@ -94,13 +95,14 @@ bool auto_update_console(framework::App&) {
 
 void restore_session(framework::App& app) {
   auto& state = app.state<state::AppState>();
+  auto& cs = app.state<console::ConsoleState>();
   log::debug(kTarget, "session restore stand-in");
-  state.restoring.store(false);
+  cs.restoring.store(false);
   auto settings = state::settings_snapshot(state);
   if (settings.console_auto_update && !console::dev_console_url(state)) {
-    state.startup_console_update.store(true);
+    cs.startup_console_update.store(true);
     (void)auto_update_console(app);
-    state.startup_console_update.store(false);
+    cs.startup_console_update.store(false);
   }
   console_auto_update_task(app);
 }
@@ -109,15 +111,38 @@ void console_auto_update_task(framework::App& app) {
   app.after(kConsoleUpdateInterval, [&app] {
     if (app.exiting()) return;
     auto& state = app.state<state::AppState>();
+    auto& cs = app.state<console::ConsoleState>();
     auto settings = state::settings_snapshot(state);
-    if (settings.console_auto_update && !console::dev_console_url(state) && !state.new_console_pending.load()) {
+    if (settings.console_auto_update && !console::dev_console_url(state) && !cs.new_console_pending.load()) {
       if (auto_update_console(app)) {
-        state.new_console_pending.store(true);
+        cs.new_console_pending.store(true);
         app.run_on_main([&app] { apply_pending_console(app); });
       }
     }
     console_auto_update_task(app);
   });
+}
+
+void on_main_window_event(framework::App& app, framework::Window& window, framework::WindowEvent& event) {
+  if (std::holds_alternative<framework::WindowResized>(event)) {
+    // The title bar's inline height comes with the console module; nothing to lay out until then.
+    return;
+  }
+  if (auto* close = std::get_if<framework::WindowCloseRequested>(&event)) {
+    close->prevent_close();
+    auto settings = state::settings_snapshot(app.state<state::AppState>());
+    if (!settings.close_to_tray) {
+      app.exit(0);
+      return;
+    }
+    (void)window.hide();
+    windows::apply_pending_console(app);
+    return;
+  }
+  if (auto* focus = std::get_if<framework::WindowFocused>(&event)) {
+    if (!focus->focused) windows::apply_pending_console(app);
+    work_island::schedule_render(app);
+  }
 }
 
 }  // namespace vantu::windows

@@ -6,7 +6,7 @@
 #include "base/log.hpp"
 #include "framework/app.hpp"
 #include "framework/plugins/plugins.hpp"
-#include "src/startup/state.hpp"
+#include "src/app/state.hpp"
 
 namespace vantu::shortcuts {
 

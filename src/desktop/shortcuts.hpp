@@ -8,7 +8,7 @@
 #include "base/error.hpp"
 #include "framework/plugins/accelerator.hpp"
 #include "framework/plugins/global_shortcuts.hpp"
-#include "src/startup/settings.hpp"
+#include "src/app/settings.hpp"
 
 namespace vantu::framework {
 class App;

@@ -5,7 +5,7 @@
 #include "src/palette/outbox.hpp"
 #include "src/palette/palette_panel.hpp"
 #include "src/palette/spotlight.hpp"
-#include "src/startup/panels.hpp"
+#include "src/app/panels.hpp"
 
 namespace vantu {
 

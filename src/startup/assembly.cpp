@@ -1,34 +1,28 @@
 #include "src/startup/assembly.hpp"
 
 #include "base/paths.hpp"
-#include "src/commands/dispatcher.hpp"
+#include "src/capture/module.hpp"
 #include "src/config/assets.hpp"
-#include "src/console/console.hpp"
+#include "src/config/url.hpp"
+#include "src/console/module.hpp"
 #include "src/desktop/menu.hpp"
+#include "src/desktop/module.hpp"
 #include "src/desktop/shortcuts.hpp"
+#include "src/palette/module.hpp"
 #include "src/startup/run_events.hpp"
-#include "src/startup/state.hpp"
 #include "src/startup/window_events.hpp"
 
 namespace vantu::main {
 
 namespace plugins = framework::plugins;
 
-namespace {
-
-// The path of a URL with its query and fragment ("vantu-app://localhost/assets/a.js?v=1" gives
-// "/assets/a.js?v=1"); the asset table ignores what follows the path.
-std::string_view url_path(std::string_view url) {
-  auto scheme = url.find("://");
-  if (scheme == std::string_view::npos) return url;
-  std::string_view rest = url.substr(scheme + 3);
-  auto start = rest.find_first_of("/?#");
-  return start == std::string_view::npos ? std::string_view() : rest.substr(start);
+Result<commands::CommandTable> merged_commands() {
+  return commands::CommandTable::merge({console::commands(), palette::commands(), capture::commands(), desktop::commands()});
 }
 
-}  // namespace
-
-void assemble(framework::Builder& b, Options options) {
+Assembled assemble(framework::Builder& b, Options options) {
+  Assembled assembled{std::make_shared<config::DevOrigin>()};
+  auto table = std::make_shared<Result<commands::CommandTable>>(merged_commands());
   b.on_web_content_terminated(reload_on_web_process_exit);
 
   b.plugin(std::make_shared<plugins::SingleInstancePlugin>(on_second_instance, options.single_instance));
@@ -49,14 +43,19 @@ void assemble(framework::Builder& b, Options options) {
   b.menu([](framework::App& app) { return menu::build_app_menu(app); });
   b.on_menu_event([](framework::App& app, const framework::MenuEvent& e) { menu::handle_menu_event(app, e); });
   b.on_window_event(on_window_event);
-  b.setup([services = std::move(options.services)](framework::App& app) -> Status {
+  b.setup([services = std::move(options.services), table, dev = assembled.dev_origin](framework::App& app) -> Status {
+    if (!*table) return table->error();
+    app.manage(dev);
     install_services(app, services);
     return setup(app);
   });
-  b.invoke_handler([](framework::Invocation& call) { return invoke_handler(call); });
+  b.invoke_handler([table](framework::Invocation& call) {
+    return *table && commands::dispatch((*table)->entries(), call);
+  });
+  return assembled;
 }
 
-framework::Context framework_context(const config::AppContext& context, AppSlot app) {
+framework::Context framework_context(const config::AppContext& context, const Assembled& assembled) {
   framework::Context fc;
   fc.product_name = context.config.product_name;
   fc.identifier = context.config.identifier;
@@ -66,16 +65,10 @@ framework::Context framework_context(const config::AppContext& context, AppSlot 
   fc.transparent_webviews = context.config.app.transparent_webviews;
   for (const auto& [name, value] : context.config.plugins) fc.plugin_config.emplace(name, value);
   auto set = std::make_shared<const config::CapabilitySet>(context.authority.capabilities);
-  fc.capability_check = config::capability_check(std::move(set), [app]() -> std::optional<std::string> {
-    framework::App* a = app ? app->load() : nullptr;
-    if (a == nullptr) return std::nullopt;
-    auto st = a->try_state<state::AppState>();
-    if (!st) return std::nullopt;
-    return console::dev_console_url(*st);
-  });
+  fc.capability_check = config::capability_check(std::move(set), assembled.dev_origin);
   if (auto assets = context.assets) {
     fc.app_assets = [assets](const framework::SchemeRequest& request) -> std::optional<framework::SchemeResponse> {
-      auto answer = assets::serve(*assets, url_path(request.url));
+      auto answer = assets::serve(*assets, config::url_path(request.url));
       framework::SchemeResponse r;
       r.status = static_cast<std::uint16_t>(answer.status);
       r.headers = std::move(answer.headers);

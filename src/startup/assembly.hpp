@@ -3,13 +3,13 @@
 // eight plugins, the own scheme, the menu, the menu-event and window-event handlers, the set-up hook and the
 // invoke handler. The program and the integration tests differ only in Options.
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "framework/builder.hpp"
 #include "framework/plugins/plugins.hpp"
+#include "src/app/dispatcher.hpp"
 #include "src/config/context.hpp"
 #include "src/startup/setup.hpp"
 
@@ -24,14 +24,20 @@ struct Options {
   framework::plugins::GlobalShortcutPlugin::Factory global_shortcuts;   // empty: X11
 };
 
-void assemble(framework::Builder& builder, Options options);
+// What assembling hands on to the framework's context: the development address that the capability check
+// compares pages against, which the set-up step keeps current as the settings change.
+struct Assembled {
+  std::shared_ptr<config::DevOrigin> dev_origin;
+};
 
-// Where the application will be once built: the capability check asks it for the console address override on
-// every call, and there is none before the application exists.
-using AppSlot = std::shared_ptr<std::atomic<framework::App*>>;
+Assembled assemble(framework::Builder& builder, Options options);
+
+// The areas' command lists merged into the one table the invoke handler dispatches through. A name listed by
+// two areas is an error.
+Result<commands::CommandTable> merged_commands();
 
 // What the framework needs of the context record: identity, the capability check, the page scripts, the
 // plugins' settings and the embedded shell.
-framework::Context framework_context(const config::AppContext& context, AppSlot app);
+framework::Context framework_context(const config::AppContext& context, const Assembled& assembled);
 
 }  // namespace vantu::main

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   vantu::log::info("vantu_desktop", "vantu desktop starting", {{"version", vantu::config::kVersionText}});
 
   vantu::framework::Builder builder;
-  vantu::main::assemble(builder, program_options());
+  const auto assembled = vantu::main::assemble(builder, program_options());
   builder.args(std::vector<std::string>(argv, argv + argc));
 
   // The context is built on a thread of its own with a large stack; its failures end the process (101).
@@ -73,10 +73,8 @@ int main(int argc, char** argv) {
 
   auto backend = make_backend();
   if (!backend) return fatal("failed to build vantu: " + backend.error().text());
-  auto slot = std::make_shared<std::atomic<vantu::framework::App*>>(nullptr);
-  auto app = builder.build(vantu::main::framework_context(context, slot), std::move(*backend));
+  auto app = builder.build(vantu::main::framework_context(context, assembled), std::move(*backend));
   if (!app) return fatal("failed to build vantu: " + app.error().text());
-  slot->store(app->get());
 
   return (*app)->run(vantu::main::on_run_event);
 }

@@ -5,26 +5,29 @@
 #include "base/log.hpp"
 #include "base/paths.hpp"
 #include "framework/plugins/plugins.hpp"
-#include "src/capture/call.hpp"
+#include "src/app/http_client.hpp"
+#include "src/app/state.hpp"
 #include "src/capture/clipboard.hpp"
 #include "src/capture/folder_watch.hpp"
+#include "src/capture/module.hpp"
 #include "src/config/app_config.hpp"
+#include "src/config/url.hpp"
 #include "src/console/auth.hpp"
 #include "src/console/console.hpp"
 #include "src/console/deeplink.hpp"
+#include "src/console/module.hpp"
 #include "src/console/screens.hpp"
 #include "src/console/windows.hpp"
 #include "src/desktop/desktop.hpp"
 #include "src/desktop/gadget.hpp"
+#include "src/desktop/module.hpp"
 #include "src/desktop/shortcuts.hpp"
 #include "src/desktop/tray.hpp"
+#include "src/palette/module.hpp"
 #include "src/palette/outbox.hpp"
 #include "src/palette/palette_panel.hpp"
 #include "src/palette/spotlight.hpp"
-#include "src/startup/http_client.hpp"
-#include "src/startup/managed.hpp"
 #include "src/startup/prune.hpp"
-#include "src/startup/state.hpp"
 
 namespace vantu::main {
 
@@ -63,7 +66,7 @@ constexpr PanelWindow kPanels[] = {
 Result<framework::WindowPtr> build_panel(framework::App& app, const PanelWindow& p) {
   const std::string name(p.label);
   std::string url = "vantu://localhost" + std::string(p.path);
-  if (!deeplink::is_absolute_url(url)) return Error(name + " url", Error("invalid URL: " + url));
+  if (!config::is_absolute_url(url)) return Error(name + " url", Error("invalid URL: " + url));
   framework::WindowBuilder b(app, name, framework::WebviewUrl::url(url));
   b.title(std::string(p.title))
       .size(p.width, p.height)
@@ -142,30 +145,21 @@ Status setup(framework::App& app) {
   if (!http) return http.error();
   log::info("vantu_desktop::state", "state loaded", {{"config", config_dir.string()}, {"data", data_dir.string()}});
   auto app_state = std::make_shared<state::AppState>(config_dir, data_dir, std::move(*http), std::move(loaded));
-  state::register_app_state(app, app_state);
+  app.manage(app_state);
   auto& st = *app_state;
+  console::track_dev_origin(app);
 
-  // 7-8. The self-update and its probation.
-  state::register_app_update(app);
+  // 7-8. The console's records with the self-update's, and the update's probation.
+  console::install(app);
   if (app_update::check_probation(app, data_dir, config::kVersionText)) return {};  // restarting
 
-  // 9-10. Window records, the clipboard history.
-  state::register_window_records(app);
-  const fs::path clipboard_dir = data_dir / "clipboard";
-  app.manage(std::make_shared<clipboard::ClipboardHistory>(clipboard_dir, clipboard::load_history(clipboard_dir)));
-  log::info("vantu_desktop::clipboard", "clipboard history",
-            {{"items", clipboard::clip_count(app.state<clipboard::ClipboardHistory>())}});
+  // 9-14. The areas' records (the clipboard history loaded with them), then what runs from the start.
+  capture::install(app, data_dir);
+  palette::install(app);
+  desktop::install(app);
   clipboard::start_poll_thread(app);
-
-  // 11-12. Session records, the outbox.
-  state::register_session_records(app);
-  state::register_outbox(app);
   outbox::start_scheduler(app);
-
-  // 13-14. The tray, the gadget.
-  state::register_tray(app);
   if (auto tray = tray::create_tray(app); !tray) return tray;
-  state::register_gadget(app);
   gadget::update_menu_bar_item(app);
 
   // 15-19. Desktop integration.
@@ -201,10 +195,7 @@ Status setup(framework::App& app) {
   app.spawn([&app] { windows::restore_session(app); });
 
   // 29. Saved window layouts.
-  auto screens = std::make_shared<screens::Screens>();
-  screens->current_key = screens::layout_key(app).value_or("");
-  screens->layouts = screens::load_layouts(data_dir);
-  state::register_screens(app, screens);
+  screens::install(app, data_dir);
   screens::restore_frames(app);
   screens::observe_screen_changes(app);
 

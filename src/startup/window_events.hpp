@@ -27,7 +27,4 @@ void serve_scheme_request(framework::App& app, framework::SchemeRequest request,
 // Routes every window's events to the area that owns the window.
 void on_window_event(framework::Window& window, framework::WindowEvent& event);
 
-// Rounds half away from zero.
-double round_half_away(double v);
-
 }  // namespace vantu::main

@@ -173,15 +173,14 @@ class SetupWindowE2E : public ::testing::Test {
           std::make_unique<framework::plugins::FakeGlobalShortcuts>(std::move(h)));
     };
     framework::Builder builder;
-    main::assemble(builder, std::move(options));
+    const auto assembled = main::assemble(builder, std::move(options));
     builder.plugin(reports_);
     builder.args({"vantu"});
 
     auto context =
         main::build_context_with(std::make_shared<const assets::AssetTable>(assets::shell_assets()));
     ASSERT_TRUE(context) << context.error().text();
-    auto slot = std::make_shared<std::atomic<framework::App*>>(nullptr);
-    framework::Context fc = main::framework_context(*context, slot);
+    framework::Context fc = main::framework_context(*context, assembled);
     fc.capability_check = [inner = std::move(fc.capability_check)](std::string_view label, std::string_view url,
                                                                    std::string_view command) {
       if (command == kReport && label == kSetup && url.starts_with("vantu-app://localhost/")) return true;
@@ -190,7 +189,6 @@ class SetupWindowE2E : public ::testing::Test {
     auto built = builder.build(fc, backend_);
     ASSERT_TRUE(built) << built.error().text();
     app_ = *built;
-    slot->store(app_.get());
   }
 
   // Runs on the driver thread: asks the page for a report (clicking first when told) until `want` holds of one,

@@ -31,9 +31,9 @@ class CallRoadTest : public ::testing::Test {
     EXPECT_EQ(r.answers, 1) << label << " " << command;
     return r.state == CallResult::State::Rejected ? r.error : "resolved";
   }
+  // Through the settings writer, as the console's settings page changes it.
   void set_dev_url(std::optional<std::string> url) {
-    std::unique_lock lock(app.state().settings_mu);
-    app.state().settings.console_dev_url = std::move(url);
+    ASSERT_TRUE(state::update_settings(app.state(), [&](state::Settings& s) { s.console_dev_url = url; }));
   }
 
   StartupApp app;

@@ -11,10 +11,11 @@
 #include "src/config/assets.hpp"
 #include "src/capture/call.hpp"
 #include "src/console/console.hpp"
+#include "src/console/console_state.hpp"
 #include "src/console/screens.hpp"
 #include "src/console/windows.hpp"
 #include "src/desktop/shortcuts.hpp"
-#include "src/startup/panels.hpp"
+#include "src/app/panels.hpp"
 #include "src/startup/prune.hpp"
 #include "startup_fixture.hpp"
 
@@ -88,7 +89,7 @@ TEST(SetupTest, LogsItsStepsInOrderAndOpensTheSetupWindowOnFirstStart) {
   EXPECT_FALSE(tray->options.icon_png.empty());
 
   // The session restore runs on the pool and ends the "restoring" phase.
-  EXPECT_TRUE(s.backend->pump_until([&] { return !s.state().restoring.load(); }));
+  EXPECT_TRUE(s.backend->pump_until([&] { return !s.app->state<console::ConsoleState>().restoring.load(); }));
 }
 
 TEST(SetupTest, TheSetupWindowsSchemeServesEachShellFileByItsPath) {
@@ -330,9 +331,9 @@ TEST(SetupTest, ConsoleUpdatesAtStartThenEveryTenMinutesOnlyWhenItMay) {
     StartupApp s("vantu_desktop=debug");
     write_file(s.home.config() / "settings.json", c.settings);
     ASSERT_TRUE(s.start().ok());
-    ASSERT_TRUE(s.backend->pump_until([&] { return !s.state().restoring.load(); }));
+    ASSERT_TRUE(s.backend->pump_until([&] { return !s.app->state<console::ConsoleState>().restoring.load(); }));
     s.settle();
-    if (c.bundle_waiting) s.state().new_console_pending.store(true);
+    if (c.bundle_waiting) s.app->state<console::ConsoleState>().new_console_pending.store(true);
     auto checks = [&] {
       std::size_t n = 0;
       for (const auto& line : s.lines()) n += line.find("console update stand-in") != std::string::npos;

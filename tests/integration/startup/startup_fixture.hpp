@@ -24,7 +24,7 @@
 #include "src/config/context.hpp"
 #include "src/startup/assembly.hpp"
 #include "src/startup/run_events.hpp"
-#include "src/startup/state.hpp"
+#include "src/app/state.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -88,7 +88,7 @@ class StartupApp {
       return std::unique_ptr<framework::plugins::GlobalShortcuts>(std::move(fake));
     };
     framework::Builder builder;
-    main::assemble(builder, std::move(options));
+    const auto assembled = main::assemble(builder, std::move(options));
     builder.args(std::move(args));
     framework::RuntimeOptions runtime;
     runtime.async_threads = 2;
@@ -99,11 +99,9 @@ class StartupApp {
     auto context = main::build_context_with(
         shell_assets ? std::make_shared<const assets::AssetTable>(assets::shell_assets()) : nullptr);
     if (!context) return context.error();
-    auto slot = std::make_shared<std::atomic<framework::App*>>(nullptr);
-    auto built = builder.build(main::framework_context(*context, slot), backend);
+    auto built = builder.build(main::framework_context(*context, assembled), backend);
     if (!built) return built.error();
     app = std::move(*built);
-    slot->store(app.get());
     auto st = app->start(main::on_run_event);
     backend->pump();
     return st;

@@ -3,7 +3,7 @@
 #include "src/capture/call.hpp"
 #include "src/console/screens.hpp"
 #include "src/console/windows.hpp"
-#include "src/startup/panels.hpp"
+#include "src/app/panels.hpp"
 #include "src/startup/window_events.hpp"
 #include "startup_fixture.hpp"
 

@@ -215,12 +215,15 @@ TEST_F(CapabilityTableTest, DevelopmentOriginsOnlyWhileTheOverridePointsThere) {
   }
   EXPECT_EQ(not_allowed_text("host_runtime_start"), "Command host_runtime_start not allowed by ACL");
 
-  // The bridge's form of the check asks for the override on every call.
-  std::optional<std::string> override_url;
-  auto check = capability_check(std::make_shared<CapabilitySet>(set_), [&] { return override_url; });
+  // The bridge's form of the check follows the development address as it is set and cleared.
+  auto dev = std::make_shared<DevOrigin>();
+  auto check = capability_check(std::make_shared<CapabilitySet>(set_), dev);
   EXPECT_FALSE(check("main", "http://localhost:3300/", "host_info"));
-  override_url = localhost;
+  dev->set(localhost);
   EXPECT_TRUE(check("main", "http://localhost:3300/", "host_info"));
+  dev->set(std::nullopt);
+  EXPECT_FALSE(check("main", "http://localhost:3300/", "host_info"));
+  dev->set(localhost);
   EXPECT_TRUE(check("palette", "vantu://localhost/__vantu/palette", "palette_query"));
   EXPECT_FALSE(check("palette", "vantu://localhost/__vantu/palette", "host_info"));
 }

@@ -1,0 +1,103 @@
+#include "src/app/state.hpp"
+
+#include <system_error>
+
+#include "base/atomic_file.hpp"
+#include "base/log.hpp"
+
+namespace vantu::state {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::string_view kTarget = "vantu_desktop::state";
+}  // namespace
+
+LoadedSettings load_settings(const fs::path& settings_path) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(settings_path, ec))) return {default_settings(), false, {}};
+  auto bytes = atomic_file::read(settings_path);
+  if (!bytes) return {default_settings(), true, bytes.error().text()};
+  auto settings = read_settings(*bytes);
+  if (!settings) return {default_settings(), true, settings.error().text()};
+  return {std::move(*settings), false, {}};
+}
+
+AppState::AppState(fs::path config, fs::path data, http::Client client, LoadedSettings loaded)
+    : settings(std::move(loaded.settings)),
+      settings_path(config / "settings.json"),
+      config_dir(std::move(config)),
+      data_dir(std::move(data)),
+      http(std::move(client)),
+      settings_unreadable(loaded.unreadable) {}
+
+fs::path settings_temp_path(const fs::path& settings_path) {
+  fs::path p = settings_path;
+  return p.replace_extension("json.tmp");
+}
+
+fs::path settings_invalid_path(const fs::path& settings_path) {
+  fs::path p = settings_path;
+  return p.replace_extension("json.invalid");
+}
+
+Settings settings_snapshot(const AppState& state) {
+  std::shared_lock lock(state.settings_mu);
+  return state.settings;
+}
+
+namespace {
+
+// The unreadable file is the user's only copy of their settings: keep it before it is replaced.
+Status keep_unreadable_file(AppState& state) {
+  if (!state.settings_unreadable) return {};
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(state.settings_path, ec))) {
+    state.settings_unreadable = false;
+    return {};
+  }
+  const fs::path aside = settings_invalid_path(state.settings_path);
+  auto bytes = atomic_file::read(state.settings_path);
+  if (!bytes) return bytes.error().context("failed to keep the unreadable settings file");
+  if (auto s = atomic_file::write(aside, *bytes); !s) return s.error().context("failed to keep the unreadable settings file");
+  log::warn(kTarget, "unreadable settings file kept aside before saving", {{"path", aside.string()}});
+  state.settings_unreadable = false;
+  return {};
+}
+
+// Under save_mu.
+Result<Settings> save_locked(AppState& state, Settings settings) {
+  if (auto s = keep_unreadable_file(state); !s) return s.error();
+  const std::string text = settings_file_text(settings);
+  atomic_file::Options options;
+  options.temp_name = settings_temp_path(state.settings_path).filename().string();
+  if (auto s = atomic_file::write(state.settings_path, text, options); !s) return s.error();
+  Settings copy = settings;
+  {
+    std::unique_lock lock(state.settings_mu);
+    std::swap(state.settings, copy);
+  }
+  for (const auto& observer : state.settings_observers) observer(settings);
+  return settings;  // `copy` (the old record) is released outside the lock
+}
+
+}  // namespace
+
+Result<Settings> save_settings(AppState& state, Settings settings) {
+  std::lock_guard lock(state.save_mu);
+  return save_locked(state, std::move(settings));
+}
+
+Result<Settings> update_settings(AppState& state, const std::function<void(Settings&)>& mutator) {
+  std::lock_guard lock(state.save_mu);
+  Settings settings = settings_snapshot(state);
+  mutator(settings);
+  return save_locked(state, std::move(settings));
+}
+
+void observe_settings(AppState& state, std::function<void(const Settings&)> observer) {
+  std::lock_guard lock(state.save_mu);
+  state.settings_observers.push_back(std::move(observer));
+}
+
+}  // namespace vantu::state

@@ -1,0 +1,156 @@
+// The console area's commands: the set-up window's, connection, session and accounts, self-update, windows and
+// preferences. The bodies not built yet answer through stand_in; the console's own issues fill them in.
+#include "src/app/state.hpp"
+#include "src/config/app_config.hpp"
+#include "src/console/auth.hpp"
+#include "src/console/console.hpp"
+#include "src/console/console_state.hpp"
+#include "src/console/module.hpp"
+#include "src/console/windows.hpp"
+
+namespace vantu::commands {
+
+template <>
+struct ArgValue<state::Settings> {
+  static Result<state::Settings> read(const Json& v) { return state::settings_from_value(v); }
+};
+
+}  // namespace vantu::commands
+
+namespace vantu::console {
+namespace {
+
+using commands::Call;
+using commands::CommandEntry;
+using commands::Json;
+using commands::Kind;
+using commands::answer;
+using commands::not_available;
+using commands::stand_in;
+
+Result<std::shared_ptr<state::AppState>> app_state_of(Call& call) { return call.state<state::AppState>("state"); }
+Result<std::shared_ptr<ConsoleState>> console_state_of(Call& call) { return call.state<ConsoleState>("state"); }
+
+Result<Json> app_state(Call& call) {
+  auto state = app_state_of(call);
+  if (!state) return state.error();
+  auto console = console_state_of(call);
+  if (!console) return console.error();
+  state::AppState& s = **state;
+  ConsoleState& c = **console;
+
+  const state::Settings settings = state::settings_snapshot(s);
+  auto user = auth::session_identity(c, settings.environment.name);
+  const bool restoring = c.restoring.load();
+  std::optional<Notice> notice;
+  {
+    std::lock_guard lock(c.notice_mu);
+    notice = c.notice;
+  }
+
+  Json out = Json::object();
+  out["user"] = user ? auth::to_json(*user) : Json(nullptr);
+  out["restoring"] = restoring;
+  out["notice"] = to_json(notice);
+  out["onboardingCompleted"] = settings.onboarding_completed;
+  out["environment"] = settings.environment.name;
+  out["platform"] = config::kPlatform;
+  out["version"] = config::kVersionText;
+  return out;
+}
+
+Result<Json> settings_get(Call& call) {
+  auto state = app_state_of(call);
+  if (!state) return state.error();
+  return state::to_json(state::settings_snapshot(**state));
+}
+
+Result<Json> settings_save(Call& call) {
+  auto settings = call.arg<state::Settings>("settings");
+  if (!settings) return settings.error();
+  auto state = app_state_of(call);
+  if (!state) return state.error();
+
+  auto console = console_state_of(call);
+  if (!console) return console.error();
+  state::AppState& s = **state;
+  const bool environment_changed = !(state::settings_snapshot(s).environment == settings->environment);
+  auto saved = state::save_settings(s, std::move(*settings));
+  if (!saved) return Error(saved.error().text());
+  // Only once the new record is in force: a failed write leaves the old environment, and its session, in place.
+  if (environment_changed) auth::clear_session(**console);
+  return state::to_json(*saved);
+}
+
+Result<Json> setup_complete(Call& call) {
+  auto state = app_state_of(call);
+  if (!state) return state.error();
+  auto console = console_state_of(call);
+  if (!console) return console.error();
+  state::AppState& s = **state;
+  ConsoleState& c = **console;
+
+  if (!auth::session_identity(c, state::settings_snapshot(s).environment.name)) return Error("먼저 로그인해 주세요");
+  if (!console::is_available(s)) return Error("콘솔을 먼저 받아 주세요");
+
+  auto saved = state::update_settings(s, [](state::Settings& settings) { settings.onboarding_completed = true; });
+  if (!saved) return Error(saved.error().text());
+  {
+    std::lock_guard lock(c.notice_mu);
+    c.notice.reset();
+  }
+
+  framework::App& app = *call.app();
+  Status built;
+  app.run_on_main_sync([&] {
+    auto window = windows::build_main_window(app);
+    if (!window) built = window.error();
+  });
+  if (!built) return Error(built.error().text());
+  return Json(nullptr);
+}
+
+Result<Json> host_open_external(Call& call) {
+  auto url = call.arg<std::string>("url");
+  if (!url) return url.error();
+  return not_available(call);
+}
+
+constexpr std::array kCommands = {
+    CommandEntry{"app_state", Kind::Sync, &answer<&app_state>},
+    CommandEntry{"auth_cancel_login", Kind::Sync, &stand_in},
+    CommandEntry{"auth_login", Kind::Async, &stand_in},
+    CommandEntry{"console_check_update", Kind::Async, &stand_in},
+    CommandEntry{"console_install_update", Kind::Async, &stand_in},
+    CommandEntry{"console_status", Kind::Sync, &stand_in},
+    CommandEntry{"host_access_token", Kind::Async, &stand_in},
+    CommandEntry{"host_account_add", Kind::Async, &stand_in},
+    CommandEntry{"host_account_remove", Kind::Async, &stand_in},
+    CommandEntry{"host_account_switch", Kind::Async, &stand_in},
+    CommandEntry{"host_accounts", Kind::Sync, &stand_in},
+    CommandEntry{"host_app_update_apply", Kind::Sync, &stand_in},
+    CommandEntry{"host_app_update_check", Kind::Async, &stand_in},
+    CommandEntry{"host_app_update_status", Kind::Sync, &stand_in},
+    CommandEntry{"host_auth_required", Kind::Async, &stand_in},
+    CommandEntry{"host_connection_check", Kind::Async, &stand_in},
+    CommandEntry{"host_connection_restore", Kind::Sync, &stand_in},
+    CommandEntry{"host_console_ready", Kind::Sync, &stand_in},
+    CommandEntry{"host_console_update_check", Kind::Async, &stand_in},
+    CommandEntry{"host_info", Kind::Sync, &stand_in},
+    CommandEntry{"host_logout", Kind::Async, &stand_in},
+    CommandEntry{"host_mini_open", Kind::Sync, &stand_in},
+    CommandEntry{"host_open_external", Kind::Sync, &answer<&host_open_external>},
+    CommandEntry{"host_preferences_get", Kind::Sync, &stand_in},
+    CommandEntry{"host_preferences_set", Kind::Sync, &stand_in},
+    CommandEntry{"host_titlebar_double_click", Kind::Sync, &stand_in},
+    CommandEntry{"host_titlebar_inline", Kind::Sync, &stand_in},
+    CommandEntry{"settings_get", Kind::Sync, &answer<&settings_get>},
+    CommandEntry{"settings_save", Kind::Sync, &answer<&settings_save>},
+    CommandEntry{"setup_complete", Kind::Async, &answer<&setup_complete>},
+};
+
+}  // namespace
+
+std::span<const CommandEntry> commands() { return kCommands; }
+
+}  // namespace vantu::console

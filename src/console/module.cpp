@@ -1,0 +1,20 @@
+#include "src/console/module.hpp"
+
+#include <memory>
+
+#include "src/console/app_update.hpp"
+#include "src/console/console_state.hpp"
+
+namespace vantu::console {
+
+json::Value to_json(std::optional<Notice> notice) {
+  if (!notice) return nullptr;
+  return std::string(json::enum_name(kNotices, *notice));
+}
+
+void install(framework::App& app) {
+  app.manage(std::make_shared<ConsoleState>());
+  app.manage(std::make_shared<app_update::AppUpdate>());
+}
+
+}  // namespace vantu::console
