@@ -12,7 +12,9 @@ build: deps
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j $(JOBS)
 
-build-asan: deps
+# The sanitizer tree builds what it runs (unit and integration tests, the application) and takes the packed
+# shell from the default tree.
+build-asan: build
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 
@@ -21,7 +23,10 @@ test: build build-asan
 	@ctest --preset default -j $(JOBS)
 	@ctest --preset asan -j $(JOBS)
 
-run: build
+# Builds only what it runs.
+run: deps
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default -j $(JOBS) --target vantu
 	@scripts/install-desktop-entry build/default/src/vantu
 	@scripts/run build/default/src/vantu
 

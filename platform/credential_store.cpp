@@ -1,3 +1,4 @@
+// Holds a stand-in: the desktop's secret service will answer here, with the console area's sign-in.
 #include "platform/credential_store.hpp"
 
 #include "base/log.hpp"
@@ -20,32 +21,5 @@ Status UnavailableCredentialStore::set(std::string_view service, std::string_vie
 }
 
 Status UnavailableCredentialStore::remove(std::string_view, std::string_view) { return {}; }
-
-Result<std::optional<std::string>> MemoryCredentialStore::get(std::string_view service, std::string_view account) {
-  std::lock_guard lock(mu_);
-  if (failure_) return Error(*failure_);
-  auto it = items_.find({std::string(service), std::string(account)});
-  if (it == items_.end()) return std::optional<std::string>();
-  return std::optional<std::string>(it->second);
-}
-
-Status MemoryCredentialStore::set(std::string_view service, std::string_view account, std::string_view secret) {
-  std::lock_guard lock(mu_);
-  if (failure_) return Error(*failure_);
-  items_[{std::string(service), std::string(account)}] = std::string(secret);
-  return {};
-}
-
-Status MemoryCredentialStore::remove(std::string_view service, std::string_view account) {
-  std::lock_guard lock(mu_);
-  if (failure_) return Error(*failure_);
-  items_.erase({std::string(service), std::string(account)});
-  return {};
-}
-
-void MemoryCredentialStore::fail_with(std::optional<std::string> message) {
-  std::lock_guard lock(mu_);
-  failure_ = std::move(message);
-}
 
 }  // namespace vantu::platform

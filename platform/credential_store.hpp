@@ -1,14 +1,11 @@
 #pragma once
 // Secrets kept by the system's keychain: one text per (service, account). The Linux implementation over the
-// desktop's secret service is still to come; until then the stand-in below finds nothing. Tests use
-// MemoryCredentialStore. Never a plain file outside tests.
+// desktop's secret service is still to come; until then the stand-in below finds nothing. Tests have a fake of
+// their own. Never a plain file outside tests.
 
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "base/error.hpp"
 
@@ -30,22 +27,6 @@ class UnavailableCredentialStore final : public CredentialStore {
   Result<std::optional<std::string>> get(std::string_view service, std::string_view account) override;
   Status set(std::string_view service, std::string_view account, std::string_view secret) override;
   Status remove(std::string_view service, std::string_view account) override;
-};
-
-// In memory, for tests; can be told to fail every call.
-class MemoryCredentialStore final : public CredentialStore {
- public:
-  Result<std::optional<std::string>> get(std::string_view service, std::string_view account) override;
-  Status set(std::string_view service, std::string_view account, std::string_view secret) override;
-  Status remove(std::string_view service, std::string_view account) override;
-
-  // While set, every call answers this error.
-  void fail_with(std::optional<std::string> message);
-
- private:
-  std::mutex mu_;
-  std::map<std::pair<std::string, std::string>, std::string> items_;
-  std::optional<std::string> failure_;
 };
 
 }  // namespace vantu::platform

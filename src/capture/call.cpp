@@ -1,3 +1,4 @@
+// Holds stand-ins: the capture area's calls and call island will answer here.
 #include "src/capture/call.hpp"
 
 #include "base/log.hpp"

@@ -1,3 +1,4 @@
+// Holds stand-ins: the capture area's clipboard history will answer here.
 #include "src/capture/clipboard.hpp"
 
 #include "base/log.hpp"

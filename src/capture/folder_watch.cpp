@@ -1,3 +1,4 @@
+// Holds stand-ins: the capture area's downloads watcher will answer here.
 #include "src/capture/folder_watch.hpp"
 
 #include "base/log.hpp"

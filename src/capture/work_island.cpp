@@ -1,3 +1,4 @@
+// Holds stand-ins: the capture area's work island will answer here.
 #include "src/capture/work_island.hpp"
 
 #include "base/log.hpp"

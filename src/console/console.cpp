@@ -1,3 +1,4 @@
+// Holds stand-ins: the console area's scheme will answer here.
 #include "src/console/console.hpp"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Holds stand-ins: the console area's deep links will answer here.
 #include "src/console/deeplink.hpp"
 
 #include "base/log.hpp"

@@ -1,3 +1,4 @@
+// Holds stand-ins: the console area's console windows, session restore and console updates will answer here.
 #include "src/console/windows.hpp"
 
 #include <charconv>

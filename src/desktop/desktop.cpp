@@ -1,3 +1,4 @@
+// Holds stand-ins: the desktop area's dock menu, notifications, services and calendar will answer here.
 #include "src/desktop/desktop.hpp"
 
 #include "base/log.hpp"

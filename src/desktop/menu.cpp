@@ -1,3 +1,4 @@
+// Holds stand-ins: the desktop area's menus will answer here.
 #include "src/desktop/menu.hpp"
 
 #include "base/log.hpp"

@@ -1,3 +1,4 @@
+// Holds stand-ins: the desktop area's shortcut handling will answer here.
 #include "src/desktop/shortcuts.hpp"
 
 #include <array>

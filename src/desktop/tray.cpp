@@ -1,3 +1,4 @@
+// Holds stand-ins: the desktop area's tray will answer here.
 #include "src/desktop/tray.hpp"
 
 #include "base/log.hpp"

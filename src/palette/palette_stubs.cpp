@@ -1,3 +1,4 @@
+// Holds stand-ins: the palette area's palette, launcher, outbox and desktop search will answer here.
 #include <mutex>
 
 #include "base/log.hpp"

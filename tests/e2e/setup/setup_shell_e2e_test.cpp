@@ -29,6 +29,7 @@
 #include "framework/plugins/global_shortcuts.hpp"
 #include "framework/plugins/tray.hpp"
 #include "platform/credential_store.hpp"
+#include "tests/support/memory_credential_store.hpp"
 #include "src/config/assets.hpp"
 #include "src/config/context.hpp"
 #include "src/startup/assembly.hpp"
@@ -158,7 +159,7 @@ class SetupWindowE2E : public ::testing::Test {
     backend_ = *created;
 
     main::Options options;
-    options.services.credentials = std::make_shared<platform::MemoryCredentialStore>();
+    options.services.credentials = std::make_shared<testing::MemoryCredentialStore>();
     options.services.trays = [](framework::App&) { return std::make_shared<framework::plugins::FakeTrays>(); };
     options.single_instance.dir = tmp_ / "runtime" / "instance";
     options.single_instance.cwd = "/";

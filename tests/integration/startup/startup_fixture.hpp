@@ -20,6 +20,7 @@
 #include "framework/plugins/global_shortcuts.hpp"
 #include "framework/plugins/tray.hpp"
 #include "platform/credential_store.hpp"
+#include "tests/support/memory_credential_store.hpp"
 #include "src/config/assets.hpp"
 #include "src/config/context.hpp"
 #include "src/startup/assembly.hpp"
@@ -129,7 +130,7 @@ class StartupApp {
   TempHome home;
   ManualClock clock;
   std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>(clock);
-  std::shared_ptr<platform::MemoryCredentialStore> credentials = std::make_shared<platform::MemoryCredentialStore>();
+  std::shared_ptr<testing::MemoryCredentialStore> credentials = std::make_shared<testing::MemoryCredentialStore>();
   std::shared_ptr<framework::plugins::FakeTrays> trays = std::make_shared<framework::plugins::FakeTrays>();
   app_update::CopyFn copy;
   std::vector<std::string> taken_chords;
