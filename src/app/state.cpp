@@ -48,7 +48,9 @@ Settings settings_snapshot(const AppState& state) {
 
 namespace {
 
-// The unreadable file is the user's only copy of their settings: keep it before it is replaced.
+// The unreadable file is the user's only copy of their settings: keep it before it is replaced. A copy needs
+// to read it; when that cannot be done (no read permission, a folder, a dangling link), it is moved aside by
+// rename instead, which needs neither. The latest unreadable file replaces one kept earlier.
 Status keep_unreadable_file(AppState& state) {
   if (!state.settings_unreadable) return {};
   std::error_code ec;
@@ -58,9 +60,24 @@ Status keep_unreadable_file(AppState& state) {
   }
   const fs::path aside = settings_invalid_path(state.settings_path);
   auto bytes = atomic_file::read(state.settings_path);
-  if (!bytes) return bytes.error().context("failed to keep the unreadable settings file");
-  if (auto s = atomic_file::write(aside, *bytes); !s) return s.error().context("failed to keep the unreadable settings file");
-  log::warn(kTarget, "unreadable settings file kept aside before saving", {{"path", aside.string()}});
+  Status kept = bytes ? atomic_file::write(aside, *bytes) : Status(bytes.error());
+  if (kept) {
+    log::warn(kTarget, "unreadable settings file kept aside before saving", {{"path", aside.string()}});
+  } else {
+    fs::rename(state.settings_path, aside, ec);
+    if (ec && fs::exists(fs::symlink_status(aside, ec))) {
+      // rename puts neither a folder over a file nor anything over a folder.
+      fs::remove_all(aside, ec);
+      fs::rename(state.settings_path, aside, ec);
+    }
+    if (ec) {
+      return Error("cannot save the settings: " + state.settings_path.string() +
+                       " cannot be read and cannot be moved aside; make it readable or remove it",
+                   Error(kept.error().text(), Error(ec.message())));
+    }
+    log::warn(kTarget, "unreadable settings file moved aside before saving",
+              {{"path", aside.string()}, {"reason", kept.error().text()}});
+  }
   state.settings_unreadable = false;
   return {};
 }

@@ -139,6 +139,9 @@ Status setup(framework::App& app) {
 
   // 3-6. Settings, HTTP client, the application state.
   auto loaded = state::load_settings(config_dir / "settings.json");
+  if (loaded.unreadable)
+    log::warn("vantu_desktop::state", "settings file not used — defaults in force until the next save",
+              {{"path", (config_dir / "settings.json").string()}, {"reason", loaded.reason}});
   http::ClientOptions http_options;
   http_options.user_agent = "vantu-desktop/" + std::string(config::kVersionText);
   auto http = http::Client::create(std::move(http_options));

@@ -32,6 +32,20 @@ std::vector<std::string> messages(const std::vector<std::string>& lines) {
   return out;
 }
 
+TEST(SetupTest, SaysOnceAtStartWhySettingsWereNotUsed) {
+  StartupApp s;
+  write_file(s.home.config() / "settings.json", R"({"closeToTray": "no"})");
+  ASSERT_TRUE(s.start().ok());
+  std::size_t said = 0;
+  for (const auto& line : messages(s.lines())) {
+    if (line.find("settings file not used") == std::string::npos) continue;
+    ++said;
+    EXPECT_TRUE(line.starts_with("WARN vantu_desktop::state: ")) << line;
+    EXPECT_NE(line.find(R"(reason="invalid type: string \"no\", expected a boolean")"), std::string::npos) << line;
+  }
+  EXPECT_EQ(said, 1u) << s.log();
+}
+
 TEST(SetupTest, LogsItsStepsInOrderAndOpensTheSetupWindowOnFirstStart) {
   StartupApp s;
   ASSERT_TRUE(s.start().ok());
@@ -212,6 +226,8 @@ TEST(SetupTest, ProbationOfAFreshlyInstalledUpdate) {
       EXPECT_EQ(copies[0].second, data + "/app");
       EXPECT_EQ(read_file(s.home.data() / "app-update/rejected"), "0.1.0");
       EXPECT_FALSE(s.backend->has_window("setup")) << "nothing runs after the restart";
+      EXPECT_FALSE(s.backend->has_window("palette")) << "nothing runs after the restart";
+      EXPECT_FALSE(s.logged("clipboard history")) << "nothing runs after the restart";
     } else {
       EXPECT_TRUE(s.backend->has_window("setup")) << "start-up goes on";
     }

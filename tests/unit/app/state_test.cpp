@@ -1,6 +1,9 @@
 #include "src/app/state.hpp"
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -165,6 +168,92 @@ TEST_F(StateTest, UnreadableFileIsKeptAsideOnceBeforeTheFirstSave) {
   put(aside, "kept");
   ASSERT_TRUE(update_settings(*state, [](Settings& s) { s.work_island = true; }));
   EXPECT_EQ(slurp(aside), "kept");
+}
+
+// Runs `scenario` as an unprivileged user (root reads every file, so an unreadable one needs another user),
+// in a child process; its answer is empty on success, else what went wrong.
+std::string as_unprivileged(const fs::path& root, const std::function<std::string()>& scenario) {
+  if (geteuid() != 0) return scenario();
+  constexpr uid_t kNobody = 65534;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(root, ec)) (void)lchown(e.path().c_str(), kNobody, kNobody);
+  (void)chown(root.c_str(), kNobody, kNobody);
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    std::string answer;
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+      answer = "cannot become unprivileged";
+    else
+      answer = scenario();
+    (void)!write(pipe_fds[1], answer.data(), answer.size());
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  std::string answer;
+  char buf[512];
+  for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return answer;
+}
+
+TEST_F(StateTest, AFileThatCannotBeReadIsMovedAsideAndTheSaveGoesThrough) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"no read permission", [](const fs::path& p) {
+         ASSERT_TRUE(atomic_file::write(p, R"({"closeToTray":false})"));
+         fs::permissions(p, fs::perms::none);
+       }},
+      {"a folder", [](const fs::path& p) {
+         fs::create_directories(p);
+         ASSERT_TRUE(atomic_file::write(p / "inside", "x"));
+       }},
+      {"a dangling link", [](const fs::path& p) { fs::create_symlink("nowhere.json", p); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_ / "config");
+    fs::create_directories(root_ / "config");
+    c.make(settings_path());
+    // An older kept file gives way to the latest.
+    put(settings_invalid_path(settings_path()), "older");
+    const std::string failure = as_unprivileged(root_, [&]() -> std::string {
+      auto state = make_state();
+      if (!state->settings_unreadable) return "the file read";
+      auto saved = update_settings(*state, [](Settings& s) { s.onboarding_completed = true; });
+      if (!saved) return "save refused: " + saved.error().text();
+      std::error_code ec;
+      if (!fs::exists(fs::symlink_status(settings_invalid_path(settings_path()), ec))) return "nothing kept aside";
+      if (slurp(settings_invalid_path(settings_path())) == "older") return "the older copy stayed";
+      if (!load_settings(settings_path()).settings.onboarding_completed) return "the new settings did not land";
+      return "";
+    });
+    EXPECT_EQ(failure, "");
+  }
+}
+
+TEST_F(StateTest, ASaveIsRefusedOnlyWhenTheFileCanNeitherBeReadNorMovedAside) {
+  put(settings_path(), "{}");
+  fs::permissions(settings_path(), fs::perms::none);
+  const std::string failure = as_unprivileged(root_, [&]() -> std::string {
+    auto state = make_state();
+    fs::permissions(root_ / "config", fs::perms::owner_read | fs::perms::owner_exec);
+    auto saved = update_settings(*state, [](Settings& s) { s.onboarding_completed = true; });
+    fs::permissions(root_ / "config", fs::perms::owner_all);
+    if (saved) return "saved";
+    const std::string text = saved.error().text();
+    if (text.find("cannot be read and cannot be moved aside; make it readable or remove it") == std::string::npos)
+      return text;
+    return "";
+  });
+  EXPECT_EQ(failure, "");
 }
 
 TEST_F(StateTest, ReadableFileIsNotCopied) {
