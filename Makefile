@@ -1,7 +1,7 @@
 # The two commands of the README: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-asan test run clean
+.PHONY: all deps build build-asan test run run-home clean
 
 all: build
 
@@ -21,7 +21,13 @@ test: build build-asan
 	@ctest --preset default -j $(JOBS)
 	@ctest --preset asan -j $(JOBS)
 
+# The demo profile: a HOME of its own under the build folder, against the loopback dev service.
 run: build
+	@scripts/install-desktop-entry build/default/src/vantu
+	@tools/devservice/run-demo build/default
+
+# Your own HOME and settings, untouched.
+run-home: build
 	@scripts/install-desktop-entry build/default/src/vantu
 	@scripts/run build/default/src/vantu
 
