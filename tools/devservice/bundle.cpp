@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 
+#include "tools/devservice/codec.hpp"
 #include "tools/devservice/embedded.hpp"
 
 namespace vantu::devservice {
@@ -16,20 +17,6 @@ constexpr std::string_view kConsolePrefix = "console/";
 constexpr std::string_view kVersionMark = "@VERSION@";
 // A fixed entry time keeps two packs of one version byte for byte equal.
 constexpr time_t kEntryTime = 1700000000;
-
-std::string html_escape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string with_version(std::string_view text, std::string_view version) {
   std::string out;

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -13,13 +12,12 @@
 #include <map>
 #include <mutex>
 #include <regex>
-#include <set>
 #include <sstream>
 #include <system_error>
 #include <thread>
 
 #include "tools/devservice/bundle.hpp"
-#include "tools/devservice/crypto.hpp"
+#include "tools/devservice/codec.hpp"
 #include "tools/devservice/embedded.hpp"
 
 namespace vantu::devservice {
@@ -41,26 +39,6 @@ const char* listener_name(Listener l) { return l == Listener::Service ? "service
 
 // Secrets are kept only as digests, so that no table (or the state file) holds a usable value.
 std::string digest(std::string_view secret) { return hex(sha256(secret)); }
-
-bool unreserved(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
-
-std::string percent_encode(std::string_view s) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (unreserved(static_cast<char>(c))) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kDigits[c >> 4];
-      out += kDigits[c & 15];
-    }
-  }
-  return out;
-}
 
 std::string lower_ascii(std::string s) {
   for (char& c : s)
@@ -106,17 +84,6 @@ void send_json(httplib::Response& res, int status, const Json& body) {
 
 void send_error(httplib::Response& res, int status, std::string_view message) {
   send_json(res, status, Json{{"error", {{"message", message}}}});
-}
-
-std::string html_escape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
-  }
-  return out;
 }
 
 // The 400 page of a refused authorization request. It names the fault, never a value the request carried.

@@ -1,6 +1,6 @@
 #pragma once
-// The few encodings and digests the dev service needs, written here rather than taken from the application so
-// that a fault in the application's own helpers cannot hide on both ends of the wire.
+// The few encodings, digests and random values the dev service needs, written here rather than taken from the
+// application so that a fault in the application's own helpers cannot hide on both ends of the wire.
 
 #include <cstddef>
 #include <string>
@@ -12,6 +12,12 @@ namespace vantu::devservice {
 std::string base64url(std::string_view bytes);
 // Lower-case hexadecimal.
 std::string hex(std::string_view bytes);
+// A URL's unreserved characters: letters, digits, "-", ".", "_", "~".
+bool unreserved(char c);
+// Every byte but the unreserved characters as %XX.
+std::string percent_encode(std::string_view s);
+// &, <, > and " as entities.
+std::string html_escape(std::string_view s);
 // Raw 32-byte digests.
 std::string sha256(std::string_view bytes);
 std::string hmac_sha256(std::string_view key, std::string_view bytes);
