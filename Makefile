@@ -1,7 +1,7 @@
 # The two commands of the README: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-asan test run clean
+.PHONY: all deps build build-asan test run run-home clean
 
 all: build
 
@@ -23,8 +23,16 @@ test: build build-asan
 	@ctest --preset default -j $(JOBS)
 	@ctest --preset asan -j $(JOBS)
 
-# Builds only what it runs.
+# Builds only what it runs. The demo profile: a HOME of its own under the build folder, against the loopback
+# dev service.
 run: deps
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default -j $(JOBS) --target vantu vantu-devservice
+	@scripts/install-desktop-entry build/default/src/vantu
+	@tools/devservice/run-demo build/default
+
+# Your own HOME and settings, untouched.
+run-home: deps
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j $(JOBS) --target vantu
 	@scripts/install-desktop-entry build/default/src/vantu
