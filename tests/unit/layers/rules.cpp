@@ -1,0 +1,55 @@
+// The layer table. When the tree gains a folder or an area needs another area's header, change it here.
+#include "tests/unit/layers/checker.hpp"
+
+namespace vantu::layers {
+namespace {
+
+struct AreaEdge {
+  const char* from;    // the area that includes
+  const char* header;  // the one header of another area it may include
+};
+
+// Every edge from one area to another, one exact header each. Keep it to what the code needs.
+constexpr AreaEdge kAreaEdges[] = {
+    {"src/console", "src/capture/downloads.hpp"},    // the preferences view shows the download folder
+    {"src/console", "src/capture/work_island.hpp"},  // a console load re-renders the work island
+    {"src/console", "src/desktop/tray.hpp"},         // window titles follow the tray's recent tasks
+};
+
+constexpr const char* kAreas[] = {"src/console", "src/palette", "src/capture", "src/desktop"};
+
+Layer area(const std::string& folder) {
+  Layer layer{folder, {"base", "framework", "platform", "src/app", "src/config", folder}};
+  for (const AreaEdge& edge : kAreaEdges)
+    if (folder == edge.from) layer.may_include.emplace_back(edge.header);
+  return layer;
+}
+
+}  // namespace
+
+Rules project_rules() {
+  Rules rules;
+  rules.scanned = {"base", "framework", "platform", "src", "ui"};
+  rules.layers = {
+      {"base", {"base"}},
+      {"framework", {"base", "framework"}},
+      {"platform", {"base", "platform"}},
+      {"src/app", {"base", "framework", "platform", "src/app"}},
+      {"src/config", {"base", "src/config"}},
+      {"src/startup", {"*"}},
+      // The set-up shell is built to WebAssembly as well: nothing of ours but the base headers compiles there.
+      {"ui", {"base", "ui"}},
+  };
+  for (const char* folder : kAreas) rules.layers.push_back(area(folder));
+  rules.native_headers = {
+      "gtk/",     "gdk/",    "gdk-pixbuf/", "gdkx.h",     "webkit2/", "webkit/", "jsc/",
+      "JavaScriptCore/",     "libsoup/",    "glib.h",     "glib/",    "glib-object.h",
+      "gobject/", "gio/",    "gmodule.h",   "X11/",       "libsecret/",
+      "libayatana-appindicator/",           "libappindicator/",     "libnotify/",
+      "dbus/",    "cairo.h", "cairo/",      "pango/",     "atk/",     "canberra.h", "canberra-gtk.h",
+  };
+  rules.native_places = {"framework/gtk", "framework/plugins", "platform/linux"};
+  return rules;
+}
+
+}  // namespace vantu::layers
