@@ -2,6 +2,8 @@
 // Internal: the state behind an App and its windows, and the core's side of the backend seam.
 
 #include <atomic>
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log.hpp"
 #include "framework/app.hpp"
 #include "framework/backend.hpp"
 #include "framework/builder.hpp"
@@ -18,6 +21,20 @@
 #include "framework/runtime.hpp"
 
 namespace vantu::framework::detail {
+
+inline constexpr std::string_view kCoreTarget = "vantu_desktop::framework";
+
+// Runs an application's handler; whatever it throws is logged and goes no further.
+template <class F>
+void guarded(std::string_view what, F&& f) noexcept {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    log::error(kCoreTarget, "handler failed", {{"where", what}, {"error", e.what()}});
+  } catch (...) {
+    log::error(kCoreTarget, "handler failed", {{"where", what}, {"error", "unknown exception"}});
+  }
+}
 
 class Core final : public BackendHost, public std::enable_shared_from_this<Core> {
  public:
@@ -60,6 +77,9 @@ class Core final : public BackendHost, public std::enable_shared_from_this<Core>
 
   // ---- events ----
   void emit_to(std::string_view label, std::string_view event, const Json& payload);
+  // A page's handler id for an event name of its window; nothing is kept for a window that does not exist.
+  void add_listener(const std::string& label, const std::string& event, std::uint64_t id);
+  void remove_listener(const std::string& label, const std::string& event, std::uint64_t id);
 
   // ---- menus ----
   void set_menu(std::optional<Menu> menu);
@@ -99,7 +119,6 @@ class Core final : public BackendHost, public std::enable_shared_from_this<Core>
   };
 
   void dispatch(Invocation& call);
-  bool framework_command(std::string_view ns, std::string_view name, Invocation& call);
   void emit_run_event(RunEvent& event);
   void final_exit(int code, bool restart);
   void forget_window(const std::string& label);
