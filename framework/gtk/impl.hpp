@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/gtk/gtk_backend.hpp"
 
@@ -94,10 +95,26 @@ struct GtkBackend::Impl {
   // menus.cpp
   void render_menu(Win& w);
   void remove_menu(Win& w);
-  // windows
+  // windows.cpp
   void apply_click_through(Win& w);
   void report(Win& w, WindowEvent event);
 };
+
+Error no_window(std::string_view label);
+
+// Window geometry in device pixels (screens.cpp).
+PhysicalPosition outer_position(const Win& w);
+PhysicalPosition inner_position(const Win& w);
+PhysicalSize inner_size(const Win& w);
+PhysicalSize outer_size(const Win& w);
+
+// Each concern wires up a new window itself.
+void register_schemes(GtkBackend::Impl& impl, Win& w);  // schemes.cpp, on the web context
+void watch_downloads(Win& w);                           // downloads.cpp, on the web context
+void connect_bridge(Win& w, const std::vector<std::string>& scripts);  // bridge.cpp: content manager, handler, scripts
+void disconnect_bridge(Win& w);
+void connect_window_signals(Win& w);                    // window_signals.cpp, on the window and the web view
+void connect_file_drops(Win& w);                        // drag_drop.cpp, on the web view
 
 // The isolated-world relay between the page API's DOM events and the native message handler.
 const char* bridge_relay_script();
