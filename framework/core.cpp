@@ -1,5 +1,7 @@
 #include "framework/core.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <exception>
 #include <future>
@@ -73,6 +75,67 @@ Status Core::on_main_status(const std::function<Status()>& f) {
   run_on_main_sync([&] { out.emplace(f()); });
   if (!out) return Error("the application is shutting down");
   return *out;
+}
+
+// ---- page origins ----
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// "scheme://host[:port]" of an absolute URL as a page sees its own origin: lower case, without the default port of
+// http and https.
+std::optional<std::string> origin_of(std::string_view url) {
+  const auto sep = url.find("://");
+  if (sep == std::string_view::npos || sep == 0) return std::nullopt;
+  const std::string scheme = lower(url.substr(0, sep));
+  if (!std::all_of(scheme.begin(), scheme.end(),
+                   [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }))
+    return std::nullopt;
+  std::string_view rest = url.substr(sep + 3);
+  std::string authority = lower(rest.substr(0, rest.find_first_of("/?#")));
+  if (authority.empty() || authority.find_first_of("@ \t") != std::string::npos) return std::nullopt;
+  if ((scheme == "http" && authority.ends_with(":80")) || (scheme == "https" && authority.ends_with(":443")))
+    authority.erase(authority.rfind(':'));
+  if (authority.empty() || authority.front() == ':') return std::nullopt;
+  return scheme + "://" + authority;
+}
+
+}  // namespace
+
+std::vector<std::string> Core::page_origins() const {
+  std::vector<std::string> out;
+  for (const auto& scheme : scheme_names()) out.push_back(lower(scheme) + "://localhost");
+  std::lock_guard lock(mu_);
+  if (development_origin_ && std::find(out.begin(), out.end(), *development_origin_) == out.end())
+    out.push_back(*development_origin_);
+  return out;
+}
+
+Status Core::set_development_origin(const std::optional<std::string>& url) {
+  std::optional<std::string> origin;
+  Status status;
+  if (url) {
+    origin = origin_of(*url);
+    if (!origin) status = Error("not an address with an origin: " + *url);
+  }
+  {
+    std::lock_guard lock(mu_);
+    if (development_origin_ == origin) return status;
+    development_origin_ = std::move(origin);
+  }
+  publish_page_origins();
+  return status;
+}
+
+void Core::publish_page_origins() {
+  run_on_main([self = weak_from_this()] {
+    if (auto core = self.lock()) core->backend_->set_page_origins(core->page_origins());
+  });
 }
 
 // ---- menus ----

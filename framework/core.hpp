@@ -81,6 +81,15 @@ class Core final : public BackendHost, public std::enable_shared_from_this<Core>
   void add_listener(const std::string& label, const std::string& event, std::uint64_t id);
   void remove_listener(const std::string& label, const std::string& event, std::uint64_t id);
 
+  // ---- page origins ----
+  // Our own origins: each scheme's "<scheme>://localhost" and the development origin while one is in force.
+  std::vector<std::string> page_origins() const;
+  // The origin of the development address (a URL); none takes it away. An address without an origin is refused
+  // and leaves no development origin.
+  Status set_development_origin(const std::optional<std::string>& url);
+  // Hands page_origins() to the backend, on the main thread.
+  void publish_page_origins();
+
   // ---- menus ----
   void set_menu(std::optional<Menu> menu);
   std::optional<Menu> menu() const;
@@ -137,6 +146,7 @@ class Core final : public BackendHost, public std::enable_shared_from_this<Core>
   // label -> event name -> page handler ids
   std::map<std::string, std::map<std::string, std::set<std::uint64_t>, std::less<>>, std::less<>> listeners_;
   std::optional<Menu> menu_;
+  std::optional<std::string> development_origin_;
   std::vector<std::function<void(App&)>> monitor_listeners_;  // under mu_
 
   RunEventHandler run_handler_;

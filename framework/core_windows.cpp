@@ -19,6 +19,7 @@ Result<WindowPtr> Core::create_window(WindowOptions options) {
       recipe.scripts.push_back(page_api::bootstrap_script(label));
       const auto& scripts = context_.page_scripts.empty() ? page_api::global_scripts() : context_.page_scripts;
       recipe.scripts.insert(recipe.scripts.end(), scripts.begin(), scripts.end());
+      recipe.page_api_scripts = recipe.scripts.size();
     }
     recipe.scripts.insert(recipe.scripts.end(), options.initialization_scripts.begin(),
                         options.initialization_scripts.end());

@@ -1,6 +1,9 @@
 // The native half of the page bridge: one user-content manager per window, a message handler with reply that
-// exists only in the bridge world, and the scripts of the window's pages.
+// exists only in the bridge world, and the scripts of the window's pages, which give the page API and the relay to
+// top-level pages of our own origins only.
 #include <jsc/jsc.h>
+
+#include <algorithm>
 
 #include "framework/gtk/impl.hpp"
 #include "framework/page_api.hpp"
@@ -66,32 +69,74 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   return TRUE;
 }
 
+// WebKit's patterns name a scheme and a host, never a port: "scheme://host[:port]" gives "scheme://host/*".
+std::string origin_pattern(std::string_view origin) {
+  const auto sep = origin.find("://");
+  if (sep == std::string_view::npos) return {};
+  std::string_view authority = origin.substr(sep + 3);
+  const auto colon = authority.starts_with('[') ? authority.find(':', authority.find(']')) : authority.find(':');
+  return std::string(origin.substr(0, sep + 3)) + std::string(authority.substr(0, colon)) + "/*";
+}
+
 }  // namespace
 
-void connect_bridge(Win& w, const std::vector<std::string>& scripts) {
+std::vector<std::string> origin_patterns(const std::vector<std::string>& origins) {
+  std::vector<std::string> out;
+  for (const auto& origin : origins) {
+    std::string pattern = origin_pattern(origin);
+    if (!pattern.empty() && std::find(out.begin(), out.end(), pattern) == out.end()) out.push_back(std::move(pattern));
+  }
+  return out;
+}
+
+void connect_bridge(Win& w) {
   // One content manager per window: a message names its window by arriving here.
   w.ucm = webkit_user_content_manager_new();
   g_signal_connect(w.ucm, (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
                    G_CALLBACK(on_script_message), &w);
   webkit_user_content_manager_register_script_message_handler_with_reply(w.ucm, kBridgeHandler, kBridgeWorld);
-  WebKitUserScript* relay =
-      webkit_user_script_new_for_world(bridge_relay_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
-  webkit_user_content_manager_add_script(w.ucm, relay);
-  webkit_user_script_unref(relay);
-  for (const auto& source : scripts) {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(w.ucm, script);
-    webkit_user_script_unref(script);
-  }
+  w.impl->install_scripts(w);
 }
 
 void disconnect_bridge(Win& w) {
   if (w.ucm == nullptr) return;
   g_signal_handlers_disconnect_by_data(w.ucm, &w);
   webkit_user_content_manager_unregister_script_message_handler_in_world(w.ucm, kBridgeHandler, kBridgeWorld);
+}
+
+// The relay and the page API go only to top-level pages of our own origins: WebKit matches scheme and host, the
+// relay then checks the exact origin. Without any origin of ours no page gets either, since WebKit reads an empty
+// list as every page. A window's own initialisation scripts run on every page, as before.
+void GtkBackend::Impl::install_scripts(Win& w) {
+  webkit_user_content_manager_remove_all_scripts(w.ucm);
+  const std::vector<std::string> patterns = origin_patterns(page_origins);
+  std::vector<const char*> allow;
+  for (const auto& p : patterns) allow.push_back(p.c_str());
+  allow.push_back(nullptr);
+  const bool ours = !patterns.empty();
+  if (ours) {
+    const std::string relay_text = bridge_relay_script(page_origins);
+    WebKitUserScript* relay =
+        webkit_user_script_new_for_world(relay_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow.data(), nullptr);
+    webkit_user_content_manager_add_script(w.ucm, relay);
+    webkit_user_script_unref(relay);
+  }
+  for (std::size_t i = 0; i < w.scripts.size(); ++i) {
+    const bool page_api = i < w.page_api_scripts;
+    if (page_api && !ours) continue;
+    WebKitUserScript* script =
+        webkit_user_script_new(w.scripts[i].c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, page_api ? allow.data() : nullptr, nullptr);
+    webkit_user_content_manager_add_script(w.ucm, script);
+    webkit_user_script_unref(script);
+  }
+}
+
+void GtkBackend::set_page_origins(const std::vector<std::string>& origins) {
+  if (impl_->page_origins == origins) return;
+  impl_->page_origins = origins;
+  for (auto& [label, w] : impl_->windows) impl_->install_scripts(*w);
 }
 
 Status GtkBackend::deliver_ipc_event(std::string_view label, const std::string& message) {

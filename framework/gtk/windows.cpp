@@ -93,7 +93,9 @@ Status GtkBackend::create_window(const WindowRecipe& recipe) {
   }
   register_schemes(*impl, *w);
   watch_downloads(*w);
-  connect_bridge(*w, recipe.scripts);
+  w->scripts = recipe.scripts;
+  w->page_api_scripts = recipe.page_api_scripts;
+  connect_bridge(*w);
 
   w->view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", w->context, "user-content-manager", w->ucm, nullptr));

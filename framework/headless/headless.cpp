@@ -116,6 +116,18 @@ void HeadlessBackend::post(std::function<void()> fn) {
 
 bool HeadlessBackend::is_main_thread() const { return std::this_thread::get_id() == impl_->main_id; }
 
+// ---- pages ----
+
+void HeadlessBackend::set_page_origins(const std::vector<std::string>& origins) {
+  std::lock_guard lock(impl_->mu);
+  impl_->page_origins = origins;
+}
+
+std::vector<std::string> HeadlessBackend::page_origins() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->page_origins;
+}
+
 // ---- reading back ----
 
 bool HeadlessBackend::has_window(std::string_view label) const {

@@ -34,6 +34,7 @@ struct HeadlessBackend::Impl {
   std::vector<Monitor> monitors;
   std::size_t primary = 0;
   std::optional<Menu> menu;
+  std::vector<std::string> page_origins;
   std::function<bool(const MessageDialog&)> message_answer;
   std::function<std::optional<std::vector<std::string>>(const FileDialog&)> file_answer;
   std::vector<MessageDialog> message_dialogs;

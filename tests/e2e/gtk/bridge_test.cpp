@@ -2,6 +2,8 @@
 // reach nothing, and answers that come after their window is gone are dropped safely.
 #include "tests/e2e/gtk/harness.hpp"
 
+#include <httplib.h>
+
 #include <thread>
 
 namespace vantu::framework::e2e {
@@ -156,6 +158,87 @@ fetch('/slow');
   ASSERT_EQ(code, 0);
   EXPECT_EQ(h.calls_of("slow_ping"), 1);
   EXPECT_TRUE(h.requested("/slow"));
+}
+
+// A site on a loopback port stands in for a foreign one. Its page tells the site what it found, since it has no
+// page API to tell us with: whether the page API exists, and whether a raw request to the relay got an answer.
+class LoopbackSite {
+ public:
+  LoopbackSite() {
+    server_.Get("/page.html", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"(<!doctype html><meta charset="utf-8"><script>
+const out = { api: typeof window.__VANTU__, answer: null };
+document.addEventListener('__vantu_ipc_res', (ev) => { out.answer = JSON.parse(ev.detail); });
+document.dispatchEvent(new CustomEvent('__vantu_ipc_req',
+  { detail: JSON.stringify({ id: 1, cmd: 'ping', args: {} }) }));
+setTimeout(() => fetch('/report', { method: 'POST', body: JSON.stringify(out) }), 700);
+</script>)",
+                      "text/html; charset=utf-8");
+    });
+    server_.Post("/report", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mu_);
+      reports_.push_back(Json::parse(req.body, nullptr, false));
+      res.status = 204;
+    });
+    server_.set_keep_alive_max_count(1);  // no idle connection holds up stop()
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~LoopbackSite() {
+    server_.stop();
+    thread_.join();
+  }
+
+  std::string origin(int port_offset = 0) const { return "http://127.0.0.1:" + std::to_string(port_ + port_offset); }
+  std::vector<Json> reports() const {
+    std::lock_guard lock(mu_);
+    return reports_;
+  }
+  bool wait_for_reports(std::size_t n) const {
+    for (int i = 0; i < 1000 && reports().size() < n; ++i) std::this_thread::sleep_for(10ms);
+    return reports().size() >= n;
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mu_;
+  std::vector<Json> reports_;
+};
+
+// A top-level page of a foreign origin gets neither the page API nor the relay, while our own page keeps both.
+// The development origin, once the application sets it, is ours too, but only with its exact port.
+TEST(GtkBackend, ForeignTopPageHasNoPageApi) {
+  LoopbackSite site;
+  Harness h;
+  h.vantu_pages["localhost/own.html"] = "<!doctype html><script>window.__VANTU__.core.invoke('ping', {});</script>";
+  std::thread driver;
+  h.on_setup = [&](App& a) {
+    ASSERT_TRUE(WindowBuilder(a, "own", WebviewUrl::url("vantu://localhost/own.html")).build());
+    ASSERT_TRUE(WindowBuilder(a, "foreign", WebviewUrl::url(site.origin() + "/page.html")).build());
+    App* app = &a;
+    driver = std::thread([app, &site] {
+      const auto reload_with = [&](const std::string& development_origin, std::size_t reports) {
+        EXPECT_TRUE(app->set_development_origin(development_origin).ok());
+        app->run_on_main([app] { EXPECT_TRUE(app->get_window("foreign")->reload()); });
+        return site.wait_for_reports(reports);
+      };
+      if (site.wait_for_reports(1) && reload_with(site.origin(1), 2)) reload_with(site.origin(), 3);
+      app->exit(0);
+    });
+  };
+  const int code = h.run();
+  driver.join();
+  ASSERT_EQ(code, 0);
+  const auto reports = site.reports();
+  ASSERT_EQ(reports.size(), 3u);
+  SCOPED_TRACE(Json(reports).dump(2));
+  EXPECT_EQ(reports[0], (Json{{"api", "undefined"}, {"answer", nullptr}}));
+  EXPECT_EQ(reports[1]["answer"], nullptr);  // same host, another port: the relay stays silent
+  EXPECT_EQ(reports[2]["api"], "object");
+  EXPECT_EQ(reports[2]["answer"], (Json{{"id", 1}, {"ok", false}, {"error", "Command ping not allowed by ACL"}}));
+  EXPECT_EQ(h.calls_of("ping"), 1);  // our own page's call
 }
 
 }  // namespace
