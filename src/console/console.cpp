@@ -42,10 +42,15 @@ std::optional<std::string> dev_console_url(const state::AppState& state) {
 
 void track_dev_origin(framework::App& app) {
   auto origin = app.try_state<config::DevOrigin>();
-  if (!origin) return;
   auto& state = app.state<state::AppState>();
-  origin->set(dev_console_url(state));
-  state::observe_settings(state, [origin](const state::Settings& s) { origin->set(dev_console_url(s)); });
+  // The capability check's copy and the framework's list of our own origins (which pages get the page API).
+  const auto apply = [&app, origin](const std::optional<std::string>& url) {
+    if (origin) origin->set(url);
+    if (auto st = app.set_development_origin(url); !st)
+      log::warn(kTarget, "console development address has no origin: " + st.error().text());
+  };
+  apply(dev_console_url(state));
+  state::observe_settings(state, [apply](const state::Settings& s) { apply(dev_console_url(s)); });
 }
 
 std::optional<std::filesystem::path> installed_dir(const std::filesystem::path& data_dir) {

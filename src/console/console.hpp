@@ -22,8 +22,8 @@ namespace vantu::console {
 std::optional<std::string> dev_console_url(const state::AppState& state);
 std::optional<std::string> dev_console_url(const state::Settings& settings);
 
-// Keeps the capability check's copy of that address (the managed config::DevOrigin) current: set now from the
-// settings in force, then after every save.
+// Keeps the capability check's copy of that address (the managed config::DevOrigin) and the framework's list of
+// our own page origins current: set now from the settings in force, then after every save.
 void track_dev_origin(framework::App& app);
 
 // console/current.json in the data folder names the installed bundle's folder under console/versions; none when
