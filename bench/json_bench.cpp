@@ -29,37 +29,35 @@ std::string object_text(Key key) {
   return out;
 }
 
-void BM_RepeatedKey(benchmark::State& state) {
-  const std::string text = object_text([](std::size_t) { return std::string("k"); });
+// Parses `text` with the document reader (repeats noted) or the strict one (repeats refused).
+void parse_each_time(benchmark::State& state, const std::string& text, bool strict) {
   for (auto _ : state) {
-    auto doc = json::parse_document(text);
-    if (!doc) std::abort();
-    benchmark::DoNotOptimize(doc->root());
+    if (strict) {
+      auto value = json::parse(text);
+      if (!value) std::abort();
+      benchmark::DoNotOptimize(*value);
+    } else {
+      auto doc = json::parse_document(text);
+      if (!doc) std::abort();
+      benchmark::DoNotOptimize(doc->root());
+    }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_RepeatedKey(benchmark::State& state) {
+  parse_each_time(state, object_text([](std::size_t) { return std::string("k"); }), false);
 }
 BENCHMARK(BM_RepeatedKey)->Unit(benchmark::kMillisecond);
 
 // Every key twice in a row: many different repeated keys in one object.
 void BM_EachKeyTwice(benchmark::State& state) {
-  const std::string text = object_text([](std::size_t i) { return "k" + std::to_string(i / 2); });
-  for (auto _ : state) {
-    auto doc = json::parse_document(text);
-    if (!doc) std::abort();
-    benchmark::DoNotOptimize(doc->root());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  parse_each_time(state, object_text([](std::size_t i) { return "k" + std::to_string(i / 2); }), false);
 }
 BENCHMARK(BM_EachKeyTwice)->Unit(benchmark::kMillisecond);
 
 void BM_DistinctKeys(benchmark::State& state) {
-  const std::string text = object_text([](std::size_t i) { return "k" + std::to_string(i); });
-  for (auto _ : state) {
-    auto value = json::parse(text);
-    if (!value) std::abort();
-    benchmark::DoNotOptimize(*value);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  parse_each_time(state, object_text([](std::size_t i) { return "k" + std::to_string(i); }), true);
 }
 BENCHMARK(BM_DistinctKeys)->Unit(benchmark::kMillisecond);
 
