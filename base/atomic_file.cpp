@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -124,21 +125,45 @@ Status write_locked(const fs::path& target, std::string_view bytes, const Option
   return {};
 }
 
-Result<std::string> read(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return failed("failed to open", path, errno);
+Result<std::optional<std::string>> read_stored(const fs::path& path, std::size_t max_bytes) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return failed("failed to open", path, errno);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return failed("failed to open", path, errno);
+  if (S_ISDIR(st.st_mode)) return failed("failed to open", path, EISDIR);
+  if (!S_ISREG(st.st_mode)) return Error("not a regular file").context(fmt::format("failed to open {}", path.string()));
+
+  auto too_large = [&] {
+    return Error(fmt::format("larger than {} bytes", max_bytes)).context(fmt::format("failed to read {}", path.string()));
+  };
+  if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) return too_large();
   std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    // One byte past the limit tells a file that grew (or never said its size) from one that fits.
+    const std::size_t room = max_bytes - out.size();
+    const std::size_t want = room < sizeof buf ? room + 1 : sizeof buf;
+    ssize_t n = ::read(fd.get(), buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       return failed("failed to read", path, errno);
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > max_bytes) return too_large();
   }
-  return out;
+  return std::optional<std::string>(std::move(out));
+}
+
+Result<std::string> read(const fs::path& path) {
+  auto bytes = read_stored(path, kRecordLimit);
+  if (!bytes) return bytes.error();
+  if (!*bytes) return failed("failed to open", path, ENOENT);
+  return std::move(**bytes);
 }
 
 }  // namespace vantu::atomic_file

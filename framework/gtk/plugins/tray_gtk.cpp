@@ -10,7 +10,21 @@ namespace vantu::framework::gtk {
 
 namespace {
 constexpr std::string_view kTarget = "vantu_desktop::tray";
+
+// With no tray host the indicator shows a GtkStatusIcon instead, and on each change it looks for its theme folder
+// in GTK's icon search path. That scan runs past the end of the path list unless it finds the folder, so the
+// folder is put there first, as the indicator itself would add it after the scan.
+void keep_in_icon_search_path(const std::string& dir) {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  gchar** paths = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(theme, &paths, &count);
+  bool present = false;
+  for (gint i = 0; i < count && !present; ++i) present = g_strcmp0(paths[i], dir.c_str()) == 0;
+  g_strfreev(paths);
+  if (!present) gtk_icon_theme_append_search_path(theme, dir.c_str());
 }
+}  // namespace
 
 class GtkTrays::Icon final : public plugins::TrayIcon {
  public:
@@ -74,6 +88,7 @@ Result<std::shared_ptr<plugins::TrayIcon>> GtkTrays::create(plugins::TrayOptions
     if (auto st = atomic_file::write(file, bytes, {.mode = std::filesystem::perms(0600)}); !st) return st.error().context("tray icon");
     icon_name = options.id;
     theme_path = icon_dir_.string();
+    keep_in_icon_search_path(theme_path);
   }
   AppIndicator* indicator =
       app_indicator_new_with_path(options.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
