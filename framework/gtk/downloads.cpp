@@ -77,8 +77,10 @@ void on_download_finished(WebKitDownload* download, gpointer data) {
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-  auto* w = static_cast<Win*>(data);
-  auto* st = new DownloadState{w->impl->alive, w->impl, w->label};
+  auto* impl = static_cast<GtkBackend::Impl*>(data);
+  Win* w = impl->find_view(webkit_download_get_web_view(download));
+  if (w == nullptr) return;  // a download with no window of ours to decide where it goes
+  auto* st = new DownloadState{impl->alive, impl, w->label};
   g_object_set_data_full(G_OBJECT(download), "vantu-download", st,
                          [](gpointer p) { delete static_cast<DownloadState*>(p); });
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), st);
@@ -88,6 +90,8 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 
 }  // namespace
 
-void watch_downloads(Win& w) { g_signal_connect(w.context, "download-started", G_CALLBACK(on_download_started), &w); }
+void watch_downloads(GtkBackend::Impl& impl) {
+  g_signal_connect(impl.context, "download-started", G_CALLBACK(on_download_started), &impl);
+}
 
 }  // namespace vantu::framework::gtk

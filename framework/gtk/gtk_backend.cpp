@@ -74,6 +74,11 @@ GtkBackend::~GtkBackend() {
   std::vector<GtkWindow*> remaining;
   for (const auto& [label, w] : impl_->windows) remaining.push_back(w->window);
   for (GtkWindow* window : remaining) gtk_widget_destroy(GTK_WIDGET(window));
+  if (impl_->context != nullptr) {
+    g_signal_handlers_disconnect_by_data(impl_->context, impl_.get());
+    g_object_unref(impl_->context);
+    impl_->context = nullptr;
+  }
   impl_->queue->close();
 }
 

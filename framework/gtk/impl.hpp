@@ -50,7 +50,6 @@ struct Win {
   GtkWidget* menubar = nullptr;
   GtkAccelGroup* accels = nullptr;
   WebKitWebView* view = nullptr;
-  WebKitWebContext* context = nullptr;
   WebKitUserContentManager* ucm = nullptr;
   bool resizable = true;
   bool decorated = true;
@@ -92,10 +91,20 @@ struct GtkBackend::Impl {
   // Expires with the backend; downloads that outlive it check it.
   std::shared_ptr<void> alive = std::make_shared<int>(0);
 
+  // One web context for every window: one network process and one store of site data, made with the first
+  // window (the schemes are registered on it then).
+  WebKitWebContext* context = nullptr;
+
   Win* find(std::string_view label) const {
     auto it = windows.find(label);
     return it == windows.end() ? nullptr : it->second.get();
   }
+  Win* find_view(WebKitWebView* view) const {
+    for (const auto& [label, w] : windows)
+      if (w->view == view) return w.get();
+    return nullptr;
+  }
+  WebKitWebContext* shared_context();
   double scale_of(const Win& w) const { return static_cast<double>(w.scale); }
 
   // menus.cpp
@@ -117,8 +126,8 @@ PhysicalSize inner_size(const Win& w);
 PhysicalSize outer_size(const Win& w);
 
 // Each concern wires up a new window itself.
-void register_schemes(GtkBackend::Impl& impl, Win& w);  // schemes.cpp, on the web context
-void watch_downloads(Win& w);                           // downloads.cpp, on the web context
+void register_schemes(GtkBackend::Impl& impl);  // schemes.cpp, on the shared web context
+void watch_downloads(GtkBackend::Impl& impl);   // downloads.cpp, on the shared web context
 void connect_bridge(Win& w);                            // bridge.cpp: content manager, message handler, scripts
 void disconnect_bridge(Win& w);
 void connect_window_signals(Win& w);                    // window_signals.cpp, on the window and the web view

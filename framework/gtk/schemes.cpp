@@ -1,4 +1,4 @@
-// Custom URI schemes on each web view's context: requests go to the core, and answers, which may come later from
+// Custom URI schemes on the shared web context: requests go to the core, and answers, which may come later from
 // any thread, are finished on the main thread.
 #include <libsoup/soup.h>
 
@@ -10,7 +10,6 @@ namespace {
 struct SchemeRegistration {
   GtkBackend::Impl* impl;
   std::string scheme;
-  std::string label;
 };
 
 void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeResponse& response) {
@@ -63,7 +62,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         &r.headers);
   }
   r.body = read_body(request);
-  r.window_label = reg->label;
+  // The window whose web view asked; none when the view is already gone.
+  if (Win* w = impl->find_view(webkit_uri_scheme_request_get_web_view(request))) r.window_label = w->label;
 
   // The answer may come from any thread, even after the web view is gone; the request is finished on the main
   // thread and released there.
@@ -77,11 +77,11 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_schemes(GtkBackend::Impl& impl, Win& w) {
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(w.context);
+void register_schemes(GtkBackend::Impl& impl) {
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl.context);
   for (const auto& scheme : impl.host->scheme_names()) {
-    auto* reg = new SchemeRegistration{&impl, scheme, w.label};
-    webkit_web_context_register_uri_scheme(w.context, scheme.c_str(), on_scheme_request, reg,
+    auto* reg = new SchemeRegistration{&impl, scheme};
+    webkit_web_context_register_uri_scheme(impl.context, scheme.c_str(), on_scheme_request, reg,
                                            [](gpointer p) { delete static_cast<SchemeRegistration*>(p); });
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

@@ -71,12 +71,9 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   g_signal_handlers_disconnect_by_data(w->window, w);
   if (w->view != nullptr) g_signal_handlers_disconnect_by_data(w->view, w);
   disconnect_bridge(*w);
-  if (w->context != nullptr) g_signal_handlers_disconnect_by_data(w->context, w);
   if (node) impl->report(*w, WindowDestroyed{});
   if (w->ucm != nullptr) g_object_unref(w->ucm);
-  if (w->context != nullptr) g_object_unref(w->context);
   w->ucm = nullptr;
-  w->context = nullptr;
   w->view = nullptr;
   // node (and w with it) goes here.
 }

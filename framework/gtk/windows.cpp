@@ -11,12 +11,6 @@ Error no_window(std::string_view label) { return Error("no window labelled " + s
 
 namespace {
 
-std::string safe_label(std::string_view label) {
-  std::string out;
-  for (char c : label) out += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
-  return out.empty() ? std::string("_") : out;
-}
-
 void apply_panel(GtkBackend::Impl& impl, Win& w, const PanelStyle& style) {
   w.panel = style;
   gtk_window_set_keep_above(w.window, style.keep_above);
@@ -66,6 +60,23 @@ void GtkBackend::Impl::apply_click_through(Win& w) {
   }
 }
 
+WebKitWebContext* GtkBackend::Impl::shared_context() {
+  if (context != nullptr) return context;
+  if (options.ephemeral) {
+    context = webkit_web_context_new_ephemeral();
+  } else {
+    const auto data = options.data_dir / "webview";
+    const auto cache = options.cache_dir / "webview";
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+  }
+  register_schemes(*this);
+  watch_downloads(*this);
+  return context;
+}
+
 Status GtkBackend::create_window(const WindowRecipe& recipe) {
   Impl* impl = impl_.get();
   const WindowOptions& o = recipe.options;
@@ -79,26 +90,12 @@ Status GtkBackend::create_window(const WindowRecipe& recipe) {
   w->resizable = o.resizable;
   w->decorated = o.decorations;
 
-  // Site data of each web view lives apart.
-  if (impl->options.ephemeral) {
-    w->context = webkit_web_context_new_ephemeral();
-  } else {
-    const std::string leaf = safe_label(o.label);
-    const auto data = impl->options.data_dir / "webview" / leaf;
-    const auto cache = impl->options.cache_dir / "webview" / leaf;
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    w->context = webkit_web_context_new_with_website_data_manager(manager);
-    g_object_unref(manager);
-  }
-  register_schemes(*impl, *w);
-  watch_downloads(*w);
   w->scripts = recipe.scripts;
   w->page_api_scripts = recipe.page_api_scripts;
   connect_bridge(*w);
 
   w->view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", w->context, "user-content-manager", w->ucm, nullptr));
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->shared_context(), "user-content-manager", w->ucm, nullptr));
   if (recipe.transparent_webview) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w->view, &clear);

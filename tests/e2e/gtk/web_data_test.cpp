@@ -1,4 +1,4 @@
-// What pages keep and fetch: site data in the web view's own folder, and downloads where the callback says.
+// What pages keep and fetch: site data in the one folder all web views share, and downloads where the callback says.
 #include "tests/e2e/gtk/harness.hpp"
 
 #include <fstream>
@@ -9,8 +9,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A persistent web view keeps its site data in its own folder under the data folder, and nothing lands in HOME.
-TEST(GtkBackend, SiteDataStaysInTheWebViewsOwnFolder) {
+// Persistent web views keep their site data in one folder under the data folder, and nothing lands in HOME.
+TEST(GtkBackend, SiteDataStaysInTheWebViewsFolder) {
   Harness h;
   h.ephemeral = false;
   h.vantu_pages["localhost/store.html"] = R"(<!doctype html><script>
@@ -22,7 +22,8 @@ window.__VANTU__.core.invoke('report', { stored: localStorage.getItem('k') });
   };
   ASSERT_EQ(h.run(), 0);
   EXPECT_EQ(h.report["stored"], "값");
-  EXPECT_TRUE(fs::is_directory(h.tmp / "data" / "vantu" / "webview" / "mini-2"));
+  EXPECT_TRUE(fs::is_directory(h.tmp / "data" / "vantu" / "webview"));
+  EXPECT_FALSE(fs::exists(h.tmp / "data" / "vantu" / "webview" / "mini-2")) << "one store for every window";
   // The session bus that D-Bus starts on its own for the display may leave its address there; nothing else may.
   for (const auto& entry : fs::directory_iterator(h.tmp / "home"))
     EXPECT_EQ(entry.path().filename(), ".dbus") << entry.path();
