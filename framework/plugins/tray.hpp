@@ -35,6 +35,8 @@ class TrayIcon {
   // Nothing: no title beside the icon.
   virtual Status set_title(std::optional<std::string> title) = 0;
   virtual Status set_tooltip(std::string tooltip) = 0;
+  // Whether a tray host shows the icon now; with none the icon exists unseen.
+  virtual bool shown() const = 0;
 };
 
 class Trays {

@@ -35,8 +35,9 @@ Result<framework::WindowPtr> build_setup_window(framework::App& app);
 // Builds (or focuses) the main console window, clears the console-ready flag and closes `setup`.
 Result<framework::WindowPtr> build_main_window(framework::App& app);
 
-// The main console window's own events: a close request hides it to the tray (or ends the application with 0
-// when closeToTray is off), and losing the focus applies a console installed meanwhile.
+// The main console window's own events: a close request hides it to the tray while closeToTray is on and the
+// tray icon is shown (else ends the application with 0), and losing the focus applies a console installed
+// meanwhile.
 void on_main_window_event(framework::App& app, framework::Window& window, framework::WindowEvent& event);
 
 // Marks a window as not listed in the Window menu (no such menu on this platform: nothing to do).

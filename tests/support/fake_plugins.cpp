@@ -101,6 +101,10 @@ class FakeTrays::Icon final : public TrayIcon {
  public:
   Icon(FakeTrays& owner, TrayOptions options) : owner_(owner), options_(std::move(options)) {}
   const std::string& id() const override { return options_.id; }
+  bool shown() const override {
+    std::lock_guard lock(owner_.mu_);
+    return owner_.host_;
+  }
   Status set_menu(const Menu& menu) override {
     if (auto st = owner_.take_failure(Op::SetMenu); !st) return st;
     std::lock_guard lock(owner_.mu_);
@@ -136,6 +140,11 @@ Status FakeTrays::take_failure(Op op) {
   Error e(it->second);
   failures_.erase(it);
   return e;
+}
+
+void FakeTrays::set_host(bool present) {
+  std::lock_guard lock(mu_);
+  host_ = present;
 }
 
 void FakeTrays::fail_next(Op op, std::string message) {

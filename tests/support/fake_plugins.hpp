@@ -79,6 +79,8 @@ class FakeTrays final : public Trays {
   std::shared_ptr<TrayIcon> get(std::string_view id) const override;
 
   void fail_next(Op op, std::string message = "tray failure");
+  // Whether a tray host shows the icons (yes unless told otherwise).
+  void set_host(bool present);
   std::optional<Record> record(std::string_view id) const;
   // A click on a menu item: answers false when there is no such icon or enabled item with that id.
   bool click(std::string_view tray_id, std::string_view item_id);
@@ -91,6 +93,7 @@ class FakeTrays final : public Trays {
   mutable std::mutex mu_;
   std::map<std::string, std::shared_ptr<Icon>, std::less<>> icons_;
   std::map<Op, std::string> failures_;
+  bool host_ = true;
 };
 
 }  // namespace vantu::framework::plugins
