@@ -22,7 +22,7 @@ test: build build-asan
 	@ctest --preset asan -j $(JOBS)
 
 run: build
-	@scripts/install-desktop-entry build/default/src/vantu
+	@scripts/install-desktop-entry build/default/src/vantu build/default/icons/hicolor
 	@scripts/run build/default/src/vantu
 
 clean:

@@ -45,6 +45,7 @@ struct WindowRecipe {
   std::string url;                // options.url resolved
   std::vector<std::string> scripts;
   bool transparent_webview = false;  // the web view of a transparent window draws no background
+  std::string icon_name;             // the window's icon in the desktop's icon theme (the application identifier)
 };
 
 class BackendHost {

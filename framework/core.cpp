@@ -176,6 +176,7 @@ Result<WindowPtr> Core::create_window(WindowOptions options) {
     recipe.scripts.insert(recipe.scripts.end(), options.initialization_scripts.begin(),
                         options.initialization_scripts.end());
     recipe.transparent_webview = options.transparent && context_.transparent_webviews;
+    recipe.icon_name = context_.identifier;
 
     auto handle = std::make_shared<Window>(weak_from_this(), label);
     {
