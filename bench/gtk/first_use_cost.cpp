@@ -174,6 +174,8 @@ class Display {
       std::exit(2);
     }
     pid_atom_ = XInternAtom(dpy_, "_NET_WM_PID", False);
+    // Windows come and go while the tool looks at them; a request about one that is gone just fails.
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
   }
   ~Display() { XCloseDisplay(dpy_); }
 
