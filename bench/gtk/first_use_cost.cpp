@@ -2,7 +2,8 @@
 // Run by hand on an X display without a window manager (a private Xvfb is what the figures are taken on):
 //   scripts/with-xvfb build/default/bench/gtk/first_use_cost [--program PATH] [--runs N] [--idle SECONDS]
 // For each of the two programs, each start in a fresh temporary HOME (a first use):
-//   first frame   from starting the process to its first window showing more than one colour (median of N starts)
+//   first frame   from starting the process to its first window's page having painted: more than one colour below
+//                 the window's top quarter, where a menu bar may be drawn before the page (median of N starts)
 //   processes     how many processes its tree holds 5 s after the start, and their unique memory (USS)
 //   idle CPU      the whole process tree, untouched, over SECONDS with its window focused and then unfocused
 // "--bare" runs the bare window itself (the tool starts itself with it).
@@ -47,8 +48,10 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// Its one line of text sits in the middle, where the first frame is looked for.
 constexpr const char* kBarePage =
-    "<!doctype html><meta charset=\"utf-8\"><title>bare</title><p>A bare window of the same backend.</p>";
+    "<!doctype html><meta charset=\"utf-8\"><title>bare</title>"
+    "<body style=\"margin:0;height:100vh;display:grid;place-items:center\"><p>A bare window of the same backend.</p>";
 
 // ---------------------------------------------------------------------------------------------- the bare window
 
@@ -194,12 +197,13 @@ class Display {
     return found;
   }
 
-  // More than one colour in the window: its page has painted.
+  // More than one colour below the window's top quarter: its page has painted (a menu bar above it does not count).
   bool painted(Window w) {
     XWindowAttributes attrs;
-    if (!XGetWindowAttributes(dpy_, w, &attrs) || attrs.width < 2 || attrs.height < 2) return false;
-    XImage* img = XGetImage(dpy_, w, 0, 0, static_cast<unsigned>(attrs.width), static_cast<unsigned>(attrs.height),
-                            AllPlanes, ZPixmap);
+    if (!XGetWindowAttributes(dpy_, w, &attrs) || attrs.width < 2 || attrs.height < 8) return false;
+    const int top = attrs.height / 4;
+    XImage* img = XGetImage(dpy_, w, 0, top, static_cast<unsigned>(attrs.width),
+                            static_cast<unsigned>(attrs.height - top), AllPlanes, ZPixmap);
     if (img == nullptr) return false;
     const unsigned long first = XGetPixel(img, 0, 0);
     bool varied = false;
