@@ -28,15 +28,15 @@ test: build build-asan
 # dev service.
 run: deps
 	@cmake --preset default >/dev/null
-	@cmake --build --preset default -j $(JOBS) --target vantu vantu-devservice
-	@scripts/install-desktop-entry build/default/src/vantu
+	@cmake --build --preset default -j $(JOBS) --target vantu vantu_icons vantu-devservice
+	@scripts/install-desktop-entry build/default/src/vantu build/default/icons/hicolor
 	@tools/devservice/run-demo build/default
 
 # Your own HOME and settings, untouched.
 run-home: deps
 	@cmake --preset default >/dev/null
-	@cmake --build --preset default -j $(JOBS) --target vantu
-	@scripts/install-desktop-entry build/default/src/vantu
+	@cmake --build --preset default -j $(JOBS) --target vantu vantu_icons
+	@scripts/install-desktop-entry build/default/src/vantu build/default/icons/hicolor
 	@scripts/run build/default/src/vantu
 
 clean:

@@ -49,6 +49,7 @@ struct WindowRecipe {
   // origins (Backend::set_page_origins).
   std::size_t page_api_scripts = 0;
   bool transparent_webview = false;  // the web view of a transparent window draws no background
+  std::string icon_name;             // the window's icon in the desktop's icon theme (the application identifier)
 };
 
 class BackendHost {

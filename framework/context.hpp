@@ -25,7 +25,7 @@ using AppAssetSource = std::function<std::optional<SchemeResponse>(const SchemeR
 
 struct Context {
   std::string product_name;  // "vantu"
-  std::string identifier;    // "io.vantu.desktop"
+  std::string identifier;    // "io.vantu.desktop"; also the name of the windows' icon in the desktop's icon theme
   std::string version;       // "0.1.0"
 
   // Without a check every call is refused: a missing check must never open the bridge.

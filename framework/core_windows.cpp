@@ -24,6 +24,7 @@ Result<WindowPtr> Core::create_window(WindowOptions options) {
     recipe.scripts.insert(recipe.scripts.end(), options.initialization_scripts.begin(),
                         options.initialization_scripts.end());
     recipe.transparent_webview = options.transparent && context_.transparent_webviews;
+    recipe.icon_name = context_.identifier;
     // A window shown at once has nothing to wait for.
     if (options.visible) options.load_later = false;
 

@@ -107,6 +107,7 @@ Status GtkBackend::create_window(const WindowRecipe& recipe) {
 
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w->window, o.title.c_str());
+  if (!recipe.icon_name.empty()) gtk_window_set_icon_name(w->window, recipe.icon_name.c_str());
   gtk_window_set_decorated(w->window, o.decorations);
   gtk_window_set_resizable(w->window, o.resizable);
   const LogicalSize size = o.size.value_or(LogicalSize{800, 600});

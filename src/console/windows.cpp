@@ -54,6 +54,7 @@ Result<framework::WindowPtr> build_setup_window(framework::App& app) {
   return framework::WindowBuilder(app, std::string(kSetupLabel), framework::WebviewUrl::app("index.html"))
       .title(app.context().product_name)
       .size(880, 620)
+      .min_size(720, 580)  // the smallest size at which every scene of the shell still fits
       .build();
 }
 

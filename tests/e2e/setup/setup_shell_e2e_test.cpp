@@ -33,6 +33,7 @@
 #include "src/startup/assembly.hpp"
 #include "src/startup/run_events.hpp"
 #include "tests/support/fake_plugins.hpp"
+#include "tests/e2e/setup/x11_window_icon.hpp"
 
 namespace vantu::testing {
 namespace {
@@ -75,7 +76,9 @@ class ReportPlugin final : public framework::Plugin {
 };
 
 // What the page reports: its text, the scene, whether its pictures have arrived, whether anything is still moving
-// in (finite animations running, a speech bubble still typing); optionally it clicks the button with the label.
+// in (finite animations running, a speech bubble still typing), how its endless animations stand, and what of the
+// scene does not fit the window (leaves it or its card, runs into the bottom button or the progress dots, wraps a
+// button's label or breaks a word across lines); optionally it clicks the button with the label.
 std::string probe_script(int seq, const std::string& click) {
   return R"JS((() => {
   const api = window.__VANTU__;
@@ -92,8 +95,39 @@ std::string probe_script(int seq, const std::string& click) {
   r.text = document.body.innerText;
   r.buttons = [...document.querySelectorAll('button')].map((e) => e.textContent.trim());
   r.images = [...document.images].map((i) => ({ src: i.getAttribute('src'), ok: i.complete && i.naturalWidth > 0 }));
-  r.moving = document.getAnimations().filter((a) => a.playState === 'running' &&
-      a.effect && a.effect.getComputedTiming().iterations !== Infinity).length;
+  const animations = document.getAnimations().filter((a) => a.effect);
+  const endless = (a) => a.effect.getComputedTiming().iterations === Infinity;
+  r.moving = animations.filter((a) => a.playState === 'running' && !endless(a)).length;
+  r.endless_running = animations.filter((a) => a.playState === 'running' && endless(a)).length;
+  r.endless_paused = animations.filter((a) => a.playState === 'paused' && endless(a)).length;
+  r.finite_paused = animations.filter((a) => a.playState === 'paused' && !endless(a)).length;
+  r.hidden = document.hidden;
+  const box = (e) => e.getBoundingClientRect();
+  const within = (a, b) =>
+    a.left >= b.left - 1 && a.top >= b.top - 1 && a.right <= b.right + 1 && a.bottom <= b.bottom + 1;
+  const meets = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  const view = { left: 0, top: 0, right: innerWidth, bottom: innerHeight };
+  const bottom = [...document.querySelectorAll('.btn.block, .progress')];
+  r.misfits = [...document.querySelectorAll('.scene :is(p, h1, h2, h3, img, button, .request, .tour-card, .actions)')]
+    .filter((e) => {
+      const b = box(e);
+      const card = e.parentElement.closest('.tour-card');
+      if (!within(b, card ? box(card) : view)) return true;
+      if (e.tagName === 'BUTTON' && e.scrollHeight > e.clientHeight + 1) return true;
+      return bottom.some((o) => !o.contains(e) && !e.contains(o) && meets(b, box(o)));
+    })
+    .map((e) => e.tagName.toLowerCase() + '.' + [...e.classList].join('.') + ' ' + e.textContent.trim().slice(0, 20));
+  // A word laid out on two lines was broken inside (Korean wraps only between words).
+  const texts = document.createTreeWalker(document.querySelector('.scene') || document.body, NodeFilter.SHOW_TEXT);
+  for (let n; (n = texts.nextNode());) {
+    for (const m of n.textContent.matchAll(/\S+/g)) {
+      const range = document.createRange();
+      range.setStart(n, m.index);
+      range.setEnd(n, m.index + m[0].length);
+      const rects = [...range.getClientRects()].filter((b) => b.width > 0).sort((a, b) => a.top - b.top);
+      if (rects.some((b, i) => i > 0 && b.top >= rects[i - 1].bottom - 1)) r.misfits.push('broken word ' + m[0]);
+    }
+  }
   r.typing = [...document.querySelectorAll('.bubble .rest')].some((e) => e.textContent.length > 0);
   r.fonts = document.fonts ? document.fonts.status : 'none';
   r.stylesheet = [...document.styleSheets].some((s) => { try { return s.cssRules.length > 0; } catch (e) { return false; } });
@@ -107,6 +141,10 @@ bool settled(const Json& r) {
   for (const auto& img : r["images"])
     if (!img.value("ok", false)) return false;
   return true;
+}
+
+bool in_scene(const Json& r, std::string_view scene) {
+  return r.value("scene", std::string()).find(scene) != std::string::npos;
 }
 
 bool shows(const Json& r, std::string_view text) {
@@ -243,6 +281,29 @@ class SetupWindowE2E : public ::testing::Test {
     return true;
   }
 
+  // The set-up window, once the set-up step has built it; null when it never comes.
+  framework::WindowPtr setup_window() {
+    for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline && !ended_;
+         std::this_thread::sleep_for(50ms)) {
+      if (auto w = app_->get_window(kSetup)) return w;
+    }
+    ADD_FAILURE() << "no set-up window";
+    return nullptr;
+  }
+
+  // Runs the application while `steps` drive it from a thread of their own; gives the exit code, which is the
+  // steps' result (99 when they take too long).
+  int drive(const std::function<int()>& steps) {
+    framework::App* app = app_.get();
+    // Whatever happens to the driver, the application ends.
+    app->after(150s, [app] { app->exit(99); });
+    std::thread driver([app, &steps] { app->exit(steps()); });
+    const int code = app->run(main::on_run_event);
+    ended_ = true;
+    driver.join();
+    return code;
+  }
+
   fs::path tmp_;
   const fs::path shots_ = VANTU_E2E_SCREENSHOT_DIR;
   std::shared_ptr<log::testing::CaptureSink> log_ = std::make_shared<log::testing::CaptureSink>();
@@ -256,61 +317,153 @@ class SetupWindowE2E : public ::testing::Test {
 
 TEST_F(SetupWindowE2E, SplashTourAndSignIn) {
   ASSERT_NO_FATAL_FAILURE(build());
-  framework::App* app = app_.get();
-  // Whatever happens to the driver, the application ends.
-  app->after(150s, [app] { app->exit(99); });
+  // Walks on only while every step succeeds; the exit code says how far it got.
+  const int code = drive([this]() -> int {
+    // The splash: the start button appears once the host's state has arrived.
+    auto splash = await("the splash with its start button", [](const Json& r) {
+      return in_scene(r, "splash") && shows(r, "시작하기") &&
+             !shows(r, "잠시만요") && settled(r);
+    });
+    if (!splash) return 1;
+    EXPECT_TRUE(shows(*splash, "나만의 에이전트와 가장 가까이 일하는 방법"));
+    EXPECT_TRUE(shows(*splash, "vantu for Desktop")) << (*splash)["text"];
+    if (!screenshot("splash")) return 2;
 
-  std::thread driver([this, app] {
-    // Walks on only while every step succeeds; the exit code says how far it got.
-    const int code = [this]() -> int {
-      // The splash: the start button appears once the host's state has arrived.
-      auto splash = await("the splash with its start button", [](const Json& r) {
-        return r.value("scene", "").find("splash") != std::string::npos && shows(r, "시작하기") &&
-               !shows(r, "잠시만요") && settled(r);
-      });
-      if (!splash) return 1;
-      EXPECT_TRUE(shows(*splash, "나만의 에이전트와 가장 가까이 일하는 방법"));
-      EXPECT_TRUE(shows(*splash, "vantu for Desktop")) << (*splash)["text"];
-      if (!screenshot("splash")) return 2;
+    // Not yet onboarded: the tour.
+    auto tour = await(
+        "the tour",
+        [](const Json& r) {
+          return in_scene(r, "tour") &&
+                 shows(r, "어떤 일이든, 에이전트와 함께 더 가볍게") && settled(r);
+        },
+        "시작하기");
+    if (!tour) return 3;
+    for (const char* request : {"이번 주 할 일을 정리해줘", "두 가지 제품 아이디어를 비교해줘", "제품 출시를 알리는 글을 써줘"})
+      EXPECT_TRUE(shows(*tour, request)) << request;
+    EXPECT_EQ((*tour)["images"].size(), 3u);
+    if (!screenshot("tour")) return 4;
 
-      // Not yet onboarded: the tour.
-      auto tour = await(
-          "the tour",
-          [](const Json& r) {
-            return r.value("scene", "").find("tour") != std::string::npos &&
-                   shows(r, "어떤 일이든, 에이전트와 함께 더 가볍게") && settled(r);
-          },
-          "시작하기");
-      if (!tour) return 3;
-      for (const char* request : {"이번 주 할 일을 정리해줘", "두 가지 제품 아이디어를 비교해줘", "제품 출시를 알리는 글을 써줘"})
-        EXPECT_TRUE(shows(*tour, request)) << request;
-      EXPECT_EQ((*tour)["images"].size(), 3u);
-      if (!screenshot("tour")) return 4;
-
-      // Nobody signed in: Bix's sign-in guide.
-      auto login = await(
-          "the sign-in guide",
-          [](const Json& r) {
-            return r.value("scene", "").find("guide") != std::string::npos && shows(r, "안녕, 반가워요.") &&
-                   shows(r, "브라우저로 로그인") && settled(r);
-          },
-          "다음");
-      if (!login) return 5;
-      EXPECT_TRUE(shows(*login, "MEET BIX")) << (*login)["text"];
-      EXPECT_TRUE(shows(*login, "먼저 로그인부터 같이 해요!"));
-      EXPECT_TRUE(shows(*login, "로그인 정보는 이 컴퓨터의 키체인에만 저장돼요."));
-      if (!screenshot("login")) return 6;
-      return 0;
-    }();
-    app->exit(code);
+    // Nobody signed in: Bix's sign-in guide.
+    auto login = await(
+        "the sign-in guide",
+        [](const Json& r) {
+          return in_scene(r, "guide") && shows(r, "안녕, 반가워요.") &&
+                 shows(r, "브라우저로 로그인") && settled(r);
+        },
+        "다음");
+    if (!login) return 5;
+    EXPECT_TRUE(shows(*login, "MEET BIX")) << (*login)["text"];
+    EXPECT_TRUE(shows(*login, "먼저 로그인부터 같이 해요!"));
+    EXPECT_TRUE(shows(*login, "로그인 정보는 이 컴퓨터의 키체인에만 저장돼요."));
+    if (!screenshot("login")) return 6;
+    return 0;
   });
-  const int code = app->run(main::on_run_event);
-  ended_ = true;
-  driver.join();
   EXPECT_EQ(code, 0);
 
   // Nothing of the web view's or the application's landed outside the temporary folders.
   EXPECT_FALSE(fs::exists(tmp_ / "data" / "webview" / "webview")) << "the web view wrote site data";
+}
+
+// Endless animations (the stars, the symbol's bob, the requests) run only while the set-up window is shown and
+// focused; behind another window or hidden they hold still, and a scene entered meanwhile still plays its entrance
+// to the end.
+TEST_F(SetupWindowE2E, EndlessAnimationsRunOnlyInFront) {
+  ASSERT_NO_FATAL_FAILURE(build());
+  const int code = drive([this]() -> int {
+    auto moving = [](const Json& r) {
+      return !r.value("hidden", true) && r.value("endless_running", 0) > 0 && r.value("endless_paused", -1) == 0;
+    };
+    auto resting = [](const Json& r) {
+      return r.value("endless_running", -1) == 0 && r.value("endless_paused", 0) > 0;
+    };
+    framework::WindowPtr setup = setup_window();
+    // Another window to take the focus.
+    auto other =
+        framework::WindowBuilder(*app_, "other", framework::WebviewUrl::url("about:blank")).size(300, 200).build();
+    if (!setup || !other) return 1;
+
+    (void)setup->set_focus();
+    if (!await("the splash in front, moving",
+               [&](const Json& r) { return in_scene(r, "splash") && settled(r) && moving(r); }))
+      return 2;
+    (void)(*other)->set_focus();
+    if (!await("the splash behind another window, resting",
+               [&](const Json& r) { return in_scene(r, "splash") && resting(r); }))
+      return 3;
+    auto tour = await(
+        "the tour, entered in the background",
+        [&](const Json& r) { return in_scene(r, "tour") && settled(r) && resting(r); }, "시작하기");
+    if (!tour) return 4;
+    EXPECT_EQ(tour->value("finite_paused", -1), 0) << "an entrance waited for the focus";
+    (void)setup->set_focus();
+    if (!await("the tour in front again, moving", [&](const Json& r) { return in_scene(r, "tour") && moving(r); }))
+      return 5;
+    (void)setup->hide();
+    if (!await("the hidden tour, resting", [&](const Json& r) { return r.value("hidden", false) && resting(r); }))
+      return 6;
+    (void)setup->show();
+    (void)setup->set_focus();
+    if (!await("the tour shown again, moving", moving)) return 7;
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// The set-up window cannot be made smaller than 720 x 580 logical points, and at that size the splash, the tour and
+// the sign-in guide lie wholly inside it with no word broken (at 500 x 400 the guide's text ran out of the window).
+TEST_F(SetupWindowE2E, SmallestSizeFitsEveryScene) {
+  ASSERT_NO_FATAL_FAILURE(build());
+  const framework::LogicalSize smallest{720, 580};
+  const int code = drive([&]() -> int {
+    framework::WindowPtr setup = setup_window();
+    if (!setup) return 1;
+    (void)setup->set_size(framework::LogicalSize{400, 300});
+    std::optional<framework::LogicalSize> size;
+    for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
+      auto st = setup->state();
+      if (!st || st->scale_factor <= 0) continue;
+      size = framework::LogicalSize{st->inner_size.width / st->scale_factor, st->inner_size.height / st->scale_factor};
+      if (size->width <= smallest.width && size->height <= smallest.height) break;
+    }
+    if (!size) return 2;
+    EXPECT_EQ(size->width, smallest.width);
+    EXPECT_EQ(size->height, smallest.height);
+
+    auto fits = [](const Json& r) { return r.contains("misfits") && r["misfits"].empty(); };
+    struct Step {
+      const char* scene;
+      const char* click;
+    };
+    for (const Step& step : {Step{"splash", ""}, Step{"tour", "시작하기"}, Step{"guide", "다음"}}) {
+      auto shown = await(
+          std::string("the ") + step.scene + " settled",
+          [&](const Json& r) { return in_scene(r, step.scene) && settled(r) && !shows(r, "잠시만요"); }, step.click);
+      if (!shown) return 3;
+      EXPECT_TRUE(fits(*shown)) << step.scene << " does not fit: " << (*shown)["misfits"].dump();
+      if (!screenshot(std::string(step.scene) + "-smallest")) return 4;
+    }
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// The set-up window carries the application icon, found by the application's identifier in the user's icon theme
+// (where scripts/install-desktop-entry puts the rendered icons).
+TEST_F(SetupWindowE2E, WindowCarriesTheApplicationIcon) {
+  fs::create_directories(tmp_ / "data" / "icons");
+  fs::copy(VANTU_ICON_THEME, tmp_ / "data" / "icons" / "hicolor", fs::copy_options::recursive);
+  ASSERT_NO_FATAL_FAILURE(build());
+  const int code = drive([this]() -> int {
+    if (!setup_window()) return 1;
+    std::optional<unsigned long> width;
+    for (const auto deadline = Clock::now() + 20s; Clock::now() < deadline && !(width && *width > 0);
+         std::this_thread::sleep_for(100ms))
+      width = window_icon_width("vantu");
+    if (!width) return 2;
+    EXPECT_GE(*width, 32u) << "the set-up window has no icon";
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace

@@ -65,6 +65,17 @@ EM_JS(void, vantu_listen_clicks, (), {
   });
 });
 
+// Marks the root "resting" while the window is hidden, minimised or not in front; the style sheet then holds the
+// endless animations still.
+EM_JS(void, vantu_rest_when_away, (), {
+  let focused = document.hasFocus();
+  const apply = () => document.documentElement.classList.toggle("resting", document.hidden || !focused);
+  addEventListener("focus", () => { focused = true; apply(); });
+  addEventListener("blur", () => { focused = false; apply(); });
+  document.addEventListener("visibilitychange", apply);
+  apply();
+});
+
 EM_JS(void, vantu_report_fatal, (const char* what), { console.error("vantu shell: fatal error:", UTF8ToString(what)); });
 
 namespace vantu::shell::web {
@@ -219,6 +230,7 @@ int main() {
     std::abort();
   });
   vantu_listen_clicks();
+  vantu_rest_when_away();
   static Setup setup(web::invoker(), web::BrowserTimers::instance());
   setup.set_observer([] { web::schedule_render(setup); });
   setup.start();

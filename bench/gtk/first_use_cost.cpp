@@ -1,0 +1,473 @@
+// What a first start of the program costs, next to a bare window of the same backend showing a trivial page.
+// Run by hand on an X display without a window manager (a private Xvfb is what the figures are taken on):
+//   scripts/with-xvfb build/default/bench/gtk/first_use_cost [--program PATH] [--runs N] [--idle SECONDS]
+// For each of the two programs, each start in a fresh temporary HOME (a first use):
+//   first frame   from starting the process to its first window's page having painted: more than one colour below
+//                 the window's top quarter, where a menu bar may be drawn before the page (median of N starts)
+//   processes     how many processes its tree holds 5 s after the start, and their unique memory (USS)
+//   idle CPU      the whole process tree, untouched, over SECONDS with its window focused and then unfocused
+// "--bare" runs the bare window itself (the tool starts itself with it).
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/builder.hpp"
+#include "framework/gtk/gtk_backend.hpp"
+#include "framework/window.hpp"
+
+// After our own headers: Xlib defines macros (Status, None, Bool) that would clash with them.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Status
+
+extern char** environ;
+
+namespace vantu::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Its one line of text sits in the middle, where the first frame is looked for.
+constexpr const char* kBarePage =
+    "<!doctype html><meta charset=\"utf-8\"><title>bare</title>"
+    "<body style=\"margin:0;height:100vh;display:grid;place-items:center\"><p>A bare window of the same backend.</p>";
+
+// ---------------------------------------------------------------------------------------------- the bare window
+
+int run_bare() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  framework::gtk::GtkBackendOptions options;
+  // Site data on disk, as the program keeps it.
+  options.data_dir = fs::path(data ? data : "/tmp") / "bare";
+  options.cache_dir = fs::path(cache ? cache : "/tmp") / "bare";
+  auto backend = framework::gtk::GtkBackend::create(std::move(options));
+  if (!backend) {
+    std::fprintf(stderr, "%s\n", backend.error().text().c_str());
+    return 2;
+  }
+  framework::Context ctx;
+  ctx.product_name = "bare";
+  ctx.identifier = "io.vantu.bare";
+  ctx.version = "0.1.0";
+  ctx.capability_check = [](std::string_view, std::string_view, std::string_view) { return false; };
+  ctx.app_assets = [](const framework::SchemeRequest&) -> std::optional<framework::SchemeResponse> {
+    return framework::SchemeResponse::text(200, "text/html; charset=utf-8", kBarePage);
+  };
+  framework::Builder builder;
+  builder.setup([](framework::App& app) -> vantu::Status {
+    auto w = framework::WindowBuilder(app, "bare", framework::WebviewUrl::app("index.html"))
+                 .title("bare")
+                 .size(880, 620)
+                 .build();
+    if (!w) return w.error();
+    return {};
+  });
+  auto app = builder.build(ctx, *backend);
+  if (!app) {
+    std::fprintf(stderr, "%s\n", app.error().text().c_str());
+    return 2;
+  }
+  return (*app)->run();
+}
+
+// ---------------------------------------------------------------------------------------------- processes
+
+struct ProcStat {
+  int ppid = 0;
+  unsigned long long ticks = 0;  // user + system
+  unsigned long long start = 0;  // start time, to tell a reused id apart
+};
+
+std::optional<ProcStat> read_stat(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  // The command name may hold spaces and parentheses: the fields start after the last ')'.
+  auto close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close + 2));
+  std::vector<std::string> f;
+  for (std::string s; fields >> s;) f.push_back(s);
+  if (f.size() < 20) return std::nullopt;
+  // Field 3 of stat is f[0]: state, ppid, pgrp, session, tty, tpgid, flags, minflt, cminflt, majflt, cmajflt,
+  // utime, stime, cutime, cstime, priority, nice, threads, itrealvalue, starttime.
+  ProcStat st;
+  st.ppid = std::stoi(f[1]);
+  st.ticks = std::stoull(f[11]) + std::stoull(f[12]);
+  st.start = std::stoull(f[19]);
+  return st;
+}
+
+// The process and every descendant, with their stats.
+std::map<int, ProcStat> tree(int root) {
+  std::map<int, ProcStat> all;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    if (auto st = read_stat(std::stoi(name))) all.emplace(std::stoi(name), *st);
+  }
+  std::map<int, ProcStat> out;
+  if (!all.contains(root)) return out;
+  out.emplace(root, all[root]);
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [pid, st] : all) {
+      if (!out.contains(pid) && out.contains(st.ppid)) {
+        out.emplace(pid, st);
+        grew = true;
+      }
+    }
+  }
+  return out;
+}
+
+// Unique set size in KiB: the pages only this process maps.
+long uss_kib(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  long total = 0;
+  bool any = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:")) {
+      total += std::atol(line.c_str() + line.find(':') + 1);
+      any = true;
+    }
+  }
+  return any ? total : -1;
+}
+
+unsigned long long cpu_ticks(const std::map<int, ProcStat>& before, int root) {
+  unsigned long long sum = 0;
+  for (const auto& [pid, st] : tree(root)) {
+    auto old = before.find(pid);
+    const bool same = old != before.end() && old->second.start == st.start;
+    sum += st.ticks - (same ? old->second.ticks : 0);
+  }
+  return sum;
+}
+
+// ---------------------------------------------------------------------------------------------- the X display
+
+class Display {
+ public:
+  Display() : dpy_(XOpenDisplay(nullptr)) {
+    if (dpy_ == nullptr) {
+      std::fprintf(stderr, "no X display (run through scripts/with-xvfb)\n");
+      std::exit(2);
+    }
+    pid_atom_ = XInternAtom(dpy_, "_NET_WM_PID", False);
+    // Windows come and go while the tool looks at them; a request about one that is gone just fails.
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+  }
+  ~Display() { XCloseDisplay(dpy_); }
+
+  // A viewable top-level window of the process, if one is mapped.
+  std::optional<Window> window_of(int pid) {
+    ::Window root_ret = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy_, DefaultRootWindow(dpy_), &root_ret, &parent, &children, &n)) return std::nullopt;
+    std::optional<Window> found;
+    for (unsigned int i = 0; i < n && !found; ++i) {
+      XWindowAttributes attrs;
+      if (!XGetWindowAttributes(dpy_, children[i], &attrs) || attrs.map_state != IsViewable) continue;
+      if (pid_of(children[i]) == pid) found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  // More than one colour below the window's top quarter: its page has painted (a menu bar above it does not count).
+  bool painted(Window w) {
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(dpy_, w, &attrs) || attrs.width < 2 || attrs.height < 8) return false;
+    const int top = attrs.height / 4;
+    XImage* img = XGetImage(dpy_, w, 0, top, static_cast<unsigned>(attrs.width),
+                            static_cast<unsigned>(attrs.height - top), AllPlanes, ZPixmap);
+    if (img == nullptr) return false;
+    const unsigned long first = XGetPixel(img, 0, 0);
+    bool varied = false;
+    for (int y = 0; y < img->height && !varied; ++y)
+      for (int x = 0; x < img->width; ++x)
+        if (XGetPixel(img, x, y) != first) {
+          varied = true;
+          break;
+        }
+    XDestroyImage(img);
+    return varied;
+  }
+
+  // Focus on the window, or on nothing at all.
+  void focus(std::optional<Window> w) {
+    if (w)
+      XSetInputFocus(dpy_, *w, RevertToParent, CurrentTime);
+    else
+      XSetInputFocus(dpy_, None, RevertToNone, CurrentTime);
+    XSync(dpy_, False);
+  }
+
+  void reset_focus() {
+    XSetInputFocus(dpy_, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(dpy_, False);
+  }
+
+ private:
+  long pid_of(::Window w) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(dpy_, w, pid_atom_, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data != nullptr && count == 1 && format == 32)
+      pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+    if (data) XFree(data);
+    return pid;
+  }
+
+  ::Display* dpy_;
+  Atom pid_atom_;
+};
+
+// ---------------------------------------------------------------------------------------------- one start
+
+struct Options {
+  fs::path program;
+  fs::path self;
+  int runs = 3;
+  int idle_seconds = 60;
+};
+
+struct Start {
+  double first_frame_ms = -1;
+  int processes = 0;
+  double uss_mib = 0;
+  bool uss_complete = true;
+  double idle_focused = -1;    // % of one core
+  double idle_unfocused = -1;
+};
+
+// A fresh HOME and XDG folders for one start; removed afterwards.
+class FirstUseHome {
+ public:
+  FirstUseHome() {
+    char pattern[] = "/tmp/vantu-first-use-XXXXXX";
+    dir_ = ::mkdtemp(pattern);
+    for (const char* sub : {"home", "config", "data", "cache", "state", "runtime"}) fs::create_directories(dir_ / sub);
+    fs::permissions(dir_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  }
+  ~FirstUseHome() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::vector<std::string> environment() const {
+    const std::map<std::string, fs::path> own = {
+        {"HOME", dir_ / "home"},          {"XDG_CONFIG_HOME", dir_ / "config"}, {"XDG_DATA_HOME", dir_ / "data"},
+        {"XDG_CACHE_HOME", dir_ / "cache"}, {"XDG_STATE_HOME", dir_ / "state"}, {"XDG_RUNTIME_DIR", dir_ / "runtime"},
+    };
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string_view kv(*e);
+      const std::string key(kv.substr(0, kv.find('=')));
+      if (!own.contains(key) && key != "NO_AT_BRIDGE") env.emplace_back(kv);
+    }
+    for (const auto& [key, value] : own) env.push_back(key + "=" + value.string());
+    env.emplace_back("NO_AT_BRIDGE=1");  // no accessibility bus here, for either program
+    return env;
+  }
+  fs::path log() const { return dir_ / "output.log"; }
+
+ private:
+  fs::path dir_;
+};
+
+int spawn(const std::vector<std::string>& argv, const FirstUseHome& home) {
+  std::vector<std::string> env = home.environment();
+  std::vector<char*> cargv, cenv;
+  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
+  for (const auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
+  cenv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, home.log().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawnattr_t attrs;
+  posix_spawnattr_init(&attrs);
+  posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attrs, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, cargv[0], &actions, &attrs, cargv.data(), cenv.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attrs);
+  return rc == 0 ? pid : -1;
+}
+
+// Ends the started process and whatever it started that is still there.
+void stop(int pid) {
+  const auto members = tree(pid);
+  ::kill(pid, SIGTERM);
+  const auto deadline = Clock::now() + 10s;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0 && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  if (::waitpid(pid, &status, WNOHANG) == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  std::this_thread::sleep_for(500ms);
+  for (const auto& [child, st] : members) {
+    if (child == pid) continue;
+    auto now = read_stat(child);
+    if (now && now->start == st.start) ::kill(child, SIGKILL);
+  }
+}
+
+double idle_percent(int pid, int seconds) {
+  const auto before = tree(pid);
+  const auto t0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double ticks = static_cast<double>(cpu_ticks(before, pid));
+  return 100.0 * ticks / static_cast<double>(::sysconf(_SC_CLK_TCK)) / wall;
+}
+
+Start start_once(Display& x, const std::vector<std::string>& argv, bool measure_idle, int idle_seconds) {
+  Start out;
+  FirstUseHome home;
+  x.reset_focus();
+  const auto t0 = Clock::now();
+  const int pid = spawn(argv, home);
+  if (pid < 0) {
+    std::fprintf(stderr, "cannot start %s\n", argv[0].c_str());
+    std::exit(2);
+  }
+  std::optional<Window> window;
+  while (Clock::now() - t0 < 60s) {
+    if (!window) window = x.window_of(pid);
+    if (window && x.painted(*window)) {
+      out.first_frame_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      break;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  if (out.first_frame_ms < 0) std::fprintf(stderr, "no painted window within 60 s (output: %s)\n", home.log().c_str());
+
+  std::this_thread::sleep_until(t0 + 5s);
+  long uss = 0;
+  for (const auto& [member, st] : tree(pid)) {
+    ++out.processes;
+    const long k = uss_kib(member);
+    if (k < 0) out.uss_complete = false;
+    uss += std::max(k, 0L);
+  }
+  out.uss_mib = static_cast<double>(uss) / 1024.0;
+
+  if (measure_idle && window) {
+    x.focus(window);
+    std::this_thread::sleep_for(5s);
+    out.idle_focused = idle_percent(pid, idle_seconds);
+    x.focus(std::nullopt);
+    std::this_thread::sleep_for(5s);
+    out.idle_unfocused = idle_percent(pid, idle_seconds);
+  }
+  stop(pid);
+  return out;
+}
+
+struct Summary {
+  std::vector<double> frames;
+  Start last;
+  double median_frame() const {
+    std::vector<double> v = frames;
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+  }
+};
+
+void print(const Summary& bare, const Summary& program) {
+  auto row = [](const char* what, double b, double p, const char* unit) {
+    std::printf("  %-34s %12.1f %12.1f %s", what, b, p, unit);
+    if (b > 0) std::printf("   (%.2fx)", p / b);
+    std::printf("\n");
+  };
+  std::printf("\n  %-34s %12s %12s\n", "", "bare window", "program");
+  row("first frame, median", bare.median_frame(), program.median_frame(), "ms");
+  std::printf("  %-34s", "  each start");
+  for (const auto* s : {&bare, &program}) {
+    std::string all;
+    for (double f : s->frames) all += (all.empty() ? "" : " ") + std::to_string(static_cast<int>(f));
+    std::printf(" [%s]", all.c_str());
+  }
+  std::printf(" ms\n");
+  row("processes 5 s after start", bare.last.processes, program.last.processes, "");
+  row("USS of those processes", bare.last.uss_mib, program.last.uss_mib,
+      bare.last.uss_complete && program.last.uss_complete ? "MiB" : "MiB (some processes unreadable)");
+  row("idle CPU, window focused", bare.last.idle_focused, program.last.idle_focused, "% of a core");
+  row("idle CPU, window unfocused", bare.last.idle_unfocused, program.last.idle_unfocused, "% of a core");
+}
+
+int run_driver(const Options& o) {
+  Display x;
+  Summary bare, program;
+  const std::vector<std::string> bare_argv = {o.self.string(), "--bare"};
+  const std::vector<std::string> program_argv = {o.program.string()};
+  // Alternate the two, so that a change in the machine's load weighs on both alike.
+  for (int i = 0; i < o.runs; ++i) {
+    const bool last = i + 1 == o.runs;
+    std::fprintf(stderr, "start %d of %d\n", i + 1, o.runs);
+    bare.last = start_once(x, bare_argv, last, o.idle_seconds);
+    bare.frames.push_back(bare.last.first_frame_ms);
+    program.last = start_once(x, program_argv, last, o.idle_seconds);
+    program.frames.push_back(program.last.first_frame_ms);
+  }
+  std::printf("program: %s\n", o.program.c_str());
+  print(bare, program);
+  return 0;
+}
+
+}  // namespace
+}  // namespace vantu::bench
+
+int main(int argc, char** argv) {
+  namespace fs = std::filesystem;
+  vantu::bench::Options o;
+  o.self = fs::read_symlink("/proc/self/exe");
+  o.program = o.self.parent_path() / ".." / ".." / "src" / "vantu";
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--bare") return vantu::bench::run_bare();
+    if (a == "--program" && i + 1 < argc) {
+      o.program = argv[++i];
+    } else if (a == "--runs" && i + 1 < argc) {
+      o.runs = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--idle" && i + 1 < argc) {
+      o.idle_seconds = std::max(1, std::atoi(argv[++i]));
+    } else {
+      std::fprintf(stderr, "usage: %s [--program PATH] [--runs N] [--idle SECONDS]\n", argv[0]);
+      return 2;
+    }
+  }
+  o.program = fs::weakly_canonical(o.program);
+  return vantu::bench::run_driver(o);
+}
