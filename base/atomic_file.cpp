@@ -124,21 +124,45 @@ Status write_locked(const fs::path& target, std::string_view bytes, const Option
   return {};
 }
 
-Result<std::string> read(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return failed("failed to open", path, errno);
+namespace {
+
+// Reads what is left of an open file; more than `limit` bytes is an error.
+Result<std::string> read_rest(int fd, const fs::path& path, std::size_t limit, std::size_t expected) {
   std::string out;
+  out.reserve(expected);
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return failed("failed to read", path, errno);
     }
     if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > limit)
+      return Error(fmt::format("larger than {} bytes", limit)).context("failed to read " + path.string());
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::string> read(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return failed("failed to open", path, errno);
+  return read_rest(fd.get(), path, std::string().max_size(), 0);
+}
+
+Result<std::string> read_regular(const fs::path& path, std::size_t limit) {
+  // Without blocking, so that a pipe or a device put in the file's place cannot hold the reader.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return failed("failed to open", path, errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return failed("failed to read", path, errno);
+  if (!S_ISREG(st.st_mode)) return Error("not a regular file").context("failed to read " + path.string());
+  if (static_cast<std::uintmax_t>(st.st_size) > limit)
+    return Error(fmt::format("larger than {} bytes", limit)).context("failed to read " + path.string());
+  return read_rest(fd.get(), path, limit, static_cast<std::size_t>(st.st_size));
 }
 
 }  // namespace vantu::atomic_file

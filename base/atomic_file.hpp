@@ -33,4 +33,8 @@ Status write_locked(const std::filesystem::path& target, std::string_view bytes,
 // Reads a whole file; errors carry the system's description.
 Result<std::string> read(const std::filesystem::path& path);
 
+// Reads a whole stored record: only a regular file (links followed) of at most `limit` bytes, opened without
+// blocking. Anything else is an error.
+Result<std::string> read_regular(const std::filesystem::path& path, std::size_t limit);
+
 }  // namespace vantu::atomic_file

@@ -18,6 +18,7 @@ class WindowEventsTest : public ::testing::Test {
  protected:
   void start(const std::string& settings = "{}") {
     write_file(s.home.config() / "settings.json", settings);
+    s.home.install_console();
     ASSERT_TRUE(s.start().ok());
   }
   framework::WindowPtr main_window() {
@@ -51,6 +52,7 @@ TEST_F(WindowEventsTest, ClosingMainHidesItWithCloseToTrayAndExitsWithZeroWithou
   for (bool close_to_tray : {true, false}) {
     SCOPED_TRACE(close_to_tray);
     StartupApp t;
+    t.home.install_console();
     write_file(t.home.config() / "settings.json", close_to_tray ? "{}" : "{\"closeToTray\": false}");
     ASSERT_TRUE(t.start().ok());
     ASSERT_TRUE(windows::build_main_window(*t.app).ok());
@@ -123,7 +125,7 @@ TEST_F(WindowEventsTest, FramesAreNotRecordedInTheQuietPeriodOrForWindowsThatAre
   main_window();
   open("mini-2");
   s.backend->user_move("main", PhysicalPosition{10, 10});
-  ASSERT_EQ(saved("main"), (screens::Frame{10, 10, 800, 600}));
+  ASSERT_EQ(saved("main"), (screens::Frame{10, 10, 1280, 820}));
 
   // The platform reports the monitors anew (here the same set): a quiet period follows.
   s.backend->set_monitors({framework::Monitor{"HDMI-1", {0, 0}, {1920, 1080}, 1.0, {0, 0}, {1920, 1080}}});

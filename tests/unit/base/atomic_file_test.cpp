@@ -108,5 +108,28 @@ TEST_F(AtomicFileTest, ReadReportsReason) {
   EXPECT_NE(d.error().text().find("os error 21"), std::string::npos);
 }
 
+// A stored record is read only from a regular file of bounded size; a pipe in its place must not block.
+TEST_F(AtomicFileTest, ReadRegularTakesOnlyBoundedRegularFiles) {
+  ASSERT_TRUE(write(dir_ / "small", "12345").ok());
+  fs::create_symlink(dir_ / "small", dir_ / "link");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::size_t limit;
+    const char* want;  // the bytes, or a part of the error
+  };
+  const Case cases[] = {
+      {"small", 5, "12345"},          {"link", 5, "12345"},
+      {"small", 4, "larger than 4 bytes"}, {"fifo", 100, "not a regular file"},
+      {".", 100, "not a regular file"},    {"absent", 100, "os error 2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = read_regular(dir_ / c.name, c.limit);
+    const std::string got = r ? *r : r.error().text();
+    EXPECT_NE(got.find(c.want), std::string::npos) << got;
+  }
+}
+
 }  // namespace
 }  // namespace vantu::atomic_file
