@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
@@ -126,35 +127,33 @@ Status write_locked(const fs::path& target, std::string_view bytes, const Option
 
 namespace {
 
-// Reads what is left of an open file; more than `limit` bytes is an error.
-Result<std::string> read_rest(int fd, const fs::path& path, std::size_t limit, std::size_t expected) {
-  std::string out;
-  out.reserve(expected);
-  char buf[65536];
+// Reads what is left of an open file straight into the buffer; more than `limit` bytes is an error. `expected`
+// sizes the buffer up front, so that a file of known size is read in one pass.
+template <class Buffer>
+Result<Buffer> read_rest(int fd, const fs::path& path, std::size_t limit, std::size_t expected) {
+  Buffer out;
+  out.resize(expected > 0 ? std::min(expected, limit) + 1 : std::min<std::size_t>(65536, limit + 1));
+  std::size_t got = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (got == out.size()) out.resize(std::min(out.size() * 2, limit + 1));
+    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       return failed("failed to read", path, errno);
     }
     if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > limit)
+    got += static_cast<std::size_t>(n);
+    if (got > limit)
       return Error(fmt::format("larger than {} bytes", limit)).context("failed to read " + path.string());
-    out.append(buf, static_cast<std::size_t>(n));
   }
+  out.resize(got);
   return out;
 }
 
-}  // namespace
-
-Result<std::string> read(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return failed("failed to open", path, errno);
-  return read_rest(fd.get(), path, std::string().max_size(), 0);
-}
-
-Result<std::string> read_regular(const fs::path& path, std::size_t limit) {
-  // Without blocking, so that a pipe or a device put in the file's place cannot hold the reader.
+// An open regular file of at most `limit` bytes; opened without blocking, so that a pipe or a device put in the
+// file's place cannot hold the reader.
+template <class Buffer>
+Result<Buffer> read_regular_as(const fs::path& path, std::size_t limit) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return failed("failed to open", path, errno);
   struct stat st {};
@@ -162,7 +161,23 @@ Result<std::string> read_regular(const fs::path& path, std::size_t limit) {
   if (!S_ISREG(st.st_mode)) return Error("not a regular file").context("failed to read " + path.string());
   if (static_cast<std::uintmax_t>(st.st_size) > limit)
     return Error(fmt::format("larger than {} bytes", limit)).context("failed to read " + path.string());
-  return read_rest(fd.get(), path, limit, static_cast<std::size_t>(st.st_size));
+  return read_rest<Buffer>(fd.get(), path, limit, static_cast<std::size_t>(st.st_size));
+}
+
+}  // namespace
+
+Result<std::string> read(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return failed("failed to open", path, errno);
+  return read_rest<std::string>(fd.get(), path, std::string().max_size() - 1, 0);
+}
+
+Result<std::string> read_regular(const fs::path& path, std::size_t limit) {
+  return read_regular_as<std::string>(path, limit);
+}
+
+Result<std::vector<std::uint8_t>> read_regular_bytes(const fs::path& path, std::size_t limit) {
+  return read_regular_as<std::vector<std::uint8_t>>(path, limit);
 }
 
 }  // namespace vantu::atomic_file

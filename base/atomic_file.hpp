@@ -3,11 +3,13 @@
 // the target in one step. Readers see the old file or the new one, never a mix; when any step fails the old
 // file is left as it was. Writers of one path are serialised process-wide, so they never share a temporary file.
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -36,5 +38,7 @@ Result<std::string> read(const std::filesystem::path& path);
 // Reads a whole stored record: only a regular file (links followed) of at most `limit` bytes, opened without
 // blocking. Anything else is an error.
 Result<std::string> read_regular(const std::filesystem::path& path, std::size_t limit);
+// The same as bytes.
+Result<std::vector<std::uint8_t>> read_regular_bytes(const std::filesystem::path& path, std::size_t limit);
 
 }  // namespace vantu::atomic_file

@@ -70,7 +70,8 @@ int console_ready_child() {
   framework::App* a = app->get();
   // Looks every 2 ms whether the page in `main` has called.
   std::function<void()> poll = [a, &poll] {
-    if (a->state<state::AppState>().console_ready.load()) {
+    auto state = a->try_state<state::AppState>();  // none until the set-up step has run
+    if (state && state->console_ready.load()) {
       if (write(STDOUT_FILENO, "ready\n", 6) != 6) std::_Exit(3);
       a->exit(0);
       return;
