@@ -18,7 +18,8 @@ build-asan: build
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 
-# Every label on the normal build, then unit and integration again under the sanitizers.
+# Every label on the normal build, then unit and integration again under the sanitizers, with the start-up check
+# of the sanitizer build of the program.
 test: build build-asan
 	@ctest --preset default -j $(JOBS)
 	@ctest --preset asan -j $(JOBS)

@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
@@ -125,59 +125,45 @@ Status write_locked(const fs::path& target, std::string_view bytes, const Option
   return {};
 }
 
-namespace {
+Result<std::optional<std::string>> read_stored(const fs::path& path, std::size_t max_bytes) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return failed("failed to open", path, errno);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return failed("failed to open", path, errno);
+  if (S_ISDIR(st.st_mode)) return failed("failed to open", path, EISDIR);
+  if (!S_ISREG(st.st_mode)) return Error("not a regular file").context(fmt::format("failed to open {}", path.string()));
 
-// Reads what is left of an open file straight into the buffer; more than `limit` bytes is an error. `expected`
-// sizes the buffer up front, so that a file of known size is read in one pass.
-template <class Buffer>
-Result<Buffer> read_rest(int fd, const fs::path& path, std::size_t limit, std::size_t expected) {
-  Buffer out;
-  out.resize(expected > 0 ? std::min(expected, limit) + 1 : std::min<std::size_t>(65536, limit + 1));
-  std::size_t got = 0;
+  auto too_large = [&] {
+    return Error(fmt::format("larger than {} bytes", max_bytes)).context(fmt::format("failed to read {}", path.string()));
+  };
+  if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) return too_large();
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
   for (;;) {
-    if (got == out.size()) out.resize(std::min(out.size() * 2, limit + 1));
-    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    // One byte past the limit tells a file that grew (or never said its size) from one that fits.
+    const std::size_t room = max_bytes - out.size();
+    const std::size_t want = room < sizeof buf ? room + 1 : sizeof buf;
+    ssize_t n = ::read(fd.get(), buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       return failed("failed to read", path, errno);
     }
     if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-    if (got > limit)
-      return Error(fmt::format("larger than {} bytes", limit)).context("failed to read " + path.string());
+    out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > max_bytes) return too_large();
   }
-  out.resize(got);
-  return out;
+  return std::optional<std::string>(std::move(out));
 }
-
-// An open regular file of at most `limit` bytes; opened without blocking, so that a pipe or a device put in the
-// file's place cannot hold the reader.
-template <class Buffer>
-Result<Buffer> read_regular_as(const fs::path& path, std::size_t limit) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return failed("failed to open", path, errno);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return failed("failed to read", path, errno);
-  if (!S_ISREG(st.st_mode)) return Error("not a regular file").context("failed to read " + path.string());
-  if (static_cast<std::uintmax_t>(st.st_size) > limit)
-    return Error(fmt::format("larger than {} bytes", limit)).context("failed to read " + path.string());
-  return read_rest<Buffer>(fd.get(), path, limit, static_cast<std::size_t>(st.st_size));
-}
-
-}  // namespace
 
 Result<std::string> read(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return failed("failed to open", path, errno);
-  return read_rest<std::string>(fd.get(), path, std::string().max_size() - 1, 0);
-}
-
-Result<std::string> read_regular(const fs::path& path, std::size_t limit) {
-  return read_regular_as<std::string>(path, limit);
-}
-
-Result<std::vector<std::uint8_t>> read_regular_bytes(const fs::path& path, std::size_t limit) {
-  return read_regular_as<std::vector<std::uint8_t>>(path, limit);
+  auto bytes = read_stored(path, kRecordLimit);
+  if (!bytes) return bytes.error();
+  if (!*bytes) return failed("failed to open", path, ENOENT);
+  return std::move(**bytes);
 }
 
 }  // namespace vantu::atomic_file

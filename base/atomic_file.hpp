@@ -3,13 +3,12 @@
 // the target in one step. Readers see the old file or the new one, never a mix; when any step fails the old
 // file is left as it was. Writers of one path are serialised process-wide, so they never share a temporary file.
 
-#include <cstdint>
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/error.hpp"
 
@@ -32,13 +31,27 @@ std::mutex& lock_for(const std::filesystem::path& target);
 // write() for a caller that already holds lock_for(target).
 Status write_locked(const std::filesystem::path& target, std::string_view bytes, const Options& options = {});
 
-// Reads a whole file; errors carry the system's description.
-Result<std::string> read(const std::filesystem::path& path);
+// ---------------------------------------------------------------------------------------------------------------
+// Reading stored files
 
-// Reads a whole stored record: only a regular file (links followed) of at most `limit` bytes, opened without
-// blocking. Anything else is an error.
-Result<std::string> read_regular(const std::filesystem::path& path, std::size_t limit);
-// The same as bytes.
-Result<std::vector<std::uint8_t>> read_regular_bytes(const std::filesystem::path& path, std::size_t limit);
+// Limit for settings-like records (settings, window state, screen frames, a pending update, ...): far above any
+// real one, small enough that a wrong file cannot swell the process.
+inline constexpr std::size_t kRecordLimit = 4 * 1024 * 1024;
+
+// Reads a stored file whole without trusting what sits at `path`. Links are followed; what they lead to must be a
+// regular file of at most `max_bytes` bytes. The file is opened without blocking (a named pipe would otherwise
+// wait for a writer), its size is checked before anything is read, and no more than max_bytes + 1 bytes are ever
+// read, should it grow meanwhile or not tell its size.
+//
+// Answers:
+//   - none when nothing is at the path, a link to nothing included: the caller's defaults apply;
+//   - the bytes of a regular file within the limit;
+//   - an error, carrying the system's description where it has one, when something is there that cannot be
+//     taken: a folder, a named pipe, a device or a socket (or a link to one), a file over the limit, or one the
+//     system refuses to open or read.
+Result<std::optional<std::string>> read_stored(const std::filesystem::path& path, std::size_t max_bytes);
+
+// read_stored() with the record limit, for callers that take a missing file as an error too.
+Result<std::string> read(const std::filesystem::path& path);
 
 }  // namespace vantu::atomic_file

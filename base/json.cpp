@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <variant>
 
 #include <fmt/format.h>
 
@@ -46,6 +45,11 @@ std::string debug_quoted(std::string_view s) {
 }  // namespace
 
 // Builds the value from the parser's events, noting (or refusing) keys given twice in one object.
+//
+// An open object gathers its members in a vector of its own with a hash index of its keys, so a key costs the
+// same however many came before it. The object is made when it closes, with room for every member: from then
+// on it only moves (arrays and member vectors move their elements), so its storage, which the table of repeats
+// is keyed by, stays where it is.
 class DocumentBuilder {
  public:
   using number_integer_t = Value::number_integer_t;
@@ -64,45 +68,55 @@ class DocumentBuilder {
   bool string(string_t& v) { return put(Value(std::move(v))); }
   bool binary(binary_t& v) { return put(Value::binary(std::move(v))); }
 
-  bool start_object(std::size_t) { return open(Value::object()); }
-  bool start_array(std::size_t) { return open(Value::array()); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-
-  bool key(string_t& k) {
-    Value* obj = stack_.back().container;
-    if (obj->contains(k)) {
-      if (refuse_repeats_) {
-        error_ = duplicate_field(k);
-        return false;
-      }
-      // The earlier value is replaced, so repeats noted inside it no longer exist.
-      Path replaced = path();
-      replaced.emplace_back(k);
-      std::erase_if(repeats_, [&](const auto& r) {
-        return r.first.size() >= replaced.size() && std::equal(replaced.begin(), replaced.end(), r.first.begin());
-      });
-      repeats_.emplace_back(path(), k);
-      if (!doc_.first_repeated_) doc_.first_repeated_ = k;
-    }
-    stack_.back().key = k;
-    key_ = std::move(k);
+  bool start_object(std::size_t) {
+    stack_.push_back({.is_object = true});
+    return true;
+  }
+  bool start_array(std::size_t) {
+    stack_.push_back({.is_object = false, .array = Value::array()});
     return true;
   }
 
-  // Containers move while their parents grow, so repeats are tied to their objects once the tree is complete.
-  void finish() {
-    for (const auto& [where, k] : repeats_) {
-      const Value* v = &doc_.root_;
-      for (const auto& step : where) {
-        if (const auto* name = std::get_if<std::string>(&step))
-          v = &(*v)[*name];
-        else
-          v = &(*v)[std::get<std::size_t>(step)];
-      }
-      auto& keys = doc_.repeated_[v->get_ptr<const Value::object_t*>()];
-      if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+  bool end_object() {
+    Open top = std::move(stack_.back());
+    stack_.pop_back();
+    Value object = Value::object();
+    auto& members = object.get_ref<Value::object_t&>();
+    members.reserve(top.members.size());
+    for (auto& [k, v] : top.members) members.emplace_back(std::move(k), std::move(v));
+    if (!top.repeated.empty()) doc_.repeated_.emplace(&members, std::move(top.repeated));
+    return put(std::move(object));
+  }
+  bool end_array() {
+    Value array = std::move(stack_.back().array);
+    stack_.pop_back();
+    return put(std::move(array));
+  }
+
+  bool key(string_t& k) {
+    Open& top = stack_.back();
+    auto [it, fresh] = top.index.try_emplace(k, Member{top.members.size(), false});
+    if (fresh) {
+      top.slot = top.members.size();
+      top.members.emplace_back(std::move(k), Value());
+      return true;
     }
+    if (refuse_repeats_) {
+      error_ = duplicate_field(k);
+      return false;
+    }
+    if (!it->second.repeated) {
+      it->second.repeated = true;
+      top.repeated.push_back(k);
+    }
+    if (!doc_.first_repeated_) doc_.first_repeated_ = std::move(k);
+    top.slot = it->second.index;
+    // The later value takes the earlier one's place; repeats noted inside the earlier one go with it, before its
+    // storage can be handed to a new object.
+    Value& earlier = top.members[top.slot].second;
+    forget_repeats_in(earlier);
+    earlier = Value();
+    return true;
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
@@ -113,54 +127,49 @@ class DocumentBuilder {
   const std::optional<Error>& error() const { return error_; }
 
  private:
-  using Step = std::variant<std::string, std::size_t>;
-  using Path = std::vector<Step>;
-  struct Open {
-    Value* container;  // valid while open: only the innermost open container grows
-    std::string key;   // the current key when an object
+  struct Member {
+    std::size_t index;  // in Open::members
+    bool repeated;
   };
+  struct Open {
+    bool is_object;
+    Value array = {};                                      // an array, built in place
+    std::vector<std::pair<std::string, Value>> members{};  // an object's members in text order
+    std::unordered_map<std::string, Member> index{};
+    std::vector<std::string> repeated{};  // keys given more than once, in the order they were first repeated
+    std::size_t slot = 0;                 // the member the next value goes to
+  };
+  // Copying a value would give the objects inside it new storage, which the table of repeats cannot follow.
+  static_assert(std::is_nothrow_move_constructible_v<Open>);
+  static_assert(std::is_nothrow_move_constructible_v<std::pair<std::string, Value>>);
 
-  // Where the innermost open container sits in the tree.
-  Path path() const {
-    Path out;
-    for (std::size_t i = 0; i + 1 < stack_.size(); ++i) {
-      const Value* c = stack_[i].container;
-      if (c->is_array())
-        out.emplace_back(c->size() - 1);
-      else
-        out.emplace_back(stack_[i].key);
-    }
-    return out;
-  }
-
-  Value* put(Value&& v) {
+  bool put(Value&& v) {
     if (stack_.empty()) {
       doc_.root_ = std::move(v);
-      return &doc_.root_;
+    } else if (Open& top = stack_.back(); top.is_object) {
+      top.members[top.slot].second = std::move(v);
+    } else {
+      top.array.push_back(std::move(v));
     }
-    Value* top = stack_.back().container;
-    if (top->is_array()) {
-      top->push_back(std::move(v));
-      return &top->back();
-    }
-    Value& slot = (*top)[key_];  // a repeated key replaces the earlier value in its place
-    slot = std::move(v);
-    return &slot;
-  }
-  bool open(Value&& container) {
-    stack_.push_back({put(std::move(container)), {}});
     return true;
   }
-  bool close() {
-    stack_.pop_back();
-    return true;
+
+  // Drops the table entries of every object inside `v` (explicit stack: nesting may be deep).
+  void forget_repeats_in(const Value& v) {
+    if (doc_.repeated_.empty() || !v.is_structured()) return;
+    std::vector<const Value*> todo{&v};
+    while (!todo.empty()) {
+      const Value* at = todo.back();
+      todo.pop_back();
+      if (at->is_object()) doc_.repeated_.erase(at->get_ptr<const Value::object_t*>());
+      for (const auto& child : *at)
+        if (child.is_structured()) todo.push_back(&child);
+    }
   }
 
   Document& doc_;
   bool refuse_repeats_;
   std::vector<Open> stack_;
-  std::string key_;
-  std::vector<std::pair<Path, std::string>> repeats_;
   std::optional<Error> error_;
 };
 
@@ -171,6 +180,22 @@ const std::vector<std::string>* Document::repeated_keys(const Value* object) con
 }
 
 namespace {
+
+// The parser's own text for a stray byte after the value, with the NUL named in it: the text before the NUL is
+// parsed again with a byte the parser does refuse (U+0001) in its place.
+Error stray_nul(std::string_view before) {
+  std::string text(before);
+  text += '\x01';
+  try {
+    [[maybe_unused]] const Value ignored = Value::parse(text);
+  } catch (const std::exception& e) {
+    std::string message = without_exception_prefix(e.what());
+    constexpr std::string_view kShown = "<U+0001>";
+    if (auto at = message.rfind(kShown); at != std::string::npos) message.replace(at, kShown.size(), "<U+0000>");
+    return Error(std::move(message));
+  }
+  return Error("invalid JSON");
+}
 
 Result<Document> parse_impl(std::string_view bytes, bool refuse_repeats) {
   // The parser would skip a byte-order mark silently; a file starting with one is not JSON text.
@@ -185,7 +210,9 @@ Result<Document> parse_impl(std::string_view bytes, bool refuse_repeats) {
     return Error(without_exception_prefix(e.what()));
   }
   if (!ok) return builder.error().value_or(Error("invalid JSON"));
-  builder.finish();
+  // The parser takes a NUL byte for the end of the text and leaves the rest unread. Inside a string it is
+  // refused, so a NUL that got this far follows a complete value: stray content like any other.
+  if (auto nul = bytes.find('\0'); nul != std::string_view::npos) return stray_nul(bytes.substr(0, nul));
   return doc;
 }
 

@@ -91,6 +91,12 @@ void App::on_monitors_changed(std::function<void(App&)> listener) {
   core().add_monitor_listener(std::move(listener));
 }
 
+Status App::set_development_origin(std::optional<std::string> url) {
+  return core().set_development_origin(url);
+}
+
+std::vector<std::string> App::page_origins() const { return core().page_origins(); }
+
 void App::set_menu(std::optional<Menu> menu) { core().set_menu(std::move(menu)); }
 
 std::optional<Menu> App::menu() const { return core().menu(); }

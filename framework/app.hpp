@@ -84,6 +84,14 @@ class App {
   // application.
   void on_monitors_changed(std::function<void(App&)> listener);
 
+  // ---- pages ----
+  // Pages of our own origins get the page API and the bridge: every scheme's "<scheme>://localhost" and, while
+  // the application says one is in force, the origin of a development address (a page served by a development
+  // server). Takes effect for the pages loaded after it. An address without an origin is refused and leaves none.
+  Status set_development_origin(std::optional<std::string> url);
+  // Our own origins as the backend has them ("scheme://host[:port]").
+  std::vector<std::string> page_origins() const;
+
   // ---- menus and dialogs ----
   void set_menu(std::optional<Menu> menu);
   // Hands a click on a menu the framework does not render itself (a tray or status-item menu) to the

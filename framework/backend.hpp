@@ -13,8 +13,9 @@
 // text formats; backends only carry them. A WebKit backend, for example, registers a message handler with reply in
 // an isolated script world of the top frame only, relays page_api::kRequestEvent details to it and answers with
 // page_api::kResponseEvent, and delivers events by evaluating page_api::dispatch_script(kEventEvent, message) in
-// that world.
+// that world. The page API and the relay go only to top-level pages of our own origins (set_page_origins).
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,6 +45,9 @@ struct WindowRecipe {
   WindowOptions options;          // callbacks included, but backends report through BackendHost instead
   std::string url;                // options.url resolved
   std::vector<std::string> scripts;
+  // The first page_api_scripts of scripts are the page API: like the bridge, they go only to pages of our own
+  // origins (Backend::set_page_origins).
+  std::size_t page_api_scripts = 0;
   bool transparent_webview = false;  // the web view of a transparent window draws no background
 };
 
@@ -99,6 +103,12 @@ class Backend {
   // Queues fn for the main thread. Any thread; order of posts is kept.
   virtual void post(std::function<void()> fn) = 0;
   virtual bool is_main_thread() const = 0;
+
+  // ---- pages ----
+  // Our own origins ("scheme://host[:port]"): only top-level pages of these get the page API and the bridge. The
+  // core sends them before the first window and again whenever they change; a change applies to every window
+  // from its next page load.
+  virtual void set_page_origins(const std::vector<std::string>& origins) = 0;
 
   // ---- windows ----
   virtual Status create_window(const WindowRecipe& recipe) = 0;

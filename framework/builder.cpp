@@ -73,6 +73,7 @@ Result<std::shared_ptr<App>> Builder::build(Context context, std::shared_ptr<Bac
   std::shared_ptr<App> app(new App(core));
   core->set_app(app.get());
   core->backend().attach(*core);
+  core->publish_page_origins();
   return app;
 }
 

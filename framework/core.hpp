@@ -2,6 +2,8 @@
 // Internal: the state behind an App and its windows, and the core's side of the backend seam.
 
 #include <atomic>
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log.hpp"
 #include "framework/app.hpp"
 #include "framework/backend.hpp"
 #include "framework/builder.hpp"
@@ -18,6 +21,20 @@
 #include "framework/runtime.hpp"
 
 namespace vantu::framework::detail {
+
+inline constexpr std::string_view kCoreTarget = "vantu_desktop::framework";
+
+// Runs an application's handler; whatever it throws is logged and goes no further.
+template <class F>
+void guarded(std::string_view what, F&& f) noexcept {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    log::error(kCoreTarget, "handler failed", {{"where", what}, {"error", e.what()}});
+  } catch (...) {
+    log::error(kCoreTarget, "handler failed", {{"where", what}, {"error", "unknown exception"}});
+  }
+}
 
 class Core final : public BackendHost, public std::enable_shared_from_this<Core> {
  public:
@@ -60,6 +77,18 @@ class Core final : public BackendHost, public std::enable_shared_from_this<Core>
 
   // ---- events ----
   void emit_to(std::string_view label, std::string_view event, const Json& payload);
+  // A page's handler id for an event name of its window; nothing is kept for a window that does not exist.
+  void add_listener(const std::string& label, const std::string& event, std::uint64_t id);
+  void remove_listener(const std::string& label, const std::string& event, std::uint64_t id);
+
+  // ---- page origins ----
+  // Our own origins: each scheme's "<scheme>://localhost" and the development origin while one is in force.
+  std::vector<std::string> page_origins() const;
+  // The origin of the development address (a URL); none takes it away. An address without an origin is refused
+  // and leaves no development origin.
+  Status set_development_origin(const std::optional<std::string>& url);
+  // Hands page_origins() to the backend, on the main thread.
+  void publish_page_origins();
 
   // ---- menus ----
   void set_menu(std::optional<Menu> menu);
@@ -99,7 +128,6 @@ class Core final : public BackendHost, public std::enable_shared_from_this<Core>
   };
 
   void dispatch(Invocation& call);
-  bool framework_command(std::string_view ns, std::string_view name, Invocation& call);
   void emit_run_event(RunEvent& event);
   void final_exit(int code, bool restart);
   void forget_window(const std::string& label);
@@ -118,6 +146,7 @@ class Core final : public BackendHost, public std::enable_shared_from_this<Core>
   // label -> event name -> page handler ids
   std::map<std::string, std::map<std::string, std::set<std::uint64_t>, std::less<>>, std::less<>> listeners_;
   std::optional<Menu> menu_;
+  std::optional<std::string> development_origin_;
   std::vector<std::function<void(App&)>> monitor_listeners_;  // under mu_
 
   RunEventHandler run_handler_;

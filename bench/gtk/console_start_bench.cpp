@@ -18,13 +18,12 @@
 
 #include "framework/builder.hpp"
 #include "framework/gtk/gtk_backend.hpp"
-#include "framework/plugins/global_shortcuts.hpp"
-#include "framework/plugins/tray.hpp"
 #include "src/app/state.hpp"
 #include "src/config/assets.hpp"
 #include "src/config/context.hpp"
 #include "src/startup/assembly.hpp"
 #include "src/startup/run_events.hpp"
+#include "tests/support/fake_plugins.hpp"
 #include "tests/support/memory_credential_store.hpp"
 #include "tools/devservice/bundle.hpp"
 

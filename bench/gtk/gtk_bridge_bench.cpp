@@ -1,6 +1,6 @@
 // The GTK backend's speed, on a private X display (run through scripts/with-xvfb):
-//   InvokeRoundTrip   1,000 sequential calls from a page; p50 and p99 of one round trip, timed in native code
-//                     between consecutive arrivals (the page's clock has a 1 ms grain).
+//   InvokeRoundTrip   1,000 sequential calls from a page per run; p50 and p99 of one round trip over every run,
+//                     timed in native code between consecutive arrivals (the page's clock has a 1 ms grain).
 //   FirstPageLoaded   a fresh process, from its start to its first page loaded, timed by the parent.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -87,6 +87,7 @@ double quantile(std::vector<double> v, double q) {
 
 void BM_InvokeRoundTrip(benchmark::State& state) {
   TempHome home;
+  std::vector<double> all_ms;  // every round trip of every iteration
   for (auto _ : state) {
     std::vector<Clock::time_point> arrivals;
     bool recording = false;
@@ -124,11 +125,14 @@ void BM_InvokeRoundTrip(benchmark::State& state) {
     double total = 0;
     for (double m : ms) total += m;
     state.SetIterationTime(total / 1000.0);
-    state.counters["calls"] = static_cast<double>(ms.size());
-    state.counters["p50_ms"] = quantile(ms, 0.50);
-    state.counters["p99_ms"] = quantile(ms, 0.99);
-    state.counters["mean_ms"] = ms.empty() ? 0 : total / static_cast<double>(ms.size());
+    all_ms.insert(all_ms.end(), ms.begin(), ms.end());
   }
+  double total = 0;
+  for (double m : all_ms) total += m;
+  state.counters["calls"] = static_cast<double>(all_ms.size());
+  state.counters["p50_ms"] = quantile(all_ms, 0.50);
+  state.counters["p99_ms"] = quantile(all_ms, 0.99);
+  state.counters["mean_ms"] = all_ms.empty() ? 0 : total / static_cast<double>(all_ms.size());
 }
 BENCHMARK(BM_InvokeRoundTrip)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

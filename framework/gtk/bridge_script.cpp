@@ -1,13 +1,20 @@
 #include "framework/gtk/impl.hpp"
+#include "framework/invoke.hpp"
 
 namespace vantu::framework::gtk {
 
-// Runs in the bridge world of the top frame only. The page API dispatches each request text as a DOM event on
-// the top document; this relay hands the text to native code unchanged and dispatches the answer text back. Its
-// own globals (JSON, Promise, CustomEvent) belong to this world, out of the page's reach.
-const char* bridge_relay_script() {
-  return R"JS((() => {
+// Runs in the bridge world of the top frame only, and only on our own origins: WebKit's allow-list matches scheme
+// and host, and the relay itself compares the page's exact origin (port included) with ours. The page API
+// dispatches each request text as a DOM event on the top document; this relay hands the text to native code
+// unchanged and dispatches the answer text back. Its own globals (JSON, Promise, CustomEvent, location) belong to
+// this world, out of the page's reach.
+std::string bridge_relay_script(const std::vector<std::string>& origins) {
+  std::string script = R"JS((() => {
   'use strict';
+  const ours = )JS";
+  script += Json(origins).dump(-1, ' ', true, Json::error_handler_t::replace);
+  script += R"JS(;
+  if (!ours.includes((location.protocol + '//' + location.host).toLowerCase())) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const handler = handlers && handlers.__vantu_ipc;
   if (!handler) return;
@@ -25,6 +32,7 @@ const char* bridge_relay_script() {
   });
 })();
 )JS";
+  return script;
 }
 
 }  // namespace vantu::framework::gtk

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/gtk/gtk_backend.hpp"
 
@@ -49,7 +50,6 @@ struct Win {
   GtkWidget* menubar = nullptr;
   GtkAccelGroup* accels = nullptr;
   WebKitWebView* view = nullptr;
-  WebKitWebContext* context = nullptr;
   WebKitUserContentManager* ucm = nullptr;
   bool resizable = true;
   bool decorated = true;
@@ -69,6 +69,10 @@ struct Win {
   enum class FileDrag { None, Hovering, Entered, Dropping };
   FileDrag file_drag = FileDrag::None;
   bool drag_entered = false;
+  // The scripts of the window's pages (the first page_api_scripts are the page API), kept to inject them again
+  // when our origins change.
+  std::vector<std::string> scripts;
+  std::size_t page_api_scripts = 0;
 };
 
 struct GtkBackend::Impl {
@@ -78,6 +82,8 @@ struct GtkBackend::Impl {
   std::shared_ptr<MainQueue> queue = make_main_queue();
   std::map<std::string, std::unique_ptr<Win>, std::less<>> windows;
   std::optional<Menu> app_menu;
+  // Our own origins: only top-level pages of these get the page API and the relay.
+  std::vector<std::string> page_origins;
   bool running = false;
   bool quit_requested = false;
   int exit_code = 0;
@@ -85,21 +91,52 @@ struct GtkBackend::Impl {
   // Expires with the backend; downloads that outlive it check it.
   std::shared_ptr<void> alive = std::make_shared<int>(0);
 
+  // One web context for every window: one network process and one store of site data, made with the first
+  // window (the schemes are registered on it then).
+  WebKitWebContext* context = nullptr;
+
   Win* find(std::string_view label) const {
     auto it = windows.find(label);
     return it == windows.end() ? nullptr : it->second.get();
   }
+  Win* find_view(WebKitWebView* view) const {
+    for (const auto& [label, w] : windows)
+      if (w->view == view) return w.get();
+    return nullptr;
+  }
+  WebKitWebContext* shared_context();
   double scale_of(const Win& w) const { return static_cast<double>(w.scale); }
 
   // menus.cpp
   void render_menu(Win& w);
   void remove_menu(Win& w);
-  // windows
+  // windows.cpp
   void apply_click_through(Win& w);
   void report(Win& w, WindowEvent event);
+  // bridge.cpp: the window's user scripts for the current origins, from its next page load.
+  void install_scripts(Win& w);
 };
 
-// The isolated-world relay between the page API's DOM events and the native message handler.
-const char* bridge_relay_script();
+Error no_window(std::string_view label);
+
+// Window geometry in device pixels (screens.cpp).
+PhysicalPosition outer_position(const Win& w);
+PhysicalPosition inner_position(const Win& w);
+PhysicalSize inner_size(const Win& w);
+PhysicalSize outer_size(const Win& w);
+
+// Each concern wires up a new window itself.
+void register_schemes(GtkBackend::Impl& impl);  // schemes.cpp, on the shared web context
+void watch_downloads(GtkBackend::Impl& impl);   // downloads.cpp, on the shared web context
+void connect_bridge(Win& w);                            // bridge.cpp: content manager, message handler, scripts
+void disconnect_bridge(Win& w);
+void connect_window_signals(Win& w);                    // window_signals.cpp, on the window and the web view
+void connect_file_drops(Win& w);                        // drag_drop.cpp, on the web view
+
+// The isolated-world relay between the page API's DOM events and the native message handler; it relays for pages
+// of these origins only.
+std::string bridge_relay_script(const std::vector<std::string>& origins);
+// WebKit allow-list patterns for these origins ("scheme://host/*": WebKit patterns carry no port).
+std::vector<std::string> origin_patterns(const std::vector<std::string>& origins);
 
 }  // namespace vantu::framework::gtk

@@ -71,4 +71,9 @@ void GtkBackend::Impl::render_menu(Win& w) {
   gtk_widget_show_all(w.menubar);
 }
 
+void GtkBackend::set_app_menu(const std::optional<Menu>& menu) {
+  impl_->app_menu = menu;
+  for (auto& [label, w] : impl_->windows) impl_->render_menu(*w);
+}
+
 }  // namespace vantu::framework::gtk

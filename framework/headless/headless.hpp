@@ -144,6 +144,8 @@ class HeadlessBackend final : public Backend {
   std::vector<std::pair<std::string, Json>> emitted(std::string_view label) const;
   std::vector<std::string> evaluated(std::string_view label) const;
   std::optional<Menu> app_menu() const;
+  // Our own origins as the core last sent them.
+  std::vector<std::string> page_origins() const;
 
   // ---- Backend ----
   void attach(BackendHost& host) override;
@@ -153,6 +155,7 @@ class HeadlessBackend final : public Backend {
   void restart() override;
   void post(std::function<void()> fn) override;
   bool is_main_thread() const override;
+  void set_page_origins(const std::vector<std::string>& origins) override;
   Status create_window(const WindowRecipe& recipe) override;
   Status destroy_window(std::string_view label) override;
   Status show(std::string_view label) override;

@@ -82,41 +82,4 @@ PathAnswer Dialogs::save_file_blocking(std::string title, std::filesystem::path 
       [&](auto done) { save_file(std::move(title), std::move(folder), std::move(file_name), std::move(done)); });
 }
 
-void ScriptedDialogs::push_answer(Answer answer) {
-  std::lock_guard lock(mu_);
-  answers_.push_back(std::move(answer));
-}
-
-std::vector<ScriptedDialogs::Request> ScriptedDialogs::requests() const {
-  std::lock_guard lock(mu_);
-  return requests_;
-}
-
-void ScriptedDialogs::show_message(const MessageDialog& dialog, MessageDialogCallback done) {
-  bool answer = false;
-  {
-    std::lock_guard lock(mu_);
-    requests_.emplace_back(dialog);
-    if (!answers_.empty() && std::holds_alternative<bool>(answers_.front())) {
-      answer = std::get<bool>(answers_.front());
-      answers_.pop_front();
-    }
-  }
-  done(answer);
-}
-
-void ScriptedDialogs::show_file(const FileDialog& dialog, FileDialogCallback done) {
-  std::optional<std::vector<std::string>> answer;
-  {
-    std::lock_guard lock(mu_);
-    requests_.emplace_back(dialog);
-    using Paths = std::optional<std::vector<std::string>>;
-    if (!answers_.empty() && std::holds_alternative<Paths>(answers_.front())) {
-      answer = std::get<Paths>(answers_.front());
-      answers_.pop_front();
-    }
-  }
-  done(std::move(answer));
-}
-
 }  // namespace vantu::framework::plugins

@@ -1,17 +1,14 @@
 #pragma once
 // The dialogs the application asks for, in the shapes it uses: a message with two custom buttons, a folder
 // picker, a file picker with a title, and a save dialog opening in a folder with a proposed name. They are shown by
-// a DialogShower: the application's backend in the program (GTK), a queue of scripted answers in tests.
+// a DialogShower: the application's backend in the program (GTK), a stand-in in tests.
 // Answers arrive through the callback; the blocking forms wait for it and must never run on the main thread.
 
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "framework/dialog.hpp"
@@ -51,27 +48,6 @@ class Dialogs {
  private:
   void file(FileDialog dialog, std::function<void(PathAnswer)> done);
   std::shared_ptr<DialogShower> shower_;
-};
-
-// Dialogs for tests: every request is recorded and answered at once from a queue of scripted answers; with the
-// queue empty a message answers false and a file dialog is cancelled.
-class ScriptedDialogs final : public DialogShower {
- public:
-  using Answer = std::variant<bool, std::optional<std::vector<std::string>>>;
-  using Request = std::variant<MessageDialog, FileDialog>;
-
-  void push_answer(Answer answer);
-  void push_path(std::string path) { push_answer(std::optional<std::vector<std::string>>{{std::move(path)}}); }
-  void push_cancel() { push_answer(std::optional<std::vector<std::string>>{}); }
-  std::vector<Request> requests() const;
-
-  void show_message(const MessageDialog& dialog, MessageDialogCallback done) override;
-  void show_file(const FileDialog& dialog, FileDialogCallback done) override;
-
- private:
-  mutable std::mutex mu_;
-  std::deque<Answer> answers_;
-  std::vector<Request> requests_;
 };
 
 }  // namespace vantu::framework::plugins

@@ -14,6 +14,7 @@
 #include <deque>
 #include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -278,48 +279,6 @@ void X11GlobalShortcuts::unregister_all() {
 bool X11GlobalShortcuts::is_registered(const Accelerator& chord) const {
   std::lock_guard lock(impl_->mu);
   return impl_->grabs.contains(chord.text());
-}
-
-Status FakeGlobalShortcuts::register_shortcut(const Accelerator& chord) {
-  std::lock_guard lock(mu_);
-  if (taken_.contains(chord.text())) return Error("another application already uses it");
-  registered_.insert(chord.text());
-  return {};
-}
-
-Status FakeGlobalShortcuts::unregister_shortcut(const Accelerator& chord) {
-  std::lock_guard lock(mu_);
-  registered_.erase(chord.text());
-  return {};
-}
-
-void FakeGlobalShortcuts::unregister_all() {
-  std::lock_guard lock(mu_);
-  registered_.clear();
-}
-
-bool FakeGlobalShortcuts::is_registered(const Accelerator& chord) const {
-  std::lock_guard lock(mu_);
-  return registered_.contains(chord.text());
-}
-
-void FakeGlobalShortcuts::set_taken(const Accelerator& chord, bool taken) {
-  std::lock_guard lock(mu_);
-  if (taken)
-    taken_.insert(chord.text());
-  else
-    taken_.erase(chord.text());
-}
-
-std::vector<std::string> FakeGlobalShortcuts::registered() const {
-  std::lock_guard lock(mu_);
-  return {registered_.begin(), registered_.end()};
-}
-
-bool FakeGlobalShortcuts::press(const Accelerator& chord, KeyState state) {
-  if (!is_registered(chord)) return false;
-  handler_(chord, state);
-  return true;
 }
 
 }  // namespace vantu::framework::plugins

@@ -3,8 +3,6 @@
 // main thread (releases matter for push-to-talk). A chord another program holds cannot be registered.
 
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -51,31 +49,6 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
  private:
   explicit X11GlobalShortcuts(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
-};
-
-// Shortcuts for tests: records what is registered, refuses chords marked as taken, and lets the test
-// press and release chords.
-class FakeGlobalShortcuts final : public GlobalShortcuts {
- public:
-  explicit FakeGlobalShortcuts(Handler handler) : handler_(std::move(handler)) {}
-
-  using GlobalShortcuts::register_shortcut;
-  using GlobalShortcuts::unregister_shortcut;
-  Status register_shortcut(const Accelerator& chord) override;
-  Status unregister_shortcut(const Accelerator& chord) override;
-  void unregister_all() override;
-  bool is_registered(const Accelerator& chord) const override;
-
-  void set_taken(const Accelerator& chord, bool taken = true);
-  std::vector<std::string> registered() const;
-  // Delivers the event when the chord is registered; answers whether it was.
-  bool press(const Accelerator& chord, KeyState state = KeyState::Pressed);
-
- private:
-  Handler handler_;
-  mutable std::mutex mu_;
-  std::set<std::string> registered_;
-  std::set<std::string> taken_;
 };
 
 }  // namespace vantu::framework::plugins

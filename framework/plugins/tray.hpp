@@ -2,13 +2,11 @@
 // Tray icons: an icon with an id, a tooltip, a title shown beside it and a menu built from the framework's menu
 // data; a click on a menu item comes back as a MenuEvent with the item's id. A desktop with no tray host is not an
 // error: the icon exists and takes every change, nobody sees it. The GTK implementation is in framework/gtk/plugins;
-// FakeTrays is the headless twin for tests.
+// tests use a stand-in from the test-support library.
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +35,8 @@ class TrayIcon {
   // Nothing: no title beside the icon.
   virtual Status set_title(std::optional<std::string> title) = 0;
   virtual Status set_tooltip(std::string tooltip) = 0;
+  // Whether a tray host shows the icon now; with none the icon exists unseen.
+  virtual bool shown() const = 0;
 };
 
 class Trays {
@@ -46,34 +46,6 @@ class Trays {
   // A second icon with an id in use is an error.
   virtual Result<std::shared_ptr<TrayIcon>> create(TrayOptions options) = 0;
   virtual std::shared_ptr<TrayIcon> get(std::string_view id) const = 0;
-};
-
-// Tray icons as records. Each change can be made to fail once, so tests can check how callers cope.
-class FakeTrays final : public Trays {
- public:
-  enum class Op { Create, SetMenu, SetTitle, SetTooltip };
-  struct Record {
-    TrayOptions options;  // current menu, title and tooltip included
-  };
-
-  explicit FakeTrays(MenuHandler handler = {}) : handler_(std::move(handler)) {}
-
-  Result<std::shared_ptr<TrayIcon>> create(TrayOptions options) override;
-  std::shared_ptr<TrayIcon> get(std::string_view id) const override;
-
-  void fail_next(Op op, std::string message = "tray failure");
-  std::optional<Record> record(std::string_view id) const;
-  // A click on a menu item: answers false when there is no such icon or enabled item with that id.
-  bool click(std::string_view tray_id, std::string_view item_id);
-
- private:
-  class Icon;
-  Status take_failure(Op op);
-
-  MenuHandler handler_;
-  mutable std::mutex mu_;
-  std::map<std::string, std::shared_ptr<Icon>, std::less<>> icons_;
-  std::map<Op, std::string> failures_;
 };
 
 }  // namespace vantu::framework::plugins

@@ -1,57 +1,53 @@
 #include "framework/plugins/window_state.hpp"
 
-#include <fstream>
-#include <limits>
-#include <nlohmann/json.hpp>
-#include <sstream>
-
+#include "base/atomic_file.hpp"
+#include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/paths.hpp"
-#include "base/atomic_file.hpp"
 
 namespace vantu::framework::plugins {
 
 namespace {
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
+using Json = json::Value;
 constexpr std::string_view kTarget = "vantu_desktop::window_state";
 
-template <class T>
-std::optional<T> integer(const Json& o, const char* key) {
-  auto it = o.find(key);
-  if (it == o.end() || !it->is_number_integer()) return std::nullopt;
-  if (it->is_number_unsigned()) {
-    auto v = it->get<std::uint64_t>();
-    if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return std::nullopt;
-    return static_cast<T>(v);
+// One label's record; a record with a missing, mistyped or repeated field is dropped as a whole.
+std::optional<SavedWindowState> read_state(json::Node node) {
+  if (!node->is_object()) return std::nullopt;
+  json::ObjectReader r(node, "struct WindowState");
+  SavedWindowState s;
+  r.required("x", s.x, json::as_int<std::int32_t>)
+      .required("y", s.y, json::as_int<std::int32_t>)
+      .required("width", s.width, json::as_int<std::uint32_t>)
+      .required("height", s.height, json::as_int<std::uint32_t>)
+      .required("maximized", s.maximized, json::as_bool)
+      .required("visible", s.visible, json::as_bool)
+      .required("decorated", s.decorated, json::as_bool)
+      .required("fullscreen", s.fullscreen, json::as_bool);
+  auto out = r.finish(s);
+  if (!out) return std::nullopt;
+  return *out;
+}
+
+using StateMap = std::map<std::string, SavedWindowState, std::less<>>;
+
+// The file through the base JSON reader: the whole file must read, then each tracked label's record on its own.
+Result<StateMap> read_file(const WindowStateStore& store) {
+  auto bytes = atomic_file::read(store.file());
+  if (!bytes) return bytes.error();
+  auto doc = json::parse_document(*bytes);
+  if (!doc) return doc.error();
+  if (!doc->root().is_object()) return json::invalid_type(doc->root(), "a map");
+  StateMap states;
+  for (const auto& [label, value] : doc->root().items()) {
+    if (!store.tracks(label)) continue;
+    if (auto s = read_state(json::Node(value, &*doc))) states.emplace(label, *s);
   }
-  auto v = it->get<std::int64_t>();
-  if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-      v > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
-    return std::nullopt;
-  return static_cast<T>(v);
+  return states;
 }
 
-std::optional<bool> boolean(const Json& o, const char* key) {
-  auto it = o.find(key);
-  if (it == o.end() || !it->is_boolean()) return std::nullopt;
-  return it->get<bool>();
-}
-
-// One label's record; a record with a missing or mistyped field is dropped as a whole.
-std::optional<SavedWindowState> parse_state(const Json& o) {
-  if (!o.is_object()) return std::nullopt;
-  auto x = integer<std::int32_t>(o, "x");
-  auto y = integer<std::int32_t>(o, "y");
-  auto w = integer<std::uint32_t>(o, "width");
-  auto h = integer<std::uint32_t>(o, "height");
-  auto max = boolean(o, "maximized");
-  auto vis = boolean(o, "visible");
-  auto dec = boolean(o, "decorated");
-  auto full = boolean(o, "fullscreen");
-  if (!x || !y || !w || !h || !max || !vis || !dec || !full) return std::nullopt;
-  return SavedWindowState{*x, *y, *w, *h, *max, *vis, *dec, *full};
-}
+fs::path aside_path(const fs::path& file) { return file.string() + ".invalid"; }
 }  // namespace
 
 WindowStateStore::WindowStateStore(WindowStateOptions options) : options_(std::move(options)) {
@@ -66,35 +62,42 @@ bool WindowStateStore::tracks(std::string_view label) const {
 Status WindowStateStore::load() {
   std::error_code ec;
   if (!fs::exists(options_.file, ec)) return {};
-  std::ifstream in(options_.file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  Json j;
-  std::string problem;
-  if (!in) {
-    problem = "cannot read the file";
-  } else {
-    try {
-      j = Json::parse(text.str());
-      if (!j.is_object()) problem = "not a JSON object";
-    } catch (const std::exception& e) {
-      problem = e.what();
-    }
-  }
-  if (!problem.empty()) {
-    const fs::path aside = options_.file.string() + ".invalid";
-    if (!fs::exists(aside, ec)) fs::copy_file(options_.file, aside, ec);
-    log::warn(kTarget, "window state file unreadable — kept aside", {{"error", problem}});
+  auto states = read_file(*this);
+  if (!states) {
+    const std::string problem = states.error().text();
+    std::lock_guard save_lock(save_mu_);
+    unreadable_ = true;
+    const auto kept = keep_unreadable_file();
+    if (!kept)
+      log::warn(kTarget, "window state file unreadable — not kept aside",
+                {{"error", problem}, {"reason", kept.error().text()}});
+    else if (*kept)
+      log::warn(kTarget, "window state file unreadable — kept aside",
+                {{"error", problem}, {"path", aside_path(options_.file).string()}});
+    else
+      log::warn(kTarget, "window state file unreadable", {{"error", problem}});
     return Error("window state: " + problem);
   }
-  std::map<std::string, SavedWindowState, std::less<>> states;
-  for (const auto& [label, value] : j.items()) {
-    if (!tracks(label)) continue;
-    if (auto s = parse_state(value)) states.emplace(label, *s);
-  }
   std::lock_guard lock(mu_);
-  states_ = std::move(states);
+  states_ = std::move(*states);
   return {};
+}
+
+// Under save_mu_. Copies the unreadable file aside, the latest replacing an older copy; answers whether there was
+// a file to copy. Until the copy is made, saves refuse to write over the unreadable file.
+Result<bool> WindowStateStore::keep_unreadable_file() const {
+  if (!unreadable_) return false;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(options_.file, ec))) {
+    unreadable_ = false;
+    return false;
+  }
+  auto bytes = atomic_file::read(options_.file);
+  if (!bytes) return bytes.error();
+  if (auto st = atomic_file::write(aside_path(options_.file), *bytes, {.mode = fs::perms(0600)}); !st)
+    return st.error();
+  unreadable_ = false;
+  return true;
 }
 
 std::optional<SavedWindowState> WindowStateStore::restore(std::string_view label) const {
@@ -125,6 +128,11 @@ Status WindowStateStore::save() const {
                       {"decorated", s.decorated}, {"fullscreen", s.fullscreen}};
     }
   }
+  const auto kept = keep_unreadable_file();
+  if (!kept) return Error("the unreadable window state file could not be kept aside", kept.error());
+  if (*kept)
+    log::warn(kTarget, "unreadable window state file kept aside before saving",
+              {{"path", aside_path(options_.file).string()}});
   std::error_code ec;
   std::filesystem::create_directories(options_.file.parent_path(), ec);
   if (ec) return Error("cannot create " + options_.file.parent_path().string() + ": " + ec.message());

@@ -57,8 +57,9 @@ class WindowStateStore {
   std::uint32_t flags() const { return options_.flags; }
   const std::filesystem::path& file() const { return options_.file; }
 
-  // Reads the file. A missing file is an empty store. A file that cannot be read is set aside once as
-  // "<name>.invalid" so that the next save does not silently destroy it, and the error is answered.
+  // Reads the file. A missing file is an empty store. A file that cannot be read is copied aside as
+  // "<name>.invalid" (replacing an older copy there) and the error is answered; while the copy cannot be made,
+  // save() refuses to write over the unreadable file.
   Status load();
   // The saved state of a tracked label; callers apply only the kinds named by flags().
   std::optional<SavedWindowState> restore(std::string_view label) const;
@@ -68,9 +69,12 @@ class WindowStateStore {
   Status save() const;
 
  private:
+  Result<bool> keep_unreadable_file() const;
+
   WindowStateOptions options_;
   mutable std::mutex mu_;
   mutable std::mutex save_mu_;
+  mutable bool unreadable_ = false;  // under save_mu_
   std::map<std::string, SavedWindowState, std::less<>> states_;
 };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/json_record.hpp"
 
 namespace vantu::gadget {
 
@@ -54,7 +55,32 @@ struct GadgetSettings {
 // The seven modules in table order, all on but "disk"; five top processes; every palette source on.
 GadgetSettings default_settings();
 
-// Readers: every key optional, left-out keys take their defaults one by one; unknown keys skipped.
+// The JSON forms, one table each (the settings record nests them). A key left out takes its default, one by one;
+// the two keys of a module are required.
+inline constexpr auto kModuleSettingJson = json::record<ModuleSetting>(
+    "struct ModuleSetting",
+    json::required("id", &ModuleSetting::id, json::text),
+    json::required("on", &ModuleSetting::on, json::boolean));
+
+inline constexpr auto kPaletteSourcesJson = json::record<PaletteSources>(
+    "struct PaletteSources",
+    json::field("apps", &PaletteSources::apps, json::boolean),
+    json::field("files", &PaletteSources::files, json::boolean),
+    json::field("settings", &PaletteSources::settings, json::boolean),
+    json::field("calculator", &PaletteSources::calculator, json::boolean),
+    json::field("web", &PaletteSources::web, json::boolean),
+    json::field("clipboard", &PaletteSources::clipboard, json::boolean));
+
+inline constexpr auto kGadgetSettingsJson = json::record<GadgetSettings>(
+    "struct GadgetSettings", default_settings,
+    json::field("menuBar", &GadgetSettings::menu_bar, json::boolean),
+    json::field("title", &GadgetSettings::title, json::enumeration(kGadgetTitles)),
+    json::field("modules", &GadgetSettings::modules, json::array_of(kModuleSettingJson)),
+    json::field("topProcesses", &GadgetSettings::top_processes, json::integer<std::uint8_t>),
+    json::field("palette", &GadgetSettings::palette, kPaletteSourcesJson),
+    json::field("paletteSavedShortcut", &GadgetSettings::palette_saved_shortcut, json::nullable(json::text)));
+
+// Readers: unknown keys skipped.
 Result<ModuleSetting> module_setting_from_json(json::Node node);
 Result<PaletteSources> palette_sources_from_json(json::Node node);
 Result<GadgetSettings> gadget_settings_from_json(json::Node node);

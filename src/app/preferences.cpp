@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_record.hpp"
+
 namespace vantu::state {
 namespace {
 
@@ -61,66 +63,37 @@ std::optional<std::string> download_tag(std::string_view received) {
   return std::string(received.substr(begin, end.first + end.second - begin));
 }
 
+// Table order is the written order; ten keys are left out rather than written as null when absent.
+constexpr auto kPreferencesJson = json::record<Preferences>(
+    "struct Preferences",
+    json::optional("consoleAutoUpdate", &Preferences::console_auto_update, json::boolean),
+    json::optional("launchAtLogin", &Preferences::launch_at_login, json::boolean),
+    json::optional("closeToTray", &Preferences::close_to_tray, json::boolean),
+    json::optional("launcherShortcut", &Preferences::launcher_shortcut, json::text),
+    json::optional("captureShortcut", &Preferences::capture_shortcut, json::text),
+    json::optional("selectionShortcut", &Preferences::selection_shortcut, json::text),
+    json::optional("voiceShortcut", &Preferences::voice_shortcut, json::text),
+    json::optional("paletteShortcut", &Preferences::palette_shortcut, json::text),
+    json::optional("clipboardShortcut", &Preferences::clipboard_shortcut, json::text).left_out_when_none(),
+    json::optional("miniShortcut", &Preferences::mini_shortcut, json::text).left_out_when_none(),
+    json::optional("downloadDir", &Preferences::download_dir, json::text),
+    json::optional("downloadAsk", &Preferences::download_ask, json::boolean),
+    json::optional("downloadTag", &Preferences::download_tag, json::text).left_out_when_none(),
+    json::optional("doneSound", &Preferences::done_sound, json::text).left_out_when_none(),
+    json::optional("localWriteTouchId", &Preferences::local_write_touch_id, json::boolean).left_out_when_none(),
+    json::optional("confirmNewHosts", &Preferences::confirm_new_hosts, json::boolean).left_out_when_none(),
+    json::optional("meetingBriefing", &Preferences::meeting_briefing, json::boolean).left_out_when_none(),
+    json::optional("watchDownloads", &Preferences::watch_downloads, json::boolean).left_out_when_none(),
+    json::optional("creditAlertBelow", &Preferences::credit_alert_below, json::f64).left_out_when_none(),
+    json::optional("workIsland", &Preferences::work_island, json::boolean).left_out_when_none(),
+    json::optional("followAccent", &Preferences::follow_accent, json::boolean),
+    json::optional("spotlightIndex", &Preferences::spotlight_index, json::boolean));
+
 }  // namespace
 
-Result<Preferences> preferences_from_json(json::Node node) {
-  json::ObjectReader r(node, "struct Preferences");
-  Preferences p;
-  r.optional("consoleAutoUpdate", p.console_auto_update, json::as_bool)
-      .optional("launchAtLogin", p.launch_at_login, json::as_bool)
-      .optional("closeToTray", p.close_to_tray, json::as_bool)
-      .optional("launcherShortcut", p.launcher_shortcut, json::as_string)
-      .optional("captureShortcut", p.capture_shortcut, json::as_string)
-      .optional("selectionShortcut", p.selection_shortcut, json::as_string)
-      .optional("voiceShortcut", p.voice_shortcut, json::as_string)
-      .optional("paletteShortcut", p.palette_shortcut, json::as_string)
-      .optional("clipboardShortcut", p.clipboard_shortcut, json::as_string)
-      .optional("miniShortcut", p.mini_shortcut, json::as_string)
-      .optional("downloadDir", p.download_dir, json::as_string)
-      .optional("downloadAsk", p.download_ask, json::as_bool)
-      .optional("downloadTag", p.download_tag, json::as_string)
-      .optional("doneSound", p.done_sound, json::as_string)
-      .optional("localWriteTouchId", p.local_write_touch_id, json::as_bool)
-      .optional("confirmNewHosts", p.confirm_new_hosts, json::as_bool)
-      .optional("meetingBriefing", p.meeting_briefing, json::as_bool)
-      .optional("watchDownloads", p.watch_downloads, json::as_bool)
-      .optional("creditAlertBelow", p.credit_alert_below, json::as_f64)
-      .optional("workIsland", p.work_island, json::as_bool)
-      .optional("followAccent", p.follow_accent, json::as_bool)
-      .optional("spotlightIndex", p.spotlight_index, json::as_bool);
-  return r.finish(std::move(p));
-}
+Result<Preferences> preferences_from_json(json::Node node) { return kPreferencesJson(node); }
 
-json::Value to_json(const Preferences& p) {
-  json::Value v = json::Value::object();
-  const auto put = [&v](const char* key, const auto& value) { v[key] = json::or_null(value); };
-  const auto put_if = [&v](const char* key, const auto& value) {
-    if (value) v[key] = *value;
-  };
-  put("consoleAutoUpdate", p.console_auto_update);
-  put("launchAtLogin", p.launch_at_login);
-  put("closeToTray", p.close_to_tray);
-  put("launcherShortcut", p.launcher_shortcut);
-  put("captureShortcut", p.capture_shortcut);
-  put("selectionShortcut", p.selection_shortcut);
-  put("voiceShortcut", p.voice_shortcut);
-  put("paletteShortcut", p.palette_shortcut);
-  put_if("clipboardShortcut", p.clipboard_shortcut);
-  put_if("miniShortcut", p.mini_shortcut);
-  put("downloadDir", p.download_dir);
-  put("downloadAsk", p.download_ask);
-  put_if("downloadTag", p.download_tag);
-  put_if("doneSound", p.done_sound);
-  put_if("localWriteTouchId", p.local_write_touch_id);
-  put_if("confirmNewHosts", p.confirm_new_hosts);
-  put_if("meetingBriefing", p.meeting_briefing);
-  put_if("watchDownloads", p.watch_downloads);
-  put_if("creditAlertBelow", p.credit_alert_below);
-  put_if("workIsland", p.work_island);
-  put("followAccent", p.follow_accent);
-  put("spotlightIndex", p.spotlight_index);
-  return v;
-}
+json::Value to_json(const Preferences& p) { return kPreferencesJson.write(p); }
 
 void apply_preferences(Settings& settings, const Preferences& received) {
   const auto store = [](auto& setting, const auto& value) {

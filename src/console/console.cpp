@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/atomic_file.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "framework/app.hpp"
 #include "src/app/icons.hpp"
@@ -29,6 +30,8 @@ namespace vantu::console {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kTarget = "vantu_desktop::console";
 
 // The icon caches are emptied before an insert once they hold more than this many icons.
 constexpr std::size_t kPaletteIconCacheMax = 400;
@@ -185,13 +188,14 @@ Found regular_file_inside(const fs::path& root, const fs::path& path) {
 }
 
 framework::SchemeResponse file_response(const fs::path& file) {
-  auto bytes = atomic_file::read_regular_bytes(file, kMaxBundleFile);
-  if (!bytes) return not_found();
+  auto bytes = atomic_file::read_stored(file, kMaxBundleFile);
+  if (!bytes || !*bytes) return not_found();
   const std::string type(assets::content_type(file.filename().string()));
   framework::SchemeResponse r;
   r.headers.emplace_back("Content-Type", type);
   r.headers.emplace_back("Cache-Control", type == "text/html" ? "no-cache" : "max-age=31536000, immutable");
-  r.body = std::move(*bytes);
+  const auto* data = reinterpret_cast<const std::uint8_t*>((*bytes)->data());
+  r.body.assign(data, data + (*bytes)->size());
   return r;
 }
 
@@ -317,10 +321,15 @@ std::optional<std::string> dev_console_url(const state::AppState& state) {
 
 void track_dev_origin(framework::App& app) {
   auto origin = app.try_state<config::DevOrigin>();
-  if (!origin) return;
   auto& state = app.state<state::AppState>();
-  origin->set(dev_console_url(state));
-  state::observe_settings(state, [origin](const state::Settings& s) { origin->set(dev_console_url(s)); });
+  // The capability check's copy and the framework's list of our own origins (which pages get the page API).
+  const auto apply = [&app, origin](const std::optional<std::string>& url) {
+    if (origin) origin->set(url);
+    if (auto st = app.set_development_origin(url); !st)
+      log::warn(kTarget, "console development address has no origin: " + st.error().text());
+  };
+  apply(dev_console_url(state));
+  state::observe_settings(state, [apply](const state::Settings& s) { apply(dev_console_url(s)); });
 }
 
 bool is_available(const state::AppState& state) {

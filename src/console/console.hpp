@@ -31,8 +31,8 @@ inline constexpr std::string_view kBase = "vantu://localhost";
 std::optional<std::string> dev_console_url(const state::Settings& settings);
 std::optional<std::string> dev_console_url(const state::AppState& state);
 
-// Keeps the capability check's copy of that address (the managed config::DevOrigin) current: set now from the
-// settings in force, then after every save.
+// Keeps the capability check's copy of that address (the managed config::DevOrigin) and the framework's list of
+// our own page origins current: set now from the settings in force, then after every save.
 void track_dev_origin(framework::App& app);
 
 // A console can be shown: a development console is set or the installed bundle's folder exists. Cannot fail.

@@ -7,9 +7,6 @@
 namespace vantu::updater {
 namespace {
 
-// current.json holds four short values; anything near this size is not one.
-constexpr std::size_t kMaxRecordBytes = 64 * 1024;
-
 bool plain_folder_name(const std::string& dir) {
   return !dir.empty() && dir != "." && dir != ".." &&
          dir.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
@@ -39,9 +36,9 @@ json::Value to_json(const Installed& installed) {
 std::filesystem::path versions_dir(const std::filesystem::path& data_dir) { return data_dir / "console" / "versions"; }
 
 std::optional<Installed> read_installed(const std::filesystem::path& data_dir) {
-  auto bytes = atomic_file::read_regular(data_dir / "console" / "current.json", kMaxRecordBytes);
-  if (!bytes) return std::nullopt;
-  auto doc = json::parse_document(*bytes);
+  auto bytes = atomic_file::read_stored(data_dir / "console" / "current.json", atomic_file::kRecordLimit);
+  if (!bytes || !*bytes) return std::nullopt;
+  auto doc = json::parse_document(**bytes);
   if (!doc) return std::nullopt;
   auto installed = installed_from_json(json::Node(*doc));
   if (!installed || !plain_folder_name(installed->dir)) return std::nullopt;

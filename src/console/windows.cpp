@@ -232,10 +232,14 @@ void on_main_window_event(framework::App& app, framework::Window& window, framew
   if (auto* close = std::get_if<framework::WindowCloseRequested>(&event)) {
     close->prevent_close();
     auto settings = state::settings_snapshot(app.state<state::AppState>());
-    if (!settings.close_to_tray) {
+    // Hidden only where the tray icon can bring it back; otherwise the process would live on out of reach.
+    if (!settings.close_to_tray || !tray::icon_shown(app)) {
+      log::info(kTarget, settings.close_to_tray ? "main window closed with no tray icon shown — exiting"
+                                                : "main window closed — exiting");
       app.exit(0);
       return;
     }
+    log::info(kTarget, "main window closed — hidden to the tray");
     (void)window.hide();
     windows::apply_pending_console(app);
     return;

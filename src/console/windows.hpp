@@ -77,8 +77,9 @@ void enable_swipe_navigation(framework::Window& window);
 // items, reloads the console, and refreshes what belongs to the new account.
 void reset_account_views(framework::App& app);
 
-// The main console window's own events: a close request hides it to the tray (or ends the application with 0
-// when closeToTray is off), and losing the focus applies a console installed meanwhile.
+// The main console window's own events: a close request hides it to the tray while closeToTray is on and the
+// tray icon is shown (else ends the application with 0), and losing the focus applies a console installed
+// meanwhile.
 void on_main_window_event(framework::App& app, framework::Window& window, framework::WindowEvent& event);
 
 // Refreshes the title of a console window from its page and the recent tasks (console module; stand-in).

@@ -39,4 +39,10 @@ Status create_tray(framework::App& app) {
   return {};
 }
 
+bool icon_shown(framework::App& app) {
+  auto trays = app.try_state<framework::plugins::Trays>();
+  auto icon = trays ? trays->get("vantu") : nullptr;
+  return icon && icon->shown();
+}
+
 }  // namespace vantu::tray

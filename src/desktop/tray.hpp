@@ -51,4 +51,7 @@ std::span<const std::uint8_t> icon_png();
 // build either ends start-up; a desktop without a tray host is no failure.
 Status create_tray(framework::App& app);
 
+// Whether the application's tray icon is shown by a tray host now (none: it exists unseen).
+bool icon_shown(framework::App& app);
+
 }  // namespace vantu::tray

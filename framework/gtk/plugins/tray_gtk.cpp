@@ -2,6 +2,8 @@
 
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <atomic>
+
 #include "base/log.hpp"
 #include "base/atomic_file.hpp"
 #include "framework/plugins/single_instance.hpp"
@@ -10,17 +12,40 @@ namespace vantu::framework::gtk {
 
 namespace {
 constexpr std::string_view kTarget = "vantu_desktop::tray";
+
+// With no tray host the indicator shows a GtkStatusIcon instead, and on each change it looks for its theme folder
+// in GTK's icon search path. That scan runs past the end of the path list unless it finds the folder, so the
+// folder is put there first, as the indicator itself would add it after the scan.
+void keep_in_icon_search_path(const std::string& dir) {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  gchar** paths = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(theme, &paths, &count);
+  bool present = false;
+  for (gint i = 0; i < count && !present; ++i) present = g_strcmp0(paths[i], dir.c_str()) == 0;
+  g_strfreev(paths);
+  if (!present) gtk_icon_theme_append_search_path(theme, dir.c_str());
 }
+}  // namespace
 
 class GtkTrays::Icon final : public plugins::TrayIcon {
  public:
   Icon(GtkTrays& owner, AppIndicator* indicator, std::string id) : owner_(owner), indicator_(indicator), id_(std::move(id)) {}
   ~Icon() override {
+    g_signal_handlers_disconnect_by_data(indicator_, this);
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(indicator_);
   }
 
   const std::string& id() const override { return id_; }
+
+  bool shown() const override { return shown_.load(); }
+
+  // A tray host took the icon or let it go.
+  static void on_connection_changed(AppIndicator*, gboolean connected, gpointer data) {
+    log::debug(kTarget, "tray host connection", {{"connected", connected == TRUE}});
+    static_cast<Icon*>(data)->shown_.store(connected == TRUE);
+  }
 
   Status set_menu(const Menu& menu) override {
     MenuCallbacks cb{[h = owner_.handler_](const std::string& item) {
@@ -54,6 +79,7 @@ class GtkTrays::Icon final : public plugins::TrayIcon {
   GtkTrays& owner_;
   AppIndicator* indicator_;
   std::string id_;
+  std::atomic<bool> shown_{false};
   std::string tooltip_;
 };
 
@@ -74,16 +100,14 @@ Result<std::shared_ptr<plugins::TrayIcon>> GtkTrays::create(plugins::TrayOptions
     if (auto st = atomic_file::write(file, bytes, {.mode = std::filesystem::perms(0600)}); !st) return st.error().context("tray icon");
     icon_name = options.id;
     theme_path = icon_dir_.string();
+    keep_in_icon_search_path(theme_path);
   }
   AppIndicator* indicator =
       app_indicator_new_with_path(options.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                   theme_path.empty() ? nullptr : theme_path.c_str());
   if (!indicator) return Error("tray icon could not be created");
-  g_signal_connect(indicator, "connection-changed", G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer) {
-                     log::debug(kTarget, "tray host connection", {{"connected", connected == TRUE}});
-                   }),
-                   nullptr);
   auto icon = std::make_shared<Icon>(*this, indicator, options.id);
+  g_signal_connect(indicator, "connection-changed", G_CALLBACK(Icon::on_connection_changed), icon.get());
   // A menu is required before the indicator can be shown at all.
   (void)icon->set_menu(options.menu.value_or(Menu{}));
   (void)icon->set_title(options.title);

@@ -26,14 +26,13 @@
 #include "framework/builder.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "framework/plugin.hpp"
-#include "framework/plugins/global_shortcuts.hpp"
-#include "framework/plugins/tray.hpp"
 #include "platform/credential_store.hpp"
 #include "tests/support/memory_credential_store.hpp"
 #include "src/config/assets.hpp"
 #include "src/config/context.hpp"
 #include "src/startup/assembly.hpp"
 #include "src/startup/run_events.hpp"
+#include "tests/support/fake_plugins.hpp"
 
 namespace vantu::testing {
 namespace {

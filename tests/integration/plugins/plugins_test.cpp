@@ -12,6 +12,7 @@
 
 #include "framework/builder.hpp"
 #include "framework/headless/headless.hpp"
+#include "tests/support/fake_plugins.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vantu::framework::plugins {

@@ -17,8 +17,6 @@
 #include "base/log_testing.hpp"
 #include "framework/builder.hpp"
 #include "framework/headless/headless.hpp"
-#include "framework/plugins/global_shortcuts.hpp"
-#include "framework/plugins/tray.hpp"
 #include "platform/credential_store.hpp"
 #include "tests/support/memory_credential_store.hpp"
 #include "src/config/assets.hpp"
@@ -26,6 +24,7 @@
 #include "src/startup/assembly.hpp"
 #include "src/startup/run_events.hpp"
 #include "src/app/state.hpp"
+#include "tests/support/fake_plugins.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 

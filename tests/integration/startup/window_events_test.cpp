@@ -48,12 +48,20 @@ class WindowEventsTest : public ::testing::Test {
   StartupApp s;
 };
 
-TEST_F(WindowEventsTest, ClosingMainHidesItWithCloseToTrayAndExitsWithZeroWithout) {
-  for (bool close_to_tray : {true, false}) {
-    SCOPED_TRACE(close_to_tray);
+TEST_F(WindowEventsTest, ClosingMainHidesItWithCloseToTrayAndATrayIconShownAndExitsWithZeroOtherwise) {
+  struct Case {
+    bool close_to_tray;
+    bool tray_host;
+    const char* logged;
+  };
+  for (const Case& c : {Case{true, true, "hidden to the tray"}, Case{false, true, "main window closed — exiting"},
+                        Case{true, false, "no tray icon shown — exiting"}}) {
+    SCOPED_TRACE(c.logged);
+    const bool close_to_tray = c.close_to_tray && c.tray_host;
     StartupApp t;
     t.home.install_console();
-    write_file(t.home.config() / "settings.json", close_to_tray ? "{}" : "{\"closeToTray\": false}");
+    t.trays->set_host(c.tray_host);
+    write_file(t.home.config() / "settings.json", c.close_to_tray ? "{}" : "{\"closeToTray\": false}");
     ASSERT_TRUE(t.start().ok());
     ASSERT_TRUE(windows::build_main_window(*t.app).ok());
     t.backend->pump();
@@ -66,6 +74,7 @@ TEST_F(WindowEventsTest, ClosingMainHidesItWithCloseToTrayAndExitsWithZeroWithou
     } else {
       EXPECT_EQ(t.backend->exit_code(), 0);
     }
+    EXPECT_TRUE(t.logged(c.logged)) << t.log();
   }
 }
 

@@ -1,10 +1,15 @@
 #include "base/atomic_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -108,27 +113,103 @@ TEST_F(AtomicFileTest, ReadReportsReason) {
   EXPECT_NE(d.error().text().find("os error 21"), std::string::npos);
 }
 
-// A stored record is read only from a regular file of bounded size; a pipe in its place must not block.
-TEST_F(AtomicFileTest, ReadRegularTakesOnlyBoundedRegularFiles) {
-  ASSERT_TRUE(write(dir_ / "small", "12345").ok());
-  fs::create_symlink(dir_ / "small", dir_ / "link");
-  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+// What sits at a stored file's path decides what a reader gets, and no case may block or read without end.
+TEST_F(AtomicFileTest, ReadStoredTakesRegularFilesWithinTheLimit) {
+  enum class Outcome { Bytes, Missing, Refused };
   struct Case {
-    const char* name;
+    std::string name;
+    std::function<fs::path()> make;  // sets up the path to read
     std::size_t limit;
-    const char* want;  // the bytes, or a part of the error
+    Outcome outcome;
+    std::string expected;  // the bytes, or a piece of the error text
+  };
+  auto file = [this](std::string name, std::string_view text) {
+    return [this, name, text = std::string(text)] {
+      vantu::testing::write_file(dir_ / name, text);
+      return dir_ / name;
+    };
+  };
+  auto link_to = [this](std::string name, fs::path target) {
+    return [this, name, target] {
+      fs::create_symlink(target, dir_ / name);
+      return dir_ / name;
+    };
   };
   const Case cases[] = {
-      {"small", 5, "12345"},          {"link", 5, "12345"},
-      {"small", 4, "larger than 4 bytes"}, {"fifo", 100, "not a regular file"},
-      {".", 100, "not a regular file"},    {"absent", 100, "os error 2)"},
+      {"regular", file("settings.json", "{\"a\":1}"), 16, Outcome::Bytes, "{\"a\":1}"},
+      {"empty", file("empty.json", ""), 16, Outcome::Bytes, ""},
+      {"at the limit", file("full.json", std::string(16, 'x')), 16, Outcome::Bytes, std::string(16, 'x')},
+      {"over the limit", file("big.json", std::string(17, 'x')), 16, Outcome::Refused, "larger than 16 bytes"},
+      {"missing", [this] { return dir_ / "absent.json"; }, 16, Outcome::Missing, ""},
+      {"link to nothing", link_to("dangling.json", dir_ / "absent.json"), 16, Outcome::Missing, ""},
+      {"folder",
+       [this] {
+         fs::create_directory(dir_ / "folder.json");
+         return dir_ / "folder.json";
+       },
+       16, Outcome::Refused, "os error 21"},
+      {"named pipe",
+       [this] {
+         EXPECT_EQ(::mkfifo((dir_ / "pipe.json").c_str(), 0600), 0);
+         return dir_ / "pipe.json";
+       },
+       16, Outcome::Refused, "not a regular file"},
+      {"link to a device without end", link_to("zero.json", "/dev/zero"), kRecordLimit, Outcome::Refused,
+       "not a regular file"},
+      {"link to a regular file", link_to("linked.json", dir_ / "settings.json"), 16, Outcome::Bytes, "{\"a\":1}"},
+      // A regular file that says it is empty yet holds more than the limit, as one that grew after the size check.
+      {"more than its size says", link_to("maps.json", "/proc/self/maps"), 16, Outcome::Refused,
+       "larger than 16 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = read_regular(dir_ / c.name, c.limit);
-    const std::string got = r ? *r : r.error().text();
-    EXPECT_NE(got.find(c.want), std::string::npos) << got;
+    const fs::path path = c.make();
+    auto pending = std::async(std::launch::async, [&] { return read_stored(path, c.limit); });
+    if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the read blocked";
+      // Lets a reader stuck on the named pipe see its end.
+      int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    auto r = pending.get();
+    switch (c.outcome) {
+      case Outcome::Bytes:
+        ASSERT_TRUE(r) << r.error().text();
+        ASSERT_TRUE(r->has_value());
+        EXPECT_EQ(**r, c.expected);
+        break;
+      case Outcome::Missing:
+        ASSERT_TRUE(r) << r.error().text();
+        EXPECT_FALSE(r->has_value());
+        break;
+      case Outcome::Refused:
+        ASSERT_FALSE(r);
+        EXPECT_NE(r.error().text().find(c.expected), std::string::npos) << r.error().text();
+        EXPECT_NE(r.error().text().find(path.string()), std::string::npos) << r.error().text();
+        break;
+    }
   }
+}
+
+// The older whole-file read goes through the same checks with the record limit.
+TEST_F(AtomicFileTest, ReadKeepsToTheRecordLimit) {
+  const fs::path big = dir_ / "big.json";
+  vantu::testing::write_file(big, std::string(kRecordLimit + 1, ' '));
+  auto r = read(big);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().text().find("larger than"), std::string::npos) << r.error().text();
+
+  vantu::testing::write_file(big, std::string(kRecordLimit, ' '));
+  EXPECT_TRUE(read(big));
+
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  auto pending = std::async(std::launch::async, [&] { return read(dir_ / "pipe"); });
+  if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the read blocked";
+    int writer = ::open((dir_ / "pipe").c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  }
+  EXPECT_FALSE(pending.get());
 }
 
 }  // namespace

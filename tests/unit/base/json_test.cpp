@@ -11,6 +11,7 @@ namespace {
 // ---- strict parsing -------------------------------------------------------------------------------------------
 
 TEST(JsonParseTest, StrictRules) {
+  using namespace std::string_literals;
   struct Case {
     std::string text;
     bool ok;
@@ -28,12 +29,25 @@ TEST(JsonParseTest, StrictRules) {
       {R"({"a":{"k":1},"b":{"k":1}})", true, ""},  // the same key in two objects is fine
       {"{\"a\":\"\xff\"}", false, "parse error"},
       {R"([1e999])", false, "overflow"},
+      // The parser would stop at a raw NUL as if the text ended there; it is stray content like any other byte.
+      {"123\0"s, false,
+       "line 1, column 4: syntax error while parsing value - invalid literal; last read: '123<U+0000>'; "
+       "expected end of input"},
+      {"{\"a\":1}\0{\"b\":"s, false, "column 8: syntax error while parsing value - invalid literal; last read: "
+                                     "'1}<U+0000>'; expected end of input"},
+      {"[1]\0\xff\xfe\x80"s, false,
+       "column 4: syntax error while parsing value - invalid literal; last read: '1]<U+0000>'; expected end of input"},
+      {"[\"a\0b\"]"s, false, "control character U+0000 (NUL) must be escaped"},
   };
   for (const auto& c : cases) {
     auto r = parse(c.text);
     EXPECT_EQ(r.ok(), c.ok) << c.text;
     if (!c.ok && !r.ok()) {
       EXPECT_NE(r.error().text().find(c.error_part), std::string::npos) << r.error().text();
+    }
+    // The document reader notes repeated keys instead of refusing them, and follows every other rule.
+    if (!c.error_part.starts_with("duplicate")) {
+      EXPECT_EQ(parse_document(c.text).ok(), c.ok) << c.text;
     }
   }
 }
@@ -56,6 +70,30 @@ TEST(JsonParseTest, DocumentKeepsLaterValueAndRemembersRepeatedKeys) {
   // The table survives moving the document.
   Document moved = std::move(*doc);
   EXPECT_TRUE(Node(moved).child(moved.root()["m"]).repeated("k"));
+  // Each repeated key is listed once, in the order of its first repeat.
+  auto twice = parse_document(R"({"a":1,"b":1,"c":1,"b":2,"a":2,"b":3})");
+  ASSERT_TRUE(twice);
+  ASSERT_NE(twice->repeated_keys(&twice->root()), nullptr);
+  EXPECT_EQ(*twice->repeated_keys(&twice->root()), (std::vector<std::string>{"b", "a"}));
+}
+
+// Objects with repeats keep their notes while the object and the array around them grow past them.
+TEST(JsonParseTest, RepeatsStayWithTheirObjectsInGrowingContainers) {
+  std::string text = R"({"first":{"k":1,"k":2},"list":[{"z":1,"z":2})";
+  for (int i = 0; i < 200; ++i) text += R"(,{"i":)" + std::to_string(i) + "}";
+  text += "]";
+  for (int i = 0; i < 200; ++i) text += ",\"m" + std::to_string(i) + R"(":{"k":0})";
+  text += "}";
+  auto doc = parse_document(text);
+  ASSERT_TRUE(doc);
+  const Value& root = doc->root();
+  const Node node(*doc);
+  EXPECT_TRUE(node.child(root["first"]).repeated("k"));
+  EXPECT_TRUE(node.child(root["list"][0]).repeated("z"));
+  EXPECT_FALSE(node.child(root["list"][1]).repeated("i"));
+  EXPECT_FALSE(node.child(root["m150"]).repeated("k"));
+  EXPECT_EQ(root["first"]["k"], 2);
+  EXPECT_EQ(root.size(), 202u);
 }
 
 TEST(JsonParseTest, NumberKindsStayApart) {

@@ -221,5 +221,54 @@ TEST_F(AsyncBridgeTest, NoCapabilityCheckRefusesEverything) {
   EXPECT_EQ(backend_->call("main", "anything").error, "Command anything not allowed by ACL");
 }
 
+// Only pages of our own origins get the page API and the bridge: each scheme's localhost origin from the start,
+// plus the origin of a development address while the application says one is in force.
+TEST(PageOriginsTest, OwnOriginsAndTheDevelopmentOriginWhileInForce) {
+  auto backend = std::make_shared<headless::HeadlessBackend>();
+  Builder b;
+  b.register_uri_scheme("vantu", [](App&, SchemeRequest, SchemeResponder) {});
+  auto built = b.build(Context{}, backend);
+  ASSERT_TRUE(built.ok());
+  App& app = **built;
+  const std::vector<std::string> own = {"vantu-app://localhost", "vantu://localhost"};
+  EXPECT_EQ(backend->page_origins(), own);  // before any window exists
+
+  struct Case {
+    std::optional<std::string> url;
+    bool accepted;
+    std::optional<std::string> origin;  // the development origin it leaves
+  } cases[] = {
+      {"HTTP://LocalHost:3300/index.html?x#y", true, "http://localhost:3300"},
+      {"http://127.0.0.1:80/", true, "http://127.0.0.1"},
+      {"https://dev.example:443", true, "https://dev.example"},
+      {"https://dev.example:8443/app", true, "https://dev.example:8443"},
+      {"http://[::1]:5173/", true, "http://[::1]:5173"},
+      {"vantu://localhost/", true, std::nullopt},  // ours already
+      {std::nullopt, true, std::nullopt},
+      {"localhost:3300", false, std::nullopt},
+      {"http://user@localhost:3300/", false, std::nullopt},
+      {"http:///path", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url.value_or("(none)"));
+    ASSERT_TRUE(app.set_development_origin("http://localhost:1/").ok());  // something to replace
+    EXPECT_EQ(app.set_development_origin(c.url).ok(), c.accepted);
+    auto expected = own;
+    if (c.origin) expected.push_back(*c.origin);
+    EXPECT_EQ(backend->page_origins(), expected);
+    EXPECT_EQ(app.page_origins(), expected);
+  }
+}
+
+TEST_F(BridgeTest, PageApiScriptsComeFirstAndAreCounted) {
+  WindowOptions o = options("main", "vantu://localhost/");
+  o.initialization_scripts = {"window.__own = 1;"};
+  ASSERT_TRUE(app_->create_window(o).ok());
+  const auto recipe = backend_->window("main").recipe;
+  EXPECT_EQ(recipe.page_api_scripts, 1 + page_api::global_scripts().size());
+  EXPECT_EQ(recipe.scripts.size(), recipe.page_api_scripts + 1);
+  EXPECT_EQ(recipe.scripts.back(), "window.__own = 1;");
+}
+
 }  // namespace
 }  // namespace vantu::framework::testing

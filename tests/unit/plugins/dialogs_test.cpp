@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "tests/support/fake_plugins.hpp"
+
 namespace vantu::framework::plugins {
 namespace {
 

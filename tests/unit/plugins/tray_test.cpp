@@ -1,6 +1,6 @@
-#include "framework/plugins/tray.hpp"
-
 #include <gtest/gtest.h>
+
+#include "tests/support/fake_plugins.hpp"
 
 namespace vantu::framework::plugins {
 namespace {

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "base/log_sink.hpp"
+#include "base/log_testing.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vantu::framework::plugins {
@@ -22,12 +24,21 @@ WindowStateOptions app_options(fs::path file) {
   return o;
 }
 
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
 class WindowStateTest : public ::testing::Test {
  protected:
   vantu::testing::TempDir tmp_{"vantu-ws"};
   fs::path dir_ = tmp_.path();
   fs::path file_ = dir_ / ".window-state.json";
+  fs::path aside_ = dir_ / ".window-state.json.invalid";
 };
+
+constexpr const char* kMainRecord =
+    R"("main":{"width":800,"height":600,"x":1,"y":2,"maximized":false,"visible":true,"decorated":true,"fullscreen":false})";
 
 TEST_F(WindowStateTest, DenyListAndKeepFilterDecideWhichLabelsAreTracked) {
   WindowStateStore store(app_options(file_));
@@ -105,6 +116,69 @@ TEST_F(WindowStateTest, UnreadableFileIsSetAsideBeforeAnySave) {
   std::ifstream aside(dir_ / ".window-state.json.invalid");
   std::string kept((std::istreambuf_iterator<char>(aside)), {});
   EXPECT_EQ(kept, "{ not json");
+}
+
+// The file goes through the strict reader every stored record uses.
+TEST_F(WindowStateTest, StrictReaderRefusesWhatALenientParserTakes) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool readable;
+    bool main_kept;
+  } cases[] = {
+      {"plain", std::string("{") + kMainRecord + "}", true, true},
+      {"byte-order mark", std::string("\xEF\xBB\xBF{") + kMainRecord + "}", false, false},
+      {"a field given twice drops its record",
+       R"({"main":{"width":800,"width":900,"height":600,"x":1,"y":2,"maximized":false,"visible":true,)"
+       R"("decorated":true,"fullscreen":false}})",
+       true, false},
+      {"a float where a whole number belongs drops its record",
+       R"({"main":{"width":800.5,"height":600,"x":1,"y":2,"maximized":false,"visible":true,)"
+       R"("decorated":true,"fullscreen":false}})",
+       true, false},
+      {"not an object", "[]", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(file_, std::ios::binary | std::ios::trunc) << c.text;
+    WindowStateStore store(app_options(file_));
+    EXPECT_EQ(store.load().ok(), c.readable);
+    EXPECT_EQ(store.restore("main").has_value(), c.main_kept);
+  }
+}
+
+// Each unreadable file is kept, the latest replacing what an earlier start kept aside.
+TEST_F(WindowStateTest, LatestUnreadableFileReplacesAnOlderCopy) {
+  std::ofstream(aside_) << "older bad file";
+  std::ofstream(file_) << "[1, 2";
+  WindowStateStore store(app_options(file_));
+  EXPECT_FALSE(store.load().ok());
+  EXPECT_EQ(read_text(aside_), "[1, 2");
+  EXPECT_EQ(read_text(file_), "[1, 2");
+}
+
+// When the copy cannot be made the log says so with the reason, never that it was kept, and no save writes over
+// the only copy of the file.
+TEST_F(WindowStateTest, FailedKeepAsideIsReportedAndBlocksSaving) {
+  std::ofstream(file_) << "{ not json";
+  fs::create_directories(aside_ / "occupied");  // nothing can be renamed onto a folder that holds something
+  auto sink = std::make_shared<log::testing::CaptureSink>();
+  {
+    log::testing::ScopedPipeline scoped(std::make_unique<log::Pipeline>(
+        std::vector<log::Output>{log::Output{log::Filter::from_variable("vantu_desktop=debug"), false, sink}}));
+    WindowStateStore store(app_options(file_));
+    EXPECT_FALSE(store.load().ok());
+    store.record("main", SavedWindowState{0, 0, 640, 480});
+    auto saved = store.save();
+    ASSERT_FALSE(saved.ok());
+    EXPECT_NE(saved.error().text().find("could not be kept aside"), std::string::npos) << saved.error().text();
+  }
+  const std::string log = sink->text();
+  EXPECT_NE(log.find("window state file unreadable — not kept aside"), std::string::npos) << log;
+  EXPECT_NE(log.find("reason="), std::string::npos) << log;
+  EXPECT_EQ(log.find("— kept aside"), std::string::npos) << log;
+  EXPECT_EQ(read_text(file_), "{ not json");
+  EXPECT_TRUE(fs::is_directory(aside_));
 }
 
 TEST_F(WindowStateTest, MissingFileIsAnEmptyStore) {

@@ -1,6 +1,91 @@
-#include "framework/plugins/tray.hpp"
+#include "tests/support/fake_plugins.hpp"
 
 namespace vantu::framework::plugins {
+
+// ---- dialogs ----
+
+void ScriptedDialogs::push_answer(Answer answer) {
+  std::lock_guard lock(mu_);
+  answers_.push_back(std::move(answer));
+}
+
+std::vector<ScriptedDialogs::Request> ScriptedDialogs::requests() const {
+  std::lock_guard lock(mu_);
+  return requests_;
+}
+
+void ScriptedDialogs::show_message(const MessageDialog& dialog, MessageDialogCallback done) {
+  bool answer = false;
+  {
+    std::lock_guard lock(mu_);
+    requests_.emplace_back(dialog);
+    if (!answers_.empty() && std::holds_alternative<bool>(answers_.front())) {
+      answer = std::get<bool>(answers_.front());
+      answers_.pop_front();
+    }
+  }
+  done(answer);
+}
+
+void ScriptedDialogs::show_file(const FileDialog& dialog, FileDialogCallback done) {
+  std::optional<std::vector<std::string>> answer;
+  {
+    std::lock_guard lock(mu_);
+    requests_.emplace_back(dialog);
+    using Paths = std::optional<std::vector<std::string>>;
+    if (!answers_.empty() && std::holds_alternative<Paths>(answers_.front())) {
+      answer = std::get<Paths>(answers_.front());
+      answers_.pop_front();
+    }
+  }
+  done(std::move(answer));
+}
+
+// ---- global shortcuts ----
+
+Status FakeGlobalShortcuts::register_shortcut(const Accelerator& chord) {
+  std::lock_guard lock(mu_);
+  if (taken_.contains(chord.text())) return Error("another application already uses it");
+  registered_.insert(chord.text());
+  return {};
+}
+
+Status FakeGlobalShortcuts::unregister_shortcut(const Accelerator& chord) {
+  std::lock_guard lock(mu_);
+  registered_.erase(chord.text());
+  return {};
+}
+
+void FakeGlobalShortcuts::unregister_all() {
+  std::lock_guard lock(mu_);
+  registered_.clear();
+}
+
+bool FakeGlobalShortcuts::is_registered(const Accelerator& chord) const {
+  std::lock_guard lock(mu_);
+  return registered_.contains(chord.text());
+}
+
+void FakeGlobalShortcuts::set_taken(const Accelerator& chord, bool taken) {
+  std::lock_guard lock(mu_);
+  if (taken)
+    taken_.insert(chord.text());
+  else
+    taken_.erase(chord.text());
+}
+
+std::vector<std::string> FakeGlobalShortcuts::registered() const {
+  std::lock_guard lock(mu_);
+  return {registered_.begin(), registered_.end()};
+}
+
+bool FakeGlobalShortcuts::press(const Accelerator& chord, KeyState state) {
+  if (!is_registered(chord)) return false;
+  handler_(chord, state);
+  return true;
+}
+
+// ---- trays ----
 
 namespace {
 const MenuItem* find_item(const std::vector<MenuItem>& items, std::string_view id) {
@@ -16,6 +101,10 @@ class FakeTrays::Icon final : public TrayIcon {
  public:
   Icon(FakeTrays& owner, TrayOptions options) : owner_(owner), options_(std::move(options)) {}
   const std::string& id() const override { return options_.id; }
+  bool shown() const override {
+    std::lock_guard lock(owner_.mu_);
+    return owner_.host_;
+  }
   Status set_menu(const Menu& menu) override {
     if (auto st = owner_.take_failure(Op::SetMenu); !st) return st;
     std::lock_guard lock(owner_.mu_);
@@ -51,6 +140,11 @@ Status FakeTrays::take_failure(Op op) {
   Error e(it->second);
   failures_.erase(it);
   return e;
+}
+
+void FakeTrays::set_host(bool present) {
+  std::lock_guard lock(mu_);
+  host_ = present;
 }
 
 void FakeTrays::fail_next(Op op, std::string message) {

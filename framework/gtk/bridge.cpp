@@ -1,0 +1,152 @@
+// The native half of the page bridge: one user-content manager per window, a message handler with reply that
+// exists only in the bridge world, and the scripts of the window's pages, which give the page API and the relay to
+// top-level pages of our own origins only.
+#include <jsc/jsc.h>
+
+#include <algorithm>
+
+#include "framework/gtk/impl.hpp"
+#include "framework/page_api.hpp"
+
+namespace vantu::framework::gtk {
+namespace {
+
+// One page request waiting for its answer. WebKit's reply object is released on the main thread whoever drops the
+// last copy; a reply never sent resolves the page's message with nothing, which the relay turns into a rejection.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PendingReply() {
+    auto* reply = reply_;
+    auto* context = context_;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer r) -> gboolean {
+          webkit_script_message_reply_unref(static_cast<WebKitScriptMessageReply*>(r));
+          return G_SOURCE_REMOVE;
+        },
+        reply, nullptr);
+    unref_on_main(context);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  // Main thread.
+  void send(const std::string& response) {
+    if (sent_) return;
+    sent_ = true;
+    GBytes* bytes = g_bytes_new(response.data(), response.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
+    g_bytes_unref(bytes);
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  bool sent_ = false;
+};
+
+// Only our relay runs in the bridge world, and only in the top frame, so every message here comes from the top
+// frame of this window's web view. The page's URL is the one the web view reports, never one the page sends.
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  if (!jsc_value_is_string(message) || w->impl->host == nullptr) {
+    webkit_script_message_reply_return_error_message(reply, "malformed request");
+    return TRUE;
+  }
+  gchar* text = jsc_value_to_string(message);
+  std::string request(text != nullptr ? text : "");
+  g_free(text);
+  const char* uri = webkit_web_view_get_uri(w->view);
+  IpcSource source{w->label, uri != nullptr ? uri : "", true};
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  w->impl->host->on_ipc_request(source, std::move(request),
+                                [pending](std::string response) { pending->send(response); });
+  return TRUE;
+}
+
+// WebKit's patterns name a scheme and a host, never a port: "scheme://host[:port]" gives "scheme://host/*".
+std::string origin_pattern(std::string_view origin) {
+  const auto sep = origin.find("://");
+  if (sep == std::string_view::npos) return {};
+  std::string_view authority = origin.substr(sep + 3);
+  const auto colon = authority.starts_with('[') ? authority.find(':', authority.find(']')) : authority.find(':');
+  return std::string(origin.substr(0, sep + 3)) + std::string(authority.substr(0, colon)) + "/*";
+}
+
+}  // namespace
+
+std::vector<std::string> origin_patterns(const std::vector<std::string>& origins) {
+  std::vector<std::string> out;
+  for (const auto& origin : origins) {
+    std::string pattern = origin_pattern(origin);
+    if (!pattern.empty() && std::find(out.begin(), out.end(), pattern) == out.end()) out.push_back(std::move(pattern));
+  }
+  return out;
+}
+
+void connect_bridge(Win& w) {
+  // One content manager per window: a message names its window by arriving here.
+  w.ucm = webkit_user_content_manager_new();
+  g_signal_connect(w.ucm, (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
+                   G_CALLBACK(on_script_message), &w);
+  webkit_user_content_manager_register_script_message_handler_with_reply(w.ucm, kBridgeHandler, kBridgeWorld);
+  w.impl->install_scripts(w);
+}
+
+void disconnect_bridge(Win& w) {
+  if (w.ucm == nullptr) return;
+  g_signal_handlers_disconnect_by_data(w.ucm, &w);
+  webkit_user_content_manager_unregister_script_message_handler_in_world(w.ucm, kBridgeHandler, kBridgeWorld);
+}
+
+// The relay and the page API go only to top-level pages of our own origins: WebKit matches scheme and host, the
+// relay then checks the exact origin. Without any origin of ours no page gets either, since WebKit reads an empty
+// list as every page. A window's own initialisation scripts run on every page, as before.
+void GtkBackend::Impl::install_scripts(Win& w) {
+  webkit_user_content_manager_remove_all_scripts(w.ucm);
+  const std::vector<std::string> patterns = origin_patterns(page_origins);
+  std::vector<const char*> allow;
+  for (const auto& p : patterns) allow.push_back(p.c_str());
+  allow.push_back(nullptr);
+  const bool ours = !patterns.empty();
+  if (ours) {
+    const std::string relay_text = bridge_relay_script(page_origins);
+    WebKitUserScript* relay =
+        webkit_user_script_new_for_world(relay_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow.data(), nullptr);
+    webkit_user_content_manager_add_script(w.ucm, relay);
+    webkit_user_script_unref(relay);
+  }
+  for (std::size_t i = 0; i < w.scripts.size(); ++i) {
+    const bool page_api = i < w.page_api_scripts;
+    if (page_api && !ours) continue;
+    WebKitUserScript* script =
+        webkit_user_script_new(w.scripts[i].c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, page_api ? allow.data() : nullptr, nullptr);
+    webkit_user_content_manager_add_script(w.ucm, script);
+    webkit_user_script_unref(script);
+  }
+}
+
+void GtkBackend::set_page_origins(const std::vector<std::string>& origins) {
+  if (impl_->page_origins == origins) return;
+  impl_->page_origins = origins;
+  for (auto& [label, w] : impl_->windows) impl_->install_scripts(*w);
+}
+
+Status GtkBackend::deliver_ipc_event(std::string_view label, const std::string& message) {
+  Win* w = impl_->find(label);
+  if (w == nullptr) return no_window(label);
+  // Dispatched from the bridge world, where the page cannot have replaced CustomEvent or dispatchEvent.
+  const std::string script = page_api::dispatch_script(page_api::kEventEvent, message);
+  webkit_web_view_evaluate_javascript(w->view, script.data(), static_cast<gssize>(script.size()), kBridgeWorld,
+                                      nullptr, nullptr, nullptr, nullptr);
+  return {};
+}
+
+}  // namespace vantu::framework::gtk

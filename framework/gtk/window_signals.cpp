@@ -1,0 +1,175 @@
+// What a window and its web view report: geometry, close requests, focus, state, scale, destruction, page loads,
+// navigation and new-window decisions, titles, the end of the web content and the pointer presses that moving the
+// window needs.
+#include "base/log.hpp"
+#include "framework/gtk/impl.hpp"
+
+namespace vantu::framework::gtk {
+namespace {
+
+void report_geometry(Win& w) {
+  PhysicalPosition pos = outer_position(w);
+  PhysicalSize size = inner_size(w);
+  if (!w.last_position || *w.last_position != pos) {
+    w.last_position = pos;
+    w.impl->report(w, WindowMoved{pos});
+  }
+  if (!w.last_size || *w.last_size != size) {
+    w.last_size = size;
+    w.impl->report(w, WindowResized{size});
+  }
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  report_geometry(*static_cast<Win*>(data));
+  return FALSE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  // The core decides: it destroys the window unless a handler kept it.
+  w->impl->report(*w, WindowCloseRequested{});
+  return TRUE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  if (!w->focused) {
+    w->focused = true;
+    w->impl->report(*w, WindowFocused{true});
+  }
+  return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  if (w->focused) {
+    w->focused = false;
+    w->impl->report(*w, WindowFocused{false});
+  }
+  return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  static_cast<Win*>(data)->state = event->new_window_state;
+  return FALSE;
+}
+
+void on_scale_factor(GObject*, GParamSpec*, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
+  if (scale == w->scale) return;
+  w->scale = scale;
+  w->impl->report(*w, WindowScaleFactorChanged{static_cast<double>(scale), inner_size(*w)});
+}
+
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  GtkBackend::Impl* impl = w->impl;
+  auto node = impl->windows.extract(w->label);
+  g_signal_handlers_disconnect_by_data(w->window, w);
+  if (w->view != nullptr) g_signal_handlers_disconnect_by_data(w->view, w);
+  disconnect_bridge(*w);
+  if (node) impl->report(*w, WindowDestroyed{});
+  if (w->ucm != nullptr) g_object_unref(w->ucm);
+  w->ucm = nullptr;
+  w->view = nullptr;
+  // node (and w with it) goes here.
+}
+
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  if (w->impl->host == nullptr) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (event == WEBKIT_LOAD_STARTED)
+    w->impl->host->on_page_load(w->label, {PageLoadEvent::Stage::Started, uri != nullptr ? uri : ""});
+  else if (event == WEBKIT_LOAD_FINISHED)
+    w->impl->host->on_page_load(w->label, {PageLoadEvent::Stage::Finished, uri != nullptr ? uri : ""});
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE || w->impl->host == nullptr) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+  const char* raw = req != nullptr ? webkit_uri_request_get_uri(req) : nullptr;
+  std::string uri = raw != nullptr ? raw : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // Pages never get web views of their own; a link let through opens in the desktop's handler for it.
+    webkit_policy_decision_ignore(decision);
+    if (w->impl->host->on_new_window(w->label, uri)) {
+      GError* error = nullptr;
+      if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+        log::warn(kTarget, "cannot open link", {{"url", uri}, {"error", error != nullptr ? error->message : ""}});
+        g_clear_error(&error);
+      }
+    }
+    return TRUE;
+  }
+  // WebKitGTK does not say which frame navigates; empty frames (about:blank, srcdoc) are always fine.
+  if (uri.starts_with("about:")) return FALSE;
+  if (!w->impl->host->on_navigation(w->label, uri)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void on_title(GObject*, GParamSpec*, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  if (w->impl->host == nullptr) return;
+  const char* title = webkit_web_view_get_title(w->view);
+  w->impl->host->on_title_changed(w->label, title != nullptr ? title : "");
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  log::warn(kTarget, "web content process ended", {{"label", w->label}, {"reason", static_cast<int>(reason)}});
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || w->impl->host == nullptr) return;
+  w->impl->host->on_web_content_terminated(w->label);
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  if (event->type == GDK_BUTTON_PRESS) {
+    w->press_button = event->button;
+    w->press_x = event->x_root;
+    w->press_y = event->y_root;
+    w->press_time = event->time;
+  }
+  return FALSE;
+}
+
+// A move started after the button went up would drag the window until the next click.
+gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  if (event->button == w->press_button) w->press_button = 0;
+  return FALSE;
+}
+
+}  // namespace
+
+void connect_window_signals(Win& w) {
+  g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
+  g_signal_connect(w.window, "destroy", G_CALLBACK(on_window_destroy), &w);
+  g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure), &w);
+  g_signal_connect(w.window, "window-state-event", G_CALLBACK(on_window_state), &w);
+  g_signal_connect(w.window, "focus-in-event", G_CALLBACK(on_focus_in), &w);
+  g_signal_connect(w.window, "focus-out-event", G_CALLBACK(on_focus_out), &w);
+  g_signal_connect(w.window, "notify::scale-factor", G_CALLBACK(on_scale_factor), &w);
+  g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
+  g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
+  g_signal_connect(w.view, "create", G_CALLBACK(on_create), &w);
+  g_signal_connect(w.view, "notify::title", G_CALLBACK(on_title), &w);
+  g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
+  g_signal_connect(w.view, "button-press-event", G_CALLBACK(on_button_press), &w);
+  g_signal_connect(w.view, "button-release-event", G_CALLBACK(on_button_release), &w);
+}
+
+}  // namespace vantu::framework::gtk

@@ -1,0 +1,322 @@
+// Windows: building one (a GtkWindow holding one WebKitWebView with its own site data), the operations the core
+// addresses to a window by label, its state and a snapshot of what it shows.
+#include <cctype>
+#include <cmath>
+
+#include "framework/gtk/impl.hpp"
+
+namespace vantu::framework::gtk {
+
+Error no_window(std::string_view label) { return Error("no window labelled " + std::string(label)); }
+
+namespace {
+
+void apply_panel(GtkBackend::Impl& impl, Win& w, const PanelStyle& style) {
+  w.panel = style;
+  gtk_window_set_keep_above(w.window, style.keep_above);
+  if (style.sticky)
+    gtk_window_stick(w.window);
+  else
+    gtk_window_unstick(w.window);
+  gtk_window_set_skip_taskbar_hint(w.window, style.skip_taskbar_and_pager);
+  gtk_window_set_skip_pager_hint(w.window, style.skip_taskbar_and_pager);
+  gtk_window_set_type_hint(w.window, style.utility_hint ? GDK_WINDOW_TYPE_HINT_UTILITY : GDK_WINDOW_TYPE_HINT_NORMAL);
+  gtk_window_set_accept_focus(w.window, style.accept_focus);
+  impl.apply_click_through(w);
+}
+
+void snapshot_done(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::pair<std::filesystem::path, std::function<void(Status)>>> job(
+      static_cast<std::pair<std::filesystem::path, std::function<void(Status)>>*>(data));
+  GError* error = nullptr;
+  cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (surface == nullptr) {
+    std::string message = error != nullptr ? error->message : "no snapshot";
+    g_clear_error(&error);
+    job->second(Error("snapshot failed: " + message));
+    return;
+  }
+  cairo_status_t st = cairo_surface_write_to_png(surface, job->first.c_str());
+  cairo_surface_destroy(surface);
+  if (st != CAIRO_STATUS_SUCCESS)
+    job->second(Error("cannot write " + job->first.string() + ": " + cairo_status_to_string(st)));
+  else
+    job->second(Status{});
+}
+
+}  // namespace
+
+void GtkBackend::Impl::report(Win& w, WindowEvent event) {
+  if (host != nullptr) host->on_window_event(w.label, event);
+}
+
+void GtkBackend::Impl::apply_click_through(Win& w) {
+  if (w.panel.click_through || w.ignore_cursor) {
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(GTK_WIDGET(w.window), empty);
+    cairo_region_destroy(empty);
+  } else {
+    gtk_widget_input_shape_combine_region(GTK_WIDGET(w.window), nullptr);
+  }
+}
+
+WebKitWebContext* GtkBackend::Impl::shared_context() {
+  if (context != nullptr) return context;
+  if (options.ephemeral) {
+    context = webkit_web_context_new_ephemeral();
+  } else {
+    const auto data = options.data_dir / "webview";
+    const auto cache = options.cache_dir / "webview";
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+  }
+  register_schemes(*this);
+  watch_downloads(*this);
+  return context;
+}
+
+Status GtkBackend::create_window(const WindowRecipe& recipe) {
+  Impl* impl = impl_.get();
+  const WindowOptions& o = recipe.options;
+  if (impl->find(o.label) != nullptr) return Error("a window labelled " + o.label + " already exists");
+  if (impl->host == nullptr) return Error("the backend is not attached");
+
+  auto owned = std::make_unique<Win>();
+  Win* w = owned.get();
+  w->impl = impl;
+  w->label = o.label;
+  w->resizable = o.resizable;
+  w->decorated = o.decorations;
+
+  w->scripts = recipe.scripts;
+  w->page_api_scripts = recipe.page_api_scripts;
+  connect_bridge(*w);
+
+  w->view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->shared_context(), "user-content-manager", w->ucm, nullptr));
+  if (recipe.transparent_webview) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(w->view, &clear);
+  } else if (o.background_color) {
+    const auto& c = *o.background_color;
+    GdkRGBA rgba{c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, c[3] / 255.0};
+    webkit_web_view_set_background_color(w->view, &rgba);
+  }
+
+  w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(w->window, o.title.c_str());
+  gtk_window_set_decorated(w->window, o.decorations);
+  gtk_window_set_resizable(w->window, o.resizable);
+  const LogicalSize size = o.size.value_or(LogicalSize{800, 600});
+  gtk_window_set_default_size(w->window, static_cast<int>(std::lround(size.width)),
+                              static_cast<int>(std::lround(size.height)));
+  if (!o.resizable)
+    gtk_widget_set_size_request(GTK_WIDGET(w->view), static_cast<int>(std::lround(size.width)),
+                                static_cast<int>(std::lround(size.height)));
+  if (o.min_size) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(std::lround(o.min_size->width));
+    hints.min_height = static_cast<int>(std::lround(o.min_size->height));
+    gtk_window_set_geometry_hints(w->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (o.position)
+    gtk_window_move(w->window, static_cast<int>(std::lround(o.position->x)),
+                    static_cast<int>(std::lround(o.position->y)));
+  else if (o.center)
+    gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
+  if (o.transparent) {
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(w->window))))
+      gtk_widget_set_visual(GTK_WIDGET(w->window), rgba);
+    gtk_widget_set_app_paintable(GTK_WIDGET(w->window), TRUE);
+  }
+  gtk_window_set_focus_on_map(w->window, o.focused);
+  PanelStyle panel = o.panel.value_or(PanelStyle{});
+  panel.keep_above = panel.keep_above || o.always_on_top;
+  panel.skip_taskbar_and_pager = panel.skip_taskbar_and_pager || o.skip_taskbar;
+  apply_panel(*impl, *w, panel);
+  if (o.maximized) gtk_window_maximize(w->window);
+
+  w->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(w->window), w->box);
+  gtk_box_pack_end(GTK_BOX(w->box), GTK_WIDGET(w->view), TRUE, TRUE, 0);
+  w->scale = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
+
+  connect_window_signals(*w);
+  connect_file_drops(*w);
+
+  impl->windows.emplace(o.label, std::move(owned));
+  impl->render_menu(*w);
+  gtk_widget_show_all(w->box);
+  webkit_web_view_load_uri(w->view, recipe.url.c_str());
+  if (o.visible) gtk_widget_show(GTK_WIDGET(w->window));
+  return {};
+}
+
+Status GtkBackend::destroy_window(std::string_view label) {
+  Win* w = impl_->find(label);
+  if (w == nullptr) return no_window(label);
+  gtk_widget_destroy(GTK_WIDGET(w->window));
+  return {};
+}
+
+#define VANTU_WITH_WINDOW(label)            \
+  Win* w = impl_->find(label);              \
+  if (w == nullptr) return no_window(label)
+
+Status GtkBackend::show(std::string_view label) {
+  VANTU_WITH_WINDOW(label);
+  gtk_widget_show(GTK_WIDGET(w->window));
+  return {};
+}
+
+Status GtkBackend::hide(std::string_view label) {
+  VANTU_WITH_WINDOW(label);
+  gtk_widget_hide(GTK_WIDGET(w->window));
+  return {};
+}
+
+Status GtkBackend::set_focus(std::string_view label) {
+  VANTU_WITH_WINDOW(label);
+  gtk_window_present(w->window);
+  return {};
+}
+
+Status GtkBackend::set_minimized(std::string_view label, bool minimized) {
+  VANTU_WITH_WINDOW(label);
+  if (minimized)
+    gtk_window_iconify(w->window);
+  else
+    gtk_window_deiconify(w->window);
+  return {};
+}
+
+Status GtkBackend::set_maximized(std::string_view label, bool maximized) {
+  VANTU_WITH_WINDOW(label);
+  if (maximized)
+    gtk_window_maximize(w->window);
+  else
+    gtk_window_unmaximize(w->window);
+  return {};
+}
+
+Status GtkBackend::set_fullscreen(std::string_view label, bool fullscreen) {
+  VANTU_WITH_WINDOW(label);
+  if (fullscreen)
+    gtk_window_fullscreen(w->window);
+  else
+    gtk_window_unfullscreen(w->window);
+  return {};
+}
+
+Status GtkBackend::start_dragging(std::string_view label) {
+  VANTU_WITH_WINDOW(label);
+  if (w->press_button == 0) return Error("no pointer button is down to move the window with");
+  gtk_window_begin_move_drag(w->window, static_cast<gint>(w->press_button), static_cast<gint>(w->press_x),
+                             static_cast<gint>(w->press_y), w->press_time);
+  return {};
+}
+
+Status GtkBackend::navigate(std::string_view label, const std::string& url) {
+  VANTU_WITH_WINDOW(label);
+  webkit_web_view_load_uri(w->view, url.c_str());
+  return {};
+}
+
+Status GtkBackend::reload(std::string_view label) {
+  VANTU_WITH_WINDOW(label);
+  webkit_web_view_reload(w->view);
+  return {};
+}
+
+Status GtkBackend::eval_script(std::string_view label, const std::string& script) {
+  VANTU_WITH_WINDOW(label);
+  webkit_web_view_evaluate_javascript(w->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  return {};
+}
+
+Status GtkBackend::set_title(std::string_view label, const std::string& title) {
+  VANTU_WITH_WINDOW(label);
+  gtk_window_set_title(w->window, title.c_str());
+  return {};
+}
+
+Status GtkBackend::set_size(std::string_view label, LogicalSize size) {
+  VANTU_WITH_WINDOW(label);
+  if (!(size.width > 0 && size.height > 0)) return Error("a window size must be positive");
+  const int width = static_cast<int>(std::lround(size.width));
+  const int height = static_cast<int>(std::lround(size.height));
+  if (!w->resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), width, height);
+  gtk_window_resize(w->window, width, height);
+  return {};
+}
+
+Status GtkBackend::set_position(std::string_view label, LogicalPosition position) {
+  VANTU_WITH_WINDOW(label);
+  gtk_window_move(w->window, static_cast<int>(std::lround(position.x)), static_cast<int>(std::lround(position.y)));
+  return {};
+}
+
+Status GtkBackend::set_always_on_top(std::string_view label, bool on) {
+  VANTU_WITH_WINDOW(label);
+  w->panel.keep_above = on;
+  gtk_window_set_keep_above(w->window, on);
+  return {};
+}
+
+Status GtkBackend::set_ignore_cursor_events(std::string_view label, bool on) {
+  VANTU_WITH_WINDOW(label);
+  w->ignore_cursor = on;
+  impl_->apply_click_through(*w);
+  return {};
+}
+
+Status GtkBackend::set_panel_style(std::string_view label, const PanelStyle& style) {
+  VANTU_WITH_WINDOW(label);
+  apply_panel(*impl_, *w, style);
+  return {};
+}
+
+Status GtkBackend::set_zoom(std::string_view label, double factor) {
+  VANTU_WITH_WINDOW(label);
+  if (!(factor > 0)) return Error("a zoom factor must be positive");
+  webkit_web_view_set_zoom_level(w->view, factor);
+  return {};
+}
+
+Result<WindowState> GtkBackend::window_state(std::string_view label) const {
+  VANTU_WITH_WINDOW(label);
+  WindowState s;
+  s.scale_factor = static_cast<double>(w->scale);
+  s.outer_position = outer_position(*w);
+  s.inner_position = inner_position(*w);
+  s.outer_size = outer_size(*w);
+  s.inner_size = inner_size(*w);
+  s.minimized = (w->state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  s.maximized = (w->state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  s.fullscreen = (w->state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  s.visible = gtk_widget_get_visible(GTK_WIDGET(w->window));
+  s.focused = gtk_window_is_active(w->window);
+  s.decorated = gtk_window_get_decorated(w->window);
+  s.zoom = webkit_web_view_get_zoom_level(w->view);
+  const char* uri = webkit_web_view_get_uri(w->view);
+  s.url = uri != nullptr ? uri : "";
+  const char* title = gtk_window_get_title(w->window);
+  s.title = title != nullptr ? title : "";
+  return s;
+}
+
+#undef VANTU_WITH_WINDOW
+
+Status GtkBackend::snapshot_png(std::string_view label, std::filesystem::path file, std::function<void(Status)> done) {
+  Win* w = impl_->find(label);
+  if (w == nullptr) return no_window(label);
+  auto* job = new std::pair<std::filesystem::path, std::function<void(Status)>>(std::move(file), std::move(done));
+  webkit_web_view_get_snapshot(w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                               snapshot_done, job);
+  return {};
+}
+
+}  // namespace vantu::framework::gtk

@@ -1,0 +1,57 @@
+#pragma once
+// Internal: the state behind a HeadlessBackend, shared by its source files.
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/headless/headless.hpp"
+
+namespace vantu::framework::headless {
+
+struct HeadlessBackend::Impl {
+  std::thread::id main_id = std::this_thread::get_id();
+  BackendHost* host = nullptr;
+
+  std::mutex queue_mu;
+  std::condition_variable queue_cv;
+  std::deque<std::function<void()>> queue;
+  bool quit_requested = false;
+  std::optional<int> exit_code;
+  bool restarted = false;
+
+  mutable std::mutex mu;
+  std::map<std::string, WindowRecord, std::less<>> windows;
+  std::vector<std::string> order;
+  std::vector<std::string> destroyed;
+  std::vector<Monitor> monitors;
+  std::size_t primary = 0;
+  std::optional<Menu> menu;
+  std::vector<std::string> page_origins;
+  std::function<bool(const MessageDialog&)> message_answer;
+  std::function<std::optional<std::vector<std::string>>(const FileDialog&)> file_answer;
+  std::vector<MessageDialog> message_dialogs;
+  std::vector<FileDialog> file_dialogs;
+  std::uint64_t next_request = 1;
+
+  double default_scale() const { return monitors.empty() ? 1.0 : monitors[std::min(primary, monitors.size() - 1)].scale_factor; }
+
+  // Runs f on the window record under the lock; an error when there is none.
+  template <class F>
+  Status with(std::string_view label, F f) {
+    std::lock_guard lock(mu);
+    auto it = windows.find(label);
+    if (it == windows.end()) return Error("no window labelled " + std::string(label));
+    f(it->second);
+    return {};
+  }
+};
+
+}  // namespace vantu::framework::headless

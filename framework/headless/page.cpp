@@ -1,0 +1,139 @@
+// The headless backend playing the page: calls as a page sends them, page loads, navigations, downloads, titles,
+// the end of the web content and scheme requests.
+#include "framework/headless/impl.hpp"
+#include "framework/page_api.hpp"
+
+namespace vantu::framework::headless {
+
+// ---- the page ----
+
+namespace {
+
+void record_response(const std::shared_ptr<PendingCall>& call, CallResult& r, const std::string& text) {
+  (void)call;
+  Json j = Json::parse(text, nullptr, false);
+  ++r.answers;
+  if (r.answers > 1) return;
+  if (j.is_discarded() || !j.is_object()) {
+    r.state = CallResult::State::Rejected;
+    r.error = "unreadable response: " + text;
+    return;
+  }
+  if (j.value("ok", false)) {
+    r.state = CallResult::State::Resolved;
+    if (auto b = j.find("bytes"); b != j.end() && b->is_string()) {
+      auto bytes = page_api::base64_decode(b->get<std::string>());
+      if (bytes) r.bytes = std::move(*bytes);
+    } else if (auto v = j.find("value"); v != j.end()) {
+      r.value = *v;
+    }
+  } else {
+    r.state = CallResult::State::Rejected;
+    if (auto e = j.find("error"); e != j.end() && e->is_string()) r.error = e->get<std::string>();
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<PendingCall> HeadlessBackend::invoke_raw(std::string_view label, std::string request,
+                                                         InvokeOptions options) {
+  auto call = std::make_shared<PendingCall>();
+  IpcSource source;
+  source.label = std::string(label);
+  source.top_frame = options.top_frame;
+  if (options.url) {
+    source.url = *options.url;
+  } else {
+    std::lock_guard lock(impl_->mu);
+    if (auto it = impl_->windows.find(label); it != impl_->windows.end()) source.url = it->second.state.url;
+  }
+  if (impl_->host)
+    impl_->host->on_ipc_request(source, std::move(request), [call](std::string response) {
+      std::lock_guard lock(call->mu_);
+      record_response(call, call->r_, response);
+    });
+  return call;
+}
+
+std::shared_ptr<PendingCall> HeadlessBackend::invoke(std::string_view label, std::string_view command, Json args,
+                                                     InvokeOptions options) {
+  page_api::Request r;
+  r.id = impl_->next_request++;
+  r.command = std::string(command);
+  r.payload = std::move(args);
+  return invoke_raw(label, page_api::format_request(r), std::move(options));
+}
+
+std::shared_ptr<PendingCall> HeadlessBackend::invoke_bytes(std::string_view label, std::string_view command,
+                                                           Bytes body, InvokeOptions options) {
+  page_api::Request r;
+  r.id = impl_->next_request++;
+  r.command = std::string(command);
+  r.payload = std::move(body);
+  return invoke_raw(label, page_api::format_request(r), std::move(options));
+}
+
+CallResult HeadlessBackend::call(std::string_view label, std::string_view command, Json args,
+                                 InvokeOptions options) {
+  auto pending = invoke(label, command, std::move(args), std::move(options));
+  pump_until([&] { return pending->done(); });
+  return pending->result();
+}
+
+void HeadlessBackend::load_page(std::string_view label, const std::string& url) {
+  if (!has_window(label)) return;
+  if (impl_->host) impl_->host->on_page_load(label, PageLoadEvent{PageLoadEvent::Stage::Started, url});
+  (void)impl_->with(label, [&](WindowRecord& r) {
+    r.state.url = url;
+    r.loaded_urls.push_back(url);
+  });
+  if (impl_->host && has_window(label))
+    impl_->host->on_page_load(label, PageLoadEvent{PageLoadEvent::Stage::Finished, url});
+}
+
+bool HeadlessBackend::request_navigation(std::string_view label, const std::string& url) {
+  if (!impl_->host || !impl_->host->on_navigation(label, url)) return false;
+  load_page(label, url);
+  return true;
+}
+
+bool HeadlessBackend::request_new_window(std::string_view label, const std::string& url) {
+  return impl_->host && impl_->host->on_new_window(label, url);
+}
+
+bool HeadlessBackend::request_download(std::string_view label, const std::string& url,
+                                       std::string proposed_destination, bool success,
+                                       std::string* final_destination) {
+  if (!impl_->host) return false;
+  DownloadEvent requested{DownloadEvent::Stage::Requested, url, std::move(proposed_destination), false};
+  if (!impl_->host->on_download(label, requested)) return false;
+  if (final_destination) *final_destination = requested.destination;
+  DownloadEvent finished{DownloadEvent::Stage::Finished, url, requested.destination, success};
+  impl_->host->on_download(label, finished);
+  return true;
+}
+
+void HeadlessBackend::change_title(std::string_view label, const std::string& title) {
+  (void)impl_->with(label, [&](WindowRecord& r) { r.state.title = title; });
+  if (impl_->host) impl_->host->on_title_changed(label, title);
+}
+
+void HeadlessBackend::terminate_web_content(std::string_view label) {
+  if (impl_->host) impl_->host->on_web_content_terminated(label);
+}
+
+std::shared_ptr<PendingScheme> HeadlessBackend::request_scheme(std::string_view scheme, SchemeRequest request) {
+  auto pending = std::make_shared<PendingScheme>();
+  // Like a real backend, the answer is finished on the main thread.
+  SchemeResponder responder([this, pending](SchemeResponse response) {
+    post([pending, response = std::move(response)]() mutable {
+      std::lock_guard lock(pending->mu_);
+      ++pending->answers_;
+      if (!pending->response_) pending->response_ = std::move(response);
+    });
+  });
+  if (impl_->host) impl_->host->on_scheme_request(scheme, std::move(request), responder);
+  return pending;
+}
+
+}  // namespace vantu::framework::headless

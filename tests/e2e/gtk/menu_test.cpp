@@ -1,0 +1,52 @@
+// The menu bar end to end: its shortcuts fire menu events, and plain clipboard keys stay with the page.
+#include "tests/e2e/gtk/harness.hpp"
+
+#include <cstdlib>
+#include <thread>
+
+namespace vantu::framework::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The menu bar's shortcuts fire menu events, but plain Ctrl+C stays with the page even when an item names it.
+TEST(GtkBackend, MenuShortcutsLeaveClipboardKeysToThePage) {
+  Harness h;
+  h.menu = Menu{{MenuItem::submenu("File", {MenuItem::normal("reload", "Reload", "CmdOrCtrl+Shift+K"),
+                                             MenuItem::normal("copy-thing", "Copy thing", "CmdOrCtrl+C"),
+                                             MenuItem::separator(),
+                                             MenuItem::predefined_item(PredefinedItem::Copy)})}};
+  h.vantu_pages["localhost/keys.html"] = R"(<!doctype html><input id="i" autofocus><script>
+document.addEventListener('keydown', (e) => {
+  if (e.ctrlKey && e.key.length === 1) window.__VANTU__.core.invoke('key', { key: (e.shiftKey ? 'shift+' : '') + e.key.toLowerCase() });
+});
+document.getElementById('i').focus();
+</script>)";
+  std::thread typist;
+  h.on_setup = [&](App& a) {
+    auto built = WindowBuilder(a, "main", WebviewUrl::url("vantu://localhost/keys.html"))
+                     .title("vantu-menu-test")
+                     .on_page_load([&](Window& w, const PageLoadEvent& e) {
+                       if (e.stage != PageLoadEvent::Stage::Finished) return;
+                       App* app = &w.app();
+                       typist = std::thread([app] {
+                         const int rc = std::system(
+                             "xdotool search --sync --name '^vantu-menu-test$' windowfocus --sync "
+                             "key --delay 100 ctrl+shift+k ctrl+c");
+                         EXPECT_EQ(rc, 0);
+                         std::this_thread::sleep_for(700ms);
+                         app->exit(0);
+                       });
+                     })
+                     .build();
+    ASSERT_TRUE(built);
+  };
+  const int code = h.run();
+  if (typist.joinable()) typist.join();
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(h.menu_clicks, std::vector<std::string>{"reload"});
+  EXPECT_EQ(h.keys, std::vector<std::string>{"c"});  // Ctrl+Shift+K was the menu's
+}
+
+}  // namespace
+}  // namespace vantu::framework::e2e

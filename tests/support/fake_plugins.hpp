@@ -1,0 +1,99 @@
+#pragma once
+// Stand-ins for the plugin services that reach the desktop: dialogs answered from a script, global shortcuts a
+// test presses itself, and tray icons kept as records. Tests hand them to the plugins in place of the real ones.
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "framework/plugins/dialogs.hpp"
+#include "framework/plugins/global_shortcuts.hpp"
+#include "framework/plugins/tray.hpp"
+
+namespace vantu::framework::plugins {
+
+// Dialogs for tests: every request is recorded and answered at once from a queue of scripted answers; with the
+// queue empty a message answers false and a file dialog is cancelled.
+class ScriptedDialogs final : public DialogShower {
+ public:
+  using Answer = std::variant<bool, std::optional<std::vector<std::string>>>;
+  using Request = std::variant<MessageDialog, FileDialog>;
+
+  void push_answer(Answer answer);
+  void push_path(std::string path) { push_answer(std::optional<std::vector<std::string>>{{std::move(path)}}); }
+  void push_cancel() { push_answer(std::optional<std::vector<std::string>>{}); }
+  std::vector<Request> requests() const;
+
+  void show_message(const MessageDialog& dialog, MessageDialogCallback done) override;
+  void show_file(const FileDialog& dialog, FileDialogCallback done) override;
+
+ private:
+  mutable std::mutex mu_;
+  std::deque<Answer> answers_;
+  std::vector<Request> requests_;
+};
+
+// Shortcuts for tests: records what is registered, refuses chords marked as taken, and lets the test
+// press and release chords.
+class FakeGlobalShortcuts final : public GlobalShortcuts {
+ public:
+  explicit FakeGlobalShortcuts(Handler handler) : handler_(std::move(handler)) {}
+
+  using GlobalShortcuts::register_shortcut;
+  using GlobalShortcuts::unregister_shortcut;
+  Status register_shortcut(const Accelerator& chord) override;
+  Status unregister_shortcut(const Accelerator& chord) override;
+  void unregister_all() override;
+  bool is_registered(const Accelerator& chord) const override;
+
+  void set_taken(const Accelerator& chord, bool taken = true);
+  std::vector<std::string> registered() const;
+  // Delivers the event when the chord is registered; answers whether it was.
+  bool press(const Accelerator& chord, KeyState state = KeyState::Pressed);
+
+ private:
+  Handler handler_;
+  mutable std::mutex mu_;
+  std::set<std::string> registered_;
+  std::set<std::string> taken_;
+};
+
+// Tray icons as records. Each change can be made to fail once, so tests can check how callers cope.
+class FakeTrays final : public Trays {
+ public:
+  enum class Op { Create, SetMenu, SetTitle, SetTooltip };
+  struct Record {
+    TrayOptions options;  // current menu, title and tooltip included
+  };
+
+  explicit FakeTrays(MenuHandler handler = {}) : handler_(std::move(handler)) {}
+
+  Result<std::shared_ptr<TrayIcon>> create(TrayOptions options) override;
+  std::shared_ptr<TrayIcon> get(std::string_view id) const override;
+
+  void fail_next(Op op, std::string message = "tray failure");
+  // Whether a tray host shows the icons (yes unless told otherwise).
+  void set_host(bool present);
+  std::optional<Record> record(std::string_view id) const;
+  // A click on a menu item: answers false when there is no such icon or enabled item with that id.
+  bool click(std::string_view tray_id, std::string_view item_id);
+
+ private:
+  class Icon;
+  Status take_failure(Op op);
+
+  MenuHandler handler_;
+  mutable std::mutex mu_;
+  std::map<std::string, std::shared_ptr<Icon>, std::less<>> icons_;
+  std::map<Op, std::string> failures_;
+  bool host_ = true;
+};
+
+}  // namespace vantu::framework::plugins
