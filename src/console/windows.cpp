@@ -168,12 +168,11 @@ bool send_console_action_quiet(framework::App& app, const ConsoleAction& action)
   return emit_console_action(app, action).ok();
 }
 
-void exclude_from_window_menu(framework::Window& window) {
-  log::debug(kTarget, "window hints stand-in", {{"label", window.label()}});
-}
+void exclude_from_window_menu(framework::Window& window) { (void)window.exclude_from_window_menu(); }
 
 void enable_swipe_navigation(framework::Window& window) {
-  log::debug(kTarget, "swipe navigation stand-in", {{"label", window.label()}});
+  if (auto on = window.enable_swipe_navigation(); !on)
+    log::debug(kTarget, "swipe navigation: " + on.error().text(), {{"label", window.label()}});
 }
 
 void reset_account_views(framework::App& app) {

@@ -74,6 +74,11 @@ TEST(ConsoleWindowsTest, StartsIntoTheConsoleBuiltAsTheWindowTableSays) {
   const std::array<std::uint8_t, 4> background{20, 20, 22, 255};
   EXPECT_EQ(main.recipe.options.background_color, background);
   EXPECT_EQ(c.loaded("main"), std::vector<std::string>{kEntry});
+  EXPECT_TRUE(main.swipe_navigation);
+  // Console windows stay in the desktop's window lists; the auxiliary windows leave them.
+  EXPECT_FALSE(main.panel.skip_taskbar_and_pager);
+  for (const char* label : {"palette", "gadget", "launcher"})
+    EXPECT_TRUE(c.window(label).panel.skip_taskbar_and_pager) << label;
 
   ConsoleApp first_use(false);
   auto setup = first_use.window("setup");
