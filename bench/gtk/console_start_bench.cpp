@@ -1,21 +1,19 @@
 // From a fresh process's start to the test console in `main` saying it is ready (host_console_ready), on a private
 // X display (run through scripts/with-xvfb build/default/bench/gtk/console_start_bench). Aim: under 1.5 s.
 // The parent prepares an onboarded HOME with the test console installed as 1.0.0; each child assembles the
-// application as the program does (with an in-memory keychain holding a saved sign-in) and reports once ready.
+// application as the program does (with an in-memory keychain holding a saved sign-in) and says "ready" once the
+// page has called.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <string>
-#include <vector>
+#include <functional>
 
+#include "bench/gtk/child_timer.hpp"
 #include "framework/builder.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "src/app/state.hpp"
@@ -23,17 +21,14 @@
 #include "src/config/context.hpp"
 #include "src/startup/assembly.hpp"
 #include "src/startup/run_events.hpp"
-#include "tests/support/fake_plugins.hpp"
+#include "tests/support/fake_desktop_options.hpp"
 #include "tests/support/memory_credential_store.hpp"
 #include "tools/devservice/bundle.hpp"
-
-extern char** environ;
 
 namespace vantu {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr const char* kChildFlag = "--console-ready-child";
@@ -43,24 +38,11 @@ int console_ready_child() {
   gtk.ephemeral = true;
   auto backend = framework::gtk::GtkBackend::create(gtk);
   if (!backend) return 2;
-  main::Options options;
   auto keychain = std::make_shared<testing::MemoryCredentialStore>();
   if (!keychain->set("io.vantu.desktop", "refresh-token:dev", "t")) return 2;
-  options.services.credentials = keychain;
-  options.services.trays = [](framework::App&) { return std::make_shared<framework::plugins::FakeTrays>(); };
-  const fs::path home = std::getenv("HOME");
-  options.single_instance.dir = home / "instance";
-  options.single_instance.cwd = home.root_path().string();
-  options.autostart.entry = home / "autostart.desktop";
-  options.notifications = [](framework::plugins::MainDispatcher)
-      -> Result<std::unique_ptr<framework::plugins::Notifications>> { return Error("no notification server"); };
-  options.global_shortcuts = [](framework::plugins::MainDispatcher, framework::plugins::GlobalShortcuts::Handler h)
-      -> Result<std::unique_ptr<framework::plugins::GlobalShortcuts>> {
-    return std::unique_ptr<framework::plugins::GlobalShortcuts>(
-        std::make_unique<framework::plugins::FakeGlobalShortcuts>(std::move(h)));
-  };
   framework::Builder builder;
-  const auto assembled = main::assemble(builder, std::move(options));
+  const auto assembled =
+      main::assemble(builder, testing::fake_desktop_options(std::getenv("XDG_RUNTIME_DIR"), keychain));
   builder.args({"vantu"});
   auto context = main::build_context_with(std::make_shared<const assets::AssetTable>(assets::shell_assets()));
   if (!context) return 2;
@@ -109,47 +91,9 @@ struct Home {
   }
 };
 
-double quantile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
-}
-
 void BM_StartToConsoleReady(benchmark::State& state) {
   Home home;
-  std::vector<double> ms;
-  for (auto _ : state) {
-    int out[2];
-    if (pipe(out) != 0) return state.SkipWithError("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char self[] = "/proc/self/exe";
-    char flag[64];
-    std::strncpy(flag, kChildFlag, sizeof flag);
-    char* argv[] = {self, flag, nullptr};
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-      close(out[0]);
-      return state.SkipWithError("spawn");
-    }
-    char buf[16] = {};
-    const ssize_t n = read(out[0], buf, sizeof buf);
-    const auto ready = Clock::now();
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (n <= 0 || std::strncmp(buf, "ready", 5) != 0) return state.SkipWithError("the console never said it is ready");
-    const double elapsed = std::chrono::duration<double>(ready - start).count();
-    ms.push_back(elapsed * 1000.0);
-    state.SetIterationTime(elapsed);
-  }
-  state.counters["p50_ms"] = quantile(ms, 0.5);
-  state.counters["max_ms"] = quantile(ms, 1.0);
+  bench::time_children(state, kChildFlag, "ready", "the console never said it is ready");
 }
 BENCHMARK(BM_StartToConsoleReady)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -1,78 +1,20 @@
 // The set-up window of the assembled application in a real web view: the shell loads from the app scheme, asks
 // the host for its state, and walks from the splash through the tour to sign-in; each scene is saved as a PNG.
-//
-// The page tells the test what it shows through one extra plugin, "e2e", whose only command takes a report. The
-// application's capability check is wrapped so that this one command, from the set-up window's own page, is the
-// only call allowed beyond what the program allows.
+// The page tells the test what it shows through the harness's report command.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <future>
-#include <iostream>
-#include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 
-#include "base/log_sink.hpp"
-#include "base/log_testing.hpp"
-#include "framework/builder.hpp"
-#include "framework/gtk/gtk_backend.hpp"
-#include "framework/plugin.hpp"
-#include "platform/credential_store.hpp"
-#include "tests/support/memory_credential_store.hpp"
-#include "src/config/assets.hpp"
-#include "src/config/context.hpp"
-#include "src/startup/assembly.hpp"
-#include "src/startup/run_events.hpp"
-#include "tests/support/fake_plugins.hpp"
+#include "tests/e2e/support/assembled_gtk_app.hpp"
 
 namespace vantu::testing {
 namespace {
 
-namespace fs = std::filesystem;
 using framework::Json;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kSetup = "setup";
-constexpr std::string_view kReport = "plugin:e2e|report";
-
-// Takes the page's reports; the test waits for the one that answers its own probe.
-class ReportPlugin final : public framework::Plugin {
- public:
-  std::string_view name() const override { return "e2e"; }
-
-  bool on_command(framework::App&, std::string_view command, framework::Invocation& call) override {
-    if (command != "report") return false;
-    if (const Json* args = std::get_if<Json>(&call.payload)) {
-      std::lock_guard lock(mu_);
-      latest_ = *args;
-      cv_.notify_all();
-    }
-    call.responder->resolve(true);
-    return true;
-  }
-
-  std::optional<Json> wait_for(int seq, Clock::duration timeout) {
-    std::unique_lock lock(mu_);
-    const bool got = cv_.wait_for(lock, timeout, [&] { return latest_.value("seq", 0) >= seq; });
-    if (!got) return std::nullopt;
-    return latest_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  Json latest_ = Json::object();
-};
+constexpr std::string_view kReport = ReportPlugin::kCommand;
 
 // What the page reports: its text, the scene, whether its pictures have arrived, whether anything is still moving
 // in (finite animations running, a speech bubble still typing); optionally it clicks the button with the label.
@@ -113,204 +55,75 @@ bool shows(const Json& r, std::string_view text) {
   return r.value("text", std::string()).find(text) != std::string::npos;
 }
 
-// The application as the program assembles it, on the GTK backend, in a temporary HOME with a fake keychain, fake
-// tray and shortcuts, and an ephemeral web context.
 class SetupWindowE2E : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vantu-setup-e2e-XXXXXX";
-    tmp_ = ::mkdtemp(pattern);
-    for (const char* sub : {"home", "config", "data", "cache", "state", "runtime"}) fs::create_directories(tmp_ / sub);
-    fs::permissions(tmp_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    ::setenv("HOME", (tmp_ / "home").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (tmp_ / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (tmp_ / "data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (tmp_ / "cache").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (tmp_ / "state").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (tmp_ / "runtime").c_str(), 1);
-    ::unsetenv("VANTU_CONSOLE_URL");
-    ::setenv("NO_AT_BRIDGE", "1", 1);
-    ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-    fs::create_directories(shots_);
-
-    std::vector<log::Output> outputs;
-    outputs.push_back(log::Output{*log::Filter::parse_strict("info"), false, log_});
-    pipeline_ = std::make_unique<log::testing::ScopedPipeline>(std::make_unique<log::Pipeline>(std::move(outputs)));
-  }
-
-  void TearDown() override {
-    if (HasFailure()) std::cerr << "application log:\n" << log_->text();
-    app_.reset();
-    backend_.reset();
-    pipeline_.reset();
-    std::error_code ec;
-    fs::remove_all(tmp_, ec);
-  }
-
-  // Builds the application; its set-up step opens the set-up window.
-  void build() {
-    framework::gtk::GtkBackendOptions gtk;
-    gtk.ephemeral = true;
-    gtk.data_dir = tmp_ / "data" / "webview";
-    gtk.cache_dir = tmp_ / "cache" / "webview";
-    auto created = framework::gtk::GtkBackend::create(gtk);
-    ASSERT_TRUE(created) << created.error().text();
-    backend_ = *created;
-
-    main::Options options;
-    options.services.credentials = std::make_shared<testing::MemoryCredentialStore>();
-    options.services.trays = [](framework::App&) { return std::make_shared<framework::plugins::FakeTrays>(); };
-    options.single_instance.dir = tmp_ / "runtime" / "instance";
-    options.single_instance.cwd = "/";
-    options.autostart.entry = tmp_ / "autostart.desktop";
-    options.notifications =
-        [](framework::plugins::MainDispatcher) -> Result<std::unique_ptr<framework::plugins::Notifications>> {
-      return Error("no notification server in this test");
-    };
-    options.global_shortcuts = [](framework::plugins::MainDispatcher, framework::plugins::GlobalShortcuts::Handler h)
-        -> Result<std::unique_ptr<framework::plugins::GlobalShortcuts>> {
-      return std::unique_ptr<framework::plugins::GlobalShortcuts>(
-          std::make_unique<framework::plugins::FakeGlobalShortcuts>(std::move(h)));
-    };
-    framework::Builder builder;
-    const auto assembled = main::assemble(builder, std::move(options));
-    builder.plugin(reports_);
-    builder.args({"vantu"});
-
-    auto context =
-        main::build_context_with(std::make_shared<const assets::AssetTable>(assets::shell_assets()));
-    ASSERT_TRUE(context) << context.error().text();
-    framework::Context fc = main::framework_context(*context, assembled);
-    fc.capability_check = [inner = std::move(fc.capability_check)](std::string_view label, std::string_view url,
-                                                                   std::string_view command) {
-      if (command == kReport && label == kSetup && url.starts_with("vantu-app://localhost/")) return true;
-      return inner(label, url, command);
-    };
-    auto built = builder.build(fc, backend_);
-    ASSERT_TRUE(built) << built.error().text();
-    app_ = *built;
-  }
-
-  // Runs on the driver thread: asks the page for a report (clicking first when told) until `want` holds of one,
-  // or the deadline passes.
+  // Asks the page for reports, clicking the button with the label first when told, until `want` holds of one.
   std::optional<Json> await(const std::string& what, const std::function<bool(const Json&)>& want,
-                            const std::string& click = "", Clock::duration limit = 30s) {
-    const auto deadline = Clock::now() + limit;
-    Json last;
+                            const std::string& click = "") {
     bool clicked = click.empty();
-    while (Clock::now() < deadline && !ended_) {
-      const int seq = ++seq_;
-      const std::string script = probe_script(seq, clicked ? "" : click);
-      app_->run_on_main([app = app_.get(), script] {
-        if (auto w = app->get_window(kSetup)) (void)w->eval(script);
-      });
-      if (auto r = reports_->wait_for(seq, 3s)) {
-        last = *r;
-        if (!clicked && last.value("clicked", false)) clicked = true;
-        if (clicked && want(last)) return last;
-      }
-      std::this_thread::sleep_for(150ms);
-    }
-    ADD_FAILURE() << "the page never showed " << what << (clicked ? "" : " (button \"" + click + "\" not clickable)")
-                  << "; last report: " << last.dump(2);
-    return std::nullopt;
+    auto r = e2e.await(
+        kSetup, what, [&](int seq) { return probe_script(seq, clicked ? "" : click); },
+        [&](const Json& report) {
+          if (!clicked && report.value("clicked", false)) clicked = true;
+          return clicked && want(report);
+        });
+    if (!clicked) ADD_FAILURE() << "button \"" << click << "\" never clickable";
+    return r;
   }
-
-  // Saves what the set-up window shows; false when the snapshot failed.
   bool screenshot(const std::string& scene) {
-    const fs::path file = shots_ / ("setup-" + scene + ".png");
-    fs::remove(file);
-    auto done = std::make_shared<std::promise<Status>>();
-    auto result = done->get_future();
-    app_->run_on_main([this, file, done] {
-      auto st = backend_->snapshot_png(kSetup, file, [done](Status s) { done->set_value(std::move(s)); });
-      if (!st) done->set_value(std::move(st));
-    });
-    if (result.wait_for(20s) != std::future_status::ready) {
-      ADD_FAILURE() << "no snapshot of " << scene;
-      return false;
-    }
-    Status st = result.get();
-    if (!st) {
-      ADD_FAILURE() << "snapshot of " << scene << ": " << st.error().text();
-      return false;
-    }
-    std::ifstream png(file, std::ios::binary);
-    std::string head(8, '\0');
-    png.read(head.data(), 8);
-    EXPECT_EQ(head, std::string("\x89PNG\r\n\x1a\n", 8)) << file;
-    EXPECT_GT(fs::file_size(file), 10000u) << file << " looks empty";
-    return true;
+    return e2e.screenshot(kSetup, "setup-" + scene, VANTU_E2E_SCREENSHOT_DIR);
   }
 
-  fs::path tmp_;
-  const fs::path shots_ = VANTU_E2E_SCREENSHOT_DIR;
-  std::shared_ptr<log::testing::CaptureSink> log_ = std::make_shared<log::testing::CaptureSink>();
-  std::unique_ptr<log::testing::ScopedPipeline> pipeline_;
-  std::shared_ptr<ReportPlugin> reports_ = std::make_shared<ReportPlugin>();
-  std::shared_ptr<framework::gtk::GtkBackend> backend_;
-  std::shared_ptr<framework::App> app_;
-  int seq_ = 0;
-  std::atomic<bool> ended_{false};
+  AssembledGtkApp e2e;
 };
 
 TEST_F(SetupWindowE2E, SplashTourAndSignIn) {
-  ASSERT_NO_FATAL_FAILURE(build());
-  framework::App* app = app_.get();
-  // Whatever happens to the driver, the application ends.
-  app->after(150s, [app] { app->exit(99); });
+  ASSERT_NO_FATAL_FAILURE(e2e.build(kSetup, "vantu-app://localhost/"));
+  // Walks on only while every step succeeds; the exit code says how far it got.
+  const int code = e2e.run([this]() -> int {
+    // The splash: the start button appears once the host's state has arrived.
+    auto splash = await("the splash with its start button", [](const Json& r) {
+      return r.value("scene", "").find("splash") != std::string::npos && shows(r, "시작하기") &&
+             !shows(r, "잠시만요") && settled(r);
+    });
+    if (!splash) return 1;
+    EXPECT_TRUE(shows(*splash, "나만의 에이전트와 가장 가까이 일하는 방법"));
+    EXPECT_TRUE(shows(*splash, "vantu for Desktop")) << (*splash)["text"];
+    if (!screenshot("splash")) return 2;
 
-  std::thread driver([this, app] {
-    // Walks on only while every step succeeds; the exit code says how far it got.
-    const int code = [this]() -> int {
-      // The splash: the start button appears once the host's state has arrived.
-      auto splash = await("the splash with its start button", [](const Json& r) {
-        return r.value("scene", "").find("splash") != std::string::npos && shows(r, "시작하기") &&
-               !shows(r, "잠시만요") && settled(r);
-      });
-      if (!splash) return 1;
-      EXPECT_TRUE(shows(*splash, "나만의 에이전트와 가장 가까이 일하는 방법"));
-      EXPECT_TRUE(shows(*splash, "vantu for Desktop")) << (*splash)["text"];
-      if (!screenshot("splash")) return 2;
+    // Not yet onboarded: the tour.
+    auto tour = await(
+        "the tour",
+        [](const Json& r) {
+          return r.value("scene", "").find("tour") != std::string::npos &&
+                 shows(r, "어떤 일이든, 에이전트와 함께 더 가볍게") && settled(r);
+        },
+        "시작하기");
+    if (!tour) return 3;
+    for (const char* request : {"이번 주 할 일을 정리해줘", "두 가지 제품 아이디어를 비교해줘", "제품 출시를 알리는 글을 써줘"})
+      EXPECT_TRUE(shows(*tour, request)) << request;
+    EXPECT_EQ((*tour)["images"].size(), 3u);
+    if (!screenshot("tour")) return 4;
 
-      // Not yet onboarded: the tour.
-      auto tour = await(
-          "the tour",
-          [](const Json& r) {
-            return r.value("scene", "").find("tour") != std::string::npos &&
-                   shows(r, "어떤 일이든, 에이전트와 함께 더 가볍게") && settled(r);
-          },
-          "시작하기");
-      if (!tour) return 3;
-      for (const char* request : {"이번 주 할 일을 정리해줘", "두 가지 제품 아이디어를 비교해줘", "제품 출시를 알리는 글을 써줘"})
-        EXPECT_TRUE(shows(*tour, request)) << request;
-      EXPECT_EQ((*tour)["images"].size(), 3u);
-      if (!screenshot("tour")) return 4;
-
-      // Nobody signed in: Bix's sign-in guide.
-      auto login = await(
-          "the sign-in guide",
-          [](const Json& r) {
-            return r.value("scene", "").find("guide") != std::string::npos && shows(r, "안녕, 반가워요.") &&
-                   shows(r, "브라우저로 로그인") && settled(r);
-          },
-          "다음");
-      if (!login) return 5;
-      EXPECT_TRUE(shows(*login, "MEET BIX")) << (*login)["text"];
-      EXPECT_TRUE(shows(*login, "먼저 로그인부터 같이 해요!"));
-      EXPECT_TRUE(shows(*login, "로그인 정보는 이 컴퓨터의 키체인에만 저장돼요."));
-      if (!screenshot("login")) return 6;
-      return 0;
-    }();
-    app->exit(code);
+    // Nobody signed in: Bix's sign-in guide.
+    auto login = await(
+        "the sign-in guide",
+        [](const Json& r) {
+          return r.value("scene", "").find("guide") != std::string::npos && shows(r, "안녕, 반가워요.") &&
+                 shows(r, "브라우저로 로그인") && settled(r);
+        },
+        "다음");
+    if (!login) return 5;
+    EXPECT_TRUE(shows(*login, "MEET BIX")) << (*login)["text"];
+    EXPECT_TRUE(shows(*login, "먼저 로그인부터 같이 해요!"));
+    EXPECT_TRUE(shows(*login, "로그인 정보는 이 컴퓨터의 키체인에만 저장돼요."));
+    if (!screenshot("login")) return 6;
+    return 0;
   });
-  const int code = app->run(main::on_run_event);
-  ended_ = true;
-  driver.join();
   EXPECT_EQ(code, 0);
 
   // Nothing of the web view's or the application's landed outside the temporary folders.
-  EXPECT_FALSE(fs::exists(tmp_ / "data" / "webview" / "webview")) << "the web view wrote site data";
+  EXPECT_FALSE(std::filesystem::exists(e2e.tmp / "data" / "webview" / "webview")) << "the web view wrote site data";
 }
 
 }  // namespace
