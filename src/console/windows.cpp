@@ -1,6 +1,8 @@
 // Holds stand-ins: the console area's window titles, session restore and console updates will answer here.
 #include "src/console/windows.hpp"
 
+#include <cstdint>
+
 #include "base/log.hpp"
 #include "framework/app.hpp"
 #include "framework/context.hpp"
