@@ -74,6 +74,9 @@ class Core final : public BackendHost, public std::enable_shared_from_this<Core>
   Status window_call(const std::string& label, const std::function<Status(Backend&)>& f,
                      const Window* handle = nullptr);
   Result<WindowState> window_state(const std::string& label, const Window* handle = nullptr);
+  // The URL of a load_later window whose first load has not started, which counts as started from now on;
+  // nothing otherwise.
+  std::optional<std::string> take_deferred_load(const std::string& label);
 
   // ---- events ----
   void emit_to(std::string_view label, std::string_view event, const Json& payload);
@@ -125,6 +128,7 @@ class Core final : public BackendHost, public std::enable_shared_from_this<Core>
   struct WindowEntry {
     WindowPtr handle;
     WindowOptions options;
+    bool load_deferred = false;  // built with load_later and not loaded yet
   };
 
   void dispatch(Invocation& call);

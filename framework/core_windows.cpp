@@ -24,12 +24,14 @@ Result<WindowPtr> Core::create_window(WindowOptions options) {
     recipe.scripts.insert(recipe.scripts.end(), options.initialization_scripts.begin(),
                         options.initialization_scripts.end());
     recipe.transparent_webview = options.transparent && context_.transparent_webviews;
+    // A window shown at once has nothing to wait for.
+    if (options.visible) options.load_later = false;
 
     auto handle = std::make_shared<Window>(weak_from_this(), label);
     {
       std::lock_guard lock(mu_);
       if (windows_.contains(label)) return Error("a window labelled " + label + " already exists");
-      windows_.emplace(label, WindowEntry{handle, options});
+      windows_.emplace(label, WindowEntry{handle, options, options.load_later});
       order_.push_back(label);
     }
     recipe.options = std::move(options);
@@ -77,6 +79,14 @@ Result<WindowState> Core::window_state(const std::string& label, const Window* h
     if (!current || (handle && current.get() != handle)) return Error("window " + label + " does not exist");
     return backend_->window_state(label);
   });
+}
+
+std::optional<std::string> Core::take_deferred_load(const std::string& label) {
+  std::lock_guard lock(mu_);
+  auto it = windows_.find(label);
+  if (it == windows_.end() || !it->second.load_deferred) return std::nullopt;
+  it->second.load_deferred = false;
+  return it->second.options.url.resolve();
 }
 
 Status Core::close_window(const std::string& label) {

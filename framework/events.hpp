@@ -40,9 +40,11 @@ struct WindowDragDrop {
 struct WindowThemeChanged {
   Theme theme = Theme::Light;
 };
+// The window painted its first frame after its first page finished loading; once per window.
+struct WindowFirstFrame {};
 
 using WindowEvent = std::variant<WindowMoved, WindowResized, WindowFocused, WindowCloseRequested, WindowDestroyed,
-                                 WindowScaleFactorChanged, WindowDragDrop, WindowThemeChanged>;
+                                 WindowScaleFactorChanged, WindowDragDrop, WindowThemeChanged, WindowFirstFrame>;
 
 // ---- web-view events (to the callbacks given in the window options) ----
 

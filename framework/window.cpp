@@ -45,9 +45,7 @@ Status gone() { return Error("the application is gone"); }
   if (!c) return gone();                                                            \
   return c->window_call(label_, [&](Backend& b) -> Status { return b.expr; }, this);
 
-Status Window::show() { VANTU_WINDOW_CALL(show(label_)) }
 Status Window::hide() { VANTU_WINDOW_CALL(hide(label_)) }
-Status Window::set_focus() { VANTU_WINDOW_CALL(set_focus(label_)) }
 Status Window::minimize() { VANTU_WINDOW_CALL(set_minimized(label_, true)) }
 Status Window::unminimize() { VANTU_WINDOW_CALL(set_minimized(label_, false)) }
 Status Window::maximize() { VANTU_WINDOW_CALL(set_maximized(label_, true)) }
@@ -55,8 +53,6 @@ Status Window::unmaximize() { VANTU_WINDOW_CALL(set_maximized(label_, false)) }
 Status Window::set_fullscreen(bool on) { VANTU_WINDOW_CALL(set_fullscreen(label_, on)) }
 Status Window::destroy() { VANTU_WINDOW_CALL(destroy_window(label_)) }
 Status Window::start_dragging() { VANTU_WINDOW_CALL(start_dragging(label_)) }
-Status Window::navigate(const std::string& url) { VANTU_WINDOW_CALL(navigate(label_, url)) }
-Status Window::reload() { VANTU_WINDOW_CALL(reload(label_)) }
 Status Window::eval(const std::string& script) { VANTU_WINDOW_CALL(eval_script(label_, script)) }
 Status Window::set_title(const std::string& title) { VANTU_WINDOW_CALL(set_title(label_, title)) }
 Status Window::set_size(LogicalSize size) { VANTU_WINDOW_CALL(set_size(label_, size)) }
@@ -69,6 +65,49 @@ Status Window::exclude_from_window_menu() { VANTU_WINDOW_CALL(exclude_from_windo
 Status Window::enable_swipe_navigation() { VANTU_WINDOW_CALL(enable_swipe_navigation(label_)) }
 
 #undef VANTU_WINDOW_CALL
+
+namespace {
+
+// Starts a deferred first load, if one is waiting.
+Status start_deferred_load(detail::Core& c, Backend& b, const std::string& label) {
+  if (auto url = c.take_deferred_load(label)) return b.navigate(label, *url);
+  return {};
+}
+
+// Runs a backend operation (none: nothing) once the window's deferred first load, if any, has started.
+Status after_deferred_load(const std::shared_ptr<detail::Core>& c, const std::string& label, const Window* handle,
+                           Status (Backend::*op)(std::string_view)) {
+  if (!c) return gone();
+  return c->window_call(label, [&](Backend& b) -> Status {
+    if (auto st = start_deferred_load(*c, b, label); !st) return st;
+    return op ? (b.*op)(label) : Status{};
+  }, handle);
+}
+
+}  // namespace
+
+Status Window::load_now() { return after_deferred_load(core(), label_, this, nullptr); }
+// A window shown before its page loaded shows that page once it has loaded.
+Status Window::show() { return after_deferred_load(core(), label_, this, &Backend::show); }
+Status Window::set_focus() { return after_deferred_load(core(), label_, this, &Backend::set_focus); }
+
+Status Window::navigate(const std::string& url) {
+  auto c = core();
+  if (!c) return gone();
+  return c->window_call(label_, [&](Backend& b) {
+    (void)c->take_deferred_load(label_);
+    return b.navigate(label_, url);
+  }, this);
+}
+
+Status Window::reload() {
+  auto c = core();
+  if (!c) return gone();
+  return c->window_call(label_, [&](Backend& b) {
+    if (auto url = c->take_deferred_load(label_)) return b.navigate(label_, *url);
+    return b.reload(label_);
+  }, this);
+}
 
 Status Window::toggle_maximize() {
   auto c = core();

@@ -72,6 +72,8 @@ struct WindowOptions {
   bool resizable = true;
   bool skip_taskbar = false;
   bool maximized = false;
+  // The web view is built but loads url only at Window::load_now() or when the window is first shown.
+  bool load_later = false;
   std::optional<PanelStyle> panel;
   // RGBA background of the web view while nothing is painted; absent for the backend's default.
   std::optional<std::array<std::uint8_t, 4>> background_color;
@@ -117,6 +119,7 @@ class Window : public std::enable_shared_from_this<Window> {
   // False once the window was destroyed.
   bool exists() const;
 
+  // show() and set_focus() start a deferred first load before the window appears.
   Status show();
   Status hide();
   Status set_focus();
@@ -132,7 +135,11 @@ class Window : public std::enable_shared_from_this<Window> {
   Status destroy();
   Status start_dragging();
 
+  // Starts the first load of a window built with load_later; nothing when it has started already.
+  Status load_now();
+  // A navigation replaces a deferred first load that has not started.
   Status navigate(const std::string& url);
+  // Before a deferred first load has started, reloading starts it.
   Status reload();
   // Runs a script in the page's main world; fire and forget.
   Status eval(const std::string& script);
@@ -198,6 +205,7 @@ class WindowBuilder {
   WindowBuilder& resizable(bool v) { o_.resizable = v; return *this; }
   WindowBuilder& skip_taskbar(bool v) { o_.skip_taskbar = v; return *this; }
   WindowBuilder& maximized(bool v) { o_.maximized = v; return *this; }
+  WindowBuilder& load_later(bool v = true) { o_.load_later = v; return *this; }
   WindowBuilder& panel(PanelStyle p) { o_.panel = p; return *this; }
   WindowBuilder& background_color(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
     o_.background_color = std::array<std::uint8_t, 4>{r, g, b, a};

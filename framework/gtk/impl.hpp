@@ -69,6 +69,11 @@ struct Win {
   enum class FileDrag { None, Hovering, Entered, Dropping };
   FileDrag file_drag = FileDrag::None;
   bool drag_entered = false;
+  // WindowFirstFrame: the toplevel's first frame clock after-paint once its first page has finished loading.
+  bool page_finished = false;
+  bool first_frame_reported = false;
+  GdkFrameClock* frame_clock = nullptr;  // held while its after-paint is awaited
+  gulong after_paint = 0;
   // The scripts of the window's pages (the first page_api_scripts are the page API), kept to inject them again
   // when our origins change.
   std::vector<std::string> scripts;

@@ -63,11 +63,40 @@ void on_scale_factor(GObject*, GParamSpec*, gpointer data) {
   w->impl->report(*w, WindowScaleFactorChanged{static_cast<double>(scale), inner_size(*w)});
 }
 
+void stop_waiting_for_frame(Win& w) {
+  if (w.frame_clock == nullptr) return;
+  g_signal_handler_disconnect(w.frame_clock, w.after_paint);
+  g_object_unref(w.frame_clock);
+  w.frame_clock = nullptr;
+  w.after_paint = 0;
+}
+
+void on_after_paint(GdkFrameClock*, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  stop_waiting_for_frame(*w);
+  w->first_frame_reported = true;
+  w->impl->report(*w, WindowFirstFrame{});
+}
+
+// The next frame the window paints after its first page finished loading. WebKit draws the page in its own
+// process, so that frame may still show the page's background; it marks the moment the window has had its
+// first paint. An unrealized window has no frame clock yet: realizing it starts the wait.
+void wait_for_first_frame(Win& w) {
+  if (w.first_frame_reported || !w.page_finished || w.frame_clock != nullptr) return;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(w.window));
+  if (clock == nullptr) return;
+  w.frame_clock = GDK_FRAME_CLOCK(g_object_ref(clock));
+  w.after_paint = g_signal_connect(clock, "after-paint", G_CALLBACK(on_after_paint), &w);
+  gtk_widget_queue_draw(GTK_WIDGET(w.view));
+}
+
+void on_realize(GtkWidget*, gpointer data) { wait_for_first_frame(*static_cast<Win*>(data)); }
 
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto* w = static_cast<Win*>(data);
   GtkBackend::Impl* impl = w->impl;
   auto node = impl->windows.extract(w->label);
+  stop_waiting_for_frame(*w);
   g_signal_handlers_disconnect_by_data(w->window, w);
   if (w->view != nullptr) g_signal_handlers_disconnect_by_data(w->view, w);
   disconnect_bridge(*w);
@@ -85,8 +114,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   const char* uri = webkit_web_view_get_uri(view);
   if (event == WEBKIT_LOAD_STARTED)
     w->impl->host->on_page_load(w->label, {PageLoadEvent::Stage::Started, uri != nullptr ? uri : ""});
-  else if (event == WEBKIT_LOAD_FINISHED)
+  else if (event == WEBKIT_LOAD_FINISHED) {
+    // Before the handlers, which may destroy the window; the frame comes later either way.
+    w->page_finished = true;
+    wait_for_first_frame(*w);
     w->impl->host->on_page_load(w->label, {PageLoadEvent::Stage::Finished, uri != nullptr ? uri : ""});
+  }
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -163,6 +196,7 @@ void connect_window_signals(Win& w) {
   g_signal_connect(w.window, "focus-in-event", G_CALLBACK(on_focus_in), &w);
   g_signal_connect(w.window, "focus-out-event", G_CALLBACK(on_focus_out), &w);
   g_signal_connect(w.window, "notify::scale-factor", G_CALLBACK(on_scale_factor), &w);
+  g_signal_connect_after(w.window, "realize", G_CALLBACK(on_realize), &w);
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
   g_signal_connect(w.view, "create", G_CALLBACK(on_create), &w);

@@ -149,7 +149,7 @@ Status GtkBackend::create_window(const WindowRecipe& recipe) {
   impl->windows.emplace(o.label, std::move(owned));
   impl->render_menu(*w);
   gtk_widget_show_all(w->box);
-  webkit_web_view_load_uri(w->view, recipe.url.c_str());
+  if (!o.load_later) webkit_web_view_load_uri(w->view, recipe.url.c_str());
   if (o.visible) gtk_widget_show(GTK_WIDGET(w->window));
   return {};
 }

@@ -154,6 +154,11 @@ std::vector<std::string> HeadlessBackend::destroyed() const {
   return impl_->destroyed;
 }
 
+std::vector<std::pair<std::string, std::string>> HeadlessBackend::page_loads() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->page_loads;
+}
+
 std::vector<std::pair<std::string, Json>> HeadlessBackend::emitted(std::string_view label) const {
   std::vector<std::pair<std::string, Json>> out;
   for (const auto& m : window(label).ipc_messages) {

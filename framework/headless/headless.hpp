@@ -77,6 +77,7 @@ struct WindowRecord {
   int focus_count = 0;
   int drag_count = 0;
   int reload_count = 0;
+  bool first_frame = false;  // WindowFirstFrame reported: a page finished loading while the window was shown
 };
 
 class HeadlessBackend final : public Backend {
@@ -104,7 +105,8 @@ class HeadlessBackend final : public Backend {
   // A request text exactly as a page would send it (for malformed-input tests).
   std::shared_ptr<PendingCall> invoke_raw(std::string_view label, std::string request, InvokeOptions options = {});
 
-  // A page load: Started, the URL becomes current, Finished.
+  // A page load: Started, the URL becomes current, Finished; then the window's first frame when it is the first
+  // page finished while the window is shown (or, for a hidden window, once it is shown).
   void load_page(std::string_view label, const std::string& url);
   // The page asks to navigate; answers whether it was let through (then the page loads).
   bool request_navigation(std::string_view label, const std::string& url);
@@ -141,6 +143,8 @@ class HeadlessBackend final : public Backend {
   WindowRecord window(std::string_view label) const;  // an empty record when absent
   std::vector<std::string> labels() const;            // live windows, in creation order
   std::vector<std::string> destroyed() const;         // destroyed windows, in order
+  // Every page load of every window, in order: (label, url).
+  std::vector<std::pair<std::string, std::string>> page_loads() const;
   // Events delivered to a window's pages, parsed: (name, payload).
   std::vector<std::pair<std::string, Json>> emitted(std::string_view label) const;
   std::vector<std::string> evaluated(std::string_view label) const;

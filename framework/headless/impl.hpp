@@ -31,6 +31,7 @@ struct HeadlessBackend::Impl {
   std::map<std::string, WindowRecord, std::less<>> windows;
   std::vector<std::string> order;
   std::vector<std::string> destroyed;
+  std::vector<std::pair<std::string, std::string>> page_loads;
   std::vector<Monitor> monitors;
   std::size_t primary = 0;
   std::optional<Menu> menu;
@@ -40,6 +41,9 @@ struct HeadlessBackend::Impl {
   std::vector<MessageDialog> message_dialogs;
   std::vector<FileDialog> file_dialogs;
   std::uint64_t next_request = 1;
+
+  // Reports WindowFirstFrame once the window is shown with a page loaded, once per window.
+  void report_first_frame(std::string_view label);
 
   double default_scale() const { return monitors.empty() ? 1.0 : monitors[std::min(primary, monitors.size() - 1)].scale_factor; }
 

@@ -86,9 +86,11 @@ void HeadlessBackend::load_page(std::string_view label, const std::string& url) 
   (void)impl_->with(label, [&](WindowRecord& r) {
     r.state.url = url;
     r.loaded_urls.push_back(url);
+    impl_->page_loads.emplace_back(label, url);
   });
   if (impl_->host && has_window(label))
     impl_->host->on_page_load(label, PageLoadEvent{PageLoadEvent::Stage::Finished, url});
+  impl_->report_first_frame(label);
 }
 
 bool HeadlessBackend::request_navigation(std::string_view label, const std::string& url) {

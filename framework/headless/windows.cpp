@@ -15,7 +15,7 @@ Status HeadlessBackend::create_window(const WindowRecipe& recipe) {
     const double scale = impl_->default_scale();
     r.state.scale_factor = scale;
     r.state.title = o.title;
-    r.state.url = recipe.url;
+    if (!o.load_later) r.state.url = recipe.url;
     const LogicalSize size = o.size.value_or(LogicalSize{800, 600});
     r.state.inner_size = {static_cast<std::uint32_t>(size.width * scale), static_cast<std::uint32_t>(size.height * scale)};
     r.state.outer_size = r.state.inner_size;
@@ -34,6 +34,7 @@ Status HeadlessBackend::create_window(const WindowRecipe& recipe) {
     impl_->order.push_back(o.label);
   }
   // The first page loads once the test pumps, as a real web view loads after it was built.
+  if (o.load_later) return {};
   post([this, label = o.label, url = recipe.url] {
     if (has_window(label)) load_page(label, url);
   });
@@ -55,11 +56,27 @@ Status HeadlessBackend::destroy_window(std::string_view label) {
 }
 
 Status HeadlessBackend::show(std::string_view label) {
-  return impl_->with(label, [](WindowRecord& r) {
+  auto st = impl_->with(label, [](WindowRecord& r) {
     r.state.visible = true;
     r.state.minimized = false;
     ++r.show_count;
   });
+  // A window paints after it is shown, not inside the call that shows it.
+  if (st) post([impl = impl_.get(), label = std::string(label)] { impl->report_first_frame(label); });
+  return st;
+}
+
+void HeadlessBackend::Impl::report_first_frame(std::string_view label) {
+  {
+    std::lock_guard lock(mu);
+    auto it = windows.find(label);
+    if (it == windows.end()) return;
+    WindowRecord& r = it->second;
+    if (r.first_frame || !r.state.visible || r.loaded_urls.empty()) return;
+    r.first_frame = true;
+  }
+  WindowEvent event = WindowFirstFrame{};
+  if (host) host->on_window_event(label, event);
 }
 
 Status HeadlessBackend::hide(std::string_view label) {

@@ -76,7 +76,8 @@ Result<framework::WindowPtr> build_panel(framework::App& app, const PanelWindow&
       .decorations(false)
       .transparent(p.transparent)
       .always_on_top(true)
-      .center(p.center);
+      .center(p.center)
+      .load_later();  // its web process would slow the first window's first paint; see load_panels
   // On every workspace; the palette panel style below says it again for palette and gadget.
   if (p.all_workspaces) {
     framework::PanelStyle sticky;
@@ -103,6 +104,15 @@ void create_panels(framework::App& app, const state::AppState& state) {
     if (p.palette_panel) palette::panel::install(**window);
   }
 }
+
+}  // namespace
+
+void load_panels(framework::App& app) {
+  for (const auto& p : kPanels)
+    if (auto w = app.get_window(p.label)) (void)w->load_now();
+}
+
+namespace {
 
 // The main console window when set-up is complete, a console can be shown and a saved sign-in exists for the
 // environment; otherwise the set-up window.

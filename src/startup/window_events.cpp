@@ -13,6 +13,7 @@
 #include "src/desktop/gadget.hpp"
 #include "src/desktop/tray.hpp"
 #include "src/palette/palette_panel.hpp"
+#include "src/startup/setup.hpp"
 
 namespace vantu::main {
 
@@ -82,6 +83,11 @@ void on_window_event(framework::Window& window, framework::WindowEvent& event) {
   if (label == "gadget") {
     if (focus_lost(event)) gadget::hide_window(app);
     return;
+  }
+
+  if (as<framework::WindowFirstFrame>(event) && (label == windows::kMainLabel || label == windows::kSetupLabel)) {
+    log::debug(kTarget, "first window painted — loading the panels", {{"label", label}});
+    load_panels(app);
   }
 
   if ((label == "main" || label == "mini") && (as<framework::WindowMoved>(event) || as<framework::WindowResized>(event)))

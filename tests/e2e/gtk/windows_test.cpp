@@ -98,6 +98,48 @@ TEST(GtkBackend, WindowGeometryTitleNavigationAndClose) {
   for (const auto& r : h.scheme_log) EXPECT_EQ(r.url.find("blocked"), std::string::npos) << r.url;
 }
 
+// A window built to load later starts loading only when asked, here at the first frame of the window shown
+// first, which comes once that window's page has loaded.
+TEST(GtkBackend, DeferredWindowLoadsAfterTheFirstWindowsFirstFrame) {
+  Harness h;
+  h.vantu_pages["localhost/first.html"] = R"(<!doctype html><meta charset="utf-8"><p>first</p>)";
+  h.vantu_pages["localhost/panel.html"] = R"(<!doctype html><meta charset="utf-8"><p>panel</p>)";
+  int first_frames = 0;
+  std::optional<std::string> panel_url_at_frame;
+  bool panel_requested_at_frame = false;
+  bool panel_loaded = false;
+  h.on_window_event = [&](Window& w, WindowEvent& e) {
+    if (!std::holds_alternative<WindowFirstFrame>(e)) return;
+    EXPECT_EQ(w.label(), "first") << "the hidden panel paints nothing";
+    ++first_frames;
+    auto panel = w.app().get_window("panel");
+    ASSERT_TRUE(panel);
+    panel_url_at_frame = *panel->url();
+    panel_requested_at_frame = h.requested("panel.html");
+    EXPECT_TRUE(panel->load_now());
+  };
+  h.on_setup = [&](App& a) {
+    auto panel = WindowBuilder(a, "panel", WebviewUrl::url("vantu://localhost/panel.html"))
+                     .visible(false)
+                     .load_later()
+                     .on_page_load([&](Window& w, const PageLoadEvent& e) {
+                       if (e.stage != PageLoadEvent::Stage::Finished) return;
+                       panel_loaded = true;
+                       w.app().exit(0);
+                     })
+                     .build();
+    ASSERT_TRUE(panel) << panel.error().text();
+    auto first = WindowBuilder(a, "first", WebviewUrl::url("vantu://localhost/first.html")).size(300, 200).build();
+    ASSERT_TRUE(first) << first.error().text();
+  };
+  EXPECT_EQ(h.run(), 0);
+  EXPECT_EQ(first_frames, 1);
+  EXPECT_EQ(panel_url_at_frame, "");
+  EXPECT_FALSE(panel_requested_at_frame);
+  EXPECT_TRUE(panel_loaded);
+  EXPECT_TRUE(h.requested("panel.html"));
+}
+
 // The web content process of a window dies: the framework's handler hears of it with the window, and the page
 // comes back after the reload it asks for.
 TEST(GtkBackend, WebContentTerminationReachesTheHandler) {

@@ -107,6 +107,53 @@ TEST(SetupTest, LogsItsStepsInOrderAndOpensTheSetupWindowOnFirstStart) {
   EXPECT_TRUE(s.backend->pump_until([&] { return !s.app->state<console::ConsoleState>().restoring.load(); }));
 }
 
+TEST(SetupTest, PanelsLoadTheirPagesAfterTheFirstWindowPaintsOrWhenShownFirst) {
+  StartupApp s;
+  s.pump_after_start = false;
+  ASSERT_TRUE(s.start().ok());
+  const std::vector<std::string> panels = {"palette", "gadget", "launcher"};
+  const auto loads = [&](const std::string& label) { return s.backend->window(label).loaded_urls; };
+  const auto page = [](const std::string& label) { return "vantu://localhost/__vantu/" + label; };
+
+  // Built, hidden, nothing loaded; the set-up window loads while hidden, so it paints no frame.
+  ASSERT_TRUE(s.app->get_window("setup")->hide().ok());
+  s.backend->pump();
+  EXPECT_EQ(loads("setup").size(), 1u);
+  for (const auto& p : panels) {
+    SCOPED_TRACE(p);
+    EXPECT_TRUE(s.backend->has_window(p));
+    EXPECT_TRUE(loads(p).empty());
+  }
+
+  // A panel shown first loads at once and shows.
+  ASSERT_TRUE(s.app->get_window("palette")->show().ok());
+  s.backend->pump();
+  EXPECT_EQ(loads("palette"), std::vector<std::string>{page("palette")});
+  EXPECT_TRUE(s.backend->window("palette").state.visible);
+  EXPECT_TRUE(loads("gadget").empty());
+  EXPECT_TRUE(loads("launcher").empty());
+
+  // The first window's first frame: the others load, each page once.
+  ASSERT_TRUE(s.app->get_window("setup")->show().ok());
+  s.backend->pump();
+  for (const auto& p : panels) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(loads(p), std::vector<std::string>{page(p)});
+  }
+  const auto order = s.backend->page_loads();
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_EQ(order[0].first, "setup");
+  EXPECT_EQ(order[1].first, "palette");
+}
+
+TEST(SetupTest, OnAPlainStartThePanelsLoadRightAfterTheFirstWindow) {
+  StartupApp s;
+  ASSERT_TRUE(s.start().ok());
+  std::vector<std::string> labels;
+  for (const auto& [label, url] : s.backend->page_loads()) labels.push_back(label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"setup", "palette", "gadget", "launcher"}));
+}
+
 TEST(SetupTest, TheSetupWindowsSchemeServesEachShellFileByItsPath) {
   StartupApp s;
   s.shell_assets = true;

@@ -113,7 +113,7 @@ class StartupApp {
     if (!built) return built.error();
     app = std::move(*built);
     auto st = app->start(main::on_run_event);
-    backend->pump();
+    if (pump_after_start) backend->pump();
     return st;
   }
 
@@ -146,6 +146,7 @@ class StartupApp {
   framework::plugins::NotificationPlugin::Factory notifications;
   std::vector<std::string> taken_chords;
   bool shell_assets = false;  // the set-up window's embedded shell, as built with the program
+  bool pump_after_start = true;  // false: what set-up posted to the main thread waits for the test
   framework::plugins::FakeGlobalShortcuts* shortcuts = nullptr;
   std::shared_ptr<framework::headless::HeadlessBackend> backend;
   std::shared_ptr<framework::App> app;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "framework/page_api.hpp"
@@ -206,6 +207,94 @@ TEST_F(WindowsTest, WebContentTerminationGoesToTheHandlerOrReloads) {
   plain->pump();
   EXPECT_EQ(plain->window("main").reload_count, 1);
   EXPECT_EQ(plain->window("main").loaded_urls.size(), 2u);
+}
+
+TEST_F(WindowsTest, DeferredFirstLoadStartsOnceWhicheverCallComesFirst) {
+  start();
+  const std::string page = "vantu://localhost/__vantu/palette";
+  const std::string other = "vantu://localhost/other";
+  struct Case {
+    const char* name;
+    std::function<Status(Window&)> first;
+    std::vector<std::string> loads;
+    bool visible;
+  };
+  const Case cases[] = {
+      {"load_now", [](Window& w) { return w.load_now(); }, {page}, false},
+      {"show", [](Window& w) { return w.show(); }, {page}, true},
+      {"set_focus", [](Window& w) { return w.set_focus(); }, {page}, false},
+      {"reload", [](Window& w) { return w.reload(); }, {page}, false},
+      {"navigate", [&](Window& w) { return w.navigate(other); }, {other}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto built = WindowBuilder(*app_, c.name, WebviewUrl::url(page)).visible(false).load_later().build();
+    ASSERT_TRUE(built.ok());
+    auto& w = **built;
+    backend_->pump();
+    EXPECT_TRUE(backend_->window(c.name).loaded_urls.empty());
+    EXPECT_EQ(*w.url(), "");
+
+    ASSERT_TRUE(c.first(w).ok());
+    backend_->pump();
+    EXPECT_EQ(backend_->window(c.name).loaded_urls, c.loads);
+    EXPECT_EQ(backend_->window(c.name).state.visible, c.visible);
+    EXPECT_EQ(backend_->window(c.name).reload_count, 0);
+
+    // Started already: nothing loads again.
+    ASSERT_TRUE(w.load_now().ok());
+    ASSERT_TRUE(w.show().ok());
+    backend_->pump();
+    EXPECT_EQ(backend_->window(c.name).loaded_urls, c.loads);
+  }
+
+  // A window shown when built does not wait.
+  auto shown = WindowBuilder(*app_, "shown", WebviewUrl::url(page)).load_later().build();
+  ASSERT_TRUE(shown.ok());
+  backend_->pump();
+  EXPECT_EQ(backend_->window("shown").loaded_urls, std::vector<std::string>{page});
+
+  // Gone: an error, not a crash.
+  auto gone = WindowBuilder(*app_, "gone", WebviewUrl::url(page)).visible(false).load_later().build();
+  ASSERT_TRUE(gone.ok());
+  ASSERT_TRUE((*gone)->destroy().ok());
+  EXPECT_FALSE((*gone)->load_now().ok());
+}
+
+TEST_F(WindowsTest, FirstFrameComesOnceAfterTheFirstPageLoadedWhileShown) {
+  std::vector<std::string> frames;
+  builder_.on_window_event([&](Window& w, WindowEvent& e) {
+    if (std::holds_alternative<WindowFirstFrame>(e)) frames.push_back(w.label());
+  });
+  start();
+  open("shown");
+  EXPECT_EQ(frames, std::vector<std::string>{"shown"});
+  ASSERT_TRUE(app_->get_window("shown")->reload().ok());
+  backend_->load_page("shown", "vantu://localhost/next");
+  backend_->pump();
+  EXPECT_EQ(frames, std::vector<std::string>{"shown"}) << "once per window";
+
+  // Hidden with its page loaded: the frame comes when it is shown.
+  auto hidden = app_->create_window([] {
+    auto o = options("hidden", "vantu://localhost/");
+    o.visible = false;
+    return o;
+  }());
+  ASSERT_TRUE(hidden.ok());
+  backend_->pump();
+  EXPECT_EQ(frames.size(), 1u);
+  ASSERT_TRUE((*hidden)->show().ok());
+  backend_->pump();
+  EXPECT_EQ(frames, (std::vector<std::string>{"shown", "hidden"}));
+
+  // Deferred and loaded while hidden: still no frame until shown.
+  auto later = WindowBuilder(*app_, "later", WebviewUrl::url("vantu://localhost/")).visible(false).load_later().build();
+  ASSERT_TRUE(later.ok() && (*later)->load_now().ok());
+  backend_->pump();
+  EXPECT_EQ(frames.size(), 2u);
+  ASSERT_TRUE((*later)->show().ok());
+  backend_->pump();
+  EXPECT_EQ(frames, (std::vector<std::string>{"shown", "hidden", "later"}));
 }
 
 TEST_F(WindowsTest, SchemeHandlersMayAnswerLaterFromAnotherThread) {
