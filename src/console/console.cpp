@@ -188,14 +188,13 @@ Found regular_file_inside(const fs::path& root, const fs::path& path) {
 }
 
 framework::SchemeResponse file_response(const fs::path& file) {
-  auto bytes = atomic_file::read_stored(file, kMaxBundleFile);
+  auto bytes = atomic_file::read_stored_bytes(file, kMaxBundleFile);
   if (!bytes || !*bytes) return not_found();
   const std::string type(assets::content_type(file.filename().string()));
   framework::SchemeResponse r;
   r.headers.emplace_back("Content-Type", type);
   r.headers.emplace_back("Cache-Control", type == "text/html" ? "no-cache" : "max-age=31536000, immutable");
-  const auto* data = reinterpret_cast<const std::uint8_t*>((*bytes)->data());
-  r.body.assign(data, data + (*bytes)->size());
+  r.body = std::move(**bytes);
   return r;
 }
 
