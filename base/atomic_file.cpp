@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -125,10 +127,13 @@ Status write_locked(const fs::path& target, std::string_view bytes, const Option
   return {};
 }
 
-Result<std::optional<std::string>> read_stored(const fs::path& path, std::size_t max_bytes) {
+namespace {
+
+template <class Buffer>
+Result<std::optional<Buffer>> read_stored_as(const fs::path& path, std::size_t max_bytes) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
+    if (errno == ENOENT) return std::optional<Buffer>();
     return failed("failed to open", path, errno);
   }
   struct stat st {};
@@ -140,23 +145,35 @@ Result<std::optional<std::string>> read_stored(const fs::path& path, std::size_t
     return Error(fmt::format("larger than {} bytes", max_bytes)).context(fmt::format("failed to read {}", path.string()));
   };
   if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) return too_large();
-  std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
+  // Read straight into the result, sized from the file up front. It never holds more than max_bytes + 1 bytes:
+  // one byte past the limit tells a file that grew (or never said its size) from one that fits.
+  const std::size_t cap = max_bytes == std::numeric_limits<std::size_t>::max() ? max_bytes : max_bytes + 1;
+  Buffer out;
+  out.resize(std::min(std::max<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, 65536), cap));
+  std::size_t got = 0;
   for (;;) {
-    // One byte past the limit tells a file that grew (or never said its size) from one that fits.
-    const std::size_t room = max_bytes - out.size();
-    const std::size_t want = room < sizeof buf ? room + 1 : sizeof buf;
-    ssize_t n = ::read(fd.get(), buf, want);
+    if (got == out.size()) out.resize(std::min(out.size() * 2, cap));
+    ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       return failed("failed to read", path, errno);
     }
     if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > max_bytes) return too_large();
+    got += static_cast<std::size_t>(n);
+    if (got > max_bytes) return too_large();
   }
-  return std::optional<std::string>(std::move(out));
+  out.resize(got);
+  return std::optional<Buffer>(std::move(out));
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_stored(const fs::path& path, std::size_t max_bytes) {
+  return read_stored_as<std::string>(path, max_bytes);
+}
+
+Result<std::optional<std::vector<std::uint8_t>>> read_stored_bytes(const fs::path& path, std::size_t max_bytes) {
+  return read_stored_as<std::vector<std::uint8_t>>(path, max_bytes);
 }
 
 Result<std::string> read(const fs::path& path) {

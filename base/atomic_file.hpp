@@ -4,11 +4,13 @@
 // file is left as it was. Writers of one path are serialised process-wide, so they never share a temporary file.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -50,6 +52,9 @@ inline constexpr std::size_t kRecordLimit = 4 * 1024 * 1024;
 //     taken: a folder, a named pipe, a device or a socket (or a link to one), a file over the limit, or one the
 //     system refuses to open or read.
 Result<std::optional<std::string>> read_stored(const std::filesystem::path& path, std::size_t max_bytes);
+// read_stored() for bytes that are not text (served files), without a copy.
+Result<std::optional<std::vector<std::uint8_t>>> read_stored_bytes(const std::filesystem::path& path,
+                                                                    std::size_t max_bytes);
 
 // read_stored() with the record limit, for callers that take a missing file as an error too.
 Result<std::string> read(const std::filesystem::path& path);

@@ -134,6 +134,10 @@ class Backend {
   virtual Status set_ignore_cursor_events(std::string_view label, bool on) = 0;
   virtual Status set_panel_style(std::string_view label, const PanelStyle& style) = 0;
   virtual Status set_zoom(std::string_view label, double factor) = 0;
+  // Keeps the window out of the taskbar and the pager.
+  virtual Status exclude_from_window_menu(std::string_view label) = 0;
+  // Lets the user go back and forward in the web view with swipe gestures.
+  virtual Status enable_swipe_navigation(std::string_view label) = 0;
   virtual Result<WindowState> window_state(std::string_view label) const = 0;
 
   // ---- screens ----

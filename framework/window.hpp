@@ -155,6 +155,11 @@ class Window : public std::enable_shared_from_this<Window> {
   Status set_ignore_cursor_events(bool on);
   Status set_panel_style(const PanelStyle& style);
   Status set_zoom(double factor);
+  // Keeps the window out of the window lists the desktop shows (here the taskbar and the pager; a Window menu
+  // elsewhere).
+  Status exclude_from_window_menu();
+  // Back and forward swipe gestures in the web view.
+  Status enable_swipe_navigation();
 
   Result<WindowState> state() const;
   Result<PhysicalPosition> outer_position() const;

@@ -3,8 +3,6 @@
 //                     timed in native code between consecutive arrivals (the page's clock has a 1 ms grain).
 //   FirstPageLoaded   a fresh process, from its start to its first page loaded, timed by the parent.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,11 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/gtk/child_timer.hpp"
 #include "framework/builder.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "framework/window.hpp"
-
-extern char** environ;
 
 namespace vantu::framework {
 namespace {
@@ -80,11 +77,6 @@ constexpr const char* kInvokePage = R"(<!doctype html><meta charset="utf-8"><scr
 })();
 </script>)";
 
-double quantile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
-}
-
 void BM_InvokeRoundTrip(benchmark::State& state) {
   TempHome home;
   std::vector<double> all_ms;  // every round trip of every iteration
@@ -130,8 +122,8 @@ void BM_InvokeRoundTrip(benchmark::State& state) {
   double total = 0;
   for (double m : all_ms) total += m;
   state.counters["calls"] = static_cast<double>(all_ms.size());
-  state.counters["p50_ms"] = quantile(all_ms, 0.50);
-  state.counters["p99_ms"] = quantile(all_ms, 0.99);
+  state.counters["p50_ms"] = bench::quantile(all_ms, 0.50);
+  state.counters["p99_ms"] = bench::quantile(all_ms, 0.99);
   state.counters["mean_ms"] = all_ms.empty() ? 0 : total / static_cast<double>(all_ms.size());
 }
 BENCHMARK(BM_InvokeRoundTrip)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -159,47 +151,7 @@ int first_page_child() {
 }
 
 void BM_FirstPageLoaded(benchmark::State& state) {
-  std::vector<double> ms;
-  for (auto _ : state) {
-    int out[2];
-    if (pipe(out) != 0) {
-      state.SkipWithError("pipe");
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char self[] = "/proc/self/exe";
-    char flag[64];
-    std::strncpy(flag, kChildFlag, sizeof flag);
-    char* argv[] = {self, flag, nullptr};
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-      close(out[0]);
-      state.SkipWithError("spawn");
-      return;
-    }
-    char buf[16] = {};
-    const ssize_t n = read(out[0], buf, sizeof buf);
-    const auto loaded = Clock::now();
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (n <= 0 || std::strncmp(buf, "loaded", 6) != 0) {
-      state.SkipWithError("the child did not load its page");
-      return;
-    }
-    const double elapsed = std::chrono::duration<double>(loaded - start).count();
-    ms.push_back(elapsed * 1000.0);
-    state.SetIterationTime(elapsed);
-  }
-  state.counters["p50_ms"] = quantile(ms, 0.5);
-  state.counters["max_ms"] = quantile(ms, 1.0);
+  bench::time_children(state, kChildFlag, "loaded", "the child did not load its page");
 }
 BENCHMARK(BM_FirstPageLoaded)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 

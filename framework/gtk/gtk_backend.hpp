@@ -55,6 +55,8 @@ class GtkBackend final : public Backend {
   Status set_ignore_cursor_events(std::string_view label, bool on) override;
   Status set_panel_style(std::string_view label, const PanelStyle& style) override;
   Status set_zoom(std::string_view label, double factor) override;
+  Status exclude_from_window_menu(std::string_view label) override;
+  Status enable_swipe_navigation(std::string_view label) override;
   Result<WindowState> window_state(std::string_view label) const override;
   std::vector<Monitor> monitors() const override;
   std::optional<Monitor> primary_monitor() const override;

@@ -287,6 +287,21 @@ Status GtkBackend::set_zoom(std::string_view label, double factor) {
   return {};
 }
 
+Status GtkBackend::exclude_from_window_menu(std::string_view label) {
+  VANTU_WITH_WINDOW(label);
+  // Kept in the panel flags, so that a later panel style does not bring the window back into the lists.
+  w->panel.skip_taskbar_and_pager = true;
+  gtk_window_set_skip_taskbar_hint(w->window, TRUE);
+  gtk_window_set_skip_pager_hint(w->window, TRUE);
+  return {};
+}
+
+Status GtkBackend::enable_swipe_navigation(std::string_view label) {
+  VANTU_WITH_WINDOW(label);
+  webkit_settings_set_enable_back_forward_navigation_gestures(webkit_web_view_get_settings(w->view), TRUE);
+  return {};
+}
+
 Result<WindowState> GtkBackend::window_state(std::string_view label) const {
   VANTU_WITH_WINDOW(label);
   WindowState s;

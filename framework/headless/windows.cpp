@@ -180,6 +180,14 @@ Status HeadlessBackend::set_zoom(std::string_view label, double factor) {
   return impl_->with(label, [&](WindowRecord& r) { r.state.zoom = factor; });
 }
 
+Status HeadlessBackend::exclude_from_window_menu(std::string_view label) {
+  return impl_->with(label, [](WindowRecord& r) { r.panel.skip_taskbar_and_pager = true; });
+}
+
+Status HeadlessBackend::enable_swipe_navigation(std::string_view label) {
+  return impl_->with(label, [](WindowRecord& r) { r.swipe_navigation = true; });
+}
+
 Result<WindowState> HeadlessBackend::window_state(std::string_view label) const {
   std::lock_guard lock(impl_->mu);
   auto it = impl_->windows.find(label);

@@ -26,4 +26,6 @@ void finish_drag(framework::App& app) {
 
 void show_island(framework::App&) { log::debug(kTarget, "call island stand-in"); }
 
+void mark_lost(framework::App&) { log::debug(kTarget, "lost call stand-in"); }
+
 }  // namespace vantu::call

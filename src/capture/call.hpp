@@ -32,5 +32,7 @@ void schedule_drag_end(framework::App& app, std::uint64_t generation);
 void finish_drag(framework::App& app);
 // Shows the island for the live call, or hides it (call module; stand-in).
 void show_island(framework::App& app);
+// The console page went away: a live call that is not over ends as lost (call module; stand-in).
+void mark_lost(framework::App& app);
 
 }  // namespace vantu::call

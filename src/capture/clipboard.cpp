@@ -19,6 +19,16 @@ std::vector<Clip> load_history(const std::filesystem::path&) {
   return {};
 }
 
+std::optional<Clip> find_clip(ClipboardHistory&, std::uint64_t) {
+  log::debug(kTarget, "clip lookup stand-in");
+  return std::nullopt;
+}
+
+Result<std::vector<std::uint8_t>> read_entry_file(const ClipboardHistory&, const Clip&) {
+  log::debug(kTarget, "clip file stand-in");
+  return Error("no clipboard history yet");
+}
+
 void start_poll_thread(framework::App&) { log::debug(kTarget, "clipboard watcher stand-in"); }
 
 }  // namespace vantu::clipboard

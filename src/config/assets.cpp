@@ -5,36 +5,12 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/text.hpp"
+
 namespace vantu::assets {
 namespace {
 
 constexpr std::size_t kChunk = 4096;
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%XX" becomes its byte; a "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      const int hi = hex_value(s[i + 1]);
-      const int lo = hex_value(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -89,15 +65,24 @@ std::string_view content_type(std::string_view key) {
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
     return "application/octet-stream";
   }
-  const std::string_view ext = key.substr(dot + 1);
+  std::string ext(key.substr(dot + 1));
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   struct Type {
     std::string_view ext;
     std::string_view type;
   };
   static constexpr Type kTypes[] = {
-      {"html", "text/html"},       {"js", "text/javascript"}, {"css", "text/css"},
-      {"wasm", "application/wasm"}, {"webp", "image/webp"},    {"svg", "image/svg+xml"},
-      {"woff2", "font/woff2"},     {"txt", "text/plain"},     {"md", "text/markdown"},
+      {"html", "text/html"},        {"htm", "text/html"},         {"js", "text/javascript"},
+      {"mjs", "text/javascript"},   {"css", "text/css"},          {"json", "application/json"},
+      {"map", "application/json"},  {"wasm", "application/wasm"}, {"txt", "text/plain"},
+      {"md", "text/markdown"},      {"xml", "application/xml"},   {"svg", "image/svg+xml"},
+      {"png", "image/png"},         {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},         {"webp", "image/webp"},       {"avif", "image/avif"},
+      {"ico", "image/x-icon"},      {"woff", "font/woff"},        {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},          {"otf", "font/otf"},          {"mp3", "audio/mpeg"},
+      {"wav", "audio/wav"},         {"ogg", "audio/ogg"},         {"mp4", "video/mp4"},
+      {"webm", "video/webm"},       {"pdf", "application/pdf"},
   };
   for (const auto& t : kTypes) {
     if (t.ext == ext) return t.type;
@@ -107,7 +92,7 @@ std::string_view content_type(std::string_view key) {
 
 Response serve(const AssetTable& table, std::string_view path) {
   path = path.substr(0, path.find_first_of("?#"));
-  std::string decoded = percent_decode(path);
+  std::string decoded = text::percent_decode(path);
   std::string_view rest = decoded;
   if (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
   const std::string key = rest.empty() ? std::string("/index.html") : "/" + std::string(rest);

@@ -47,7 +47,8 @@ AssetTable shell_assets();
 // Decompresses one complete brotli stream; none on any decoder error, a truncated stream included.
 std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t> stream);
 
-// The content type the web view needs for a key, by its extension.
+// The content type of a file by its extension (any letter case); application/octet-stream when unknown. HTML is
+// exactly "text/html", without a charset.
 std::string_view content_type(std::string_view key);
 
 struct Response {

@@ -33,4 +33,13 @@ bool is_absolute_url(std::string_view text);
 // "/assets/a.js?v=1"); empty when there is none. Text without "://" is taken as a path already.
 std::string_view url_path(std::string_view url);
 
+// Checks an absolute URL as a base for resolve(): a scheme and valid URL syntax throughout; http, https, ws, wss
+// and ftp need a host, and a port must be below 65536. Answers the text unchanged.
+Result<std::string> parse_absolute(std::string_view text);
+
+// The reference resolved against the base by the standard reference resolution (an absolute path replaces the
+// base's path, "." and ".." segments are removed). Characters a URL cannot hold (white space, non-ASCII, a
+// backslash, a stray "%", ...) are percent-encoded in the reference first, as the web does.
+Result<std::string> resolve(std::string_view base, std::string_view reference);
+
 }  // namespace vantu::config

@@ -1,11 +1,13 @@
 // The console area's commands: the set-up window's, connection, session and accounts, self-update, windows and
 // preferences. The bodies not built yet answer through stand_in; the console's own issues fill them in.
+#include "framework/plugins/plugins.hpp"
 #include "src/app/state.hpp"
 #include "src/config/app_config.hpp"
 #include "src/console/auth.hpp"
 #include "src/console/console.hpp"
 #include "src/console/console_state.hpp"
 #include "src/console/module.hpp"
+#include "src/console/updater.hpp"
 #include "src/console/windows.hpp"
 
 namespace vantu::commands {
@@ -110,6 +112,62 @@ Result<Json> setup_complete(Call& call) {
   return Json(nullptr);
 }
 
+Result<Json> console_status(Call& call) {
+  auto state = app_state_of(call);
+  if (!state) return state.error();
+  return console::console_status(**state);
+}
+
+// Whether the notification server shows buttons and replies: only then may the console offer them.
+bool notification_actions(framework::App* app) {
+  auto* plugin = app != nullptr ? app->plugin<framework::plugins::NotificationPlugin>() : nullptr;
+  if (plugin == nullptr) return false;
+  auto service = plugin->notifications();
+  return service && (*service)->supports_actions();
+}
+
+Result<Json> host_info(Call& call) {
+  auto state = app_state_of(call);
+  if (!state) return state.error();
+  auto console = console_state_of(call);
+  if (!console) return console.error();
+  const state::Settings settings = state::settings_snapshot(**state);
+  auto user = auth::session_identity(**console, settings.environment.name);
+  // The installed bundle's version even while a development console is shown.
+  auto installed = updater::read_installed((*state)->data_dir);
+
+  Json features = Json::array();
+  if (notification_actions(call.app())) features.push_back("notification-actions");
+  features.push_back("gadget");
+
+  Json out = Json::object();
+  out["bridgeVersion"] = 2;
+  out["appVersion"] = config::kVersionText;
+  out["platform"] = config::kPlatform;
+  out["environment"] = settings.environment.name;
+  out["platformUrl"] = settings.environment.platform_url;
+  out["consoleVersion"] = installed ? Json(installed->version) : Json(nullptr);
+  out["user"] = user ? auth::to_json(*user) : Json(nullptr);
+  out["features"] = std::move(features);
+  return out;
+}
+
+Result<Json> host_console_ready(Call& call) {
+  auto features = call.optional_arg<std::vector<std::string>>("features");
+  if (!features) return features.error();
+  // Only the page in `main` takes the console actions; a mini window's page changes nothing.
+  if (call.window_label() != windows::kMainLabel) return Json(nullptr);
+  auto state = app_state_of(call);
+  if (!state) return state.error();
+  state::AppState& s = **state;
+  {
+    std::lock_guard lock(s.console_features_mu);
+    s.console_features = std::move(*features).value_or(std::vector<std::string>{});
+  }
+  s.console_ready.store(true);
+  return Json(nullptr);
+}
+
 Result<Json> host_open_external(Call& call) {
   auto url = call.arg<std::string>("url");
   if (!url) return url.error();
@@ -122,7 +180,7 @@ constexpr std::array kCommands = {
     CommandEntry{"auth_login", Kind::Async, &stand_in},
     CommandEntry{"console_check_update", Kind::Async, &stand_in},
     CommandEntry{"console_install_update", Kind::Async, &stand_in},
-    CommandEntry{"console_status", Kind::Sync, &stand_in},
+    CommandEntry{"console_status", Kind::Sync, &answer<&console_status>},
     CommandEntry{"host_access_token", Kind::Async, &stand_in},
     CommandEntry{"host_account_add", Kind::Async, &stand_in},
     CommandEntry{"host_account_remove", Kind::Async, &stand_in},
@@ -134,9 +192,10 @@ constexpr std::array kCommands = {
     CommandEntry{"host_auth_required", Kind::Async, &stand_in},
     CommandEntry{"host_connection_check", Kind::Async, &stand_in},
     CommandEntry{"host_connection_restore", Kind::Sync, &stand_in},
-    CommandEntry{"host_console_ready", Kind::Sync, &stand_in},
+    CommandEntry{"host_console_ready", Kind::Sync, &answer<&host_console_ready>},
     CommandEntry{"host_console_update_check", Kind::Async, &stand_in},
-    CommandEntry{"host_info", Kind::Sync, &stand_in},
+    // Blocking: it asks the notification server over the bus.
+    CommandEntry{"host_info", Kind::Blocking, &answer<&host_info>},
     CommandEntry{"host_logout", Kind::Async, &stand_in},
     CommandEntry{"host_mini_open", Kind::Sync, &stand_in},
     CommandEntry{"host_open_external", Kind::Sync, &answer<&host_open_external>},

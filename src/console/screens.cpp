@@ -154,27 +154,32 @@ void track_frame(framework::App& app, const std::string& label) {
   schedule_save(app, screens->save_generation.fetch_add(1) + 1);
 }
 
-void restore_frames(framework::App& app) {
+std::optional<Frame> saved_frame(framework::App& app, std::string_view label) {
   auto screens = app.try_state<Screens>();
-  if (!screens) return;
+  if (!screens) return std::nullopt;
   std::string key;
   {
     std::lock_guard lock(screens->current_key_mu);
     key = screens->current_key;
   }
-  std::map<std::string, Frame> frames;
-  {
-    std::lock_guard lock(screens->layouts_mu);
-    auto it = screens->layouts.find(key);
-    if (it == screens->layouts.end()) return;
-    frames = it->second.frames;
-  }
+  std::lock_guard lock(screens->layouts_mu);
+  auto it = screens->layouts.find(key);
+  if (it == screens->layouts.end()) return std::nullopt;
+  auto f = it->second.frames.find(std::string(label));
+  if (f == it->second.frames.end()) return std::nullopt;
+  return f->second;
+}
+
+void apply_frame(framework::Window& window, const Frame& frame) {
+  (void)window.set_position(framework::LogicalPosition{frame.x, frame.y});
+  (void)window.set_size(framework::LogicalSize{frame.width, frame.height});
+}
+
+void restore_frames(framework::App& app) {
   for (const char* label : {"main", "mini"}) {
-    auto f = frames.find(label);
     auto window = app.get_window(label);
-    if (f == frames.end() || !window) continue;
-    (void)window->set_position(framework::LogicalPosition{f->second.x, f->second.y});
-    (void)window->set_size(framework::LogicalSize{f->second.width, f->second.height});
+    if (!window) continue;
+    if (auto frame = saved_frame(app, label)) apply_frame(*window, *frame);
   }
 }
 

@@ -18,7 +18,8 @@
 
 namespace vantu::framework {
 class App;
-}
+class Window;
+}  // namespace vantu::framework
 
 namespace vantu::screens {
 
@@ -92,6 +93,10 @@ void track_frame(framework::App& app, const std::string& label);
 // Rounds half away from zero.
 double round_half_away(double v);
 
+// The frame the current layout saved for the label, if any.
+std::optional<Frame> saved_frame(framework::App& app, std::string_view label);
+// Moves and sizes the window to the frame; failures are ignored.
+void apply_frame(framework::Window& window, const Frame& frame);
 // Puts `main` and `mini` where the current layout saved them.
 void restore_frames(framework::App& app);
 // The monitor set changed: a new key, a quiet period, and the saved frames put back.

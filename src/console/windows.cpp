@@ -1,16 +1,23 @@
-// Holds stand-ins: the console area's console windows, session restore and console updates will answer here.
+// Holds stand-ins: the console area's window titles, session restore and console updates will answer here.
 #include "src/console/windows.hpp"
 
-#include <charconv>
 #include <cstdint>
 
 #include "base/log.hpp"
 #include "framework/app.hpp"
 #include "framework/context.hpp"
-#include "src/capture/work_island.hpp"
-#include "src/console/console.hpp"
 #include "src/app/state.hpp"
+#include "src/capture/call.hpp"
+#include "src/capture/work_island.hpp"
+#include "src/console/accounts.hpp"
+#include "src/console/connection.hpp"
+#include "src/console/console.hpp"
 #include "src/console/console_state.hpp"
+#include "src/console/mini.hpp"
+#include "src/console/screens.hpp"
+#include "src/console/titlebar.hpp"
+#include "src/palette/palette.hpp"
+#include "src/palette/spotlight.hpp"
 
 namespace vantu::windows {
 
@@ -18,76 +25,170 @@ namespace {
 
 constexpr std::string_view kTarget = "vantu_desktop::windows";
 
-void bring_forward(framework::Window& w) {
-  (void)w.show();
-  (void)w.unminimize();
-  (void)w.set_focus();
-}
+// The console windows' and the set-up window's colour while nothing is painted.
+constexpr std::uint8_t kBackground[4] = {20, 20, 22, 255};
 
 }  // namespace
 
-bool is_console_window_label(std::string_view label) {
-  if (label == "main" || label == "mini") return true;
-  constexpr std::string_view prefix = "mini-";
-  if (!label.starts_with(prefix)) return false;
-  std::string_view digits = label.substr(prefix.size());
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return false;
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  return ec == std::errc() && end == digits.data() + digits.size();
+bool is_console_window_label(std::string_view label) { return label == kMainLabel || mini::is_mini_label(label); }
+
+void focus_window(framework::Window& window) {
+  (void)window.show();
+  (void)window.unminimize();
+  (void)window.set_focus();
 }
 
 void show_main_window(framework::App& app) {
-  if (auto w = app.get_window(kMainLabel)) return bring_forward(*w);
-  if (auto w = app.get_window(kSetupLabel)) return bring_forward(*w);
+  if (auto w = app.get_window(kMainLabel)) return focus_window(*w);
+  if (auto w = app.get_window(kSetupLabel)) return focus_window(*w);
   if (auto built = build_setup_window(app); !built)
     log::error(kTarget, "failed to open setup window: " + built.error().text());
 }
 
 Result<framework::WindowPtr> build_setup_window(framework::App& app) {
   if (auto w = app.get_window(kSetupLabel)) {
-    bring_forward(*w);
+    focus_window(*w);
     return w;
   }
-  // The console title-bar script (without an inline row height) comes with the console module.
-  return framework::WindowBuilder(app, std::string(kSetupLabel), framework::WebviewUrl::app("index.html"))
-      .title(app.context().product_name)
+  framework::WindowBuilder builder(app, std::string(kSetupLabel), framework::WebviewUrl::app("index.html"));
+  builder.title(app.context().product_name)
       .size(880, 620)
       .min_size(720, 580)  // the smallest size at which every scene of the shell still fits
-      .build();
+      .background_color(kBackground[0], kBackground[1], kBackground[2], kBackground[3]);
+  titlebar::apply(builder, std::nullopt);
+  return builder.build();
+}
+
+framework::WindowBuilder configure_console_webview(framework::App& app, std::string label, const std::string& url) {
+  // A development console and the installed one (on the own scheme) are both loaded by their whole URL here.
+  framework::WindowBuilder builder(app, label, framework::WebviewUrl::url(url));
+  builder.title(app.context().product_name)
+      .background_color(kBackground[0], kBackground[1], kBackground[2], kBackground[3]);
+  // The console guard and the navigation, new-window, title and download handlers come with the console's
+  // web-view policy.
+  titlebar::apply(builder, label == kMainLabel ? titlebar::inline_height(app) : std::nullopt);
+  return builder;
 }
 
 Result<framework::WindowPtr> build_main_window(framework::App& app) {
-  auto& state = app.state<state::AppState>();
   framework::WindowPtr window = app.get_window(kMainLabel);
   if (window) {
-    bring_forward(*window);
+    focus_window(*window);
   } else {
-    log::debug(kTarget, "console window stand-in");
-    std::string url = console::dev_console_url(state).value_or("vantu://localhost/");
-    auto built = framework::WindowBuilder(app, std::string(kMainLabel), framework::WebviewUrl::url(url))
-                     .title(app.context().product_name)
+    auto& state = app.state<state::AppState>();
+    state.console_ready.store(false);
+    call::mark_lost(app);
+    auto url = console::entry_url(state, app.state<console::ConsoleState>());
+    if (!url) return url.error();
+    auto built = configure_console_webview(app, std::string(kMainLabel), *url)
+                     .size(1280, 820)
+                     .min_size(960, 640)
+                     .on_page_load(&on_main_page_load)
                      .build();
     if (!built) return built.error();
     window = *built;
+    enable_swipe_navigation(*window);
+    if (auto frame = screens::saved_frame(app, kMainLabel)) screens::apply_frame(*window, *frame);
+    titlebar::refresh_main_window(app);
+    if (console::dev_console_url(state)) app.spawn([&app] { connection::watch_task(app); });
   }
-  state.console_ready.store(false);
   if (auto setup = app.get_window(kSetupLabel)) (void)setup->destroy();
   return window;
 }
 
-void exclude_from_window_menu(framework::Window& window) {
-  log::debug(kTarget, "no window menu here", {{"label", window.label()}});
+void on_main_page_load(framework::Window& window, const framework::PageLoadEvent& event) {
+  if (event.stage != framework::PageLoadEvent::Stage::Started) return;
+  framework::App& app = window.app();
+  app.state<state::AppState>().console_ready.store(false);
+  call::mark_lost(app);
+  auto& console = app.state<console::ConsoleState>();
+  console.titlebar_inline.store(false);
+  // Every load counts, so that work begun for one page can tell that a later one has started.
+  console.console_loads.fetch_add(1);
+}
+
+void return_to_setup(framework::App& app) {
+  if (auto setup = build_setup_window(app); !setup) {
+    log::error(kTarget, "failed to open setup window: " + setup.error().text());
+    return;
+  }
+  if (auto main = app.get_window(kMainLabel)) (void)main->destroy();
+}
+
+void reopen_console(framework::App& app) {
+  auto main = app.get_window(kMainLabel);
+  if (!main) return;
+  auto url = console::entry_url(app.state<state::AppState>(), app.state<console::ConsoleState>());
+  Status loaded = url ? main->navigate(*url) : Status(url.error());
+  if (!loaded) log::warn(kTarget, "failed to reopen console: " + loaded.error().text());
+}
+
+void apply_pending_console(framework::App& app) {
+  auto& console = app.state<console::ConsoleState>();
+  if (!console.new_console_pending.load()) return;
+  auto main = app.get_window(kMainLabel);
+  if (!main) {
+    console.new_console_pending.store(false);
+    return;
+  }
+  auto visible = main->is_visible();
+  auto focused = visible && *visible ? main->is_focused() : Result<bool>(false);
+  if (visible && *visible && focused && *focused) {
+    log::info(kTarget, "new console ready — applies when the window loses focus");
+    return;
+  }
+  console.new_console_pending.store(false);
+  log::info(kTarget, "applying new console");
+  reopen_console(app);
+}
+
+void send_console_action(framework::App& app, const ConsoleAction& action) {
+  show_main_window(app);
+  auto main = app.get_window(kMainLabel);
+  if (!main) return;
+  log::info(kTarget, "console action", {{"action", kind_name(action)}});
+  auto& state = app.state<state::AppState>();
+  if (state.console_ready.load()) {
+    if (auto sent = emit_console_action(app, action); !sent)
+      log::warn(kTarget, "failed to send console action: " + sent.error().text());
+    return;
+  }
+  // The page is not listening yet: only a navigation can be done without it.
+  const auto* navigate = std::get_if<action::Navigate>(&action);
+  if (navigate == nullptr) return;
+  auto url = console::url_for_path(state, navigate->path);
+  if (!url) {
+    log::warn(kTarget, "console url: " + url.error().text());
+    return;
+  }
+  (void)main->navigate(*url);
+}
+
+bool send_console_action_quiet(framework::App& app, const ConsoleAction& action) {
+  if (!app.get_window(kMainLabel)) return false;
+  if (!app.state<state::AppState>().console_ready.load()) return false;
+  log::info(kTarget, "console action (quiet)", {{"action", kind_name(action)}});
+  return emit_console_action(app, action).ok();
+}
+
+void exclude_from_window_menu(framework::Window& window) { (void)window.exclude_from_window_menu(); }
+
+void enable_swipe_navigation(framework::Window& window) {
+  if (auto on = window.enable_swipe_navigation(); !on)
+    log::debug(kTarget, "swipe navigation: " + on.error().text(), {{"label", window.label()}});
+}
+
+void reset_account_views(framework::App& app) {
+  for (const auto& window : app.windows())
+    if (mini::is_mini_label(window->label())) (void)window->destroy();
+  if (auto palette = app.try_state<palette::Palette>()) palette::clear_service_caches(*palette);
+  spotlight::clear_index(app);
+  reopen_console(app);
+  app.spawn([&app] { accounts::refresh_after_switch_task(app); });
 }
 
 void update_window_title(framework::Window& window, const std::vector<tray::RecentTask>&) {
   log::debug(kTarget, "window title stand-in", {{"label", window.label()}});
-}
-
-void apply_pending_console(framework::App& app) {
-  if (!app.state<console::ConsoleState>().new_console_pending.load()) return;
-  log::debug(kTarget, "pending console stand-in");
 }
 
 bool auto_update_console(framework::App&) {

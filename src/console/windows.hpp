@@ -1,14 +1,18 @@
 #pragma once
-// The console windows and the set-up window as start-up and the event handlers use them. Building the console
-// window itself belongs to the console module; until it lands, a plain window stands in for it.
+// The two top-level windows and the moves between them: `main` shows the console, `setup` the application
+// shell; building `main` removes `setup` and returning to set-up removes `main`. Also what the console is asked
+// to do (console actions), when a newly installed console is loaded, and the reset after an account change.
+// Every operation may be called from any thread; the framework runs window work on the main thread.
 
 #include <chrono>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
 #include "framework/events.hpp"
 #include "framework/window.hpp"
+#include "src/console/console_action.hpp"
 #include "src/desktop/tray.hpp"
 
 namespace vantu::framework {
@@ -20,34 +24,66 @@ namespace vantu::windows {
 inline constexpr std::string_view kMainLabel = "main";
 inline constexpr std::string_view kSetupLabel = "setup";
 
-// "main", "mini", or "mini-" followed by a decimal number an unsigned 64-bit parse accepts (a leading "+"
-// included).
+// "main", or a mini window's label.
 bool is_console_window_label(std::string_view label);
 
-// Shows, unminimises and focuses `main`, else `setup`; with neither, builds the set-up window. A failure to
-// build it is logged.
+// Shows the window, unminimises it and gives it the focus, in that order; failures are ignored.
+void focus_window(framework::Window& window);
+
+// Focuses `main`, else `setup`; with neither, builds the set-up window. A failure to build it is logged.
 void show_main_window(framework::App& app);
 
-// The `setup` window: brought forward when it exists, else created (product name as title, 880 x 620, the app
-// scheme's "index.html").
+// The `setup` window: focused when it exists, else built (the shell's "index.html", 880 x 620, the console
+// background).
 Result<framework::WindowPtr> build_setup_window(framework::App& app);
 
-// Builds (or focuses) the main console window, clears the console-ready flag and closes `setup`.
+// The builder every console window starts from: the page at `url`, the product name as title, the console
+// background. The caller sets sizes and builds.
+framework::WindowBuilder configure_console_webview(framework::App& app, std::string label, const std::string& url);
+
+// Builds `main` at the console's entry URL (1280 x 820, at least 960 x 640) and then removes `setup`. When
+// `main` exists it is only focused, and `setup` still goes. Fails with the entry URL's error (nothing is built
+// then and `setup` stays) or the framework's.
 Result<framework::WindowPtr> build_main_window(framework::App& app);
+
+// At each load start in `main`: the new page is not ready, a live call is lost, the inline title bar is off, and
+// the load is counted.
+void on_main_page_load(framework::Window& window, const framework::PageLoadEvent& event);
+
+// Builds (or focuses) `setup`, then removes `main`. When `setup` cannot be built, logs why and keeps `main`, so
+// that the user is never left without a window.
+void return_to_setup(framework::App& app);
+
+// Loads the entry URL into `main` again, when it exists; failures are logged.
+void reopen_console(framework::App& app);
+
+// Loads a newly installed console into `main` unless `main` is visible and focused (then it waits for the next
+// focus loss or hide). Without `main` the pending mark is simply dropped.
+void apply_pending_console(framework::App& app);
+
+// Shows the console and hands it the action. Before the page said it is ready, a `navigate` becomes a navigation
+// of `main` and any other action is dropped; without `main` the action is dropped.
+void send_console_action(framework::App& app, const ConsoleAction& action);
+// Hands the action over without showing any window; true only when it was emitted (never before the page is
+// ready).
+bool send_console_action_quiet(framework::App& app, const ConsoleAction& action);
+
+// Keeps an auxiliary window out of the taskbar and the pager (this platform has no Window menu).
+void exclude_from_window_menu(framework::Window& window);
+// Back and forward swipe gestures in the window's web view.
+void enable_swipe_navigation(framework::Window& window);
+
+// After an account change: closes the mini windows, empties the palette's service data and the desktop search
+// items, reloads the console, and refreshes what belongs to the new account.
+void reset_account_views(framework::App& app);
 
 // The main console window's own events: a close request hides it to the tray while closeToTray is on and the
 // tray icon is shown (else ends the application with 0), and losing the focus applies a console installed
 // meanwhile.
 void on_main_window_event(framework::App& app, framework::Window& window, framework::WindowEvent& event);
 
-// Marks a window as not listed in the Window menu (no such menu on this platform: nothing to do).
-void exclude_from_window_menu(framework::Window& window);
-
 // Refreshes the title of a console window from its page and the recent tasks (console module; stand-in).
 void update_window_title(framework::Window& window, const std::vector<tray::RecentTask>& tasks);
-
-// Loads a newly installed console into `main` when it is not the focused visible window (stand-in).
-void apply_pending_console(framework::App& app);
 
 // The start-up session restore: restores the saved sign-in (stand-in), clears AppState.restoring, runs the
 // start-up console update (stand-in) and starts the periodic console update.

@@ -3,6 +3,8 @@
 
 #include <mutex>
 
+#include "src/app/icons.hpp"
+
 namespace vantu::framework {
 class App;
 }
@@ -12,6 +14,8 @@ namespace vantu::gadget {
 // The system-metrics sampler. Starts fresh, with nothing sampled.
 struct Gadget {
   std::mutex mu;
+  // The application icons its page lists (the scheme serves only those).
+  icons::IconStore icons;
 };
 
 // Adds or removes the gadget's own status item as the gadget settings say (stand-in).

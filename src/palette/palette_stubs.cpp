@@ -4,6 +4,7 @@
 #include "base/log.hpp"
 #include "framework/app.hpp"
 #include "src/palette/outbox.hpp"
+#include "src/palette/palette.hpp"
 #include "src/palette/palette_panel.hpp"
 #include "src/palette/spotlight.hpp"
 #include "src/app/panels.hpp"
@@ -43,6 +44,15 @@ void outbox::start_scheduler(framework::App& app) {
   if (outbox.scheduler_started.exchange(true)) return;
   log::debug("vantu_desktop::outbox", "outbox scheduler stand-in");
 }
+
+void palette::clear_service_caches(Palette&) { log::debug("vantu_desktop::palette", "service caches stand-in"); }
+
+Result<std::vector<std::uint8_t>> palette::apps::icon_png(const std::string&) {
+  log::debug("vantu_desktop::palette", "file icon stand-in");
+  return Error("no file icons yet");
+}
+
+void spotlight::clear_index(framework::App&) { log::debug("vantu_desktop::spotlight", "spotlight clear stand-in"); }
 
 void spotlight::install_activity_handler(framework::App&) {
   log::debug("vantu_desktop::spotlight", "spotlight handler stand-in");

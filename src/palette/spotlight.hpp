@@ -9,6 +9,8 @@ namespace vantu::spotlight {
 
 // Routes opened search items to the deep-link handler.
 void install_activity_handler(framework::App& app);
+// Removes every item the application added to the index.
+void clear_index(framework::App& app);
 // At once, then every 900 s while spotlightIndex is on: refreshes the palette's data and the index.
 void refresh_task(framework::App& app);
 

@@ -18,7 +18,7 @@ set(VANTU_SHELL_WEB_DIR ${_web} CACHE INTERNAL "")
 # The table type, its lookup and the serving rules of the application scheme.
 add_library(vantu_assets STATIC ${PROJECT_SOURCE_DIR}/src/config/assets.cpp)
 vantu_defaults(vantu_assets)
-target_link_libraries(vantu_assets PRIVATE PkgConfig::BROTLI)
+target_link_libraries(vantu_assets PUBLIC vantu_base PRIVATE PkgConfig::BROTLI)
 
 # The shell as embedded in the executable.
 add_library(vantu_shell_assets STATIC ${_table})

@@ -48,20 +48,21 @@ TEST_F(CallRoadTest, GrantsFollowTheWindowAndThePage) {
   };
   const std::vector<Case> cases = {
       {"setup", {}, "app_state", "resolved"},
-      {"setup", {}, "console_status", later("console_status")},
+      {"setup", {}, "console_status", "resolved"},
+      {"setup", {}, "auth_cancel_login", later("auth_cancel_login")},
       {"setup", {}, "palette_query", acl("palette_query")},
       {"setup", {}, "nope", acl("nope")},
       {"palette", {}, "palette_query", later("palette_query")},
       {"palette", {}, "app_state", acl("app_state")},
       {"launcher", {}, "launcher_run", later("launcher_run")},
       {"gadget", {}, "gadget_sample", later("gadget_sample")},
-      {"mini-3", {}, "host_info", later("host_info")},
-      {"minis", {}, "host_info", acl("host_info")},
-      {"Mini", {}, "host_info", acl("host_info")},
+      {"mini-3", {}, "host_accounts", later("host_accounts")},
+      {"minis", {}, "host_accounts", acl("host_accounts")},
+      {"Mini", {}, "host_accounts", acl("host_accounts")},
       // A console window showing a page from elsewhere holds no grant.
-      {"mini-3", "https://example.com/", "host_info", acl("host_info")},
+      {"mini-3", "https://example.com/", "host_accounts", acl("host_accounts")},
       // No development console address in force: its origin is just another remote page.
-      {"mini-3", "http://localhost:3300/agents", "host_info", acl("host_info")},
+      {"mini-3", "http://localhost:3300/agents", "host_accounts", acl("host_accounts")},
   };
   for (const auto& c : cases) {
     InvokeOptions options;
@@ -91,12 +92,13 @@ TEST_F(CallRoadTest, DevelopmentOriginOnlyWhileTheConsoleAddressPointsThere) {
   for (const auto& c : cases) {
     InvokeOptions options;
     options.url = c.url;
-    EXPECT_EQ(answer("mini-3", "host_info", options), c.granted ? later("host_info") : acl("host_info")) << c.url;
+    EXPECT_EQ(answer("mini-3", "host_accounts", options), c.granted ? later("host_accounts") : acl("host_accounts"))
+        << c.url;
   }
   set_dev_url(std::nullopt);
   InvokeOptions options;
   options.url = "http://localhost:3300/";
-  EXPECT_EQ(answer("mini-3", "host_info", options), acl("host_info"));
+  EXPECT_EQ(answer("mini-3", "host_accounts", options), acl("host_accounts"));
 }
 
 TEST_F(CallRoadTest, ACallFromASubFrameIsRefusedBeforeAnythingElse) {

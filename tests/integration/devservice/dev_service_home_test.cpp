@@ -2,6 +2,7 @@
 // it wrote, finds the installed test console, and its own HTTP client reaches both listeners.
 
 #include "src/console/console.hpp"
+#include "src/console/updater.hpp"
 #include "tests/support/dev_service_fixture.hpp"
 
 namespace vantu::testing {
@@ -19,7 +20,7 @@ TEST(DevServiceHomeTest, TheApplicationStartsOnTheDevEnvironmentWithTheTestConso
   EXPECT_EQ(app.log().find("WARN"), std::string::npos) << app.log();
 
   EXPECT_TRUE(console::is_available(app.state()));
-  EXPECT_EQ(console::installed_dir(app.state().data_dir), dev.console_dir() / "versions" / "1.0.0");
+  EXPECT_EQ(updater::installed_bundle_dir(app.state().data_dir), dev.console_dir() / "versions" / "1.0.0");
   auto installed = nlohmann::ordered_json::parse(read_file(dev.console_dir() / "current.json"));
   std::vector<std::string> keys;
   for (const auto& [k, v] : installed.items()) keys.push_back(k);

@@ -13,6 +13,7 @@
 #include "src/console/console.hpp"
 #include "src/console/console_state.hpp"
 #include "src/console/screens.hpp"
+#include "src/console/updater.hpp"
 #include "src/console/windows.hpp"
 #include "src/desktop/shortcuts.hpp"
 #include "src/app/panels.hpp"
@@ -341,7 +342,8 @@ TEST(SetupTest, FirstWindowIsTheConsoleOnlyWhenAllThreeHold) {
     if (c.console) {
       auto dir = s.home.data() / "console/versions/1.0.0";
       std::filesystem::create_directories(dir);
-      write_file(s.home.data() / "console/current.json", "{\"version\": \"1.0.0\", \"dir\": \"1.0.0\"}");
+      write_file(s.home.data() / "console/current.json",
+                 R"({"version": "1.0.0", "dir": "1.0.0", "installedAt": 1, "source": "https://x/b.tar.gz"})");
     }
     if (c.keychain == Case::Token) {
       ASSERT_TRUE(s.credentials->set("io.vantu.desktop", "refresh-token:dev", "t").ok());
@@ -365,8 +367,9 @@ TEST(ConsoleTest, TheInstalledBundleIsAPlainFolderUnderVersions) {
   };
   for (const auto& [dir, found] : cases) {
     SCOPED_TRACE(dir);
-    write_file(home.data() / "console/current.json", std::string("{\"dir\": \"") + dir + "\"}");
-    auto got = console::installed_dir(home.data());
+    write_file(home.data() / "console/current.json",
+               std::string(R"({"version": "1", "installedAt": 1, "source": "s", "dir": ")") + dir + "\"}");
+    auto got = updater::installed_bundle_dir(home.data());
     EXPECT_EQ(got.has_value() && std::filesystem::is_directory(*got), found);
     if (got) {
       EXPECT_EQ(got->parent_path(), versions);

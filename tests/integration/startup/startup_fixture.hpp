@@ -44,6 +44,13 @@ class TempHome {
   fs::path config() const { return path() / ".config/io.vantu.desktop"; }
   fs::path data() const { return path() / ".local/share/io.vantu.desktop"; }
 
+  // A console bundle of one page, installed as 1.0.0, for tests that need a console but not its behaviour.
+  void install_console() const {
+    write_file(data() / "console/versions/1.0.0/app.html", "<!doctype html><title>console</title>");
+    write_file(data() / "console/current.json",
+               R"({"version": "1.0.0", "dir": "1.0.0", "installedAt": 1, "source": "https://x/bundle.tar.gz"})");
+  }
+
  private:
   ScopedEnv env_{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "VANTU_CONSOLE_URL"};
   TempDir dir_{"vantu-startup"};
@@ -74,9 +81,12 @@ class StartupApp {
     options.single_instance.dir = home.path() / "run";
     options.single_instance.cwd = "/";
     options.autostart.entry = home.path() / "autostart.desktop";
-    options.notifications = [](framework::plugins::MainDispatcher) -> Result<std::unique_ptr<framework::plugins::Notifications>> {
-      return Error("no notification server in tests");
-    };
+    options.notifications = notifications;
+    if (!options.notifications)
+      options.notifications = [](framework::plugins::MainDispatcher)
+          -> Result<std::unique_ptr<framework::plugins::Notifications>> {
+        return Error("no notification server in tests");
+      };
     options.global_shortcuts = [this](framework::plugins::MainDispatcher, framework::plugins::GlobalShortcuts::Handler h)
         -> Result<std::unique_ptr<framework::plugins::GlobalShortcuts>> {
       auto fake = std::make_unique<framework::plugins::FakeGlobalShortcuts>(std::move(h));
@@ -132,6 +142,8 @@ class StartupApp {
   std::shared_ptr<testing::MemoryCredentialStore> credentials = std::make_shared<testing::MemoryCredentialStore>();
   std::shared_ptr<framework::plugins::FakeTrays> trays = std::make_shared<framework::plugins::FakeTrays>();
   app_update::CopyFn copy;
+  // The notification service; none (no server) unless a test sets one.
+  framework::plugins::NotificationPlugin::Factory notifications;
   std::vector<std::string> taken_chords;
   bool shell_assets = false;  // the set-up window's embedded shell, as built with the program
   bool pump_after_start = true;  // false: what set-up posted to the main thread waits for the test

@@ -18,6 +18,7 @@ class WindowEventsTest : public ::testing::Test {
  protected:
   void start(const std::string& settings = "{}") {
     write_file(s.home.config() / "settings.json", settings);
+    s.home.install_console();
     ASSERT_TRUE(s.start().ok());
   }
   framework::WindowPtr main_window() {
@@ -58,6 +59,7 @@ TEST_F(WindowEventsTest, ClosingMainHidesItWithCloseToTrayAndATrayIconShownAndEx
     SCOPED_TRACE(c.logged);
     const bool close_to_tray = c.close_to_tray && c.tray_host;
     StartupApp t;
+    t.home.install_console();
     t.trays->set_host(c.tray_host);
     write_file(t.home.config() / "settings.json", c.close_to_tray ? "{}" : "{\"closeToTray\": false}");
     ASSERT_TRUE(t.start().ok());
@@ -132,7 +134,7 @@ TEST_F(WindowEventsTest, FramesAreNotRecordedInTheQuietPeriodOrForWindowsThatAre
   main_window();
   open("mini-2");
   s.backend->user_move("main", PhysicalPosition{10, 10});
-  ASSERT_EQ(saved("main"), (screens::Frame{10, 10, 800, 600}));
+  ASSERT_EQ(saved("main"), (screens::Frame{10, 10, 1280, 820}));
 
   // The platform reports the monitors anew (here the same set): a quiet period follows.
   s.backend->set_monitors({framework::Monitor{"HDMI-1", {0, 0}, {1920, 1080}, 1.0, {0, 0}, {1920, 1080}}});

@@ -148,8 +148,10 @@ TEST(DispatcherTest, EveryGrantableHostCommandHasAnArmOfItsKind) {
       "host_logout", "host_account_add", "host_account_switch", "host_account_remove",
       "host_app_update_check", "host_diagnostics_export", "host_choose_download_dir", "host_permissions",
       "palette_remote", "palette_files", "palette_send", "palette_call_start",
-      "host_local_folder_add", "host_local_tool_add", "host_authenticate"};
-  ASSERT_EQ(async.size(), 23u);
+      "host_local_folder_add", "host_local_tool_add", "host_authenticate",
+      // blocking: asks the notification server
+      "host_info"};
+  ASSERT_EQ(async.size(), 24u);
 
   std::set<std::string_view> no_arm(config::permission_only_names().begin(), config::permission_only_names().end());
   int arms = 0;

@@ -139,6 +139,8 @@ TEST_F(AtomicFileTest, ReadStoredTakesRegularFilesWithinTheLimit) {
       {"regular", file("settings.json", "{\"a\":1}"), 16, Outcome::Bytes, "{\"a\":1}"},
       {"empty", file("empty.json", ""), 16, Outcome::Bytes, ""},
       {"at the limit", file("full.json", std::string(16, 'x')), 16, Outcome::Bytes, std::string(16, 'x')},
+      {"longer than one read", file("long.json", std::string(100000, 'y')), 200000, Outcome::Bytes,
+       std::string(100000, 'y')},
       {"over the limit", file("big.json", std::string(17, 'x')), 16, Outcome::Refused, "larger than 16 bytes"},
       {"missing", [this] { return dir_ / "absent.json"; }, 16, Outcome::Missing, ""},
       {"link to nothing", link_to("dangling.json", dir_ / "absent.json"), 16, Outcome::Missing, ""},
@@ -177,6 +179,11 @@ TEST_F(AtomicFileTest, ReadStoredTakesRegularFilesWithinTheLimit) {
         ASSERT_TRUE(r) << r.error().text();
         ASSERT_TRUE(r->has_value());
         EXPECT_EQ(**r, c.expected);
+        if (auto bytes = read_stored_bytes(path, c.limit); bytes && bytes->has_value()) {
+          EXPECT_EQ(std::string((*bytes)->begin(), (*bytes)->end()), c.expected);
+        } else {
+          ADD_FAILURE() << "read as bytes: " << (bytes ? "nothing" : bytes.error().text());
+        }
         break;
       case Outcome::Missing:
         ASSERT_TRUE(r) << r.error().text();

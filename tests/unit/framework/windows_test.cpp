@@ -59,6 +59,8 @@ TEST_F(WindowsTest, OperationsWorkFromAnyThreadAndFailOnceTheWindowIsGone) {
     EXPECT_TRUE(w->set_position(PhysicalPosition{50, 60}).ok());
     EXPECT_TRUE(w->eval("window.__vantuCall?.dropped()").ok());
     EXPECT_TRUE(w->set_zoom(1.25).ok());
+    EXPECT_TRUE(w->exclude_from_window_menu().ok());
+    EXPECT_TRUE(w->enable_swipe_navigation().ok());
     EXPECT_TRUE(w->toggle_maximize().ok());
   });
   while (!w->is_maximized().value_or(false)) {
@@ -72,6 +74,8 @@ TEST_F(WindowsTest, OperationsWorkFromAnyThreadAndFailOnceTheWindowIsGone) {
   EXPECT_EQ(*w->inner_size(), (PhysicalSize{400, 300}));
   EXPECT_EQ(*w->outer_position(), (PhysicalPosition{50, 60}));
   EXPECT_EQ(*w->zoom(), 1.25);
+  EXPECT_TRUE(rec.panel.skip_taskbar_and_pager);
+  EXPECT_TRUE(rec.swipe_navigation);
   EXPECT_EQ(rec.evaluated, std::vector<std::string>{"window.__vantuCall?.dropped()"});
 
   ASSERT_TRUE(w->destroy().ok());

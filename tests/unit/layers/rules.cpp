@@ -11,9 +11,15 @@ struct AreaEdge {
 
 // Every edge from one area to another, one exact header each. Keep it to what the code needs.
 constexpr AreaEdge kAreaEdges[] = {
+    {"src/console", "src/capture/call.hpp"},         // a console load ends a live call
+    {"src/console", "src/capture/clipboard.hpp"},    // the scheme serves the palette's clip images
     {"src/console", "src/capture/downloads.hpp"},    // the preferences view shows the download folder
+    {"src/console", "src/capture/files.hpp"},        // a launch-task action carries dropped files
     {"src/console", "src/capture/work_island.hpp"},  // a console load re-renders the work island
+    {"src/console", "src/desktop/gadget.hpp"},       // the scheme serves the gadget's icons
     {"src/console", "src/desktop/tray.hpp"},         // window titles follow the tray's recent tasks
+    {"src/console", "src/palette/palette.hpp"},      // the scheme serves its icons; an account change empties it
+    {"src/console", "src/palette/spotlight.hpp"},    // an account change clears the desktop search items
 };
 
 constexpr const char* kAreas[] = {"src/console", "src/palette", "src/capture", "src/desktop"};

@@ -1,0 +1,153 @@
+#include "tests/e2e/support/assembled_gtk_app.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <thread>
+
+#include "framework/builder.hpp"
+#include "src/config/assets.hpp"
+#include "src/config/context.hpp"
+#include "src/startup/run_events.hpp"
+
+namespace vantu::testing {
+
+using framework::Json;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+bool ReportPlugin::on_command(framework::App&, std::string_view command, framework::Invocation& call) {
+  if (command != "report") return false;
+  if (const Json* args = std::get_if<Json>(&call.payload)) {
+    std::lock_guard lock(mu_);
+    latest_ = *args;
+    cv_.notify_all();
+  }
+  call.responder->resolve(true);
+  return true;
+}
+
+std::optional<Json> ReportPlugin::wait_for(int seq, Clock::duration timeout) {
+  std::unique_lock lock(mu_);
+  if (!cv_.wait_for(lock, timeout, [&] { return latest_.value("seq", 0) >= seq; })) return std::nullopt;
+  return latest_;
+}
+
+AssembledGtkApp::AssembledGtkApp() {
+  char pattern[] = "/tmp/vantu-e2e-XXXXXX";
+  tmp = ::mkdtemp(pattern);
+  for (const char* sub : {"home", "config", "data", "cache", "state", "runtime"}) fs::create_directories(tmp / sub);
+  fs::permissions(tmp / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  ::setenv("HOME", (tmp / "home").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (tmp / "cache").c_str(), 1);
+  ::setenv("XDG_STATE_HOME", (tmp / "state").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (tmp / "runtime").c_str(), 1);
+  ::unsetenv("VANTU_CONSOLE_URL");
+  ::setenv("NO_AT_BRIDGE", "1", 1);
+  ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+
+  std::vector<log::Output> outputs;
+  outputs.push_back(log::Output{*log::Filter::parse_strict("info"), false, log_});
+  pipeline_ = std::make_unique<log::testing::ScopedPipeline>(std::make_unique<log::Pipeline>(std::move(outputs)));
+}
+
+AssembledGtkApp::~AssembledGtkApp() {
+  if (::testing::Test::HasFailure()) std::cerr << "application log:\n" << log_->text();
+  app.reset();
+  backend.reset();
+  pipeline_.reset();
+  std::error_code ec;
+  fs::remove_all(tmp, ec);
+}
+
+void AssembledGtkApp::build(std::string_view label, std::string_view origin) {
+  framework::gtk::GtkBackendOptions gtk;
+  gtk.ephemeral = true;
+  gtk.data_dir = tmp / "data" / "webview";
+  gtk.cache_dir = tmp / "cache" / "webview";
+  auto created = framework::gtk::GtkBackend::create(gtk);
+  ASSERT_TRUE(created) << created.error().text();
+  backend = *created;
+
+  framework::Builder builder;
+  const auto assembled = main::assemble(builder, fake_desktop_options(tmp / "runtime", credentials));
+  builder.plugin(reports);
+  builder.args({"vantu"});
+
+  auto context = main::build_context_with(std::make_shared<const assets::AssetTable>(assets::shell_assets()));
+  ASSERT_TRUE(context) << context.error().text();
+  framework::Context fc = main::framework_context(*context, assembled);
+  fc.capability_check = [inner = std::move(fc.capability_check), label = std::string(label),
+                         origin = std::string(origin)](std::string_view l, std::string_view url,
+                                                       std::string_view command) {
+    if (command == ReportPlugin::kCommand && l == label && url.starts_with(origin)) return true;
+    return inner(l, url, command);
+  };
+  auto built = builder.build(fc, backend);
+  ASSERT_TRUE(built) << built.error().text();
+  app = *built;
+}
+
+int AssembledGtkApp::run(const std::function<int()>& driver, std::chrono::seconds limit) {
+  framework::App* a = app.get();
+  a->after(limit, [a] { a->exit(99); });
+  std::thread thread([a, &driver] { a->exit(driver()); });
+  const int code = a->run(main::on_run_event);
+  ended_ = true;
+  thread.join();
+  return code;
+}
+
+std::optional<Json> AssembledGtkApp::await(std::string_view label, const std::string& what,
+                                           const std::function<std::string(int)>& probe,
+                                           const std::function<bool(const Json&)>& want, Clock::duration limit) {
+  const auto deadline = Clock::now() + limit;
+  Json last;
+  while (Clock::now() < deadline && !ended_) {
+    const int seq = ++seq_;
+    app->run_on_main([a = app.get(), label = std::string(label), script = probe(seq)] {
+      if (auto w = a->get_window(label)) (void)w->eval(script);
+    });
+    if (auto r = reports->wait_for(seq, 3s)) {
+      last = *r;
+      if (want(last)) return last;
+    }
+    std::this_thread::sleep_for(150ms);
+  }
+  ADD_FAILURE() << "the page never showed " << what << "; last report: " << last.dump(2);
+  return std::nullopt;
+}
+
+bool AssembledGtkApp::screenshot(std::string_view label, const std::string& name, const fs::path& folder) {
+  fs::create_directories(folder);
+  const fs::path file = folder / (name + ".png");
+  fs::remove(file);
+  auto done = std::make_shared<std::promise<Status>>();
+  auto result = done->get_future();
+  app->run_on_main([this, label = std::string(label), file, done] {
+    auto st = backend->snapshot_png(label, file, [done](Status s) { done->set_value(std::move(s)); });
+    if (!st) done->set_value(std::move(st));
+  });
+  if (result.wait_for(20s) != std::future_status::ready) {
+    ADD_FAILURE() << "no snapshot of " << name;
+    return false;
+  }
+  Status st = result.get();
+  if (!st) {
+    ADD_FAILURE() << "snapshot of " << name << ": " << st.error().text();
+    return false;
+  }
+  std::ifstream png(file, std::ios::binary);
+  std::string head(8, '\0');
+  png.read(head.data(), 8);
+  EXPECT_EQ(head, std::string("\x89PNG\r\n\x1a\n", 8)) << file;
+  EXPECT_GT(fs::file_size(file), 10000u) << file << " looks empty";
+  return true;
+}
+
+}  // namespace vantu::testing

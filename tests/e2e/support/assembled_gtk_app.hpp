@@ -1,0 +1,88 @@
+#pragma once
+// The application as the program assembles it, on the GTK backend, for end-to-end tests and benchmarks: a
+// temporary XDG home, an in-memory keychain, fake tray and global shortcuts, no notification server and an
+// ephemeral web context. A page can tell the test what it shows through one extra plugin, "e2e", whose only
+// command takes a report; the capability check is wrapped so that this one command, from one window's own
+// pages, is the only call allowed beyond what the program allows.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/log_sink.hpp"
+#include "base/log_testing.hpp"
+#include "framework/gtk/gtk_backend.hpp"
+#include "framework/plugin.hpp"
+#include "src/startup/assembly.hpp"
+#include "tests/support/fake_desktop_options.hpp"
+#include "tests/support/memory_credential_store.hpp"
+
+namespace vantu::testing {
+
+namespace fs = std::filesystem;
+
+// Takes the page's reports; the test waits for the one that answers its own probe.
+class ReportPlugin final : public framework::Plugin {
+ public:
+  static constexpr std::string_view kCommand = "plugin:e2e|report";
+
+  std::string_view name() const override { return "e2e"; }
+  bool on_command(framework::App&, std::string_view command, framework::Invocation& call) override;
+  // The latest report once one with a "seq" of at least `seq` has come.
+  std::optional<framework::Json> wait_for(int seq, std::chrono::steady_clock::duration timeout);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  framework::Json latest_ = framework::Json::object();
+};
+
+class AssembledGtkApp {
+ public:
+  // Makes the temporary home and points HOME and the XDG folders at it; the log is caught from here on.
+  AssembledGtkApp();
+  ~AssembledGtkApp();
+
+  fs::path config_dir() const { return tmp / "config" / "io.vantu.desktop"; }
+  fs::path data_dir() const { return tmp / "data" / "io.vantu.desktop"; }
+
+  // Builds the application; the pages of `label` whose address begins with `origin` may report.
+  void build(std::string_view label, std::string_view origin);
+
+  // Runs the application on this thread while `driver` runs on its own; `driver` answers the exit code (0 when
+  // all went well). The application ends after `limit` whatever the driver does.
+  int run(const std::function<int()>& driver, std::chrono::seconds limit = std::chrono::seconds(150));
+
+  // On the driver thread: evaluates probe(seq) in the window until a report satisfies `want` or `limit` passes;
+  // a failure names `what` and the last report.
+  std::optional<framework::Json> await(std::string_view label, const std::string& what,
+                                       const std::function<std::string(int seq)>& probe,
+                                       const std::function<bool(const framework::Json&)>& want,
+                                       std::chrono::steady_clock::duration limit = std::chrono::seconds(30));
+
+  // Saves what the window shows as `name`.png in the screenshots folder; false (and a failure) when it could not.
+  bool screenshot(std::string_view label, const std::string& name, const fs::path& folder);
+
+  fs::path tmp;
+  std::shared_ptr<MemoryCredentialStore> credentials = std::make_shared<MemoryCredentialStore>();
+  std::shared_ptr<ReportPlugin> reports = std::make_shared<ReportPlugin>();
+  std::shared_ptr<framework::gtk::GtkBackend> backend;
+  std::shared_ptr<framework::App> app;
+
+ private:
+  std::shared_ptr<log::testing::CaptureSink> log_ = std::make_shared<log::testing::CaptureSink>();
+  std::unique_ptr<log::testing::ScopedPipeline> pipeline_;
+  int seq_ = 0;
+  std::atomic<bool> ended_{false};
+};
+
+}  // namespace vantu::testing

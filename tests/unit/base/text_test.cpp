@@ -1,0 +1,56 @@
+#include "base/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vantu::text {
+namespace {
+
+TEST(TextTest, DecimalNumbersTakeOnePlusAndNoOverflow) {
+  const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
+      {"12", 12},
+      {"+12", 12},
+      {"0", 0},
+      {"18446744073709551615", 18446744073709551615u},
+      {"18446744073709551616", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-12", std::nullopt},
+      {"++1", std::nullopt},
+      {"12a", std::nullopt},
+      {" 12", std::nullopt},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(parse_u64(in), want) << in;
+}
+
+TEST(TextTest, LossyDecodingReplacesEachInvalidPartOnce) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"abc", "abc"},
+      {"\xED\x95\x9C", "\xED\x95\x9C"},               // 한
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},             // a byte that never starts a sequence
+      {"\xE0\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong: each byte alone
+      {"\xED\x95", "\xEF\xBF\xBD"},                   // a cut sequence is one part
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
+  };
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(utf8_lossy(in), want);
+    EXPECT_EQ(is_utf8(in), in == want);
+  }
+}
+
+TEST(TextTest, TrimTakesUnicodeWhiteSpaceFromBothEnds) {
+  EXPECT_EQ(trim(" \t\n http://x \r"), "http://x");
+  EXPECT_EQ(trim("\xE3\x80\x80" "a b" "\xC2\xA0"), "a b");  // ideographic and no-break spaces
+  EXPECT_EQ(trim("\xE3\x80\x80 "), "");
+  EXPECT_EQ(trim("\xED\x95\x9C"), "\xED\x95\x9C");
+}
+
+TEST(TextTest, PercentDecodingLeavesStrayPercentSigns) {
+  EXPECT_EQ(percent_decode("%2e%2E/a%20b"), "../a b");
+  EXPECT_EQ(percent_decode("%zz%4"), "%zz%4");
+  EXPECT_EQ(percent_decode("a%00b"), std::string("a\0b", 3));
+}
+
+}  // namespace
+}  // namespace vantu::text
