@@ -33,13 +33,24 @@ using commands::stand_in;
 Result<std::shared_ptr<state::AppState>> app_state_of(Call& call) { return call.state<state::AppState>("state"); }
 Result<std::shared_ptr<ConsoleState>> console_state_of(Call& call) { return call.state<ConsoleState>("state"); }
 
-Result<Json> app_state(Call& call) {
-  auto state = app_state_of(call);
-  if (!state) return state.error();
+// The two records a sign-in command reads: the application's and the console's.
+struct Records {
+  std::shared_ptr<state::AppState> app;
+  std::shared_ptr<ConsoleState> console;
+};
+Result<Records> records_of(Call& call) {
+  auto app = app_state_of(call);
+  if (!app) return app.error();
   auto console = console_state_of(call);
   if (!console) return console.error();
-  state::AppState& s = **state;
-  ConsoleState& c = **console;
+  return Records{std::move(*app), std::move(*console)};
+}
+
+Result<Json> app_state(Call& call) {
+  auto records = records_of(call);
+  if (!records) return records.error();
+  state::AppState& s = *records->app;
+  ConsoleState& c = *records->console;
 
   const state::Settings settings = state::settings_snapshot(s);
   auto user = auth::session_identity(c, settings.environment.name);
@@ -85,12 +96,10 @@ Result<Json> settings_save(Call& call) {
 }
 
 Result<Json> setup_complete(Call& call) {
-  auto state = app_state_of(call);
-  if (!state) return state.error();
-  auto console = console_state_of(call);
-  if (!console) return console.error();
-  state::AppState& s = **state;
-  ConsoleState& c = **console;
+  auto records = records_of(call);
+  if (!records) return records.error();
+  state::AppState& s = *records->app;
+  ConsoleState& c = *records->console;
 
   if (!auth::session_identity(c, state::settings_snapshot(s).environment.name)) return Error("먼저 로그인해 주세요");
   if (!console::is_available(s)) return Error("콘솔을 먼저 받아 주세요");
@@ -127,14 +136,12 @@ bool notification_actions(framework::App* app) {
 }
 
 Result<Json> host_info(Call& call) {
-  auto state = app_state_of(call);
-  if (!state) return state.error();
-  auto console = console_state_of(call);
-  if (!console) return console.error();
-  const state::Settings settings = state::settings_snapshot(**state);
-  auto user = auth::session_identity(**console, settings.environment.name);
+  auto records = records_of(call);
+  if (!records) return records.error();
+  const state::Settings settings = state::settings_snapshot(*records->app);
+  auto user = auth::session_identity(*records->console, settings.environment.name);
   // The installed bundle's version even while a development console is shown.
-  auto installed = updater::read_installed((*state)->data_dir);
+  auto installed = updater::read_installed(records->app->data_dir);
 
   Json features = Json::array();
   if (notification_actions(call.app())) features.push_back("notification-actions");
