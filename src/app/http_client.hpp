@@ -16,13 +16,20 @@ namespace vantu::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// Which redirects a request follows: every one to http or https, none (the redirect is the response), or only
+// those to https.
+enum class Redirects { Follow, None, HttpsOnly };
+
 struct Request {
   std::string method = "GET";
   std::string url = {};
   Headers headers = {};
   std::string body = {};
-  // Replaces the client's whole-request timeout for this request.
+  // Each replaces the client's setting of the same name for this request.
   std::optional<std::chrono::milliseconds> timeout = {};
+  std::optional<std::chrono::milliseconds> connect_timeout = {};
+  std::optional<std::chrono::seconds> read_timeout = {};
+  std::optional<Redirects> redirects = {};
 };
 
 struct Response {
@@ -39,8 +46,13 @@ struct Response {
 
 struct ClientOptions {
   std::string user_agent = "vantu-desktop/0.1.0";
-  // From sending until the response is complete.
+  // From sending until the response is complete; zero: no limit.
   std::chrono::milliseconds timeout = std::chrono::seconds(60);
+  // Until the connection stands; none: the library's own limit.
+  std::optional<std::chrono::milliseconds> connect_timeout = {};
+  // A request fails when no byte arrives for this long; none: no such limit.
+  std::optional<std::chrono::seconds> read_timeout = {};
+  Redirects redirects = Redirects::Follow;
 };
 
 class Client {

@@ -1,12 +1,15 @@
 // The console area's commands: the set-up window's, connection, session and accounts, self-update, windows and
 // preferences. The bodies not built yet answer through stand_in; the console's own issues fill them in.
+#include "base/log.hpp"
 #include "framework/plugins/plugins.hpp"
 #include "src/app/state.hpp"
 #include "src/config/app_config.hpp"
 #include "src/console/auth.hpp"
+#include "src/console/connection.hpp"
 #include "src/console/console.hpp"
 #include "src/console/console_state.hpp"
 #include "src/console/module.hpp"
+#include "src/console/mini.hpp"
 #include "src/console/updater.hpp"
 #include "src/console/windows.hpp"
 
@@ -127,6 +130,54 @@ Result<Json> console_status(Call& call) {
   return console::console_status(**state);
 }
 
+// The set-up window's and the console's check: the published bundle against the installed one.
+Result<Json> console_check_update(Call& call) {
+  auto state = app_state_of(call);
+  if (!state) return state.error();
+  auto check = updater::check_console_update(**state);
+  if (!check) return check.error();
+  return updater::to_json(*check);
+}
+
+// Installs whatever the manifest offers, even the version already installed; the installer refuses an
+// incompatible one.
+Result<Json> console_install_update(Call& call) {
+  auto state = app_state_of(call);
+  if (!state) return state.error();
+  auto check = updater::check_console_update(**state);
+  if (!check) return check.error();
+  auto installed = updater::install_console_bundle(**state, check->latest);
+  if (!installed) return installed.error();
+  return updater::to_json(*installed);
+}
+
+Result<Json> host_connection_check(Call& call) {
+  auto state = app_state_of(call);
+  if (!state) return state.error();
+  auto cause = connection::check(**state);
+  Json out = Json::object();
+  out["ok"] = !cause.has_value();
+  out["cause"] = cause ? Json(std::string(connection::cause_name(*cause))) : Json(nullptr);
+  return out;
+}
+
+Result<Json> host_connection_restore(Call& call) {
+  auto records = records_of(call);
+  if (!records) return records.error();
+  auto entry = console::entry_url(*records->app, *records->console);
+  if (!entry) return entry.error();
+  framework::App& app = *call.app();
+  // A mini window showing the connection page in place of its console page would otherwise stay on it.
+  if (mini::is_mini_label(call.window_label())) {
+    if (auto mini = app.get_window(call.window_label())) (void)mini->reload();
+  }
+  auto main = app.get_window(windows::kMainLabel);
+  if (!main) return Json(nullptr);
+  log::info("vantu_desktop::connection", "connection restored — reopening console", {{"entry", *entry}});
+  if (auto loaded = main->navigate(*entry); !loaded) return loaded.error();
+  return Json(nullptr);
+}
+
 // Whether the notification server shows buttons and replies: only then may the console offer them.
 bool notification_actions(framework::App* app) {
   auto* plugin = app != nullptr ? app->plugin<framework::plugins::NotificationPlugin>() : nullptr;
@@ -185,8 +236,8 @@ constexpr std::array kCommands = {
     CommandEntry{"app_state", Kind::Sync, &answer<&app_state>},
     CommandEntry{"auth_cancel_login", Kind::Sync, &stand_in},
     CommandEntry{"auth_login", Kind::Async, &stand_in},
-    CommandEntry{"console_check_update", Kind::Async, &stand_in},
-    CommandEntry{"console_install_update", Kind::Async, &stand_in},
+    CommandEntry{"console_check_update", Kind::Blocking, &answer<&console_check_update>},
+    CommandEntry{"console_install_update", Kind::Blocking, &answer<&console_install_update>},
     CommandEntry{"console_status", Kind::Sync, &answer<&console_status>},
     CommandEntry{"host_access_token", Kind::Async, &stand_in},
     CommandEntry{"host_account_add", Kind::Async, &stand_in},
@@ -197,10 +248,10 @@ constexpr std::array kCommands = {
     CommandEntry{"host_app_update_check", Kind::Async, &stand_in},
     CommandEntry{"host_app_update_status", Kind::Sync, &stand_in},
     CommandEntry{"host_auth_required", Kind::Async, &stand_in},
-    CommandEntry{"host_connection_check", Kind::Async, &stand_in},
-    CommandEntry{"host_connection_restore", Kind::Sync, &stand_in},
+    CommandEntry{"host_connection_check", Kind::Blocking, &answer<&host_connection_check>},
+    CommandEntry{"host_connection_restore", Kind::Sync, &answer<&host_connection_restore>},
     CommandEntry{"host_console_ready", Kind::Sync, &answer<&host_console_ready>},
-    CommandEntry{"host_console_update_check", Kind::Async, &stand_in},
+    CommandEntry{"host_console_update_check", Kind::Blocking, &answer<&console_check_update>},
     // Blocking: it asks the notification server over the bus.
     CommandEntry{"host_info", Kind::Blocking, &answer<&host_info>},
     CommandEntry{"host_logout", Kind::Async, &stand_in},

@@ -19,8 +19,10 @@
 #include "src/config/assets.hpp"
 #include "src/config/capabilities.hpp"
 #include "src/config/url.hpp"
+#include "src/console/connection.hpp"
 #include "src/console/console_state.hpp"
 #include "src/console/mini.hpp"
+#include "src/console/pages.hpp"
 #include "src/console/updater.hpp"
 #include "src/desktop/gadget.hpp"
 #include "src/palette/palette.hpp"
@@ -39,28 +41,9 @@ constexpr std::size_t kGadgetIconCacheMax = 200;
 // A bundle file is read whole into memory; nothing a console ships comes near this.
 constexpr std::size_t kMaxBundleFile = 256u * 1024 * 1024;
 
-// Until the connection page lands: a page that names the cause it was opened for, with the default it keeps.
-constexpr std::string_view kConnectionPage = R"(<!doctype html>
-<html lang="ko">
-<head>
-<meta charset="utf-8">
-<title>vantu</title>
-<style>
-html { color-scheme: dark; background: #141416; color: #ededf0; font: 15px/1.6 sans-serif; }
-body { margin: 0; min-height: 100vh; display: grid; place-items: center; }
-</style>
-</head>
-<body>
-<main><p id="cause"></p></main>
-<script>
-const get = (key) => new URLSearchParams(location.search).get(key);
-document.getElementById('cause').textContent = get('cause') || 'server';
-</script>
-</body>
-</html>
-)";
-constexpr std::string_view kDefaultCause = "get('cause') || 'server'";
-constexpr std::string_view kMissingCause = "get('cause') || 'missing'";
+// The connection page's default cause, and the one it has where the bundle is missing.
+constexpr std::string_view kDefaultCause = "data-default-cause=\"server\"";
+constexpr std::string_view kMissingCause = "data-default-cause=\"missing\"";
 
 framework::SchemeResponse not_found() { return text_response(404, "not found"); }
 
@@ -285,7 +268,7 @@ framework::SchemeResponse route_response(framework::App& app, Route route, const
     case Route::PaletteClip:
       return clip_response(app, url.query);
     case Route::Offline:
-      return html_response(200, kConnectionPage);
+      return html_response(200, pages::connection_page());
     default:
       // The launcher, palette, gadget, computer-use border, work-island, call-island and recording pages come
       // with their areas.
@@ -377,8 +360,12 @@ framework::SchemeResponse text_response(std::uint16_t status, std::string_view t
   return framework::SchemeResponse::text(status, "text/plain; charset=utf-8", text);
 }
 
+std::string offline_url(connection::OfflineCause cause) {
+  return std::string(kBase) + "/__vantu/offline?cause=" + std::string(connection::cause_name(cause));
+}
+
 std::string offline_page() {
-  std::string page(kConnectionPage);
+  std::string page(pages::connection_page());
   page.replace(page.find(kDefaultCause), kDefaultCause.size(), kMissingCause);
   return page;
 }

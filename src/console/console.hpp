@@ -18,6 +18,9 @@ struct Settings;
 namespace vantu::framework {
 class App;
 }
+namespace vantu::connection {
+enum class OfflineCause : std::uint8_t;
+}
 
 namespace vantu::console {
 
@@ -59,6 +62,8 @@ framework::SchemeResponse text_response(std::uint16_t status, std::string_view t
 
 // The connection page with the default cause "missing" instead of "server": shown where the bundle is missing.
 std::string offline_page();
+// "vantu://localhost/__vantu/offline?cause=" and the cause's name.
+std::string offline_url(connection::OfflineCause cause);
 
 // {"installed": the installed record or null, "devUrl": the development console or null, "available"}.
 json::Value console_status(const state::AppState& state);

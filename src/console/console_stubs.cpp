@@ -1,8 +1,7 @@
-// Holds stand-ins: the console area's title bar, connection check and saved accounts will answer here.
+// Holds stand-ins: the console area's title bar and saved accounts will answer here.
 #include "base/log.hpp"
 #include "framework/window.hpp"
 #include "src/console/accounts.hpp"
-#include "src/console/connection.hpp"
 #include "src/console/titlebar.hpp"
 
 namespace vantu {
@@ -16,8 +15,6 @@ void titlebar::apply(framework::WindowBuilder& builder, std::optional<double>) {
 void titlebar::refresh_main_window(framework::App&) {
   log::debug("vantu_desktop::titlebar", "title bar layout stand-in");
 }
-
-void connection::watch_task(framework::App&) { log::debug("vantu_desktop::connection", "connection watch stand-in"); }
 
 void accounts::refresh_after_switch_task(framework::App&) {
   log::debug("vantu_desktop::accounts", "account refresh stand-in");

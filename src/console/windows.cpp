@@ -1,4 +1,4 @@
-// Holds stand-ins: the console area's window titles, session restore and console updates will answer here.
+// Holds stand-ins: the console area's window titles and session restore will answer here.
 #include "src/console/windows.hpp"
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "src/console/mini.hpp"
 #include "src/console/screens.hpp"
 #include "src/console/titlebar.hpp"
+#include "src/console/updater.hpp"
 #include "src/palette/palette.hpp"
 #include "src/palette/spotlight.hpp"
 
@@ -90,7 +91,7 @@ Result<framework::WindowPtr> build_main_window(framework::App& app) {
     enable_swipe_navigation(*window);
     if (auto frame = screens::saved_frame(app, kMainLabel)) screens::apply_frame(*window, *frame);
     titlebar::refresh_main_window(app);
-    if (console::dev_console_url(state)) app.spawn([&app] { connection::watch_task(app); });
+    if (console::dev_console_url(state)) app.spawn_blocking([&app] { connection::watch_task(app); });
   }
   if (auto setup = app.get_window(kSetupLabel)) (void)setup->destroy();
   return window;
@@ -191,9 +192,22 @@ void update_window_title(framework::Window& window, const std::vector<tray::Rece
   log::debug(kTarget, "window title stand-in", {{"label", window.label()}});
 }
 
-bool auto_update_console(framework::App&) {
-  log::debug(kTarget, "console update stand-in");
-  return false;
+bool auto_update_console(framework::App& app) {
+  auto& state = app.state<state::AppState>();
+  auto check = updater::check_console_update(state);
+  if (!check) {
+    log::warn(kTarget, "console update check failed: " + check.error().text());
+    return false;
+  }
+  // An incompatible bundle is skipped without a word, every time.
+  if (!check->update_available || !check->compatible) return false;
+  auto installed = updater::install_console_bundle(state, check->latest);
+  if (!installed) {
+    log::warn(kTarget, "console update failed: " + installed.error().text());
+    return false;
+  }
+  log::info(kTarget, "console updated", {{"version", installed->version}});
+  return true;
 }
 
 void restore_session(framework::App& app) {
@@ -204,8 +218,10 @@ void restore_session(framework::App& app) {
   auto settings = state::settings_snapshot(state);
   if (settings.console_auto_update && !console::dev_console_url(state)) {
     cs.startup_console_update.store(true);
-    (void)auto_update_console(app);
+    const bool installed = auto_update_console(app);
     cs.startup_console_update.store(false);
+    // A bundle installed at start-up is shown at once.
+    if (installed) app.run_on_main([&app] { reopen_console(app); });
   }
   console_auto_update_task(app);
 }
@@ -213,16 +229,19 @@ void restore_session(framework::App& app) {
 void console_auto_update_task(framework::App& app) {
   app.after(kConsoleUpdateInterval, [&app] {
     if (app.exiting()) return;
-    auto& state = app.state<state::AppState>();
-    auto& cs = app.state<console::ConsoleState>();
-    auto settings = state::settings_snapshot(state);
-    if (settings.console_auto_update && !console::dev_console_url(state) && !cs.new_console_pending.load()) {
-      if (auto_update_console(app)) {
-        cs.new_console_pending.store(true);
-        app.run_on_main([&app] { apply_pending_console(app); });
+    // The check and the install wait on the network and the disk.
+    app.spawn_blocking([&app] {
+      auto& state = app.state<state::AppState>();
+      auto& cs = app.state<console::ConsoleState>();
+      auto settings = state::settings_snapshot(state);
+      if (settings.console_auto_update && !console::dev_console_url(state) && !cs.new_console_pending.load()) {
+        if (auto_update_console(app)) {
+          cs.new_console_pending.store(true);
+          app.run_on_main([&app] { apply_pending_console(app); });
+        }
       }
-    }
-    console_auto_update_task(app);
+      console_auto_update_task(app);
+    });
   });
 }
 

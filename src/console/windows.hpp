@@ -86,10 +86,11 @@ void on_main_window_event(framework::App& app, framework::Window& window, framew
 void update_window_title(framework::Window& window, const std::vector<tray::RecentTask>& tasks);
 
 // The start-up session restore: restores the saved sign-in (stand-in), clears AppState.restoring, runs the
-// start-up console update (stand-in) and starts the periodic console update.
+// start-up console update (reloading `main` when it installed a bundle) and starts the periodic console update.
 void restore_session(framework::App& app);
 
-// Checks the console manifest and installs a newer bundle; true when one was installed (stand-in: false).
+// Checks the console manifest and installs a newer compatible bundle; true when one was installed. Failures are
+// logged, never returned. Blocks on the network: call it on the blocking pool.
 bool auto_update_console(framework::App& app);
 
 // Every 600 s: when consoleAutoUpdate is on, no override is set and no installed bundle waits to be loaded,

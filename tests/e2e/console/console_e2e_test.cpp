@@ -3,6 +3,8 @@
 // until it says so again. A screenshot of the console lands in the screenshots folder. The page tells the test
 // what it shows through the harness's report command.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <string>
@@ -11,6 +13,7 @@
 #include "src/app/state.hpp"
 #include "src/console/windows.hpp"
 #include "tests/e2e/support/assembled_gtk_app.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tools/devservice/bundle.hpp"
 
 namespace vantu::testing {
@@ -110,6 +113,67 @@ TEST_F(ConsoleWindowE2E, TheConsoleLoadsTakesActionsAndIsReadyOncePerLoad) {
     });
     if (!again) return 6;
     EXPECT_EQ((*again)["title"], "작업 42");
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Compiles a Korean locale into `dir` (for LOCPATH), so that the web view speaks Korean on a machine that has
+// none installed.
+bool compile_korean_locale(const fs::path& dir) {
+  fs::create_directories(dir);
+  const std::string out = (dir / "ko_KR.UTF-8").string();
+  const char* argv[] = {"localedef", "-i", "ko_KR", "-f", "UTF-8", out.c_str(), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, "localedef", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return false;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  // localedef may warn (status 1) and still write the locale.
+  return fs::exists(dir / "ko_KR.UTF-8" / "LC_CTYPE");
+}
+
+// What the connection page shows.
+std::string connection_probe(int seq) {
+  return R"JS((() => {
+  const api = window.__VANTU__;
+  const text = (id) => (document.getElementById(id) || {}).textContent;
+  if (!api || !document.body) return;
+  api.core.invoke(')JS" + std::string(ReportPlugin::kCommand) + R"JS(', {
+    seq: )JS" + std::to_string(seq) + R"JS(,
+    href: location.href,
+    language: navigator.language,
+    title: text('title'),
+    detail: text('detail'),
+    retry: text('retry'),
+    fonts: document.fonts ? document.fonts.status : 'none',
+  });
+})();)JS";
+}
+
+// A development console, the service and the identity server that all fail to answer: the application shows the
+// connection page for "offline" in Korean, and keeps it while its checks keep failing.
+TEST_F(ConsoleWindowE2E, TheConnectionPageSaysWhyTheConsoleCannotLoad) {
+  ScopedEnv env{"LOCPATH", "LC_ALL", "LANGUAGE"};
+  ASSERT_TRUE(compile_korean_locale(e2e.tmp / "locales"));
+  ScopedEnv::set("LOCPATH", (e2e.tmp / "locales").c_str());
+  ScopedEnv::set("LC_ALL", "ko_KR.UTF-8");
+  ScopedEnv::set("LANGUAGE", nullptr);
+  std::ofstream(e2e.config_dir() / "settings.json") << R"({"onboardingCompleted": true,
+    "consoleDevUrl": "http://127.0.0.1:1",
+    "environment": {"name": "dev", "platformUrl": "http://127.0.0.1:1", "keycloakUrl": "http://127.0.0.1:1",
+                    "keycloakRealm": "vantu", "keycloakClientId": "vantu-platform"}})";
+  ASSERT_NO_FATAL_FAILURE(e2e.build(kMain, "vantu://localhost/"));
+  const int code = e2e.run([this]() -> int {
+    auto page = e2e.await(kMain, "the connection page for offline", connection_probe, [](const Json& r) {
+      return r.value("href", "") == "vantu://localhost/__vantu/offline?cause=offline" &&
+             r.value("fonts", "") == "loaded";
+    });
+    if (!page) return 1;
+    EXPECT_EQ((*page)["language"], "ko-KR");
+    EXPECT_EQ((*page)["title"], "인터넷에 연결되어 있지 않아요");
+    EXPECT_EQ((*page)["detail"], "네트워크 연결을 확인해 주세요. 연결되면 자동으로 다시 열어요.");
+    EXPECT_EQ((*page)["retry"], "다시 시도");
+    if (!e2e.screenshot(kMain, "connection-offline", VANTU_E2E_SCREENSHOT_DIR)) return 2;
     return 0;
   });
   EXPECT_EQ(code, 0);

@@ -19,7 +19,10 @@ using framework::SchemeResponse;
 
 class ConsoleSchemeTest : public ::testing::Test {
  protected:
-  explicit ConsoleSchemeTest(std::string filter = "vantu_desktop=info") : app(std::move(filter)) {}
+  // No console update at start: the cases change the installed bundle under it.
+  explicit ConsoleSchemeTest(std::string filter = "vantu_desktop=info") : app(std::move(filter)) {
+    dev.write_settings({{"consoleAutoUpdate", false}});
+  }
 
   void SetUp() override { ASSERT_TRUE(app.start().ok()) << app.log(); }
 
@@ -96,9 +99,9 @@ TEST_F(ConsoleSchemeTest, ServesTheBundleAndTheBuiltInPagesByTheirRules) {
       {"vantu://localhost/console.js%00.html", not_found},
       {"vantu://localhost/agents%00", not_found},
       {"vantu://other/__vantu/offline",
-       {200, "text/html; charset=utf-8", "no-cache", std::nullopt, "get('cause') || 'server'"}},
+       {200, "text/html; charset=utf-8", "no-cache", std::nullopt, "data-default-cause=\"server\""}},
       {"vantu://localhost/__vantu/offline?cause=console",
-       {200, "text/html; charset=utf-8", "no-cache", std::nullopt, "get('cause') || 'server'"}},
+       {200, "text/html; charset=utf-8", "no-cache", std::nullopt, "data-default-cause=\"server\""}},
       // Only the exact route is built in: the rest of "/__vantu/" is the bundle's.
       {"vantu://localhost/__vantu/offline/x.js", not_found},
   };
@@ -109,7 +112,7 @@ TEST_F(ConsoleSchemeTest, ServesTheBundleAndTheBuiltInPagesByTheirRules) {
 }
 
 TEST_F(ConsoleSchemeTest, WithoutABundleEveryConsolePageIsTheOfflinePageForAMissingConsole) {
-  const Want missing{503, "text/html; charset=utf-8", "no-cache", std::nullopt, "get('cause') || 'missing'"};
+  const Want missing{503, "text/html; charset=utf-8", "no-cache", std::nullopt, "data-default-cause=\"missing\""};
   // Neither entry document: the bundle cannot show a page.
   fs::remove(bundle() / "app.html");
   expect(get("vantu://localhost/home"), missing);
@@ -124,7 +127,7 @@ TEST_F(ConsoleSchemeTest, WithoutABundleEveryConsolePageIsTheOfflinePageForAMiss
     expect(get("vantu://localhost/home"), missing);
     expect(get("vantu://other/console.css"), missing);
     expect(get("vantu://localhost/__vantu/offline"),
-           {200, "text/html; charset=utf-8", "no-cache", std::nullopt, "get('cause') || 'server'"});
+           {200, "text/html; charset=utf-8", "no-cache", std::nullopt, "data-default-cause=\"server\""});
   }
 }
 

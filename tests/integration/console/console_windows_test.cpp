@@ -156,7 +156,9 @@ TEST(ConsoleWindowsTest, MainAndSetupWindowEdgeCases) {
          EXPECT_EQ(c.loaded("main"), std::vector<std::string>{kEntry});
          EXPECT_FALSE(c.s.backend->has_window("setup"));
        }},
-      {"without a bundle or a development console main is not built and setup stays", false, {},
+      // No console update at start: it would install the bundle the case removes.
+      {"without a bundle or a development console main is not built and setup stays", false,
+       {{"consoleAutoUpdate", false}},
        [](ConsoleApp& c) {
          std::filesystem::remove_all(c.dev.console_dir());
          auto built = windows::build_main_window(c.app());

@@ -19,6 +19,7 @@
 #include "src/app/panels.hpp"
 #include "src/startup/prune.hpp"
 #include "startup_fixture.hpp"
+#include "tests/support/dev_service_fixture.hpp"
 
 namespace vantu::testing {
 namespace {
@@ -382,36 +383,43 @@ TEST(ConsoleTest, TheInstalledBundleIsAPlainFolderUnderVersions) {
 TEST(SetupTest, ConsoleUpdatesAtStartThenEveryTenMinutesOnlyWhenItMay) {
   struct Case {
     const char* name;
-    const char* settings;
+    nlohmann::json settings;
     bool bundle_waiting;
     std::vector<std::size_t> checks;  // after start, then after each further 600 s
   };
   const Case cases[] = {
-      {"on", "{}", false, {1, 2, 3}},
-      {"switched off", "{\"consoleAutoUpdate\": false}", false, {0, 0, 0}},
-      {"address override", "{\"consoleDevUrl\": \"http://localhost:3300\"}", false, {0, 0, 0}},
-      {"bundle waiting", "{}", true, {1, 1, 1}},
+      {"on", nlohmann::json::object(), false, {1, 2, 3}},
+      {"switched off", {{"consoleAutoUpdate", false}}, false, {0, 0, 0}},
+      {"address override", {{"consoleDevUrl", "http://localhost:3300"}}, false, {0, 0, 0}},
+      {"bundle waiting", nlohmann::json::object(), true, {1, 1, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     StartupApp s("vantu_desktop=debug");
-    write_file(s.home.config() / "settings.json", c.settings);
+    DevServiceHome dev(s.home);
+    dev.write_settings(c.settings);
     ASSERT_TRUE(s.start().ok());
     ASSERT_TRUE(s.backend->pump_until([&] { return !s.app->state<console::ConsoleState>().restoring.load(); }));
     s.settle();
     if (c.bundle_waiting) s.app->state<console::ConsoleState>().new_console_pending.store(true);
     auto checks = [&] {
       std::size_t n = 0;
-      for (const auto& line : s.lines()) n += line.find("console update stand-in") != std::string::npos;
+      for (const auto& r : dev.service().requests()) n += r.path == devservice::kManifestPath;
       return n;
     };
-    EXPECT_EQ(checks(), c.checks[0]);
+    // Each check runs on its own thread: wait for the count expected, then see that it stays.
+    const auto expect_checks = [&](std::size_t n) {
+      s.backend->pump_until([&] { return checks() >= n; });
+      s.settle();
+      EXPECT_EQ(checks(), n);
+    };
+    expect_checks(c.checks[0]);
     s.advance(599s);
     EXPECT_EQ(checks(), c.checks[0]) << "not before 600 s";
     s.advance(1s);
-    EXPECT_EQ(checks(), c.checks[1]);
+    expect_checks(c.checks[1]);
     s.advance(600s);
-    EXPECT_EQ(checks(), c.checks[2]);
+    expect_checks(c.checks[2]);
   }
 }
 

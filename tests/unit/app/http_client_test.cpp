@@ -29,6 +29,18 @@ class LoopbackServer {
     server_.Get("/port", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(std::to_string(req.remote_port), "text/plain");
     });
+    server_.Get("/moved", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(url("/agent"));
+    });
+    // Sends the headers and a first part, then nothing for five seconds.
+    server_.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [this](std::size_t offset, httplib::DataSink& sink) {
+        if (offset == 0) return sink.write("part", 4);
+        for (int i = 0; i < 250 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        sink.done();
+        return true;
+      });
+    });
     server_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
       res.status = 201;
       res.set_content(req.get_header_value("X-Test") + ":" + req.body, "text/plain");
@@ -90,6 +102,40 @@ TEST(HttpClientTest, WholeRequestTimeout) {
   ASSERT_TRUE(shorter);
   auto s = shorter->send({.url = server.url("/slow"), .timeout = std::chrono::milliseconds(100)});
   EXPECT_FALSE(s);
+}
+
+TEST(HttpClientTest, RedirectsAreFollowedOnlyWhereTheRequestAllows) {
+  LoopbackServer server;
+  auto client = Client::create();
+  ASSERT_TRUE(client);
+  auto followed = client->get(server.url("/moved"));
+  ASSERT_TRUE(followed) << followed.error().text();
+  EXPECT_EQ(followed->status, 200);
+
+  auto kept = client->send({.url = server.url("/moved"), .redirects = Redirects::None});
+  ASSERT_TRUE(kept) << kept.error().text();
+  EXPECT_EQ(kept->status, 302);
+  EXPECT_EQ(kept->header("location"), server.url("/agent"));
+
+  // The redirect leads to plain http.
+  EXPECT_FALSE(client->send({.url = server.url("/moved"), .redirects = Redirects::HttpsOnly}));
+  auto https_only = Client::create({.redirects = Redirects::HttpsOnly});
+  ASSERT_TRUE(https_only);
+  EXPECT_FALSE(https_only->get(server.url("/moved")));
+  EXPECT_TRUE(https_only->get(server.url("/agent")));
+}
+
+TEST(HttpClientTest, AReadTimeoutEndsARequestOnceNothingArrivesWithoutAWholeRequestLimit) {
+  LoopbackServer server;
+  auto client = Client::create({.timeout = std::chrono::milliseconds(0), .read_timeout = std::chrono::seconds(1)});
+  ASSERT_TRUE(client);
+  auto stalled = client->get(server.url("/stall"));
+  ASSERT_FALSE(stalled);
+  EXPECT_NE(stalled.error().text().find("slow"), std::string::npos) << stalled.error().text();
+  // No whole-request limit: an answer that comes late, but within the read time-out, completes.
+  auto slow = client->send({.url = server.url("/slow"), .read_timeout = std::chrono::seconds(5)});
+  ASSERT_TRUE(slow) << slow.error().text();
+  EXPECT_EQ(slow->body, "late");
 }
 
 TEST(HttpClientTest, ConnectionsAreReusedAcrossRequestsAndThreads) {
