@@ -137,6 +137,7 @@ Result<Json> host_computer_status(Call& call) {
 }
 
 Result<Json> host_computer_stop(Call& call) {
+  if (auto use = call.state<computer::ComputerUse>("state"); !use) return use.error();
   computer::stop(*call.app(), "settings");
   return Json(nullptr);
 }
