@@ -22,9 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The system's description of errno, as "Is a directory (os error 21)".
-Error os_error(int err) { return Error(fmt::format("{} (os error {})", std::strerror(err), err)); }
-
 Error failed(std::string what, const fs::path& path, int err) {
   return os_error(err).context(fmt::format("{} {}", what, path.string()));
 }
@@ -63,6 +60,8 @@ void sync_dir(const fs::path& dir) {
 }
 
 }  // namespace
+
+Error os_error(int err) { return Error(fmt::format("{} (os error {})", std::strerror(err), err)); }
 
 std::mutex& lock_for(const fs::path& target) {
   static std::mutex registry_mu;

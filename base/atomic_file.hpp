@@ -16,6 +16,9 @@
 
 namespace vantu::atomic_file {
 
+// The system's description of an errno value, as "Is a directory (os error 21)".
+Error os_error(int err);
+
 struct Options {
   // Name of the temporary file beside the target; empty picks a fresh unique name for each write.
   std::string temp_name = {};

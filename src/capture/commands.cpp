@@ -1,15 +1,146 @@
-// The capture area's commands. Every body here is a stand-in until the capture, clipboard, call, download, local
-// access and computer issues answer them.
+// The capture area's commands. The bodies not built yet answer through stand_in until the capture, clipboard,
+// call and download issues answer them.
 #include <array>
+#include <filesystem>
+#include <system_error>
 
+#include "framework/plugins/plugins.hpp"
+#include "src/app/state.hpp"
+#include "src/capture/computer.hpp"
+#include "src/capture/downloads.hpp"
+#include "src/capture/local.hpp"
 #include "src/capture/module.hpp"
+
+namespace vantu::commands {
+
+template <>
+struct ArgValue<local::ToolKind> {
+  static Result<local::ToolKind> read(const Json& v) { return local::read_tool_kind(json::Node(v)); }
+};
+
+}  // namespace vantu::commands
 
 namespace vantu::capture {
 namespace {
 
+using commands::answer;
+using commands::Call;
 using commands::CommandEntry;
+using commands::Json;
 using commands::Kind;
 using commands::stand_in;
+
+Result<framework::plugins::Dialogs*> dialogs_of(Call& call) {
+  auto* plugin = call.app() != nullptr ? call.app()->plugin<framework::plugins::DialogPlugin>() : nullptr;
+  if (plugin == nullptr) return Error("no dialogs");
+  return &plugin->dialogs();
+}
+
+Result<local::Place> place_of(Call& call) {
+  auto access = call.state<local::LocalAccess>("state");
+  if (!access) return access.error();
+  auto state = call.state<state::AppState>("state");
+  if (!state) return state.error();
+  return local::Place{**access, (*state)->data_dir, call.app()->clock()};
+}
+
+Result<Json> host_local_status(Call& call) {
+  auto state = call.state<state::AppState>("state");
+  if (!state) return state.error();
+  return local::status((*state)->data_dir);
+}
+
+// Blocking: it waits for the folder picker.
+Result<Json> host_local_folder_add(Call& call) {
+  auto place = place_of(call);
+  if (!place) return place.error();
+  auto dialogs = dialogs_of(call);
+  if (!dialogs) return dialogs.error();
+  auto picked = (*dialogs)->pick_folder_blocking({});
+  if (!picked) return Json(nullptr);
+  auto folder = local::connect_folder(*place, *picked);
+  if (!folder) return folder.error();
+  return local::to_json(*folder);
+}
+
+Result<Json> host_local_folder_remove(Call& call) {
+  auto id = call.arg<std::string>("id");
+  if (!id) return id.error();
+  auto place = place_of(call);
+  if (!place) return place.error();
+  if (auto done = local::remove_folder(*place, *id); !done) return done.error();
+  return Json(nullptr);
+}
+
+// Blocking: it waits for the file picker and then for the confirmation.
+Result<Json> host_local_tool_add(Call& call) {
+  auto kind = call.arg<local::ToolKind>("kind");
+  if (!kind) return kind.error();
+  auto name = call.arg<std::string>("name");
+  if (!name) return name.error();
+  auto args = call.optional_arg<std::vector<std::string>>("args");
+  if (!args) return args.error();
+  auto folder_id = call.arg<std::string>("folderId");
+  if (!folder_id) return folder_id.error();
+  auto place = place_of(call);
+  if (!place) return place.error();
+  auto dialogs = dialogs_of(call);
+  if (!dialogs) return dialogs.error();
+
+  auto picked = (*dialogs)->pick_file_blocking(std::string(local::tool_picker_title(*kind)));
+  if (!picked) return Json(nullptr);
+  local::ToolRequest request{*kind, *picked, std::move(*name), std::move(*args).value_or(std::vector<std::string>{}),
+                             std::move(*folder_id)};
+  framework::plugins::Dialogs& shown = **dialogs;
+  auto tool = local::add_tool(*place, request, [&shown](const local::Confirmation& c) {
+    return shown.message_blocking(framework::MessageKind::Warning, c.title, c.message, c.accept, c.cancel);
+  });
+  if (!tool) return tool.error();
+  return *tool ? local::to_json(**tool) : Json(nullptr);
+}
+
+Result<Json> host_local_tool_remove(Call& call) {
+  auto id = call.arg<std::string>("id");
+  if (!id) return id.error();
+  auto place = place_of(call);
+  if (!place) return place.error();
+  if (auto done = local::remove_tool(*place, *id); !done) return done.error();
+  return Json(nullptr);
+}
+
+Result<Json> host_local_allow_revoke(Call& call) {
+  auto kind = call.arg<std::string>("kind");
+  if (!kind) return kind.error();
+  auto folder_id = call.arg<std::string>("folderId");
+  if (!folder_id) return folder_id.error();
+  auto place = place_of(call);
+  if (!place) return place.error();
+  if (auto done = local::revoke_allowance(*place, *kind, *folder_id); !done) return done.error();
+  return Json(nullptr);
+}
+
+Result<Json> host_local_audit_open(Call& call) {
+  auto state = call.state<state::AppState>("state");
+  if (!state) return state.error();
+  const std::filesystem::path path = local::audit_path((*state)->data_dir);
+  std::error_code ec;
+  (void)std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(path, ec)) return Error("아직 기록이 없어요");
+  if (auto shown = downloads::reveal_in_finder(path); !shown) return shown.error();
+  return Json(nullptr);
+}
+
+Result<Json> host_computer_status(Call& call) {
+  auto use = call.state<computer::ComputerUse>("state");
+  if (!use) return use.error();
+  return computer::status(**use);
+}
+
+Result<Json> host_computer_stop(Call& call) {
+  if (auto use = call.state<computer::ComputerUse>("state"); !use) return use.error();
+  computer::stop(*call.app(), "settings");
+  return Json(nullptr);
+}
 
 constexpr std::array kCommands = {
     CommandEntry{"call_island_drag_end", Kind::Sync, &stand_in},
@@ -23,17 +154,17 @@ constexpr std::array kCommands = {
     CommandEntry{"host_choose_download_dir", Kind::Async, &stand_in},
     CommandEntry{"host_clipboard_write_text", Kind::Sync, &stand_in},
     CommandEntry{"host_computer_info", Kind::Sync, &stand_in},
-    CommandEntry{"host_computer_status", Kind::Sync, &stand_in},
-    CommandEntry{"host_computer_stop", Kind::Sync, &stand_in},
+    CommandEntry{"host_computer_status", Kind::Sync, &answer<&host_computer_status>},
+    CommandEntry{"host_computer_stop", Kind::Sync, &answer<&host_computer_stop>},
     CommandEntry{"host_diagnostics_export", Kind::Async, &stand_in},
-    CommandEntry{"host_local_allow_revoke", Kind::Sync, &stand_in},
-    CommandEntry{"host_local_audit_open", Kind::Sync, &stand_in},
-    CommandEntry{"host_local_folder_add", Kind::Async, &stand_in},
-    CommandEntry{"host_local_folder_remove", Kind::Sync, &stand_in},
+    CommandEntry{"host_local_allow_revoke", Kind::Sync, &answer<&host_local_allow_revoke>},
+    CommandEntry{"host_local_audit_open", Kind::Sync, &answer<&host_local_audit_open>},
+    CommandEntry{"host_local_folder_add", Kind::Blocking, &answer<&host_local_folder_add>},
+    CommandEntry{"host_local_folder_remove", Kind::Sync, &answer<&host_local_folder_remove>},
     CommandEntry{"host_local_restore", Kind::Sync, &stand_in},
-    CommandEntry{"host_local_status", Kind::Sync, &stand_in},
-    CommandEntry{"host_local_tool_add", Kind::Async, &stand_in},
-    CommandEntry{"host_local_tool_remove", Kind::Sync, &stand_in},
+    CommandEntry{"host_local_status", Kind::Sync, &answer<&host_local_status>},
+    CommandEntry{"host_local_tool_add", Kind::Blocking, &answer<&host_local_tool_add>},
+    CommandEntry{"host_local_tool_remove", Kind::Sync, &answer<&host_local_tool_remove>},
     CommandEntry{"host_local_versions", Kind::Sync, &stand_in},
     CommandEntry{"host_logs_open", Kind::Sync, &stand_in},
     CommandEntry{"host_open_download_dir", Kind::Sync, &stand_in},

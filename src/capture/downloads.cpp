@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/log.hpp"
 #include "base/paths.hpp"
 
 namespace vantu::downloads {
@@ -42,6 +43,11 @@ fs::path download_dir(const state::Settings& settings) {
   if (auto xdg = user_dirs_download(); xdg && is_folder(*xdg)) return *xdg;
   if (fs::path home_downloads = paths::home() / "Downloads"; is_folder(home_downloads)) return home_downloads;
   return fs::temp_directory_path();
+}
+
+Status reveal_in_finder(const fs::path& path) {
+  log::debug("vantu_desktop::downloads", "reveal stand-in", {{"path", path.string()}});
+  return {};
 }
 
 }  // namespace vantu::downloads

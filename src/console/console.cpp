@@ -16,6 +16,7 @@
 #include "src/app/icons.hpp"
 #include "src/app/state.hpp"
 #include "src/capture/clipboard.hpp"
+#include "src/capture/computer.hpp"
 #include "src/config/assets.hpp"
 #include "src/config/capabilities.hpp"
 #include "src/config/url.hpp"
@@ -269,9 +270,10 @@ framework::SchemeResponse route_response(framework::App& app, Route route, const
       return clip_response(app, url.query);
     case Route::Offline:
       return html_response(200, pages::connection_page());
+    case Route::ComputerBorder:
+      return html_response(200, computer::border_page());
     default:
-      // The launcher, palette, gadget, computer-use border, work-island, call-island and recording pages come
-      // with their areas.
+      // The launcher, palette, gadget, work-island, call-island and recording pages come with their areas.
       return not_found();
   }
 }

@@ -13,6 +13,7 @@ struct AreaEdge {
 constexpr AreaEdge kAreaEdges[] = {
     {"src/console", "src/capture/call.hpp"},         // a console load ends a live call
     {"src/console", "src/capture/clipboard.hpp"},    // the scheme serves the palette's clip images
+    {"src/console", "src/capture/computer.hpp"},     // the scheme serves the computer-use border page
     {"src/console", "src/capture/downloads.hpp"},    // the preferences view shows the download folder
     {"src/console", "src/capture/files.hpp"},        // a launch-task action carries dropped files
     {"src/console", "src/capture/work_island.hpp"},  // a console load re-renders the work island
