@@ -10,9 +10,6 @@
 #include <set>
 #include <system_error>
 
-#include "framework/app.hpp"
-#include "src/app/state.hpp"
-#include "src/palette/palette.hpp"
 
 namespace vantu::gadget {
 namespace {
@@ -113,32 +110,37 @@ std::string own_name(const std::string& stat_name, const std::optional<std::stri
 void process_lists(Sampler& s, SystemMetrics& system, MonoTime now, std::size_t count, Sample& out) {
   const auto stats = system.processes();
   const double ticks = static_cast<double>(std::max<std::uint64_t>(system.ticks_per_second(), 1));
-  const std::optional<double> elapsed = s.processes_at ? std::optional(seconds(now - *s.processes_at)) : std::nullopt;
+  // 0 on the first reading: every process then starts at 0.
+  const double elapsed = s.processes_at ? seconds(now - *s.processes_at) : 0.0;
   decltype(s.process_times) times_now;
   std::vector<ProcessRow> rows;
   rows.reserve(stats.size());
   for (const auto& p : stats) {
     const auto key = std::pair(p.pid, p.start_time);
     float cpu = 0;
-    if (auto prev = s.process_times.find(key); prev != s.process_times.end() && elapsed && *elapsed > 0)
-      cpu = static_cast<float>(static_cast<double>(minus(p.cpu_time, prev->second)) / ticks / *elapsed * 100.0);
+    if (auto prev = s.process_times.find(key); prev != s.process_times.end() && elapsed > 0)
+      cpu = static_cast<float>(static_cast<double>(minus(p.cpu_time, prev->second)) / ticks / elapsed * 100.0);
     times_now.emplace(key, p.cpu_time);
     rows.push_back({p.pid, p.name, cpu, p.resident, std::nullopt, std::nullopt});
   }
   s.process_times = std::move(times_now);
   s.processes_at = now;
 
+  // Orders row numbers rather than rows, then copies only the rows kept.
   auto top = [&rows, count](auto greater) {
-    std::vector<ProcessRow> sorted = rows;
-    const std::size_t n = std::min(count, sorted.size());
-    std::partial_sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n), sorted.end(),
-                      [&greater](const ProcessRow& a, const ProcessRow& b) {
-                        if (greater(a, b)) return true;
-                        if (greater(b, a)) return false;
-                        return a.pid < b.pid;
+    std::vector<std::uint32_t> order(rows.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    const std::size_t n = std::min(count, order.size());
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n), order.end(),
+                      [&](std::uint32_t a, std::uint32_t b) {
+                        if (greater(rows[a], rows[b])) return true;
+                        if (greater(rows[b], rows[a])) return false;
+                        return rows[a].pid < rows[b].pid;
                       });
-    sorted.resize(n);
-    return sorted;
+    std::vector<ProcessRow> kept;
+    kept.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) kept.push_back(rows[order[i]]);
+    return kept;
   };
   out.by_cpu = top([](const ProcessRow& a, const ProcessRow& b) { return a.cpu > b.cpu; });
   out.by_memory = top([](const ProcessRow& a, const ProcessRow& b) { return a.memory > b.memory; });
@@ -520,14 +522,6 @@ GadgetSample collect_sample(Gadget& gadget, const Sources& sources, GadgetSettin
     gadget.icons.paths = std::move(allowed);
   }
   return out;
-}
-
-GadgetSample collect_sample(framework::App& app, const std::optional<SampleRequest>& request) {
-  auto system = app.try_state<platform::SystemMetrics>();
-  if (!system) system = platform::linux_system_metrics();
-  Sources sources{*system, app.clock(), [](std::string_view id) { return palette::apps::find_by_desktop_id(id); }};
-  return collect_sample(app.state<Gadget>(), sources, state::settings_snapshot(app.state<state::AppState>()).gadget,
-                        request);
 }
 
 }  // namespace metrics

@@ -157,8 +157,5 @@ struct Sources {
 GadgetSample collect_sample(Gadget& gadget, const Sources& sources, GadgetSettings settings,
                             const std::optional<SampleRequest>& request);
 
-// The same on the application's gadget, settings, system and clock.
-GadgetSample collect_sample(framework::App& app, const std::optional<SampleRequest>& request);
-
 }  // namespace metrics
 }  // namespace vantu::gadget

@@ -90,42 +90,35 @@ TEST(MachineInfoTest, ProcessorPercentagesFromTickDifferences) {
 }
 
 TEST(CollectSampleTest, APauseOfMoreThanTenWholeSecondsStartsOver) {
-  Rig rig;
-  const SampleRequest cpu_and_network = request({"cpu", "network"});
-  auto at = [&](std::uint64_t busy, std::uint64_t idle, std::uint64_t received) {
-    rig.system.ticks = std::vector<CpuTicks>{{busy, 0, idle, 0}};
-    rig.system.interface_list = {{"en0", received, received / 10}};
-    return rig.sample(cpu_and_network).sample;
+  struct Step {
+    const char* name;
+    std::chrono::seconds after;  // since the reading before
+    std::uint64_t busy, idle, received;  // one processor, one interface sending a tenth of what it receives
+    std::size_t history;
+    float core;
+    std::uint64_t down, up;
   };
-
-  Sample first = at(100, 100, 1000);
-  EXPECT_EQ(first.cpu->history.size(), 1u);
-  EXPECT_EQ(first.network->down, 0u) << "no earlier network reading";
-
-  rig.clock.advance(2s);
-  Sample second = at(200, 200, 5000);
-  EXPECT_EQ(second.cpu->history.size(), 2u);
-  EXPECT_FLOAT_EQ(second.cpu->cores[0], 50.0f) << "over the last 2 seconds only";
-  EXPECT_EQ(second.network->down, 2000u);
-  EXPECT_EQ(second.network->up, 200u);
-  EXPECT_EQ(second.network->total_down, 5000u);
-
-  rig.clock.advance(10s);
-  Sample third = at(300, 200, 6000);
-  EXPECT_EQ(third.cpu->history.size(), 3u) << "exactly 10 seconds is no pause";
-  EXPECT_FLOAT_EQ(third.cpu->cores[0], 100.0f);
-  EXPECT_EQ(third.network->down, 100u);
-
-  rig.clock.advance(15s);
-  Sample fourth = at(400, 600, 9000);
-  ASSERT_EQ(fourth.cpu->history.size(), 1u);
-  EXPECT_FLOAT_EQ(fourth.cpu->cores[0], 40.0f) << "since start-up";
-  EXPECT_EQ(fourth.network->down, 0u);
-  EXPECT_EQ(fourth.network->up, 0u);
-  EXPECT_EQ(fourth.network->total_down, 9000u);
-
-  rig.clock.advance(1s);
-  EXPECT_EQ(at(400, 700, 10000).network->down, 1000u) << "the next reading has rates again";
+  const Step steps[] = {
+      {"the first reading has no rates", 0s, 100, 100, 1000, 1, 50.0f, 0, 0},
+      {"2 seconds on: over those 2 seconds", 2s, 200, 200, 5000, 2, 50.0f, 2000, 200},
+      {"exactly 10 seconds is no pause", 10s, 300, 200, 6000, 3, 100.0f, 100, 10},
+      {"15 seconds: a new history, use since start-up, no rates", 15s, 400, 600, 9000, 1, 40.0f, 0, 0},
+      {"the next reading has rates again", 1s, 400, 700, 10000, 2, 0.0f, 1000, 100},
+  };
+  Rig rig;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    rig.clock.advance(step.after);
+    rig.system.ticks = std::vector<CpuTicks>{{step.busy, 0, step.idle, 0}};
+    rig.system.interface_list = {{"en0", step.received, step.received / 10}};
+    Sample s = rig.sample(request({"cpu", "network"})).sample;
+    ASSERT_TRUE(s.cpu && s.network);
+    EXPECT_EQ(s.cpu->history.size(), step.history);
+    EXPECT_FLOAT_EQ(s.cpu->cores[0], step.core);
+    EXPECT_EQ(s.network->down, step.down);
+    EXPECT_EQ(s.network->up, step.up);
+    EXPECT_EQ(s.network->total_down, step.received);
+  }
 }
 
 TEST(CollectSampleTest, HistoryKeepsTheLastSixtyPairs) {
