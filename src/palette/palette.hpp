@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
@@ -25,6 +27,8 @@ void clear_service_caches(Palette& palette);
 namespace apps {
 // The file's icon as a 64 x 64 PNG (stand-in: none yet).
 Result<std::vector<std::uint8_t>> icon_png(const std::string& path);
+// The file of the installed application with this desktop-file id (stand-in: none found).
+std::optional<std::string> find_by_desktop_id(std::string_view desktop_id);
 }  // namespace apps
 
 }  // namespace vantu::palette

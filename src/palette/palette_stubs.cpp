@@ -52,6 +52,11 @@ Result<std::vector<std::uint8_t>> palette::apps::icon_png(const std::string&) {
   return Error("no file icons yet");
 }
 
+std::optional<std::string> palette::apps::find_by_desktop_id(std::string_view) {
+  log::debug("vantu_desktop::palette", "application index stand-in");
+  return std::nullopt;
+}
+
 void spotlight::clear_index(framework::App&) { log::debug("vantu_desktop::spotlight", "spotlight clear stand-in"); }
 
 void spotlight::install_activity_handler(framework::App&) {

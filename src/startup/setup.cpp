@@ -136,6 +136,7 @@ void install_services(framework::App& app, const Services& services) {
   auto copier = std::make_shared<app_update::Copier>();
   if (services.copy) copier->copy = services.copy;
   app.manage(copier);
+  app.manage<platform::SystemMetrics>(services.metrics ? services.metrics : platform::linux_system_metrics());
 }
 
 Status setup(framework::App& app) {

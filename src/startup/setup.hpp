@@ -10,6 +10,7 @@
 #include "framework/app.hpp"
 #include "framework/plugins/tray.hpp"
 #include "platform/credential_store.hpp"
+#include "platform/system_metrics.hpp"
 #include "src/console/app_update.hpp"
 
 namespace vantu::main {
@@ -21,6 +22,7 @@ struct Services {
   // Made on the main thread when the set-up step starts (the platform's tray needs its toolkit running).
   std::function<std::shared_ptr<framework::plugins::Trays>(framework::App&)> trays;
   app_update::CopyFn copy;  // empty: the system copy
+  std::shared_ptr<platform::SystemMetrics> metrics;  // null: this computer's
 };
 
 // Makes the services reachable from the application (managed records); missing ones get their stand-ins.

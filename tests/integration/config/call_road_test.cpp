@@ -55,7 +55,7 @@ TEST_F(CallRoadTest, GrantsFollowTheWindowAndThePage) {
       {"palette", {}, "palette_query", later("palette_query")},
       {"palette", {}, "app_state", acl("app_state")},
       {"launcher", {}, "launcher_run", later("launcher_run")},
-      {"gadget", {}, "gadget_sample", later("gadget_sample")},
+      {"gadget", {}, "gadget_sample", "resolved"},
       {"mini-3", {}, "host_accounts", later("host_accounts")},
       {"minis", {}, "host_accounts", acl("host_accounts")},
       {"Mini", {}, "host_accounts", acl("host_accounts")},

@@ -78,6 +78,7 @@ class StartupApp {
     options.services.credentials = credentials;
     options.services.trays = [this](framework::App&) { return trays; };
     options.services.copy = copy;
+    options.services.metrics = metrics;
     options.single_instance.dir = home.path() / "run";
     options.single_instance.cwd = "/";
     options.autostart.entry = home.path() / "autostart.desktop";
@@ -142,6 +143,7 @@ class StartupApp {
   std::shared_ptr<testing::MemoryCredentialStore> credentials = std::make_shared<testing::MemoryCredentialStore>();
   std::shared_ptr<framework::plugins::FakeTrays> trays = std::make_shared<framework::plugins::FakeTrays>();
   app_update::CopyFn copy;
+  std::shared_ptr<platform::SystemMetrics> metrics;  // null: this computer's
   // The notification service; none (no server) unless a test sets one.
   framework::plugins::NotificationPlugin::Factory notifications;
   std::vector<std::string> taken_chords;

@@ -21,6 +21,7 @@ constexpr AreaEdge kAreaEdges[] = {
     {"src/console", "src/desktop/tray.hpp"},         // window titles follow the tray's recent tasks
     {"src/console", "src/palette/palette.hpp"},      // the scheme serves its icons; an account change empties it
     {"src/console", "src/palette/spotlight.hpp"},    // an account change clears the desktop search items
+    {"src/desktop", "src/palette/palette.hpp"},      // the gadget finds the utilities in the application index
 };
 
 constexpr const char* kAreas[] = {"src/console", "src/palette", "src/capture", "src/desktop"};
