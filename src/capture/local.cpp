@@ -102,22 +102,23 @@ const Folder* find_folder(const LocalConfig& config, std::string_view id) {
 }
 
 // Reads backwards from the end in growing blocks until the last `lines` lines are whole (or the file is read).
+// Twenty audit lines take a few kilobytes, so the first block is small.
 std::string read_tail(int fd, std::uint64_t size, std::size_t lines) {
   std::string buf;
   std::uint64_t start = size;
-  std::size_t block = 64 * 1024;
+  std::size_t block = 8 * 1024;
   while (start > 0) {
     const std::uint64_t take = std::min<std::uint64_t>(block, start);
     start -= take;
-    std::string chunk(take, '\0');
-    std::size_t got = 0;
-    while (got < take) {
-      const ssize_t n = ::pread(fd, chunk.data() + got, take - got, static_cast<off_t>(start + got));
+    std::string grown(take + buf.size(), '\0');
+    std::copy(buf.begin(), buf.end(), grown.begin() + static_cast<std::ptrdiff_t>(take));
+    for (std::size_t got = 0; got < take;) {
+      const ssize_t n = ::pread(fd, grown.data() + got, take - got, static_cast<off_t>(start + got));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return {};
       got += static_cast<std::size_t>(n);
     }
-    buf.insert(0, chunk);
+    buf = std::move(grown);
     block *= 2;
     if (start == 0) break;
     // The part before the first line feed may be cut; the lines after it are whole.
