@@ -76,18 +76,7 @@ constexpr std::array<std::pair<std::string_view, AuditDecision>, 4> kDecisions{{
 
 Error unreadable_config(const Error& reason) { return reason.context("로컬 접근 설정 파일을 읽을 수 없어요"); }
 
-// Paths compare by their components: repeated and trailing separators and "." do not count.
-std::vector<std::string> components(const fs::path& p) {
-  std::vector<std::string> out;
-  for (const auto& part : p) {
-    const std::string s = part.string();
-    if (s.empty() || s == ".") continue;
-    out.push_back(s);
-  }
-  return out;
-}
-
-bool same_path(const fs::path& a, const fs::path& b) { return components(a) == components(b); }
+bool same_path(const fs::path& a, const fs::path& b) { return path_components(a) == path_components(b); }
 
 std::size_t scalar_count(std::string_view s) {
   return static_cast<std::size_t>(
@@ -133,6 +122,16 @@ std::string read_tail(int fd, std::uint64_t size, std::size_t lines) {
 }
 
 }  // namespace
+
+std::vector<std::string> path_components(const fs::path& p) {
+  std::vector<std::string> out;
+  for (const auto& part : p) {
+    const std::string s = part.string();
+    if (s.empty() || s == ".") continue;
+    out.push_back(s);
+  }
+  return out;
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Records
