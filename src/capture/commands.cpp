@@ -10,6 +10,7 @@
 #include "src/capture/downloads.hpp"
 #include "src/capture/local.hpp"
 #include "src/capture/module.hpp"
+#include "src/capture/versions.hpp"
 
 namespace vantu::commands {
 
@@ -130,6 +131,29 @@ Result<Json> host_local_audit_open(Call& call) {
   return Json(nullptr);
 }
 
+Result<Json> host_local_versions(Call& call) {
+  auto folder = call.optional_arg<std::string>("folder");
+  if (!folder) return folder.error();
+  auto path = call.optional_arg<std::string>("path");
+  if (!path) return path.error();
+  auto state = call.state<state::AppState>("state");
+  if (!state) return state.error();
+  Json out = Json::array();
+  for (const auto& v : versions::list_versions((*state)->data_dir, *folder, *path)) out.push_back(versions::to_json(v));
+  return out;
+}
+
+// Blocking: it reads, copies and writes up to 10 MiB twice.
+Result<Json> host_local_restore(Call& call) {
+  auto id = call.arg<std::string>("id");
+  if (!id) return id.error();
+  auto state = call.state<state::AppState>("state");
+  if (!state) return state.error();
+  auto restored = versions::restore((*state)->data_dir, call.app()->clock(), *id);
+  if (!restored) return restored.error();
+  return versions::to_json(*restored);
+}
+
 Result<Json> host_computer_status(Call& call) {
   auto use = call.state<computer::ComputerUse>("state");
   if (!use) return use.error();
@@ -161,11 +185,11 @@ constexpr std::array kCommands = {
     CommandEntry{"host_local_audit_open", Kind::Sync, &answer<&host_local_audit_open>},
     CommandEntry{"host_local_folder_add", Kind::Blocking, &answer<&host_local_folder_add>},
     CommandEntry{"host_local_folder_remove", Kind::Sync, &answer<&host_local_folder_remove>},
-    CommandEntry{"host_local_restore", Kind::Sync, &stand_in},
+    CommandEntry{"host_local_restore", Kind::Blocking, &answer<&host_local_restore>},
     CommandEntry{"host_local_status", Kind::Sync, &answer<&host_local_status>},
     CommandEntry{"host_local_tool_add", Kind::Blocking, &answer<&host_local_tool_add>},
     CommandEntry{"host_local_tool_remove", Kind::Sync, &answer<&host_local_tool_remove>},
-    CommandEntry{"host_local_versions", Kind::Sync, &stand_in},
+    CommandEntry{"host_local_versions", Kind::Sync, &answer<&host_local_versions>},
     CommandEntry{"host_logs_open", Kind::Sync, &stand_in},
     CommandEntry{"host_open_download_dir", Kind::Sync, &stand_in},
     CommandEntry{"host_open_keyboard_settings", Kind::Sync, &stand_in},

@@ -76,18 +76,7 @@ constexpr std::array<std::pair<std::string_view, AuditDecision>, 4> kDecisions{{
 
 Error unreadable_config(const Error& reason) { return reason.context("로컬 접근 설정 파일을 읽을 수 없어요"); }
 
-// Paths compare by their components: repeated and trailing separators and "." do not count.
-std::vector<std::string> components(const fs::path& p) {
-  std::vector<std::string> out;
-  for (const auto& part : p) {
-    const std::string s = part.string();
-    if (s.empty() || s == ".") continue;
-    out.push_back(s);
-  }
-  return out;
-}
-
-bool same_path(const fs::path& a, const fs::path& b) { return components(a) == components(b); }
+bool same_path(const fs::path& a, const fs::path& b) { return path_components(a) == path_components(b); }
 
 std::size_t scalar_count(std::string_view s) {
   return static_cast<std::size_t>(
@@ -102,22 +91,23 @@ const Folder* find_folder(const LocalConfig& config, std::string_view id) {
 }
 
 // Reads backwards from the end in growing blocks until the last `lines` lines are whole (or the file is read).
+// Twenty audit lines take a few kilobytes, so the first block is small.
 std::string read_tail(int fd, std::uint64_t size, std::size_t lines) {
   std::string buf;
   std::uint64_t start = size;
-  std::size_t block = 64 * 1024;
+  std::size_t block = 8 * 1024;
   while (start > 0) {
     const std::uint64_t take = std::min<std::uint64_t>(block, start);
     start -= take;
-    std::string chunk(take, '\0');
-    std::size_t got = 0;
-    while (got < take) {
-      const ssize_t n = ::pread(fd, chunk.data() + got, take - got, static_cast<off_t>(start + got));
+    std::string grown(take + buf.size(), '\0');
+    std::copy(buf.begin(), buf.end(), grown.begin() + static_cast<std::ptrdiff_t>(take));
+    for (std::size_t got = 0; got < take;) {
+      const ssize_t n = ::pread(fd, grown.data() + got, take - got, static_cast<off_t>(start + got));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return {};
       got += static_cast<std::size_t>(n);
     }
-    buf.insert(0, chunk);
+    buf = std::move(grown);
     block *= 2;
     if (start == 0) break;
     // The part before the first line feed may be cut; the lines after it are whole.
@@ -132,6 +122,16 @@ std::string read_tail(int fd, std::uint64_t size, std::size_t lines) {
 }
 
 }  // namespace
+
+std::vector<std::string> path_components(const fs::path& p) {
+  std::vector<std::string> out;
+  for (const auto& part : p) {
+    const std::string s = part.string();
+    if (s.empty() || s == ".") continue;
+    out.push_back(s);
+  }
+  return out;
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Records

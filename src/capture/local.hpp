@@ -147,6 +147,9 @@ Place place_of(framework::App& app);
 
 // The folders of load_config.
 std::vector<Folder> connected_folders(const std::filesystem::path& data_dir);
+// A path's components without empty ones and "." (repeated and trailing separators do not count); paths compare
+// by them.
+std::vector<std::string> path_components(const std::filesystem::path& p);
 
 // Connects the picked folder; a folder already connected (the same canonical path) is answered as it is, with
 // nothing written.

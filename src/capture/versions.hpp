@@ -4,6 +4,7 @@
 // restores and forgets them. A version's id is also its copy's file name, so only a single plain name is ever
 // used as one.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -12,8 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
+#include "framework/dialog.hpp"
+
+namespace vantu::framework {
+class App;
+}
 
 namespace vantu::versions {
 
@@ -55,5 +62,34 @@ std::optional<std::filesystem::path> copy_path(const std::filesystem::path& data
 
 // Drops the folder's versions from the index, then deletes their copies (a failed save keeps both and is logged).
 void forget_folder(const std::filesystem::path& data_dir, std::string_view folder_id);
+
+// Limits the index keeps after a restore's backup: per file (folder and path), in all, and bytes of copies.
+inline constexpr std::size_t kMaxPerFile = 10;
+inline constexpr std::size_t kMaxVersions = 200;
+inline constexpr std::uint64_t kMaxBytes = 104'857'600;
+// A restore keeps the current content of a regular file up to this size as a version first.
+inline constexpr std::uint64_t kMaxBackup = 10'485'760;
+
+// Newest first: savedAt descending, then id descending byte by byte.
+void sort_newest_first(std::vector<Version>& versions);
+// On a list sorted newest first, drops what the limits do not keep (a dropped version still counts for its file);
+// answers the dropped ones.
+std::vector<Version> prune(std::vector<Version>& versions);
+
+// The index's versions of that folder and that path (leading "/" of the argument ignored), newest first; an
+// unusable index lists nothing.
+std::vector<Version> list_versions(const std::filesystem::path& data_dir, const std::optional<std::string>& folder,
+                                   const std::optional<std::string>& path);
+
+// Writes the version's saved content back into its connected folder, never outside it nor through a link, keeping
+// the current content (a regular file up to kMaxBackup) as a new version first. Answers the version as it was
+// found, or the user-facing error.
+Result<Version> restore(const std::filesystem::path& data_dir, const Clock& clock, std::string_view id);
+Result<Version> restore(framework::App& app, std::string_view id);
+
+// On the blocking pool: shows the prepared confirmation and, when it is accepted (OK, or the accepting button
+// labelled `accept_label`), restores and reports the outcome in a message dialog it does not wait for.
+void restore_last_dialog(framework::App& app, framework::MessageDialog confirmation, std::string id,
+                         std::string accept_label);
 
 }  // namespace vantu::versions

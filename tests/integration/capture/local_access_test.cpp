@@ -325,5 +325,76 @@ TEST_F(LocalAccessTest, TheBorderPageIsServedWithTheNameAsText) {
   EXPECT_NE(body.find("<kbd>Ctrl+Alt+Esc</kbd>"), std::string::npos);
 }
 
+// ---------------------------------------------------------------------------------------------------------------
+// Saved versions
+
+TEST_F(LocalAccessTest, ARestoreWritesTheSavedBytesAndListsItsBackupFirst) {
+  const Json w = connect(work());
+  write_file(work() / "a.txt", "now");
+  auto saved = runtime->save_version(folder_of(w), "a.txt", "before", 1'600'000'000);
+  ASSERT_TRUE(saved.ok()) << saved.error().text();
+  s.clock.advance(std::chrono::seconds(3));
+
+  EXPECT_EQ(ok("host_local_restore", {{"id", saved->id}}), versions::to_json(*saved));
+  EXPECT_EQ(read_file(work() / "a.txt"), "before");
+  const Json listed = ok("host_local_versions");
+  ASSERT_EQ(listed.size(), 2u) << listed;
+  EXPECT_EQ(listed[0]["requester"], "되돌리기");
+  EXPECT_EQ(listed[0]["savedAt"], 1'700'000'003u);
+  EXPECT_EQ(listed[0]["path"], "a.txt");
+  EXPECT_EQ(listed[0]["size"], 3u);
+  EXPECT_EQ(listed[1], versions::to_json(*saved));
+  EXPECT_EQ(ok("host_local_versions", {{"folder", w["id"]}, {"path", "/a.txt"}}).size(), 2u);
+  EXPECT_EQ(ok("host_local_versions", {{"folder", nullptr}, {"path", "b.txt"}}), Json::array());
+  EXPECT_EQ(ok("host_local_status")["recent"][0].dump(),
+            R"({"at":1700000003,"event":"version-restored","requester":"사용자","path":"w/a.txt","outcome":"ok"})");
+  EXPECT_EQ(call("host_local_restore", {{"id", "nope"}}).error, "없는 버전이에요");
+  EXPECT_TRUE(s.logged("local file restored")) << s.log();
+}
+
+TEST_F(LocalAccessTest, TheMenusRestoreThreadAsksThenRestoresAndReports) {
+  const Json w = connect(work());
+  write_file(work() / "a.txt", "now");
+  auto saved = runtime->save_version(folder_of(w), "a.txt", "before", 1);
+  ASSERT_TRUE(saved.ok());
+  framework::MessageDialog question;
+  question.title = "vantu";
+  question.message = "되돌릴까요?";
+  question.kind = framework::MessageKind::Warning;
+  question.buttons = framework::MessageButtons::OkCancelCustom;
+  question.ok_label = "되돌리기";
+  question.cancel_label = "취소";
+
+  // Runs the thread and answers the dialogs it shows until `count` of them were shown.
+  const auto run = [&](const std::string& id, bool accept, std::size_t count) {
+    s.backend->answer_message_dialogs([accept](const framework::MessageDialog&) { return accept; });
+    const std::size_t before = s.backend->message_dialogs().size();
+    versions::restore_last_dialog(*s.app, question, id, "되돌리기");
+    EXPECT_TRUE(s.backend->pump_until([&] { return s.backend->message_dialogs().size() >= before + count; }));
+    s.settle();
+    const auto shown = s.backend->message_dialogs();
+    EXPECT_EQ(shown.size(), before + count);
+    return shown.back();
+  };
+
+  EXPECT_EQ(run(saved->id, false, 1).message, "되돌릴까요?");
+  EXPECT_EQ(read_file(work() / "a.txt"), "now") << "another button changes nothing";
+
+  framework::MessageDialog report = run(saved->id, true, 2);
+  EXPECT_EQ(report.title, "vantu");
+  EXPECT_EQ(report.kind, framework::MessageKind::Info);
+  EXPECT_EQ(report.message, "되돌렸어요.\nw/a.txt");
+  EXPECT_EQ(read_file(work() / "a.txt"), "before");
+
+  report = run("nope", true, 2);
+  EXPECT_EQ(report.kind, framework::MessageKind::Error);
+  EXPECT_EQ(report.message, "되돌리지 못했어요.\n없는 버전이에요");
+
+  question.ok_label = "확인";  // an accepting button with another label is not the one asked for
+  write_file(work() / "a.txt", "now");
+  EXPECT_EQ(run(saved->id, true, 1).message, "되돌릴까요?");
+  EXPECT_EQ(read_file(work() / "a.txt"), "now");
+}
+
 }  // namespace
 }  // namespace vantu::testing
