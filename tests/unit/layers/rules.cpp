@@ -20,6 +20,11 @@ constexpr AreaEdge kAreaEdges[] = {
     {"src/console", "src/desktop/tray.hpp"},         // window titles follow the tray's recent tasks
     {"src/console", "src/palette/palette.hpp"},      // the scheme serves its icons; an account change empties it
     {"src/console", "src/palette/spotlight.hpp"},    // an account change clears the desktop search items
+    {"src/desktop", "src/capture/files.hpp"},        // a notification's click hands its files to the launcher
+    {"src/desktop", "src/console/console_action.hpp"},  // notification answers go to the console
+    {"src/desktop", "src/console/windows.hpp"},      // a notification's click opens the console
+    {"src/desktop", "src/palette/launcher.hpp"},     // a notification's click opens the launcher
+    {"src/palette", "src/capture/files.hpp"},        // the launcher takes dropped files
 };
 
 constexpr const char* kAreas[] = {"src/console", "src/palette", "src/capture", "src/desktop"};

@@ -1,0 +1,154 @@
+// Notifications of the application over the headless backend reaching a notification server of the test's own
+// on a private bus: answers come back to the console, ids keep their server id, another server brings its own
+// capabilities, a silent server never holds the console, and the body reaches a markup server escaped.
+#include <gtest/gtest.h>
+
+#include "src/desktop/notify.hpp"
+#include "tests/support/dev_service_fixture.hpp"
+#include "tests/support/notification_server.hpp"
+#include "tests/support/private_bus.hpp"
+
+namespace vantu::testing {
+namespace {
+
+using framework::Json;
+using framework::headless::CallResult;
+using namespace std::chrono_literals;
+
+constexpr const char* kFull[] = {"actions", "body", "inline-reply", "body-markup"};
+
+// The console in `main`, ready with answers declared and not focused, its notifications on a private bus.
+struct BusApp {
+  explicit BusApp(std::chrono::milliseconds timeout = 3000ms) {
+    s.notifications = [address = bus.address(), timeout](framework::plugins::MainDispatcher dispatch)
+        -> Result<std::unique_ptr<framework::plugins::Notifications>> {
+      auto n = framework::plugins::DbusNotifications::connect(std::move(dispatch),
+                                                              {.bus_address = address, .timeout = timeout});
+      if (!n) return n.error();
+      return std::unique_ptr<framework::plugins::Notifications>(std::move(*n));
+    };
+    EXPECT_TRUE(s.credentials->set("io.vantu.desktop", "refresh-token:dev", "t").ok());
+    dev.write_settings({{"onboardingCompleted", true}});
+    EXPECT_TRUE(s.start().ok()) << s.log();
+    s.backend->user_focus("main", false);
+    (void)s.backend->call("main", "plugin:event|listen", {{"event", "host://action"}, {"handler", 1}});
+    auto ready = s.backend->call("main", "host_console_ready", {{"features", {"notification-response"}}});
+    EXPECT_EQ(ready.state, CallResult::State::Resolved) << ready.error;
+  }
+
+  framework::plugins::Notifications& service() {
+    return **s.app->plugin<framework::plugins::NotificationPlugin>()->notifications();
+  }
+  Json notify(const char* notification) {
+    auto r = s.backend->call("main", "host_notify", {{"notification", Json::parse(notification)}});
+    EXPECT_EQ(r.state, CallResult::State::Resolved) << r.error;
+    return r.value;
+  }
+  std::vector<Json> actions() {
+    s.backend->pump();
+    std::vector<Json> out;
+    for (auto& [event, payload] : s.backend->emitted("main"))
+      if (event == "host://action") out.push_back(payload);
+    return out;
+  }
+
+  PrivateBus bus;
+  StartupApp s;
+  DevServiceHome dev{s.home};
+};
+
+TEST(NotifyBusTest, ATypedReplyReachesTheConsoleAndARepeatedIdKeepsItsServerId) {
+  BusApp app;
+  ASSERT_TRUE(app.bus.ok());
+  NotificationServer server(app.bus.address(), {std::begin(kFull), std::end(kFull)});
+  ASSERT_TRUE(eventually([&] { return app.service().supports_actions(); }));
+
+  EXPECT_EQ(app.notify(R"({"id":"n1","title":"t","reply":{"label":"답장","button":"보내기","placeholder":"메시지"}})")
+                .dump(),
+            R"({"shown":true,"actions":true})");
+  ASSERT_TRUE(eventually([&] { return server.shown().size() == 1; }));
+  const auto shown = server.shown()[0];
+  EXPECT_EQ(shown.actions, (std::vector<std::string>{"default", "", "inline-reply", "답장"}));
+  EXPECT_EQ(shown.reply_placeholder, "메시지");
+  EXPECT_EQ(shown.reply_submit, "보내기");
+  EXPECT_EQ(shown.urgency, 2);
+
+  server.emit("NotificationReplied", g_variant_new("(us)", shown.id, " 좋아요 "));
+  ASSERT_TRUE(app.s.backend->pump_until([&] { return !app.actions().empty(); }));
+  EXPECT_EQ(app.actions(),
+            std::vector<Json>{Json::parse(R"({"action":"notification-response","id":"n1","text":"좋아요"})")});
+
+  (void)app.notify(R"({"id":"n1","title":"t, again"})");
+  ASSERT_TRUE(eventually([&] { return server.shown().size() == 2; }));
+  EXPECT_EQ(server.shown()[1].replaces, shown.id);
+  EXPECT_EQ(server.shown()[1].id, shown.id);
+
+  app.s.backend->call("main", "host_notify_withdraw", {{"ids", {"n1"}}});
+  EXPECT_TRUE(eventually([&] { return server.closed_by_client() == std::vector<std::uint32_t>{shown.id}; }));
+}
+
+TEST(NotifyBusTest, AnotherServerTakingTheNameBringsItsOwnCapabilities) {
+  BusApp app;
+  ASSERT_TRUE(app.bus.ok());
+  auto plain = std::make_unique<NotificationServer>(app.bus.address(), std::vector<std::string>{"body"});
+  const auto features = [&] { return app.s.backend->call("main", "host_info").value["features"]; };
+  ASSERT_TRUE(eventually([&] { return features() == Json::array({"gadget"}); }));
+  EXPECT_EQ(app.notify(R"({"id":"a","title":"t","actions":[{"id":"x","label":"X"}]})").dump(),
+            R"({"shown":true,"actions":false})");
+  ASSERT_TRUE(eventually([&] { return plain->shown().size() == 1; }));
+  EXPECT_TRUE(plain->shown()[0].actions.empty()) << "title and body only";
+
+  plain.reset();
+  NotificationServer full(app.bus.address(), {std::begin(kFull), std::end(kFull)});
+  ASSERT_TRUE(eventually([&] { return features() == Json::array({"notification-actions", "gadget"}); }));
+  // Known without asking again: what the next notification is answered from.
+  ASSERT_TRUE(eventually([&] {
+    bool kept = false;
+    app.service().capabilities([&](framework::plugins::CapabilitiesAnswer a) { kept = a.caps && a.caps->size() == 4; });
+    return kept;
+  }));
+  EXPECT_EQ(app.notify(R"({"id":"b","title":"t","actions":[{"id":"x","label":"X"}]})").dump(),
+            R"({"shown":true,"actions":true})");
+  ASSERT_TRUE(eventually([&] { return full.shown().size() == 1; }));
+  EXPECT_EQ(full.shown()[0].actions, (std::vector<std::string>{"default", "", "b0", "X"}));
+}
+
+TEST(NotifyBusTest, ASilentServerNeverHoldsTheConsole) {
+  BusApp app(300ms);
+  ASSERT_TRUE(app.bus.ok());
+  NotificationServer server(app.bus.address(), {"actions"}, /*silent=*/true);
+  // The best of a few, so that a busy machine's scheduling is not taken for waiting on the server.
+  auto best = std::chrono::steady_clock::duration::max();
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(app.notify(R"({"id":"s","title":"t","actions":[{"id":"x","label":"X"}]})").dump(),
+              R"({"shown":true,"actions":false})");
+    best = std::min(best, std::chrono::steady_clock::now() - start);
+  }
+  EXPECT_LT(best, 10ms);
+  EXPECT_TRUE(app.s.backend->pump_until([&] { return app.s.logged("notification authorization failed"); }, 5s))
+      << app.s.log();
+  EXPECT_TRUE(app.s.logged("notifications not allowed for vantu — skipped"));
+}
+
+TEST(NotifyBusTest, TheBodyIsEscapedOnlyForAServerThatReadsMarkup) {
+  struct Case {
+    std::vector<std::string> caps;
+    const char* body;
+  };
+  const Case cases[] = {
+      {{"actions", "body", "body-markup"}, "a &lt; b &amp; &lt;i&gt;c&lt;/i&gt;"},
+      {{"actions", "body"}, "a < b & <i>c</i>"},
+  };
+  for (const auto& c : cases) {
+    BusApp app;
+    ASSERT_TRUE(app.bus.ok());
+    NotificationServer server(app.bus.address(), c.caps);
+    (void)app.notify(R"({"title":"t","body":"a < b & <i>c</i>"})");
+    ASSERT_TRUE(eventually([&] { return server.shown().size() == 1; }));
+    EXPECT_EQ(server.shown()[0].body, c.body);
+  }
+}
+
+}  // namespace
+}  // namespace vantu::testing
