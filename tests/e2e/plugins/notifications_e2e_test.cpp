@@ -39,9 +39,10 @@ TEST(NotificationsE2E, RealServerShowsTheNotificationAndRunsItsAction) {
 
   // Dismissed by the user: the closing reaches its own callback with the server's reason.
   events.clear();
+  const int shown = testing::dunst_count(env, "displayed");
   n.show({.tag = "two", .summary = "vantu", .body = "닫아 주세요"},
          {{}, {}, [&](CloseReason r) { events.push_back("closed " + std::to_string(int(r))); }});
-  ASSERT_TRUE(testing::eventually([&] { return testing::dunst_count(env, "displayed") == 1; }));
+  ASSERT_TRUE(testing::eventually([&] { return testing::dunst_count(env, "displayed") == shown + 1; }));
   Child close = Child::spawn({"dunstctl", "close"}, env);
   EXPECT_EQ(close.wait(), 0);
   ASSERT_TRUE(main.run_until([&] { return !events.empty(); }));
@@ -49,9 +50,9 @@ TEST(NotificationsE2E, RealServerShowsTheNotificationAndRunsItsAction) {
 
   // Withdrawal of another one by its tag.
   n.show({.tag = "three", .summary = "vantu", .body = "두 번째"}, {});
-  ASSERT_TRUE(testing::eventually([&] { return testing::dunst_count(env, "displayed") == 1; }));
+  ASSERT_TRUE(testing::eventually([&] { return testing::dunst_count(env, "displayed") == shown + 1; }));
   n.withdraw({"three"});
-  EXPECT_TRUE(testing::eventually([&] { return testing::dunst_count(env, "displayed") == 0; }));
+  EXPECT_TRUE(testing::eventually([&] { return testing::dunst_count(env, "displayed") == shown; }));
 }
 
 }  // namespace

@@ -75,7 +75,9 @@ void AssembledGtkApp::build(std::string_view label, std::string_view origin) {
   backend = *created;
 
   framework::Builder builder;
-  const auto assembled = main::assemble(builder, fake_desktop_options(tmp / "runtime", credentials));
+  auto options = fake_desktop_options(tmp / "runtime", credentials);
+  if (notifications) options.notifications = notifications;
+  const auto assembled = main::assemble(builder, std::move(options));
   builder.plugin(reports);
   builder.args({"vantu"});
 

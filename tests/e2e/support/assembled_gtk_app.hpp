@@ -1,9 +1,9 @@
 #pragma once
 // The application as the program assembles it, on the GTK backend, for end-to-end tests and benchmarks: a
-// temporary XDG home, an in-memory keychain, fake tray and global shortcuts, no notification server and an
-// ephemeral web context. A page can tell the test what it shows through one extra plugin, "e2e", whose only
-// command takes a report; the capability check is wrapped so that this one command, from one window's own
-// pages, is the only call allowed beyond what the program allows.
+// temporary XDG home, an in-memory keychain, fake tray and global shortcuts, no notification server (unless the
+// test gives one) and an ephemeral web context. A page can tell the test what it shows through one extra plugin,
+// "e2e", whose only command takes a report; the capability check is wrapped so that this one command, from one
+// window's own pages, is the only call allowed beyond what the program allows.
 
 #include <gtest/gtest.h>
 
@@ -75,6 +75,8 @@ class AssembledGtkApp {
   fs::path tmp;
   std::shared_ptr<MemoryCredentialStore> credentials = std::make_shared<MemoryCredentialStore>();
   std::shared_ptr<ReportPlugin> reports = std::make_shared<ReportPlugin>();
+  // The notification service; none (no server) unless a test sets one before build().
+  framework::plugins::NotificationPlugin::Factory notifications;
   std::shared_ptr<framework::gtk::GtkBackend> backend;
   std::shared_ptr<framework::App> app;
 
