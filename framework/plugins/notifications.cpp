@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -399,20 +400,25 @@ DbusNotifications::DbusNotifications(std::shared_ptr<Impl> impl) : impl_(std::mo
 DbusNotifications::~DbusNotifications() = default;
 
 Result<Capabilities> DbusNotifications::capabilities() {
-  std::uint64_t gen = 0;
-  {
-    std::lock_guard lock(impl_->mu);
-    if (impl_->caps) return *impl_->caps;
-    gen = impl_->generation;
-  }
-  GError* err = nullptr;
-  GVariant* r = impl_->call_sync("GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), kName, kPath, kInterface, &err);
-  if (!r) return take_error(err, "notification capabilities");
-  Capabilities caps = read_capabilities(r);
-  g_variant_unref(r);
-  std::lock_guard lock(impl_->mu);
-  if (impl_->generation == gen) impl_->caps = caps;
-  return caps;
+  // Asked on the service's thread like every other question, so that the answer is kept or dropped in the order
+  // the bus told us about the name's owners.
+  struct Wait {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<CapabilitiesAnswer> answer;
+  };
+  auto wait = std::make_shared<Wait>();
+  capabilities([wait](CapabilitiesAnswer answer) {
+    std::lock_guard lock(wait->mu);
+    wait->answer = std::move(answer);
+    wait->cv.notify_all();
+  });
+  std::unique_lock lock(wait->mu);
+  // The call itself gives up after the time limit; the margin only covers handing its answer over.
+  if (!wait->cv.wait_for(lock, impl_->options.timeout + std::chrono::seconds(1), [&] { return wait->answer.has_value(); }))
+    return Error("notification capabilities: the notification server did not answer in time");
+  if (wait->answer->failure) return wait->answer->failure->error;
+  return *wait->answer->caps;
 }
 
 void DbusNotifications::capabilities(std::function<void(CapabilitiesAnswer)> done) {

@@ -79,7 +79,7 @@ class Notifications {
  public:
   virtual ~Notifications() = default;
   // The server's capabilities, asked once per server: kept until another process takes the server's name.
-  // Waits for the server (within the time limit) only when nothing is kept.
+  // Waits for the server (within the time limit) only when nothing is kept; never call it from a `done` below.
   virtual Result<Capabilities> capabilities() = 0;
   // The same without waiting: `done` runs at once with what is kept, else on the service's own thread when the
   // server answers.

@@ -24,6 +24,7 @@ using commands::Kind;
 using commands::stand_in;
 
 Result<Json> host_notify(Call& call) {
+  if (auto notifier = call.state<notify::Notifier>("state"); !notifier) return notifier.error();
   auto notification = call.arg<notify::HostNotification>("notification");
   if (!notification) return notification.error();
   const notify::NotifyOutcome outcome = notify::send_notification(*call.app(), std::move(*notification));
@@ -34,6 +35,7 @@ Result<Json> host_notify(Call& call) {
 }
 
 Result<Json> host_notify_withdraw(Call& call) {
+  if (auto notifier = call.state<notify::Notifier>("state"); !notifier) return notifier.error();
   auto ids = call.arg<std::vector<std::string>>("ids");
   if (!ids) return ids.error();
   notify::withdraw(*call.app(), *ids);

@@ -39,6 +39,12 @@ struct BusApp {
   framework::plugins::Notifications& service() {
     return **s.app->plugin<framework::plugins::NotificationPlugin>()->notifications();
   }
+  // Whether the service knows the server's capabilities without asking: what a notification is answered from.
+  bool capabilities_kept(std::size_t count) {
+    bool kept = false;
+    service().capabilities([&](framework::plugins::CapabilitiesAnswer a) { kept = a.caps && a.caps->size() == count; });
+    return kept;
+  }
   Json notify(const char* notification) {
     auto r = s.backend->call("main", "host_notify", {{"notification", Json::parse(notification)}});
     EXPECT_EQ(r.state, CallResult::State::Resolved) << r.error;
@@ -61,7 +67,7 @@ TEST(NotifyBusTest, ATypedReplyReachesTheConsoleAndARepeatedIdKeepsItsServerId) 
   BusApp app;
   ASSERT_TRUE(app.bus.ok());
   NotificationServer server(app.bus.address(), {std::begin(kFull), std::end(kFull)});
-  ASSERT_TRUE(eventually([&] { return app.service().supports_actions(); }));
+  ASSERT_TRUE(eventually([&] { return app.capabilities_kept(4); }));
 
   EXPECT_EQ(app.notify(R"({"id":"n1","title":"t","reply":{"label":"답장","button":"보내기","placeholder":"메시지"}})")
                 .dump(),
@@ -101,12 +107,7 @@ TEST(NotifyBusTest, AnotherServerTakingTheNameBringsItsOwnCapabilities) {
   plain.reset();
   NotificationServer full(app.bus.address(), {std::begin(kFull), std::end(kFull)});
   ASSERT_TRUE(eventually([&] { return features() == Json::array({"notification-actions", "gadget"}); }));
-  // Known without asking again: what the next notification is answered from.
-  ASSERT_TRUE(eventually([&] {
-    bool kept = false;
-    app.service().capabilities([&](framework::plugins::CapabilitiesAnswer a) { kept = a.caps && a.caps->size() == 4; });
-    return kept;
-  }));
+  ASSERT_TRUE(eventually([&] { return app.capabilities_kept(4); }));
   EXPECT_EQ(app.notify(R"({"id":"b","title":"t","actions":[{"id":"x","label":"X"}]})").dump(),
             R"({"shown":true,"actions":true})");
   ASSERT_TRUE(eventually([&] { return full.shown().size() == 1; }));
