@@ -2,15 +2,14 @@
 // notification server on a private bus that never answers: 1,000 calls on the main thread, p50 and p99 of one
 // call. Aim: p99 under 1 ms. Run on an X display: scripts/with-xvfb build/default/bench/gtk/notify_bench
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench/gtk/child_timer.hpp"
+#include "bench/gtk/temp_home.hpp"
 #include "framework/builder.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "src/app/state.hpp"
@@ -26,28 +25,8 @@
 namespace vantu {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// A first start (no main window to have the focus), its folders in a temporary HOME.
-struct Home {
-  fs::path dir;
-  Home() {
-    char pattern[] = "/tmp/vantu-notify-bench-XXXXXX";
-    dir = ::mkdtemp(pattern);
-    for (const char* sub : {"home", "config", "data", "cache", "state", "runtime"}) fs::create_directories(dir / sub);
-    fs::permissions(dir / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    for (auto [var, sub] : {std::pair{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
-                            {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "runtime"}})
-      ::setenv(var, (dir / sub).c_str(), 1);
-    ::setenv("NO_AT_BRIDGE", "1", 1);
-  }
-  ~Home() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
 
 class Answered final : public framework::Responder {
  protected:
@@ -57,7 +36,8 @@ class Answered final : public framework::Responder {
 };
 
 void BM_HostNotifySilentServer(benchmark::State& state) {
-  Home home;
+  // A first start: no main window that could have the focus.
+  bench::TempXdgHome home("vantu-notify-bench");
   testing::PrivateBus bus;
   if (!bus.ok()) return state.SkipWithError("no private bus");
   testing::NotificationServer server(bus.address(), {"actions"}, /*silent=*/true);

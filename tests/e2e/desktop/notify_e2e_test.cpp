@@ -14,7 +14,6 @@
 #include "tests/e2e/support/assembled_gtk_app.hpp"
 #include "tests/support/dunst.hpp"
 #include "tests/support/private_bus.hpp"
-#include "tools/devservice/bundle.hpp"
 
 namespace vantu::testing {
 namespace {
@@ -23,18 +22,6 @@ using framework::Json;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kMain = "main";
-
-std::string probe_script(int seq) {
-  return R"JS((() => {
-  const t = window.__testConsole;
-  if (!window.__VANTU__ || !t) return;
-  window.__VANTU__.core.invoke(')JS" + std::string(ReportPlugin::kCommand) + R"JS(', {
-    seq: )JS" + std::to_string(seq) + R"JS(,
-    href: location.href,
-    ready: t.calls.filter((c) => c.cmd === 'host_console_ready' && c.ok).length,
-  });
-})();)JS";
-}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path);
@@ -47,13 +34,7 @@ class NotifyE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(bus.ok());
-    fs::create_directories(e2e.config_dir());
-    std::ofstream(e2e.config_dir() / "settings.json") << R"({"onboardingCompleted": true})";
-    const fs::path console = e2e.data_dir() / "console";
-    ASSERT_TRUE(devservice::write_console(console / "versions" / "1.0.0", "1.0.0").ok());
-    std::ofstream(console / "current.json")
-        << R"({"version": "1.0.0", "dir": "1.0.0", "installedAt": 1, "source": "https://x/bundle.tar.gz"})";
-    ASSERT_TRUE(e2e.credentials->set("io.vantu.desktop", "refresh-token:dev", "t").ok());
+    ASSERT_NO_FATAL_FAILURE(e2e.install_signed_in_console());
 
     // Markup on, and a context menu that only writes down what it was offered.
     std::ofstream(e2e.tmp / "dunstrc") << "[global]\n    markup = full\n    dmenu = /bin/cp /dev/stdin "
@@ -107,7 +88,7 @@ class NotifyE2E : public ::testing::Test {
 TEST_F(NotifyE2E, DunstShowsTheButtonRoutesTheClickAndTakesBackWhatIsWithdrawn) {
   ASSERT_NO_FATAL_FAILURE(e2e.build(kMain, "vantu://localhost/"));
   const int code = e2e.run([this]() -> int {
-    auto ready = e2e.await(kMain, "the console ready at /home", probe_script, [&](const Json& r) {
+    auto ready = e2e.await(kMain, "the console ready at /home", &AssembledGtkApp::console_probe, [&](const Json& r) {
       return r.value("href", "") == "vantu://localhost/home" && r.value("ready", 0) == 1 &&
              e2e.app->state<state::AppState>().console_ready.load();
     });
@@ -125,7 +106,7 @@ TEST_F(NotifyE2E, DunstShowsTheButtonRoutesTheClickAndTakesBackWhatIsWithdrawn) 
 
     // A click opens the console at the notification's path.
     EXPECT_TRUE(dunstctl_ok({"action", "0"}));
-    auto opened = e2e.await(kMain, "the console at the notification's path", probe_script,
+    auto opened = e2e.await(kMain, "the console at the notification's path", &AssembledGtkApp::console_probe,
                             [](const Json& r) { return r.value("href", "") == "vantu://localhost/agents/7"; });
     if (!opened) return 4;
     EXPECT_TRUE(main_visible());
@@ -140,7 +121,7 @@ TEST_F(NotifyE2E, DunstShowsTheButtonRoutesTheClickAndTakesBackWhatIsWithdrawn) 
     if (!eventually([&] { return dunst_count(env, "displayed") == 0; })) return 8;
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(main_visible());
-    auto still = e2e.await(kMain, "the console where it was", probe_script,
+    auto still = e2e.await(kMain, "the console where it was", &AssembledGtkApp::console_probe,
                            [](const Json& r) { return !r.value("href", "").empty(); });
     if (!still) return 9;
     EXPECT_EQ((*still)["href"], "vantu://localhost/agents/7");

@@ -55,6 +55,13 @@ class AssembledGtkApp {
   fs::path config_dir() const { return tmp / "config" / "io.vantu.desktop"; }
   fs::path data_dir() const { return tmp / "data" / "io.vantu.desktop"; }
 
+  // Onboarded, with the test console installed as 1.0.0 and a saved sign-in: the application starts into `main`.
+  // Call before build().
+  void install_signed_in_console();
+  // A probe (for await) of what the test console shows and has recorded (window.__testConsole): href, title,
+  // version, ready (its successful host_console_ready calls), hostInfo, actions, listed and fonts.
+  static std::string console_probe(int seq);
+
   // Builds the application; the pages of `label` whose address begins with `origin` may report.
   void build(std::string_view label, std::string_view origin);
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "src/desktop/notify.hpp"
-#include "tests/support/dev_service_fixture.hpp"
+#include "tests/integration/desktop/console_notify_app.hpp"
 #include "tests/support/notification_server.hpp"
 #include "tests/support/private_bus.hpp"
 
@@ -17,50 +17,34 @@ using namespace std::chrono_literals;
 
 constexpr const char* kFull[] = {"actions", "body", "inline-reply", "body-markup"};
 
-// The console in `main`, ready with answers declared and not focused, its notifications on a private bus.
-struct BusApp {
-  explicit BusApp(std::chrono::milliseconds timeout = 3000ms) {
-    s.notifications = [address = bus.address(), timeout](framework::plugins::MainDispatcher dispatch)
-        -> Result<std::unique_ptr<framework::plugins::Notifications>> {
-      auto n = framework::plugins::DbusNotifications::connect(std::move(dispatch),
-                                                              {.bus_address = address, .timeout = timeout});
-      if (!n) return n.error();
-      return std::unique_ptr<framework::plugins::Notifications>(std::move(*n));
-    };
-    EXPECT_TRUE(s.credentials->set("io.vantu.desktop", "refresh-token:dev", "t").ok());
-    dev.write_settings({{"onboardingCompleted", true}});
-    EXPECT_TRUE(s.start().ok()) << s.log();
-    s.backend->user_focus("main", false);
-    (void)s.backend->call("main", "plugin:event|listen", {{"event", "host://action"}, {"handler", 1}});
-    auto ready = s.backend->call("main", "host_console_ready", {{"features", {"notification-response"}}});
-    EXPECT_EQ(ready.state, CallResult::State::Resolved) << ready.error;
+struct Bus {
+  PrivateBus bus;
+};
+
+// Ready with answers declared, its notifications on a private bus.
+struct BusApp : Bus, ConsoleNotifyApp {
+  explicit BusApp(std::chrono::milliseconds timeout = 3000ms)
+      : ConsoleNotifyApp([address = bus.address(), timeout](framework::plugins::MainDispatcher dispatch)
+                             -> Result<std::unique_ptr<framework::plugins::Notifications>> {
+          auto n = framework::plugins::DbusNotifications::connect(std::move(dispatch),
+                                                                  {.bus_address = address, .timeout = timeout});
+          if (!n) return n.error();
+          return std::unique_ptr<framework::plugins::Notifications>(std::move(*n));
+        }) {
+    console_ready();
   }
 
-  framework::plugins::Notifications& service() {
-    return **s.app->plugin<framework::plugins::NotificationPlugin>()->notifications();
-  }
   // Whether the service knows the server's capabilities without asking: what a notification is answered from.
   bool capabilities_kept(std::size_t count) {
     bool kept = false;
     service().capabilities([&](framework::plugins::CapabilitiesAnswer a) { kept = a.caps && a.caps->size() == count; });
     return kept;
   }
-  Json notify(const char* notification) {
-    auto r = s.backend->call("main", "host_notify", {{"notification", Json::parse(notification)}});
+  Json answer(const char* notification) {
+    auto r = notify(notification);
     EXPECT_EQ(r.state, CallResult::State::Resolved) << r.error;
     return r.value;
   }
-  std::vector<Json> actions() {
-    s.backend->pump();
-    std::vector<Json> out;
-    for (auto& [event, payload] : s.backend->emitted("main"))
-      if (event == "host://action") out.push_back(payload);
-    return out;
-  }
-
-  PrivateBus bus;
-  StartupApp s;
-  DevServiceHome dev{s.home};
 };
 
 TEST(NotifyBusTest, ATypedReplyReachesTheConsoleAndARepeatedIdKeepsItsServerId) {
@@ -69,7 +53,7 @@ TEST(NotifyBusTest, ATypedReplyReachesTheConsoleAndARepeatedIdKeepsItsServerId) 
   NotificationServer server(app.bus.address(), {std::begin(kFull), std::end(kFull)});
   ASSERT_TRUE(eventually([&] { return app.capabilities_kept(4); }));
 
-  EXPECT_EQ(app.notify(R"({"id":"n1","title":"t","reply":{"label":"답장","button":"보내기","placeholder":"메시지"}})")
+  EXPECT_EQ(app.answer(R"({"id":"n1","title":"t","reply":{"label":"답장","button":"보내기","placeholder":"메시지"}})")
                 .dump(),
             R"({"shown":true,"actions":true})");
   ASSERT_TRUE(eventually([&] { return server.shown().size() == 1; }));
@@ -84,7 +68,7 @@ TEST(NotifyBusTest, ATypedReplyReachesTheConsoleAndARepeatedIdKeepsItsServerId) 
   EXPECT_EQ(app.actions(),
             std::vector<Json>{Json::parse(R"({"action":"notification-response","id":"n1","text":"좋아요"})")});
 
-  (void)app.notify(R"({"id":"n1","title":"t, again"})");
+  (void)app.answer(R"({"id":"n1","title":"t, again"})");
   ASSERT_TRUE(eventually([&] { return server.shown().size() == 2; }));
   EXPECT_EQ(server.shown()[1].replaces, shown.id);
   EXPECT_EQ(server.shown()[1].id, shown.id);
@@ -99,7 +83,7 @@ TEST(NotifyBusTest, AnotherServerTakingTheNameBringsItsOwnCapabilities) {
   auto plain = std::make_unique<NotificationServer>(app.bus.address(), std::vector<std::string>{"body"});
   const auto features = [&] { return app.s.backend->call("main", "host_info").value["features"]; };
   ASSERT_TRUE(eventually([&] { return features() == Json::array({"gadget"}); }));
-  EXPECT_EQ(app.notify(R"({"id":"a","title":"t","actions":[{"id":"x","label":"X"}]})").dump(),
+  EXPECT_EQ(app.answer(R"({"id":"a","title":"t","actions":[{"id":"x","label":"X"}]})").dump(),
             R"({"shown":true,"actions":false})");
   ASSERT_TRUE(eventually([&] { return plain->shown().size() == 1; }));
   EXPECT_TRUE(plain->shown()[0].actions.empty()) << "title and body only";
@@ -108,7 +92,7 @@ TEST(NotifyBusTest, AnotherServerTakingTheNameBringsItsOwnCapabilities) {
   NotificationServer full(app.bus.address(), {std::begin(kFull), std::end(kFull)});
   ASSERT_TRUE(eventually([&] { return features() == Json::array({"notification-actions", "gadget"}); }));
   ASSERT_TRUE(eventually([&] { return app.capabilities_kept(4); }));
-  EXPECT_EQ(app.notify(R"({"id":"b","title":"t","actions":[{"id":"x","label":"X"}]})").dump(),
+  EXPECT_EQ(app.answer(R"({"id":"b","title":"t","actions":[{"id":"x","label":"X"}]})").dump(),
             R"({"shown":true,"actions":true})");
   ASSERT_TRUE(eventually([&] { return full.shown().size() == 1; }));
   EXPECT_EQ(full.shown()[0].actions, (std::vector<std::string>{"default", "", "b0", "X"}));
@@ -122,7 +106,7 @@ TEST(NotifyBusTest, ASilentServerNeverHoldsTheConsole) {
   auto best = std::chrono::steady_clock::duration::max();
   for (int i = 0; i < 5; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(app.notify(R"({"id":"s","title":"t","actions":[{"id":"x","label":"X"}]})").dump(),
+    EXPECT_EQ(app.answer(R"({"id":"s","title":"t","actions":[{"id":"x","label":"X"}]})").dump(),
               R"({"shown":true,"actions":false})");
     best = std::min(best, std::chrono::steady_clock::now() - start);
   }
@@ -145,7 +129,7 @@ TEST(NotifyBusTest, TheBodyIsEscapedOnlyForAServerThatReadsMarkup) {
     BusApp app;
     ASSERT_TRUE(app.bus.ok());
     NotificationServer server(app.bus.address(), c.caps);
-    (void)app.notify(R"({"title":"t","body":"a < b & <i>c</i>"})");
+    (void)app.answer(R"({"title":"t","body":"a < b & <i>c</i>"})");
     ASSERT_TRUE(eventually([&] { return server.shown().size() == 1; }));
     EXPECT_EQ(server.shown()[0].body, c.body);
   }

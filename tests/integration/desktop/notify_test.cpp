@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "src/desktop/notify.hpp"
-#include "tests/support/dev_service_fixture.hpp"
+#include "tests/integration/desktop/console_notify_app.hpp"
 
 namespace vantu::testing {
 namespace {
@@ -14,41 +14,20 @@ using framework::headless::CallResult;
 using framework::plugins::CloseReason;
 using framework::plugins::FakeNotifications;
 
-// The console in `main` (onboarded, signed in), not focused, with a scripted notification server.
-struct NotifyApp {
+// With a scripted notification server.
+struct NotifyApp : ConsoleNotifyApp {
   explicit NotifyApp(framework::plugins::Capabilities caps = {"actions", "body", "inline-reply"})
-      : s("vantu_desktop=debug") {
-    s.notifications = [caps](framework::plugins::MainDispatcher dispatch)
-        -> Result<std::unique_ptr<framework::plugins::Notifications>> {
-      return std::unique_ptr<framework::plugins::Notifications>(
-          std::make_unique<FakeNotifications>(std::move(dispatch), caps));
-    };
-    EXPECT_TRUE(s.credentials->set("io.vantu.desktop", "refresh-token:dev", "t").ok());
-    dev.write_settings({{"onboardingCompleted", true}});
-    EXPECT_TRUE(s.start().ok()) << s.log();
-    auto service = s.app->plugin<framework::plugins::NotificationPlugin>()->notifications();
-    EXPECT_TRUE(service.ok());
-    server = dynamic_cast<FakeNotifications*>(*service);
-    s.backend->user_focus("main", false);
+      : ConsoleNotifyApp(
+            [caps](framework::plugins::MainDispatcher dispatch)
+                -> Result<std::unique_ptr<framework::plugins::Notifications>> {
+              return std::unique_ptr<framework::plugins::Notifications>(
+                  std::make_unique<FakeNotifications>(std::move(dispatch), caps));
+            },
+            "vantu_desktop=debug"),
+        server(dynamic_cast<FakeNotifications*>(&service())) {
     s.settle();
   }
 
-  // The page in `main` listens for console actions and says it is ready with these features.
-  void console_ready(std::vector<std::string> features = {"notification-response"}) {
-    (void)s.backend->call("main", "plugin:event|listen", {{"event", "host://action"}, {"handler", 1}});
-    auto r = s.backend->call("main", "host_console_ready", {{"features", features}});
-    EXPECT_EQ(r.state, CallResult::State::Resolved) << r.error;
-  }
-  CallResult notify(const char* notification) {
-    return s.backend->call("main", "host_notify", {{"notification", Json::parse(notification)}});
-  }
-  std::vector<Json> actions() {
-    s.backend->pump();
-    std::vector<Json> out;
-    for (auto& [event, payload] : s.backend->emitted("main"))
-      if (event == "host://action") out.push_back(payload);
-    return out;
-  }
   // The latest showing of a tag.
   std::optional<framework::plugins::Notification> shown(std::string_view tag) {
     std::optional<framework::plugins::Notification> out;
@@ -64,9 +43,7 @@ struct NotifyApp {
     return out;
   }
 
-  StartupApp s;
-  DevServiceHome dev{s.home};
-  FakeNotifications* server = nullptr;
+  FakeNotifications* server;
 };
 
 std::vector<std::string> labels(const framework::plugins::Notification& n) {
