@@ -112,7 +112,6 @@ struct DbusNotifications::Impl {
   std::mutex mu;
   std::string owner;  // unique bus name of the server that holds the name
   std::optional<Capabilities> caps;
-  std::uint64_t generation = 0;  // grows with every change of the name's owner
   std::uint64_t next_seq = 0;
   std::map<std::uint32_t, Live> live;
   std::map<std::string, TagState> tags;
@@ -184,7 +183,6 @@ struct DbusNotifications::Impl {
     std::lock_guard lock(mu);
     owner = new_owner != nullptr ? new_owner : "";
     caps.reset();
-    ++generation;
     // What the old server showed went with it.
     live.clear();
     for (auto it = tags.begin(); it != tags.end();) {
@@ -247,26 +245,37 @@ struct DbusNotifications::Impl {
     static_cast<Impl*>(self)->on_signal(sender, signal, params);
   }
 
-  // Asks the server for its capabilities and keeps them unless its name changed owner meanwhile. On the
-  // service's thread.
+  // Asks the server for its capabilities and keeps them when the server that answered still holds the name. On
+  // the service's thread, where the bus's news of the name's owners is taken in the order it came.
   void fetch_capabilities(std::function<void(CapabilitiesAnswer)> done) {
-    std::uint64_t gen = 0;
-    {
-      std::lock_guard lock(mu);
-      gen = generation;
-    }
-    call_async("GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
-               [this, gen, done = std::move(done)](GVariant* r, GError* err) {
-                 CapabilitiesAnswer answer;
-                 if (r) {
-                   answer.caps = read_capabilities(r);
-                   std::lock_guard lock(mu);
-                   if (generation == gen) caps = answer.caps;
-                 } else {
-                   answer.failure = take_failure(err, "notification capabilities");
-                 }
-                 if (done) done(std::move(answer));
-               });
+    GDBusMessage* msg = g_dbus_message_new_method_call(kName, kPath, kInterface, "GetCapabilities");
+    g_dbus_connection_send_message_with_reply(
+        conn, msg, G_DBUS_SEND_MESSAGE_FLAGS_NONE, timeout_ms(), nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* res, gpointer data) {
+          std::unique_ptr<std::pair<Impl*, std::function<void(CapabilitiesAnswer)>>> ctx(
+              static_cast<std::pair<Impl*, std::function<void(CapabilitiesAnswer)>>*>(data));
+          GError* err = nullptr;
+          GDBusMessage* reply =
+              g_dbus_connection_send_message_with_reply_finish(G_DBUS_CONNECTION(source), res, &err);
+          CapabilitiesAnswer answer;
+          if (reply != nullptr && !g_dbus_message_to_gerror(reply, &err)) {
+            GVariant* body = g_dbus_message_get_body(reply);
+            if (body != nullptr && g_variant_is_of_type(body, G_VARIANT_TYPE("(as)"))) {
+              answer.caps = read_capabilities(body);
+              std::lock_guard lock(ctx->first->mu);
+              if (g_strcmp0(g_dbus_message_get_sender(reply), ctx->first->owner.c_str()) == 0)
+                ctx->first->caps = answer.caps;
+            } else {
+              answer.failure = BusFailure{Error("notification capabilities: an answer of the wrong type"), ""};
+            }
+          } else {
+            answer.failure = take_failure(err, "notification capabilities");
+          }
+          if (reply != nullptr) g_object_unref(reply);
+          if (ctx->second) ctx->second(std::move(answer));
+        },
+        new std::pair<Impl*, std::function<void(CapabilitiesAnswer)>>(this, std::move(done)));
+    g_object_unref(msg);
   }
 
   GVariant* notify_params(const Notification& n, std::uint32_t replaces) const {
