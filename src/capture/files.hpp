@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/json.hpp"
 
@@ -31,5 +32,8 @@ inline json::Value to_json(const DroppedFile& file) {
 struct DroppedFiles {
   std::mutex mu;
 };
+
+// Registers the acceptable paths and answers their entries in input order (stand-in: none).
+std::vector<DroppedFile> register_paths(DroppedFiles& files, const std::vector<std::string>& paths);
 
 }  // namespace vantu::files

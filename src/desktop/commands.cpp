@@ -1,10 +1,11 @@
-// The desktop area's commands. Every body here is a stand-in until the gadget, tray, notification and shortcut
-// issues answer them.
+// The desktop area's commands. The bodies not built yet answer through stand_in until the gadget, tray and
+// shortcut issues answer them.
 #include <array>
 
 #include "src/app/state.hpp"
 #include "src/desktop/metrics.hpp"
 #include "src/desktop/module.hpp"
+#include "src/desktop/notify.hpp"
 #include "src/palette/palette.hpp"
 
 namespace vantu::commands {
@@ -12,6 +13,11 @@ namespace vantu::commands {
 template <>
 struct ArgValue<gadget::SampleRequest> {
   static Result<gadget::SampleRequest> read(const Json& v) { return gadget::kSampleRequestJson(v); }
+};
+
+template <>
+struct ArgValue<notify::HostNotification> {
+  static Result<notify::HostNotification> read(const Json& v) { return notify::host_notification_from_json(v); }
 };
 
 }  // namespace vantu::commands
@@ -49,6 +55,25 @@ Result<Json> host_gadget_sample(Call& call) {
   return sample(call, *request);
 }
 
+Result<Json> host_notify(Call& call) {
+  if (auto notifier = call.state<notify::Notifier>("state"); !notifier) return notifier.error();
+  auto notification = call.arg<notify::HostNotification>("notification");
+  if (!notification) return notification.error();
+  const notify::NotifyOutcome outcome = notify::send_notification(*call.app(), std::move(*notification));
+  Json out = Json::object();
+  out["shown"] = outcome.shown;
+  out["actions"] = outcome.actions;
+  return out;
+}
+
+Result<Json> host_notify_withdraw(Call& call) {
+  if (auto notifier = call.state<notify::Notifier>("state"); !notifier) return notifier.error();
+  auto ids = call.arg<std::vector<std::string>>("ids");
+  if (!ids) return ids.error();
+  notify::withdraw(*call.app(), *ids);
+  return Json(nullptr);
+}
+
 constexpr std::array kCommands = {
     CommandEntry{"gadget_hide", Kind::Sync, &stand_in},
     CommandEntry{"gadget_layout", Kind::Sync, &stand_in},
@@ -58,8 +83,8 @@ constexpr std::array kCommands = {
     CommandEntry{"host_gadget_open_settings", Kind::Sync, &stand_in},
     CommandEntry{"host_gadget_sample", Kind::Sync, &answer<&host_gadget_sample>},
     CommandEntry{"host_gadget_set", Kind::Sync, &stand_in},
-    CommandEntry{"host_notify", Kind::Sync, &stand_in},
-    CommandEntry{"host_notify_withdraw", Kind::Sync, &stand_in},
+    CommandEntry{"host_notify", Kind::Sync, &answer<&host_notify>},
+    CommandEntry{"host_notify_withdraw", Kind::Sync, &answer<&host_notify_withdraw>},
     CommandEntry{"host_shortcut_check", Kind::Sync, &stand_in},
     CommandEntry{"host_tray_update", Kind::Sync, &stand_in},
 };

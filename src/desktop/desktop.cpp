@@ -1,4 +1,4 @@
-// Holds stand-ins: the desktop area's dock menu, notifications, services and calendar will answer here.
+// Holds stand-ins: the desktop area's dock menu, services and calendar will answer here.
 #include "src/desktop/desktop.hpp"
 
 #include "base/log.hpp"
@@ -7,11 +7,6 @@
 namespace vantu {
 
 void dock::install_menu(framework::App&) { log::debug("vantu_desktop::dock", "dock menu stand-in"); }
-
-void notify::install_delegate(framework::App&) {
-  // Not an installed bundle here: notifications take the plain path.
-  log::debug("vantu_desktop::notify", "notification delegate stand-in");
-}
 
 void services::install_provider(framework::App&) { log::debug("vantu_desktop::services", "services stand-in"); }
 

@@ -1,7 +1,7 @@
 #pragma once
-// Desktop integration installed at start: the Dock menu, the notification delegate, the Services entry and
-// the calendar watcher. This platform has no Dock or Services menu; each is a stand-in that does nothing
-// visible until its own module replaces it.
+// Desktop integration installed at start: the Dock menu, the Services entry and the calendar watcher. This
+// platform has no Dock or Services menu; each is a stand-in that does nothing visible until its own module
+// replaces it.
 
 namespace vantu::framework {
 class App;
@@ -11,11 +11,6 @@ namespace vantu::dock {
 // The Dock menu with its entries (new task, capture, recent tasks, settings).
 void install_menu(framework::App& app);
 }  // namespace vantu::dock
-
-namespace vantu::notify {
-// The notification delegate; only for an application that runs from an installed bundle.
-void install_delegate(framework::App& app);
-}  // namespace vantu::notify
 
 namespace vantu::services {
 // The "send to vantu" entry of the Services menu.

@@ -9,7 +9,7 @@
 
 namespace vantu::desktop {
 
-// Registers the area's records: Zoom, Tray and Gadget.
+// Registers the area's records: Zoom, Tray, Gadget and Notifier.
 void install(framework::App& app);
 
 // The area's host commands.

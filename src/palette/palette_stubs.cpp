@@ -3,6 +3,7 @@
 
 #include "base/log.hpp"
 #include "framework/app.hpp"
+#include "src/palette/launcher.hpp"
 #include "src/palette/outbox.hpp"
 #include "src/palette/palette.hpp"
 #include "src/palette/palette_panel.hpp"
@@ -37,6 +38,16 @@ void launcher::blur_guard(framework::Window& window) {
 
 void launcher::send_dropped_files(framework::App&, const std::vector<std::string>& paths) {
   log::debug("vantu_desktop::launcher", "dropped files stand-in", {{"count", paths.size()}});
+}
+
+void launcher::show_launcher(framework::App&) { log::debug("vantu_desktop::launcher", "launcher show stand-in"); }
+
+void launcher::open_launcher(framework::App&, const std::vector<files::DroppedFile>& files) {
+  log::debug("vantu_desktop::launcher", "launcher open stand-in", {{"count", files.size()}});
+}
+
+void launcher::fill_launcher(framework::App&, const std::string&) {
+  log::debug("vantu_desktop::launcher", "launcher fill stand-in");
 }
 
 void outbox::start_scheduler(framework::App& app) {

@@ -21,6 +21,7 @@
 #include "src/desktop/desktop.hpp"
 #include "src/desktop/gadget.hpp"
 #include "src/desktop/module.hpp"
+#include "src/desktop/notify.hpp"
 #include "src/desktop/shortcuts.hpp"
 #include "src/desktop/tray.hpp"
 #include "src/palette/module.hpp"

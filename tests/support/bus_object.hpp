@@ -38,6 +38,8 @@ class BusObject {
   }
   ~BusObject() {
     stop();
+    // Closing gives up the well-known name at once, so that another object may take it.
+    g_dbus_connection_close_sync(conn_, nullptr, nullptr);
     g_object_unref(conn_);
     g_dbus_node_info_unref(info_);
     g_main_loop_unref(loop_);

@@ -187,4 +187,129 @@ bool FakeTrays::click(std::string_view tray_id, std::string_view item_id) {
   return true;
 }
 
+// ---- notifications ----
+
+void FakeNotifications::set_capabilities(Capabilities caps) {
+  std::lock_guard lock(mu_);
+  caps_ = std::move(caps);
+  caps_failure_.reset();
+}
+
+void FakeNotifications::fail_capabilities(std::string code, std::string message) {
+  std::lock_guard lock(mu_);
+  caps_failure_ = BusFailure{Error(std::move(message)), std::move(code)};
+}
+
+void FakeNotifications::hold_capabilities() {
+  std::lock_guard lock(mu_);
+  held_ = true;
+}
+
+void FakeNotifications::release() {
+  std::vector<std::function<void(CapabilitiesAnswer)>> waiting;
+  CapabilitiesAnswer answer;
+  {
+    std::lock_guard lock(mu_);
+    held_ = false;
+    waiting.swap(waiting_);
+  }
+  answer = scripted();
+  for (auto& done : waiting) done(answer);
+}
+
+void FakeNotifications::fail_show(std::string code, std::string message) {
+  std::lock_guard lock(mu_);
+  show_failure_ = BusFailure{Error(std::move(message)), std::move(code)};
+}
+
+std::vector<FakeNotifications::Shown> FakeNotifications::shown() const {
+  std::lock_guard lock(mu_);
+  return shown_;
+}
+
+std::vector<std::string> FakeNotifications::withdrawn() const {
+  std::lock_guard lock(mu_);
+  return withdrawn_;
+}
+
+std::optional<NotificationCallbacks> FakeNotifications::live(std::string_view tag) const {
+  std::lock_guard lock(mu_);
+  auto it = live_.find(tag);
+  if (it == live_.end()) return std::nullopt;
+  return it->second.second;
+}
+
+bool FakeNotifications::act(std::string_view tag, const std::string& key) {
+  auto cb = live(tag);
+  if (!cb || !cb->on_action) return cb.has_value();
+  dispatch_([on_action = cb->on_action, key] { on_action(key); });
+  return true;
+}
+
+bool FakeNotifications::reply(std::string_view tag, const std::string& text) {
+  auto cb = live(tag);
+  if (!cb || !cb->on_reply) return cb.has_value();
+  dispatch_([on_reply = cb->on_reply, text] { on_reply(text); });
+  return true;
+}
+
+bool FakeNotifications::close(std::string_view tag, CloseReason reason) {
+  auto cb = live(tag);
+  if (!cb) return false;
+  {
+    std::lock_guard lock(mu_);
+    live_.erase(live_.find(tag));
+  }
+  if (cb->on_closed) dispatch_([on_closed = cb->on_closed, reason] { on_closed(reason); });
+  return true;
+}
+
+CapabilitiesAnswer FakeNotifications::scripted() const {
+  std::lock_guard lock(mu_);
+  if (caps_failure_) return {std::nullopt, caps_failure_};
+  return {caps_, std::nullopt};
+}
+
+Result<Capabilities> FakeNotifications::capabilities() {
+  auto answer = scripted();
+  if (answer.failure) return answer.failure->error;
+  return *answer.caps;
+}
+
+void FakeNotifications::capabilities(std::function<void(CapabilitiesAnswer)> done) {
+  {
+    std::lock_guard lock(mu_);
+    if (held_) {
+      waiting_.push_back(std::move(done));
+      return;
+    }
+  }
+  done(scripted());
+}
+
+void FakeNotifications::show(Notification n, NotificationCallbacks callbacks, std::function<void(ShowAnswer)> done) {
+  ShowAnswer answer;
+  {
+    std::lock_guard lock(mu_);
+    if (show_failure_) {
+      answer.failure = show_failure_;
+    } else {
+      auto it = live_.find(n.tag);
+      const std::uint32_t id = it != live_.end() ? it->second.first : ++next_id_;
+      if (!n.tag.empty()) live_[n.tag] = {id, std::move(callbacks)};
+      shown_.push_back({id, std::move(n)});
+      answer.id = id;
+    }
+  }
+  if (done) done(std::move(answer));
+}
+
+void FakeNotifications::withdraw(const std::vector<std::string>& tags) {
+  std::lock_guard lock(mu_);
+  for (const auto& tag : tags) {
+    withdrawn_.push_back(tag);
+    if (auto it = live_.find(tag); it != live_.end()) live_.erase(it);
+  }
+}
+
 }  // namespace vantu::framework::plugins

@@ -1,8 +1,10 @@
 #pragma once
 // Stand-ins for the plugin services that reach the desktop: dialogs answered from a script, global shortcuts a
-// test presses itself, and tray icons kept as records. Tests hand them to the plugins in place of the real ones.
+// test presses itself, tray icons kept as records, and a notification server the test answers for. Tests hand them to the plugins in place of the real ones.
 
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +17,7 @@
 
 #include "framework/plugins/dialogs.hpp"
 #include "framework/plugins/global_shortcuts.hpp"
+#include "framework/plugins/notifications.hpp"
 #include "framework/plugins/tray.hpp"
 
 namespace vantu::framework::plugins {
@@ -94,6 +97,55 @@ class FakeTrays final : public Trays {
   std::map<std::string, std::shared_ptr<Icon>, std::less<>> icons_;
   std::map<Op, std::string> failures_;
   bool host_ = true;
+};
+
+// A notification server for tests. Capabilities answer at once from the script (a list, or a failure with its
+// D-Bus error name), or wait while held; every showing is recorded with its callbacks, a repeated tag keeps its
+// id, and the test clicks, replies and closes as the user would, delivered through the dispatcher.
+class FakeNotifications final : public Notifications {
+ public:
+  struct Shown {
+    std::uint32_t id;
+    Notification notification;
+  };
+
+  explicit FakeNotifications(MainDispatcher dispatch, Capabilities caps = {"actions", "body"})
+      : dispatch_(std::move(dispatch)), caps_(std::move(caps)) {}
+
+  void set_capabilities(Capabilities caps);
+  void fail_capabilities(std::string code, std::string message);
+  // While held, asynchronous capability questions wait; release() answers them from the script.
+  void hold_capabilities();
+  void release();
+  void fail_show(std::string code, std::string message);
+
+  std::vector<Shown> shown() const;
+  std::vector<std::string> withdrawn() const;
+  // The user's answers to what a tag shows now; false when it shows nothing.
+  bool act(std::string_view tag, const std::string& key);
+  bool reply(std::string_view tag, const std::string& text);
+  bool close(std::string_view tag, CloseReason reason);
+
+  Result<Capabilities> capabilities() override;
+  void capabilities(std::function<void(CapabilitiesAnswer)> done) override;
+  void show(Notification n, NotificationCallbacks callbacks, std::function<void(ShowAnswer)> done = {}) override;
+  void withdraw(const std::vector<std::string>& tags) override;
+
+ private:
+  CapabilitiesAnswer scripted() const;
+  std::optional<NotificationCallbacks> live(std::string_view tag) const;
+
+  MainDispatcher dispatch_;
+  mutable std::mutex mu_;
+  Capabilities caps_;
+  std::optional<BusFailure> caps_failure_;
+  std::optional<BusFailure> show_failure_;
+  bool held_ = false;
+  std::vector<std::function<void(CapabilitiesAnswer)>> waiting_;
+  std::vector<Shown> shown_;
+  std::map<std::string, std::pair<std::uint32_t, NotificationCallbacks>, std::less<>> live_;
+  std::vector<std::string> withdrawn_;
+  std::uint32_t next_id_ = 0;
 };
 
 }  // namespace vantu::framework::plugins

@@ -6,7 +6,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -24,42 +23,13 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kMain = "main";
 
-// What the test console shows and has recorded (window.__testConsole).
-std::string probe_script(int seq) {
-  return R"JS((() => {
-  const api = window.__VANTU__;
-  const t = window.__testConsole;
-  if (!api || !t || !document.body) return;
-  api.core.invoke(')JS" + std::string(ReportPlugin::kCommand) + R"JS(', {
-    seq: )JS" + std::to_string(seq) + R"JS(,
-    href: location.href,
-    title: document.title,
-    version: t.version,
-    ready: t.calls.filter((c) => c.cmd === 'host_console_ready' && c.ok).length,
-    hostInfo: t.hostInfo,
-    actions: t.actions,
-    listed: [...document.querySelectorAll('#actions li')].map((li) => li.textContent),
-    fonts: document.fonts ? document.fonts.status : 'none',
-  });
-})();)JS";
-}
-
 class ConsoleWindowE2E : public ::testing::Test {
  protected:
-  // Onboarded, with the test console installed and a saved sign-in: the application starts into `main`.
-  void SetUp() override {
-    fs::create_directories(e2e.config_dir());
-    std::ofstream(e2e.config_dir() / "settings.json") << R"({"onboardingCompleted": true})";
-    const fs::path console = e2e.data_dir() / "console";
-    ASSERT_TRUE(devservice::write_console(console / "versions" / "1.0.0", "1.0.0").ok());
-    std::ofstream(console / "current.json")
-        << R"({"version": "1.0.0", "dir": "1.0.0", "installedAt": 1, "source": "https://x/bundle.tar.gz"})";
-    ASSERT_TRUE(e2e.credentials->set("io.vantu.desktop", "refresh-token:dev", "t").ok());
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(e2e.install_signed_in_console()); }
 
   bool ready() const { return e2e.app->state<state::AppState>().console_ready.load(); }
   std::optional<Json> await(const std::string& what, const std::function<bool(const Json&)>& want) {
-    return e2e.await(kMain, what, probe_script, want);
+    return e2e.await(kMain, what, &AssembledGtkApp::console_probe, want);
   }
   void on_main(std::function<void(framework::App&)> fn) {
     e2e.app->run_on_main([a = e2e.app.get(), fn = std::move(fn)] { fn(*a); });

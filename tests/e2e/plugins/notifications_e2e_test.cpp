@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/plugins/notifications.hpp"
+#include "tests/support/dunst.hpp"
 #include "tests/support/main_queue.hpp"
 #include "tests/support/private_bus.hpp"
 
@@ -26,10 +27,10 @@ TEST(NotificationsE2E, RealServerShowsTheNotificationAndRunsItsAction) {
   EXPECT_TRUE(n.supports_actions());
 
   std::vector<std::string> events;
-  auto id = n.show({.summary = "vantu", .body = "알림 시험", .actions = {{"default", "열기"}, {"b0", "확인"}}},
-                   {[&](const std::string& key) { events.push_back("action " + key); },
-                    [&](CloseReason r) { events.push_back("closed " + std::to_string(int(r))); }});
-  ASSERT_TRUE(id.ok()) << id.error().text();
+  n.show({.tag = "one", .summary = "vantu", .body = "알림 시험", .actions = {{"default", "열기"}, {"b0", "확인"}}},
+         {[&](const std::string& key) { events.push_back("action " + key); }, {},
+          [&](CloseReason r) { events.push_back("closed " + std::to_string(int(r))); }});
+  ASSERT_TRUE(testing::eventually([&] { return testing::dunst_count(env, "displayed") == 1; }));
 
   Child ctl = Child::spawn({"dunstctl", "action", "0"}, env);
   EXPECT_EQ(ctl.wait(), 0);
@@ -38,18 +39,20 @@ TEST(NotificationsE2E, RealServerShowsTheNotificationAndRunsItsAction) {
 
   // Dismissed by the user: the closing reaches its own callback with the server's reason.
   events.clear();
-  auto dismissed = n.show({.summary = "vantu", .body = "닫아 주세요"},
-                          {{}, [&](CloseReason r) { events.push_back("closed " + std::to_string(int(r))); }});
-  ASSERT_TRUE(dismissed.ok());
+  const int shown = testing::dunst_count(env, "displayed");
+  n.show({.tag = "two", .summary = "vantu", .body = "닫아 주세요"},
+         {{}, {}, [&](CloseReason r) { events.push_back("closed " + std::to_string(int(r))); }});
+  ASSERT_TRUE(testing::eventually([&] { return testing::dunst_count(env, "displayed") == shown + 1; }));
   Child close = Child::spawn({"dunstctl", "close"}, env);
   EXPECT_EQ(close.wait(), 0);
   ASSERT_TRUE(main.run_until([&] { return !events.empty(); }));
   EXPECT_EQ(events, std::vector<std::string>{"closed 2"});
 
-  // Withdrawal of another one by id.
-  auto other = n.show({.summary = "vantu", .body = "두 번째"}, {});
-  ASSERT_TRUE(other.ok());
-  EXPECT_TRUE(n.close(*other).ok());
+  // Withdrawal of another one by its tag.
+  n.show({.tag = "three", .summary = "vantu", .body = "두 번째"}, {});
+  ASSERT_TRUE(testing::eventually([&] { return testing::dunst_count(env, "displayed") == shown + 1; }));
+  n.withdraw({"three"});
+  EXPECT_TRUE(testing::eventually([&] { return testing::dunst_count(env, "displayed") == shown; }));
 }
 
 }  // namespace

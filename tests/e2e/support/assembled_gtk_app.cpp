@@ -12,6 +12,7 @@
 #include "src/config/assets.hpp"
 #include "src/config/context.hpp"
 #include "src/startup/run_events.hpp"
+#include "tools/devservice/bundle.hpp"
 
 namespace vantu::testing {
 
@@ -65,6 +66,35 @@ AssembledGtkApp::~AssembledGtkApp() {
   fs::remove_all(tmp, ec);
 }
 
+void AssembledGtkApp::install_signed_in_console() {
+  fs::create_directories(config_dir());
+  std::ofstream(config_dir() / "settings.json") << R"({"onboardingCompleted": true})";
+  const fs::path console = data_dir() / "console";
+  ASSERT_TRUE(devservice::write_console(console / "versions" / "1.0.0", "1.0.0").ok());
+  std::ofstream(console / "current.json")
+      << R"({"version": "1.0.0", "dir": "1.0.0", "installedAt": 1, "source": "https://x/bundle.tar.gz"})";
+  ASSERT_TRUE(credentials->set("io.vantu.desktop", "refresh-token:dev", "t").ok());
+}
+
+std::string AssembledGtkApp::console_probe(int seq) {
+  return R"JS((() => {
+  const api = window.__VANTU__;
+  const t = window.__testConsole;
+  if (!api || !t || !document.body) return;
+  api.core.invoke(')JS" + std::string(ReportPlugin::kCommand) + R"JS(', {
+    seq: )JS" + std::to_string(seq) + R"JS(,
+    href: location.href,
+    title: document.title,
+    version: t.version,
+    ready: t.calls.filter((c) => c.cmd === 'host_console_ready' && c.ok).length,
+    hostInfo: t.hostInfo,
+    actions: t.actions,
+    listed: [...document.querySelectorAll('#actions li')].map((li) => li.textContent),
+    fonts: document.fonts ? document.fonts.status : 'none',
+  });
+})();)JS";
+}
+
 void AssembledGtkApp::build(std::string_view label, std::string_view origin) {
   framework::gtk::GtkBackendOptions gtk;
   gtk.ephemeral = true;
@@ -75,7 +105,9 @@ void AssembledGtkApp::build(std::string_view label, std::string_view origin) {
   backend = *created;
 
   framework::Builder builder;
-  const auto assembled = main::assemble(builder, fake_desktop_options(tmp / "runtime", credentials));
+  auto options = fake_desktop_options(tmp / "runtime", credentials);
+  if (notifications) options.notifications = notifications;
+  const auto assembled = main::assemble(builder, std::move(options));
   builder.plugin(reports);
   builder.args({"vantu"});
 

@@ -1,9 +1,9 @@
 #pragma once
 // The application as the program assembles it, on the GTK backend, for end-to-end tests and benchmarks: a
-// temporary XDG home, an in-memory keychain, fake tray and global shortcuts, no notification server and an
-// ephemeral web context. A page can tell the test what it shows through one extra plugin, "e2e", whose only
-// command takes a report; the capability check is wrapped so that this one command, from one window's own
-// pages, is the only call allowed beyond what the program allows.
+// temporary XDG home, an in-memory keychain, fake tray and global shortcuts, no notification server (unless the
+// test gives one) and an ephemeral web context. A page can tell the test what it shows through one extra plugin,
+// "e2e", whose only command takes a report; the capability check is wrapped so that this one command, from one
+// window's own pages, is the only call allowed beyond what the program allows.
 
 #include <gtest/gtest.h>
 
@@ -55,6 +55,13 @@ class AssembledGtkApp {
   fs::path config_dir() const { return tmp / "config" / "io.vantu.desktop"; }
   fs::path data_dir() const { return tmp / "data" / "io.vantu.desktop"; }
 
+  // Onboarded, with the test console installed as 1.0.0 and a saved sign-in: the application starts into `main`.
+  // Call before build().
+  void install_signed_in_console();
+  // A probe (for await) of what the test console shows and has recorded (window.__testConsole): href, title,
+  // version, ready (its successful host_console_ready calls), hostInfo, actions, listed and fonts.
+  static std::string console_probe(int seq);
+
   // Builds the application; the pages of `label` whose address begins with `origin` may report.
   void build(std::string_view label, std::string_view origin);
 
@@ -75,6 +82,8 @@ class AssembledGtkApp {
   fs::path tmp;
   std::shared_ptr<MemoryCredentialStore> credentials = std::make_shared<MemoryCredentialStore>();
   std::shared_ptr<ReportPlugin> reports = std::make_shared<ReportPlugin>();
+  // The notification service; none (no server) unless a test sets one before build().
+  framework::plugins::NotificationPlugin::Factory notifications;
   std::shared_ptr<framework::gtk::GtkBackend> backend;
   std::shared_ptr<framework::App> app;
 

@@ -306,21 +306,6 @@ TEST(ConsoleWindowsTest, ConsoleReadyIsTakenFromMainOnly) {
   }
 }
 
-// A notification server that says what it can do.
-class CapableNotifications final : public framework::plugins::Notifications {
- public:
-  explicit CapableNotifications(std::vector<std::string> caps) : caps_(std::move(caps)) {}
-  Result<std::vector<std::string>> capabilities() override { return caps_; }
-  Result<std::uint32_t> show(const framework::plugins::Notification&,
-                             framework::plugins::NotificationCallbacks) override {
-    return 1u;
-  }
-  Status close(std::uint32_t) override { return {}; }
-
- private:
-  std::vector<std::string> caps_;
-};
-
 TEST(ConsoleWindowsTest, HostInfoNamesTheBridgeTheBundleAndWhatTheHostOffers) {
   struct Case {
     const char* name;
@@ -347,9 +332,10 @@ TEST(ConsoleWindowsTest, HostInfoNamesTheBridgeTheBundleAndWhatTheHostOffers) {
     SCOPED_TRACE(c.name);
     StartupApp s;
     if (c.server)
-      s.notifications = [caps = *c.server](framework::plugins::MainDispatcher)
+      s.notifications = [caps = *c.server](framework::plugins::MainDispatcher dispatch)
           -> Result<std::unique_ptr<framework::plugins::Notifications>> {
-        return std::unique_ptr<framework::plugins::Notifications>(std::make_unique<CapableNotifications>(caps));
+        return std::unique_ptr<framework::plugins::Notifications>(
+            std::make_unique<framework::plugins::FakeNotifications>(std::move(dispatch), caps));
       };
     DevServiceHome dev(s.home);
     dev.write_settings(c.dev_url ? Json{{"consoleDevUrl", c.dev_url}} : Json::object());

@@ -4,117 +4,41 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
-#include "tests/support/bus_object.hpp"
 #include "tests/support/main_queue.hpp"
+#include "tests/support/notification_server.hpp"
 #include "tests/support/private_bus.hpp"
 
 namespace vantu::framework::plugins {
 namespace {
 
+using testing::eventually;
 using testing::MainQueue;
+using testing::NotificationServer;
 using testing::PrivateBus;
 
-constexpr const char* kXml =
-    "<node><interface name='org.freedesktop.Notifications'>"
-    "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/><arg type='s' direction='in'/>"
-    "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='as' direction='in'/>"
-    "<arg type='a{sv}' direction='in'/><arg type='i' direction='in'/><arg type='u' direction='out'/></method>"
-    "<method name='CloseNotification'><arg type='u' direction='in'/></method>"
-    "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
-    "</interface></node>";
+// Shows and waits for the server's answer.
+ShowAnswer show_and_wait(Notifications& n, Notification note, NotificationCallbacks callbacks = {}) {
+  std::mutex mu;
+  std::optional<ShowAnswer> got;
+  n.show(std::move(note), std::move(callbacks), [&](ShowAnswer a) {
+    std::lock_guard lock(mu);
+    got = std::move(a);
+  });
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard lock(mu);
+    return got.has_value();
+  }));
+  std::lock_guard lock(mu);
+  return got.value_or(ShowAnswer{});
+}
 
-// A notification server of the test's own on the private bus. A silent one never answers.
-class FakeServer {
- public:
-  struct Shown {
-    std::uint32_t id;
-    std::string summary;
-    std::vector<std::string> actions;
-    int urgency;
-  };
-
-  FakeServer(const std::string& address, bool silent = false)
-      : silent_(silent),
-        bus_(address, kXml, "/org/freedesktop/Notifications", "org.freedesktop.Notifications", &kVtable, this) {}
-
-  ~FakeServer() {
-    bus_.stop();
-    for (auto* inv : parked_) g_object_unref(inv);
-  }
-
-  std::vector<Shown> shown() {
-    std::lock_guard lock(mu_);
-    return shown_;
-  }
-  std::vector<std::uint32_t> closed_by_client() {
-    std::lock_guard lock(mu_);
-    return closed_;
-  }
-  void emit(const char* signal, GVariant* params, GDBusConnection* from = nullptr) {
-    GDBusConnection* conn = from ? from : bus_.connection();
-    g_dbus_connection_emit_signal(conn, nullptr, "/org/freedesktop/Notifications",
-                                  "org.freedesktop.Notifications", signal, params, nullptr);
-    g_dbus_connection_flush_sync(conn, nullptr, nullptr);
-  }
-
- private:
-  static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* params,
-                      GDBusMethodInvocation* inv, gpointer self_ptr) {
-    auto* self = static_cast<FakeServer*>(self_ptr);
-    if (self->silent_) {
-      self->parked_.push_back(static_cast<GDBusMethodInvocation*>(g_object_ref(inv)));
-      return;
-    }
-    std::lock_guard lock(self->mu_);
-    if (g_strcmp0(method, "GetCapabilities") == 0) {
-      const char* caps[] = {"actions", "body", nullptr};
-      g_dbus_method_invocation_return_value(inv, g_variant_new("(^as)", caps));
-    } else if (g_strcmp0(method, "Notify") == 0) {
-      const char *app, *icon, *summary, *body;
-      guint32 replaces;
-      GVariantIter *actions, *hints;
-      gint32 timeout;
-      g_variant_get(params, "(&su&s&s&sasa{sv}i)", &app, &replaces, &icon, &summary, &body, &actions, &hints,
-                    &timeout);
-      Shown s{++self->next_id_, summary, {}, -1};
-      const char* a;
-      while (g_variant_iter_next(actions, "&s", &a)) s.actions.emplace_back(a);
-      const char* key;
-      GVariant* value;
-      while (g_variant_iter_next(hints, "{&sv}", &key, &value)) {
-        if (g_strcmp0(key, "urgency") == 0) s.urgency = g_variant_get_byte(value);
-        g_variant_unref(value);
-      }
-      g_variant_iter_free(actions);
-      g_variant_iter_free(hints);
-      self->shown_.push_back(s);
-      g_dbus_method_invocation_return_value(inv, g_variant_new("(u)", s.id));
-    } else if (g_strcmp0(method, "CloseNotification") == 0) {
-      guint32 id;
-      g_variant_get(params, "(u)", &id);
-      self->closed_.push_back(id);
-      g_dbus_method_invocation_return_value(inv, nullptr);
-    }
-  }
-
-  static constexpr GDBusInterfaceVTable kVtable = {&FakeServer::on_call, nullptr, nullptr, {}};
-
-  bool silent_;
-  std::mutex mu_;
-  std::vector<Shown> shown_;
-  std::vector<std::uint32_t> closed_;
-  std::vector<GDBusMethodInvocation*> parked_;
-  std::uint32_t next_id_ = 40;
-  // Last, so that it serves calls only once the members above exist.
-  testing::BusObject bus_;
-};
-
-TEST(NotificationsTest, ActionsAndClosingsReachTheirOwnNotification) {
+TEST(NotificationsTest, ActionsRepliesAndClosingsReachTheirOwnNotification) {
   PrivateBus bus;
   ASSERT_TRUE(bus.ok());
-  FakeServer server(bus.address());
+  NotificationServer server(bus.address(), {"actions", "body", "inline-reply"});
   MainQueue main;
   auto notes = DbusNotifications::connect(main.dispatcher(), {.bus_address = bus.address()});
   ASSERT_TRUE(notes.ok()) << notes.error().text();
@@ -122,21 +46,33 @@ TEST(NotificationsTest, ActionsAndClosingsReachTheirOwnNotification) {
   EXPECT_TRUE(n.supports_actions());
 
   std::vector<std::string> a_events, b_events;
-  auto a = n.show({.summary = "A", .body = "first", .actions = {{"default", "열기"}, {"b0", "확인"}}, .urgency = 2},
-                  {[&](const std::string& k) { a_events.push_back("action:" + k); },
-                   [&](CloseReason r) { a_events.push_back("closed:" + std::to_string(int(r))); }});
-  auto b = n.show({.summary = "B"}, {[&](const std::string& k) { b_events.push_back("action:" + k); },
-                                     [&](CloseReason r) { b_events.push_back("closed:" + std::to_string(int(r))); }});
-  ASSERT_TRUE(a.ok()) << a.error().text();
-  ASSERT_TRUE(b.ok());
+  auto a = show_and_wait(
+      n,
+      {.tag = "a", .summary = "A", .body = "first", .actions = {{"default", "열기"}, {"b0", "확인"}},
+       .reply = InlineReply{"답장", "메시지", "보내기"}, .urgency = 2, .suppress_sound = true},
+      {[&](const std::string& k) { a_events.push_back("action:" + k); },
+       [&](const std::string& t) { a_events.push_back("reply:" + t); },
+       [&](CloseReason r) { a_events.push_back("closed:" + std::to_string(int(r))); }});
+  auto b = show_and_wait(n, {.summary = "B"},
+                         {[&](const std::string& k) { b_events.push_back("action:" + k); }, {},
+                          [&](CloseReason r) { b_events.push_back("closed:" + std::to_string(int(r))); }});
+  ASSERT_TRUE(a.id.has_value()) << a.failure->error.text();
+  ASSERT_TRUE(b.id.has_value());
   ASSERT_EQ(server.shown().size(), 2u);
-  EXPECT_EQ(server.shown()[0].actions, (std::vector<std::string>{"default", "열기", "b0", "확인"}));
-  EXPECT_EQ(server.shown()[0].urgency, 2);
+  const auto shown = server.shown()[0];
+  EXPECT_EQ(shown.actions, (std::vector<std::string>{"default", "열기", "b0", "확인", "inline-reply", "답장"}));
+  EXPECT_EQ(shown.urgency, 2);
+  EXPECT_TRUE(shown.suppress_sound);
+  EXPECT_EQ(shown.reply_placeholder, "메시지");
+  EXPECT_EQ(shown.reply_submit, "보내기");
 
-  server.emit("ActionInvoked", g_variant_new("(us)", *a, "b0"));
-  server.emit("NotificationClosed", g_variant_new("(uu)", *b, 2u));
-  ASSERT_TRUE(main.run_until([&] { return !a_events.empty() && !b_events.empty(); }));
-  EXPECT_EQ(a_events, std::vector<std::string>{"action:b0"});
+  server.emit("ActionInvoked", g_variant_new("(us)", *a.id, "b0"));
+  server.emit("ActionInvoked", g_variant_new("(us)", *a.id, "inline-reply"));  // the reply comes on its own
+  server.emit("NotificationReplied", g_variant_new("(us)", *a.id, "좋아요"));
+  server.emit("NotificationClosed", g_variant_new("(uu)", *b.id, 2u));
+  ASSERT_TRUE(main.run_until([&] { return a_events.size() == 2 && !b_events.empty(); }));
+  main.run_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(a_events, (std::vector<std::string>{"action:b0", "reply:좋아요"}));
   EXPECT_EQ(b_events, std::vector<std::string>{"closed:2"});
 
   // Another client on the bus cannot speak for the server.
@@ -146,18 +82,67 @@ TEST(NotificationsTest, ActionsAndClosingsReachTheirOwnNotification) {
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr);
   ASSERT_NE(spoofer, nullptr);
-  server.emit("ActionInvoked", g_variant_new("(us)", *a, "default"), spoofer);
+  server.emit("ActionInvoked", g_variant_new("(us)", *a.id, "default"), spoofer);
+  server.emit("NotificationReplied", g_variant_new("(us)", *a.id, "가짜"), spoofer);
   g_object_unref(spoofer);
   main.run_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(a_events, std::vector<std::string>{"action:b0"});
+  EXPECT_EQ(a_events.size(), 2u);
 
   // Withdrawn: the server is told, and later signals for that id are dropped.
-  ASSERT_TRUE(n.close(*a).ok());
-  EXPECT_EQ(server.closed_by_client(), std::vector<std::uint32_t>{*a});
-  server.emit("ActionInvoked", g_variant_new("(us)", *a, "b0"));
+  n.withdraw({"a"});
+  ASSERT_TRUE(eventually([&] { return server.closed_by_client() == std::vector<std::uint32_t>{*a.id}; }));
+  server.emit("ActionInvoked", g_variant_new("(us)", *a.id, "b0"));
   main.run_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(a_events, std::vector<std::string>{"action:b0"});
+  EXPECT_EQ(a_events.size(), 2u);
   EXPECT_EQ(b_events.size(), 1u);
+}
+
+TEST(NotificationsTest, ARepeatedTagReplacesItsNotificationAndWithdrawalReachesOneOnItsWay) {
+  PrivateBus bus;
+  ASSERT_TRUE(bus.ok());
+  NotificationServer server(bus.address());
+  MainQueue main;
+  auto notes = DbusNotifications::connect(main.dispatcher(), {.bus_address = bus.address()});
+  ASSERT_TRUE(notes.ok());
+  auto& n = **notes;
+
+  auto first = show_and_wait(n, {.tag = "n1", .summary = "one"});
+  auto again = show_and_wait(n, {.tag = "n1", .summary = "one, changed"});
+  auto other = show_and_wait(n, {.tag = "n2", .summary = "two"});
+  ASSERT_TRUE(first.id && again.id && other.id);
+  EXPECT_EQ(*again.id, *first.id);
+  EXPECT_EQ(server.shown()[1].replaces, *first.id);
+  EXPECT_EQ(server.shown()[2].replaces, 0u);
+
+  // Withdrawn before the server answered: closed as soon as its id is known.
+  n.show({.tag = "n3", .summary = "three"}, {});
+  n.withdraw({"n3", "unknown"});
+  ASSERT_TRUE(eventually([&] { return server.closed_by_client().size() == 1; }));
+  ASSERT_EQ(server.shown().size(), 4u);
+  EXPECT_EQ(server.closed_by_client()[0], server.shown()[3].id);
+}
+
+TEST(NotificationsTest, CapabilitiesAreAskedOncePerServerAndAgainWhenAnotherTakesTheName) {
+  PrivateBus bus;
+  ASSERT_TRUE(bus.ok());
+  MainQueue main;
+  auto first = std::make_unique<NotificationServer>(bus.address(), std::vector<std::string>{"body"});
+  auto notes = DbusNotifications::connect(main.dispatcher(), {.bus_address = bus.address()});
+  ASSERT_TRUE(notes.ok());
+  auto& n = **notes;
+  EXPECT_FALSE(n.supports_actions());
+  EXPECT_FALSE(n.supports_actions());
+  EXPECT_EQ(first->capability_calls(), 1);
+
+  first.reset();
+  NotificationServer second(bus.address(), {"actions", "body", "inline-reply"});
+  ASSERT_TRUE(eventually([&] { return n.supports_actions(); }));
+  std::atomic<bool> answered{false};
+  n.capabilities([&](CapabilitiesAnswer a) {
+    EXPECT_TRUE(a.caps.has_value());
+    answered = true;
+  });
+  EXPECT_TRUE(answered.load()) << "kept: answered at once";
 }
 
 TEST(NotificationsTest, MissingBusOrServerIsAPromptError) {
@@ -175,23 +160,33 @@ TEST(NotificationsTest, MissingBusOrServerIsAPromptError) {
   ASSERT_FALSE(caps.ok());
   EXPECT_NE(caps.error().text().find("no notification server"), std::string::npos) << caps.error().text();
   EXPECT_FALSE((*notes)->supports_actions());
-  auto shown = (*notes)->show({.summary = "x"}, {});
-  ASSERT_FALSE(shown.ok());
-  EXPECT_NE(shown.error().text().find("no notification server"), std::string::npos);
+  auto shown = show_and_wait(**notes, {.summary = "x"});
+  ASSERT_TRUE(shown.failure.has_value());
+  EXPECT_NE(shown.failure->error.text().find("no notification server"), std::string::npos);
+  EXPECT_EQ(shown.failure->code, "org.freedesktop.DBus.Error.ServiceUnknown");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
-TEST(NotificationsTest, ServerThatNeverAnswersTimesOut) {
+TEST(NotificationsTest, ServerThatNeverAnswersTimesOutWithoutHoldingTheCaller) {
   PrivateBus bus;
   ASSERT_TRUE(bus.ok());
-  FakeServer server(bus.address(), /*silent=*/true);
+  NotificationServer server(bus.address(), {}, /*silent=*/true);
   MainQueue main;
   auto notes = DbusNotifications::connect(
       main.dispatcher(), {.bus_address = bus.address(), .timeout = std::chrono::milliseconds(300)});
   ASSERT_TRUE(notes.ok());
-  auto shown = (*notes)->show({.summary = "x"}, {});
-  ASSERT_FALSE(shown.ok());
-  EXPECT_NE(shown.error().text().find("did not answer in time"), std::string::npos) << shown.error().text();
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<bool> done{false};
+  std::optional<ShowAnswer> got;
+  (*notes)->show({.summary = "x"}, {}, [&](ShowAnswer a) {
+    got = std::move(a);
+    done = true;
+  });
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+  ASSERT_TRUE(eventually([&] { return done.load(); }));
+  ASSERT_TRUE(got->failure.has_value());
+  EXPECT_NE(got->failure->error.text().find("did not answer in time"), std::string::npos)
+      << got->failure->error.text();
 }
 
 }  // namespace

@@ -22,6 +22,11 @@ constexpr AreaEdge kAreaEdges[] = {
     {"src/console", "src/palette/palette.hpp"},      // the scheme serves its icons; an account change empties it
     {"src/console", "src/palette/spotlight.hpp"},    // an account change clears the desktop search items
     {"src/desktop", "src/palette/palette.hpp"},      // the gadget finds the utilities in the application index
+    {"src/desktop", "src/capture/files.hpp"},        // a notification's click hands its files to the launcher
+    {"src/desktop", "src/console/console_action.hpp"},  // notification answers go to the console
+    {"src/desktop", "src/console/windows.hpp"},      // a notification's click opens the console
+    {"src/desktop", "src/palette/launcher.hpp"},     // a notification's click opens the launcher
+    {"src/palette", "src/capture/files.hpp"},        // the launcher takes dropped files
 };
 
 constexpr const char* kAreas[] = {"src/console", "src/palette", "src/capture", "src/desktop"};
