@@ -150,8 +150,10 @@ TEST(DispatcherTest, EveryGrantableHostCommandHasAnArmOfItsKind) {
       "palette_remote", "palette_files", "palette_send", "palette_call_start",
       "host_local_folder_add", "host_local_tool_add", "host_authenticate",
       // blocking: asks the notification server
-      "host_info"};
-  ASSERT_EQ(async.size(), 24u);
+      "host_info",
+      // blocking: backs up and installs
+      "host_app_update_apply"};
+  ASSERT_EQ(async.size(), 25u);
 
   std::set<std::string_view> no_arm(config::permission_only_names().begin(), config::permission_only_names().end());
   int arms = 0;
