@@ -262,14 +262,15 @@ void GlobalShortcutPlugin::unregister_all() {
 
 // ---- updater ----
 
-Status UpdaterPlugin::setup(App&, const Json& config) {
+Status UpdaterPlugin::setup(App& app, const Json& config) {
   UpdaterOptions o;
+  o.identifier = app.context().identifier;
   if (config.is_object()) {
     if (auto k = config.find("pubkey"); k != config.end() && k->is_string()) o.public_key = k->get<std::string>();
     if (auto r = config.find("requireSignedVersion"); r != config.end() && r->is_boolean())
       o.require_signed_version = r->get<bool>();
   }
-  updater_ = std::make_unique<Updater>(std::move(o));
+  updater_ = factory_ ? factory_(std::move(o)) : std::make_unique<SignedUpdater>(std::move(o));
   return {};
 }
 

@@ -152,12 +152,17 @@ class GlobalShortcutPlugin final : public Plugin {
 // The self-update; its key and switch come from "updater" in the context ({"pubkey": "..."}).
 class UpdaterPlugin final : public Plugin {
  public:
+  // Builds the updater from the options the context gives; tests put a scripted one in its place.
+  using Factory = std::function<std::unique_ptr<Updater>(UpdaterOptions)>;
+  explicit UpdaterPlugin(Factory factory = {}) : factory_(std::move(factory)) {}
+
   std::string_view name() const override { return "updater"; }
   Status setup(App& app, const Json& config) override;
   Updater& updater() { return *updater_; }
 
  private:
-  std::unique_ptr<Updater> updater_ = std::make_unique<Updater>();
+  Factory factory_;
+  std::unique_ptr<Updater> updater_ = std::make_unique<SignedUpdater>();
 };
 
 }  // namespace vantu::framework::plugins

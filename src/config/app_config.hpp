@@ -26,6 +26,13 @@ inline constexpr std::string_view kVersionText = "0.1.0";
 // The `platform` value of replies on this build; the set-up shell names it "Desktop".
 inline constexpr std::string_view kPlatform = "linux";
 
+// The Ed25519 public key (its 32 bytes as base64) that application updates are signed with. It alone switches
+// the self-update on; this build carries none, whatever update endpoint is configured.
+#ifndef VANTU_UPDATE_PUBLIC_KEY
+#define VANTU_UPDATE_PUBLIC_KEY ""
+#endif
+inline constexpr std::string_view kUpdatePublicKey = VANTU_UPDATE_PUBLIC_KEY;
+
 struct AppSection {
   bool transparent_webviews = true;  // web views of transparent windows draw no background of their own
   bool global_api_in_pages = true;   // the page scripts are injected into every page

@@ -28,9 +28,9 @@ Result<AppContext> build_context_with(std::shared_ptr<const assets::AssetTable> 
 
   Json deep_link = {{"desktop", {{"schemes", Json::array({"vantu"})}}}};
   config.plugins.emplace("deep-link", std::move(deep_link));
-  // No public key is compiled in, so the updater installs nothing; its endpoint is supplied in code.
+  // The endpoint is supplied in code; without a compiled-in key the updater installs nothing.
   Json updater = Json::object();
-  updater["pubkey"] = "";
+  updater["pubkey"] = std::string(kUpdatePublicKey);
   updater["requireSignedVersion"] = true;
   config.plugins.emplace("updater", std::move(updater));
 

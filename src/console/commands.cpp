@@ -4,6 +4,7 @@
 #include "framework/plugins/plugins.hpp"
 #include "src/app/state.hpp"
 #include "src/config/app_config.hpp"
+#include "src/console/app_update.hpp"
 #include "src/console/auth.hpp"
 #include "src/console/connection.hpp"
 #include "src/console/console.hpp"
@@ -178,6 +179,26 @@ Result<Json> host_connection_restore(Call& call) {
   return Json(nullptr);
 }
 
+// The self-update's commands reach its record first, so that a call without it fails at once.
+Result<Json> host_app_update_status(Call& call) {
+  if (auto record = call.state<app_update::AppUpdate>("state"); !record) return record.error();
+  return app_update::to_json(app_update::status(*call.app()));
+}
+
+Result<Json> host_app_update_check(Call& call) {
+  if (auto record = call.state<app_update::AppUpdate>("state"); !record) return record.error();
+  framework::App& app = *call.app();
+  if (auto checked = app_update::check_and_download(app); !checked) return checked.error();
+  return app_update::to_json(app_update::status(app));
+}
+
+// Runs on a worker: the backup and the install take long. Answers only when no restart happened.
+Result<Json> host_app_update_apply(Call& call) {
+  if (auto record = call.state<app_update::AppUpdate>("state"); !record) return record.error();
+  if (auto applied = app_update::apply_and_restart(*call.app()); !applied) return applied.error();
+  return Json(nullptr);
+}
+
 // Whether the notification server shows buttons and replies: only then may the console offer them.
 bool notification_actions(framework::App* app) {
   auto* plugin = app != nullptr ? app->plugin<framework::plugins::NotificationPlugin>() : nullptr;
@@ -244,9 +265,9 @@ constexpr std::array kCommands = {
     CommandEntry{"host_account_remove", Kind::Async, &stand_in},
     CommandEntry{"host_account_switch", Kind::Async, &stand_in},
     CommandEntry{"host_accounts", Kind::Sync, &stand_in},
-    CommandEntry{"host_app_update_apply", Kind::Sync, &stand_in},
-    CommandEntry{"host_app_update_check", Kind::Async, &stand_in},
-    CommandEntry{"host_app_update_status", Kind::Sync, &stand_in},
+    CommandEntry{"host_app_update_apply", Kind::Blocking, &answer<&host_app_update_apply>},
+    CommandEntry{"host_app_update_check", Kind::Blocking, &answer<&host_app_update_check>},
+    CommandEntry{"host_app_update_status", Kind::Sync, &answer<&host_app_update_status>},
     CommandEntry{"host_auth_required", Kind::Async, &stand_in},
     CommandEntry{"host_connection_check", Kind::Blocking, &answer<&host_connection_check>},
     CommandEntry{"host_connection_restore", Kind::Sync, &answer<&host_connection_restore>},

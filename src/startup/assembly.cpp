@@ -37,7 +37,7 @@ Assembled assemble(framework::Builder& b, Options options) {
   b.plugin(std::make_shared<plugins::AutostartPlugin>(options.autostart));
   b.plugin(std::make_shared<plugins::NotificationPlugin>(options.notifications));
   b.plugin(std::make_shared<plugins::GlobalShortcutPlugin>(shortcuts::handle_shortcut, options.global_shortcuts));
-  b.plugin(std::make_shared<plugins::UpdaterPlugin>());
+  b.plugin(std::make_shared<plugins::UpdaterPlugin>(options.updater));
 
   b.register_uri_scheme("vantu", serve_scheme_request);
   b.menu([](framework::App& app) { return menu::build_app_menu(app); });

@@ -22,6 +22,7 @@ struct Options {
   framework::plugins::AutostartOptions autostart;
   framework::plugins::NotificationPlugin::Factory notifications;        // empty: the session bus
   framework::plugins::GlobalShortcutPlugin::Factory global_shortcuts;   // empty: X11
+  framework::plugins::UpdaterPlugin::Factory updater;                   // empty: the signed updater
 };
 
 // What assembling hands on to the framework's context: the development address that the capability check

@@ -1,6 +1,7 @@
 #include "src/startup/run_events.hpp"
 
 #include "base/log.hpp"
+#include "src/console/app_update.hpp"
 #include "src/console/windows.hpp"
 
 namespace vantu::main {
@@ -15,8 +16,11 @@ void on_run_event(framework::App& app, framework::RunEvent& event) {
     return;
   }
   if (std::holds_alternative<framework::RunExit>(event)) {
-    // Installing a downloaded self-update on the way out needs the updater switched on; it is not here.
-    log::debug("vantu_desktop::app_update", "no app update to apply on exit");
+    auto installed = app_update::install_ready(app);
+    if (!installed)
+      log::warn("vantu_desktop::app_update", "app update on exit failed: " + installed.error().text());
+    else if (*installed)
+      log::info("vantu_desktop::app_update", "app update applied on exit");
   }
 }
 

@@ -20,6 +20,7 @@
 #include "src/startup/prune.hpp"
 #include "startup_fixture.hpp"
 #include "tests/support/dev_service_fixture.hpp"
+#include "tests/support/fake_updater.hpp"
 
 namespace vantu::testing {
 namespace {
@@ -229,6 +230,10 @@ TEST(SetupTest, ProbationOfAFreshlyInstalledUpdate) {
       {"a key missing", "nokey", false, true, std::nullopt, false, {}, {"probation", "rolling back"}},
       {"backup outside its folder", "outside", false, true, 3, false,
        {"ERROR vantu_desktop::app_update: rollback failed: the backup /etc is not inside"}, {}},
+      {"a bundle other than the running one", "elsewhere", false, true, 3, false,
+       {"ERROR vantu_desktop::app_update: rollback failed: the bundle /opt/other is not the running application"}, {}},
+      {"not running from an installed prefix", "not installed", false, true, 3, false,
+       {"ERROR vantu_desktop::app_update: rollback failed: the application is not an installed one"}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,6 +241,10 @@ TEST(SetupTest, ProbationOfAFreshlyInstalledUpdate) {
     const std::string data = s.home.data().string();
     const auto pending = s.home.data() / "app-update/pending.json";
     const auto backup = s.home.data() / "app-update/backup/app";
+    // The application runs from data/app, as the updater finds it.
+    auto updater = std::make_shared<FakeUpdater::Script>();
+    if (c.pending != "not installed") updater->bundle = s.home.data() / "app";
+    s.updater = FakeUpdater::factory(updater);
     std::vector<std::pair<std::string, std::string>> copies;
     s.copy = [&](const std::filesystem::path& from, const std::filesystem::path& to) -> Status {
       copies.emplace_back(from, to);
@@ -245,7 +254,10 @@ TEST(SetupTest, ProbationOfAFreshlyInstalledUpdate) {
     std::string text;
     if (c.pending == "other") text = pending_json("0.2.0", 1, data);
     if (c.pending == "attempts0") text = pending_json("0.1.0", 0, data);
-    if (c.pending == "attempts3") text = pending_json("0.1.0", 3, data);
+    if (c.pending == "attempts3" || c.pending == "not installed") text = pending_json("0.1.0", 3, data);
+    if (c.pending == "elsewhere")
+      text = "{\"version\": \"0.1.0\", \"previousVersion\": \"0.0.9\", \"bundle\": \"/opt/other\", \"backup\": \"" +
+             data + "/app-update/backup/app\", \"attempts\": 3}";
     if (c.pending == "nokey") text = "{\"version\": \"0.1.0\", \"previousVersion\": \"0.0.9\", \"bundle\": \"b\", \"backup\": \"c\"}";
     if (c.pending == "outside")
       text = "{\"version\": \"0.1.0\", \"previousVersion\": \"0.0.9\", \"bundle\": \"" + data +
@@ -280,7 +292,7 @@ TEST(SetupTest, ProbationOfAFreshlyInstalledUpdate) {
     } else {
       EXPECT_TRUE(s.backend->has_window("setup")) << "start-up goes on";
     }
-    if (c.pending == "outside") {
+    if (c.pending == "outside" || c.pending == "elsewhere" || c.pending == "not installed") {
       EXPECT_TRUE(copies.empty());
     }
   }
@@ -319,6 +331,33 @@ TEST(AppUpdateCopyTest, RollBackCopyReplacesTheTargetWholeOrNotAtAll) {
   auto missing = app_update::ditto(home.path() / "gone", target);
   EXPECT_FALSE(missing.ok());
   EXPECT_EQ(read_file(target / "bin/vantu"), "old") << "a failed copy leaves the target alone";
+
+  // A copy that fails half-way (a named pipe cannot be copied), and a final rename that fails: the target stays
+  // whole, and nothing is left beside it.
+  write_file(backup / "bin/vantu", "newer");
+  write_file(backup / "z-late", "after the pipe");
+  ASSERT_EQ(::mkfifo((backup / "pipe").c_str(), 0600), 0);
+  auto half = app_update::ditto(backup, target);
+  ASSERT_FALSE(half.ok());
+  EXPECT_TRUE(half.error().text().starts_with("ditto 실패")) << half.error().text();
+  fs::remove(backup / "pipe");
+  // Only the move of the new tree into place fails; moving the old one back works.
+  auto rename_fails = [&](const fs::path& from, const fs::path& to) -> Status {
+    if (to == target && from.filename() == "app.new") return Error("no rename today");
+    return tree::rename_path(from, to);
+  };
+  auto unrenamed = app_update::ditto_with(backup, target, rename_fails);
+  ASSERT_FALSE(unrenamed.ok());
+  EXPECT_EQ(unrenamed.error().text(), "ditto 실패: no rename today");
+  EXPECT_EQ(read_file(target / "bin/vantu"), "old");
+  EXPECT_FALSE(fs::exists(target / "z-late"));
+  for (const char* sibling : {".new", ".old"}) {
+    fs::path p = target;
+    p += sibling;
+    EXPECT_FALSE(fs::exists(p)) << p;
+  }
+  ASSERT_TRUE(app_update::ditto(backup, target).ok());
+  EXPECT_EQ(read_file(target / "bin/vantu"), "newer");
 }
 
 // ---- the first window ----

@@ -83,6 +83,7 @@ class StartupApp {
     options.single_instance.cwd = "/";
     options.autostart.entry = home.path() / "autostart.desktop";
     options.notifications = notifications;
+    options.updater = updater;
     if (!options.notifications)
       options.notifications = [](framework::plugins::MainDispatcher)
           -> Result<std::unique_ptr<framework::plugins::Notifications>> {
@@ -144,6 +145,8 @@ class StartupApp {
   std::shared_ptr<framework::plugins::FakeTrays> trays = std::make_shared<framework::plugins::FakeTrays>();
   app_update::CopyFn copy;
   std::shared_ptr<platform::SystemMetrics> metrics;  // null: this computer's
+  // The updater; the program's (switched off in this build) unless a test sets one.
+  framework::plugins::UpdaterPlugin::Factory updater;
   // The notification service; none (no server) unless a test sets one.
   framework::plugins::NotificationPlugin::Factory notifications;
   std::vector<std::string> taken_chords;

@@ -152,8 +152,10 @@ TEST(DispatcherTest, EveryGrantableHostCommandHasAnArmOfItsKind) {
       // blocking: asks the notification server
       "host_info",
       // blocking: copies and writes up to 10 MiB twice
-      "host_local_restore"};
-  ASSERT_EQ(async.size(), 25u);
+      "host_local_restore",
+      // blocking: backs up and installs
+      "host_app_update_apply"};
+  ASSERT_EQ(async.size(), 26u);
 
   std::set<std::string_view> no_arm(config::permission_only_names().begin(), config::permission_only_names().end());
   int arms = 0;
