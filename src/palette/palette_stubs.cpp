@@ -2,10 +2,12 @@
 #include <mutex>
 
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "framework/app.hpp"
 #include "src/palette/outbox.hpp"
 #include "src/palette/palette.hpp"
 #include "src/palette/palette_panel.hpp"
+#include "src/palette/saved.hpp"
 #include "src/palette/spotlight.hpp"
 #include "src/app/panels.hpp"
 
@@ -50,6 +52,24 @@ void palette::clear_service_caches(Palette&) { log::debug("vantu_desktop::palett
 Result<std::vector<std::uint8_t>> palette::apps::icon_png(const std::string&) {
   log::debug("vantu_desktop::palette", "file icon stand-in");
   return Error("no file icons yet");
+}
+
+std::vector<palette::SavedAccount> palette::saved_accounts(const std::filesystem::path&) {
+  log::debug("vantu_desktop::palette", "saved accounts stand-in");
+  return {};
+}
+
+std::vector<search::Item> saved::saved_items(const std::filesystem::path&) {
+  log::debug("vantu_desktop::saved", "saved commands stand-in");
+  return {};
+}
+
+// The index keeps resolved image addresses; one without is shown without an image until the service client lands.
+std::optional<std::string> palette::agent_avatar(const PaletteAgent& agent) { return agent.avatar; }
+
+// The address the icon route of the palette panel will answer.
+std::string palette::icon_url(std::string_view path) {
+  return "vantu://localhost/__vantu/palette/icon?path=" + text::form_urlencode(text::utf8_lossy(path));
 }
 
 void spotlight::clear_index(framework::App&) { log::debug("vantu_desktop::spotlight", "spotlight clear stand-in"); }

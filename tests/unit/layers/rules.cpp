@@ -20,6 +20,9 @@ constexpr AreaEdge kAreaEdges[] = {
     {"src/console", "src/desktop/tray.hpp"},         // window titles follow the tray's recent tasks
     {"src/console", "src/palette/palette.hpp"},      // the scheme serves its icons; an account change empties it
     {"src/console", "src/palette/spotlight.hpp"},    // an account change clears the desktop search items
+    {"src/palette", "src/capture/local.hpp"},        // remembered picks are stamped with its clock
+    {"src/palette", "src/console/auth.hpp"},         // account rows leave out the signed-in account
+    {"src/palette", "src/console/console_state.hpp"},
 };
 
 constexpr const char* kAreas[] = {"src/console", "src/palette", "src/capture", "src/desktop"};
