@@ -211,3 +211,4 @@ const int kRegistered = [] {
 }();
 
 }  // namespace
+BENCHMARK_MAIN();

@@ -230,12 +230,12 @@ bool cut_exempt(std::string_view section) {
 
 // A row on its way into the answer: ranking works on these; only the rows kept become PaletteRows.
 struct Draft {
-  std::int32_t score = 0;
   std::string_view kind;
   std::string_view section;
-  bool boosted = false;
   const Entry* entry = nullptr;  // a prepared entry, or
-  std::size_t row = 0;           // a row built for this query
+  std::uint32_t row = 0;         // a row built for this query
+  std::int32_t score = 0;
+  bool boosted = false;
 };
 
 // One query's work: the matcher's forms of the query, the rows gathered so far and the icons they named.
@@ -257,7 +257,8 @@ class Build {
     row.kind = std::string(kind);
     row.section = std::string(section);
     row.alt = has_alt(row.target);
-    drafts_.push_back({row.score, kind, section, false, nullptr, rows_.size()});
+    drafts_.push_back({.kind = kind, .section = section, .row = static_cast<std::uint32_t>(rows_.size()),
+                       .score = row.score});
     rows_.push_back(std::move(row));
   }
 
@@ -324,6 +325,9 @@ class Build {
   template <class Admit>
   void index_results(const IndexSnapshot& snapshot, const AppList& apps, Admit admit, std::string_view section) {
     const bool results = section == "results";
+    // One allocation for the common case, not one for each doubling of a list of thousands.
+    drafts_.reserve(drafts_.size() + snapshot.agents.size() + snapshot.conversations.size() + snapshot.spaces.size() +
+                    apps.entries.size() + command_entries(ko_).size() + settings_entries(ko_).size());
     auto block = [&](const auto& entries, bool agents = false) {
       const bool all = !results && (agents ? agent_query_.empty() : q_.empty());
       const search::Pattern& pattern = agents ? agent_pattern_ : pattern_;
@@ -408,7 +412,7 @@ class Build {
 
   void push_entry(const Entry& e, std::int32_t score, std::string_view section) {
     if (e.icon_path) icon_paths_.insert(*e.icon_path);
-    drafts_.push_back({score, e.kind, section, false, &e, 0});
+    drafts_.push_back({.kind = e.kind, .section = section, .entry = &e, .score = score});
   }
 
   PaletteRow row_of(const Entry& e) const {
@@ -455,14 +459,13 @@ class Build {
 
   // Raises the rows picked before for a query this one starts.
   void boost() {
-    std::vector<std::optional<std::string>> own_keys(drafts_.size());
-    bool any = false;
-    for (std::size_t i = 0; i < drafts_.size(); ++i) {
-      const Draft& d = drafts_[i];
-      if (d.entry == nullptr) own_keys[i] = pick_key(rows_[d.row].target);
-      any = any || (d.entry != nullptr ? d.entry->pick_key : own_keys[i]).has_value();
-    }
-    if (!any) return;
+    std::vector<std::optional<std::string>> row_keys;
+    row_keys.reserve(rows_.size());
+    for (const PaletteRow& row : rows_) row_keys.push_back(pick_key(row.target));
+    auto key_of = [&](const Draft& d) -> const std::optional<std::string>& {
+      return d.entry != nullptr ? d.entry->pick_key : row_keys[d.row];
+    };
+    if (std::none_of(drafts_.begin(), drafts_.end(), [&](const Draft& d) { return key_of(d).has_value(); })) return;
     const std::string lowered = unicode::lower(q_);
     if (lowered.empty()) return;
     std::unordered_map<std::string, std::uint64_t> sums;
@@ -473,9 +476,8 @@ class Build {
         if (p.query.starts_with(lowered)) sums[p.key] += p.count;
     }
     if (sums.empty()) return;
-    for (std::size_t i = 0; i < drafts_.size(); ++i) {
-      Draft& d = drafts_[i];
-      const auto& key = d.entry != nullptr ? d.entry->pick_key : own_keys[i];
+    for (Draft& d : drafts_) {
+      const auto& key = key_of(d);
       if (!key) continue;
       const auto found = sums.find(*key);
       if (found == sums.end() || found->second == 0) continue;

@@ -33,6 +33,8 @@ bool initial_of(char32_t syllable, char32_t jamo) {
   return syllable >= 0xAC00 && syllable <= 0xD7A3 && kInitials[(syllable - 0xAC00) / 588] == jamo;
 }
 
+bool is_initial(char32_t c) { return std::find(kInitials.begin(), kInitials.end(), c) != kInitials.end(); }
+
 bool word_start(char32_t c) {
   return unicode::is_white_space(c) || c == U'(' || c == U'-' || c == U'/' || c == U'_' || c == U'\u00B7';
 }
@@ -50,6 +52,7 @@ Pattern::Pattern(std::string_view query) {
     chars_.push_back(c);
     keys_.push_back(lower_key(c));
     alphabetic_.push_back(unicode::is_alphabetic(c));
+    initial_.push_back(is_initial(c));
   }
 }
 
@@ -60,11 +63,15 @@ Match match_name(const Pattern& query, const Name& name) {
   std::size_t found = 0;
   std::int32_t score = 0;
   std::size_t previous = 0;  // meaningful once found > 0
-  for (std::size_t j = 0; j < text.size() && found < wanted; ++j) {
-    const char32_t q = query.chars_[found];
+  // The query character being looked for, kept at hand: the walk is the palette's hottest loop.
+  char32_t q = query.chars_[0];
+  char32_t q_key = query.keys_[0];
+  bool q_letter = query.alphabetic_[0];
+  bool q_initial = query.initial_[0];
+  for (std::size_t j = 0; j < text.size(); ++j) {
     const char32_t t = text[j];
-    const bool fits = q == t || (query.alphabetic_[found] && same_lower(query.keys_[found], name.keys_[j])) ||
-                      initial_of(t, q);
+    const bool fits =
+        q == t || (q_letter && same_lower(q_key, name.keys_[j])) || (q_initial && initial_of(t, q));
     if (!fits) continue;
     score += found > 0 && previous + 1 == j ? 25 : 10;
     if (j == 0) {
@@ -74,7 +81,11 @@ Match match_name(const Pattern& query, const Name& name) {
     }
     if (found > 0) score -= static_cast<std::int32_t>(std::min<std::size_t>(j - previous - 1, 10));
     previous = j;
-    ++found;
+    if (++found == wanted) break;
+    q = query.chars_[found];
+    q_key = query.keys_[found];
+    q_letter = query.alphabetic_[found];
+    q_initial = query.initial_[found];
   }
   if (found < wanted) return {};
   return {true, score};

@@ -48,6 +48,7 @@ class Pattern {
   std::u32string chars_;
   std::u32string keys_;
   std::basic_string<bool> alphabetic_;
+  std::basic_string<bool> initial_;  // a jamo that stands for the syllables it starts
 };
 
 // Greedy, left to right, never going back: each query character takes the first fitting name character after
