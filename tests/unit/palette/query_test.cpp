@@ -317,7 +317,7 @@ TEST_F(PaletteQueryTest, IdsResolveUntilTheNextQueryExceptAgentsAndQuickActions)
   EXPECT_EQ(palette.generation.load(), generation) << "a refused filter changes nothing";
   EXPECT_EQ(resolve_id(palette, "r0"), PaletteTarget(target::Copy{"3"}));
 
-  EXPECT_TRUE(run("zed", "skill").empty());
+  EXPECT_TRUE(run("zed", "artifact").empty());
   EXPECT_EQ(palette.generation.load(), generation + 1);
   EXPECT_EQ(resolve_id(palette, "r0"), std::nullopt);
   EXPECT_EQ(resolve_id(palette, "a:z01"), PaletteTarget(target::Agent{"z01", "Zed 01"}));
