@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -32,6 +33,20 @@ fs::path home() {
 fs::path config_dir() { return xdg("XDG_CONFIG_HOME", ".config") / kBundleId; }
 fs::path data_dir() { return xdg("XDG_DATA_HOME", ".local/share") / kBundleId; }
 fs::path log_dir() { return xdg("XDG_STATE_HOME", ".local/state") / kBundleId / "logs"; }
+
+std::vector<fs::path> data_search_dirs() {
+  std::vector<fs::path> dirs{xdg("XDG_DATA_HOME", ".local/share")};
+  const char* v = std::getenv("XDG_DATA_DIRS");
+  const std::string list = v != nullptr && v[0] != '\0' ? v : "/usr/local/share:/usr/share";
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t end = std::min(list.find(':', start), list.size());
+    const std::string entry = list.substr(start, end - start);
+    if (!entry.empty() && entry.front() == '/') dirs.emplace_back(entry);
+    start = end + 1;
+  }
+  return dirs;
+}
 
 fs::path runtime_dir() {
   if (const char* v = std::getenv("XDG_RUNTIME_DIR"); v != nullptr && v[0] == '/') return fs::path(v) / kBundleId;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace vantu::paths {
 
@@ -16,6 +17,9 @@ std::filesystem::path config_dir();
 std::filesystem::path data_dir();
 // $XDG_STATE_HOME/io.vantu.desktop/logs (default ~/.local/state).
 std::filesystem::path log_dir();
+// Where shared data such as desktop entries is looked up, most important first: $XDG_DATA_HOME (default
+// ~/.local/share), then each absolute entry of $XDG_DATA_DIRS (default /usr/local/share and /usr/share).
+std::vector<std::filesystem::path> data_search_dirs();
 // $XDG_RUNTIME_DIR/io.vantu.desktop, or a per-user folder under the temporary folder.
 std::filesystem::path runtime_dir();
 

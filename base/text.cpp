@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "base/unicode.hpp"
+
 namespace vantu::text {
 namespace {
 
@@ -37,11 +39,6 @@ std::size_t sequence_at(std::string_view s, std::size_t at, std::size_t& consume
     hi = 0xBF;
   }
   return need + 1;
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 char32_t decode(std::string_view seq) {
@@ -92,14 +89,14 @@ std::string_view trim(std::string_view text) {
   std::size_t consumed = 0;
   while (!text.empty()) {
     const std::size_t n = sequence_at(text, 0, consumed);
-    if (n == 0 || !is_white_space(decode(text.substr(0, n)))) break;
+    if (n == 0 || !unicode::is_white_space(decode(text.substr(0, n)))) break;
     text.remove_prefix(n);
   }
   while (!text.empty()) {
     std::size_t start = text.size() - 1;
     while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
     const std::size_t n = sequence_at(text, start, consumed);
-    if (n != text.size() - start || !is_white_space(decode(text.substr(start)))) break;
+    if (n != text.size() - start || !unicode::is_white_space(decode(text.substr(start)))) break;
     text.remove_suffix(n);
   }
   return text;
@@ -119,6 +116,26 @@ std::string percent_decode(std::string_view text) {
       }
     }
     out.push_back(text[i]);
+  }
+  return out;
+}
+
+std::string form_urlencode(std::string_view bytes) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size());
+  for (char b : bytes) {
+    const auto u = static_cast<unsigned char>(b);
+    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || b == '*' || b == '-' ||
+        b == '.' || b == '_') {
+      out.push_back(b);
+    } else if (b == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[u >> 4]);
+      out.push_back(kHex[u & 0x0F]);
+    }
   }
   return out;
 }

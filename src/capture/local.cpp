@@ -196,6 +196,8 @@ std::uint64_t now_secs(const Clock& clock) {
   return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
 }
 
+std::uint64_t now_secs(const framework::App& app) { return now_secs(app.clock()); }
+
 // ---------------------------------------------------------------------------------------------------------------
 // audit.jsonl
 

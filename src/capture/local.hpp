@@ -98,6 +98,7 @@ Status save_config(const std::filesystem::path& data_dir, const LocalConfig& con
 std::string new_id();
 // Whole seconds since the epoch; 0 before it.
 std::uint64_t now_secs(const Clock& clock = system_clock());
+std::uint64_t now_secs(const framework::App& app);
 
 // ---------------------------------------------------------------------------------------------------------------
 // audit.jsonl

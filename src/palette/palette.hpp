@@ -1,28 +1,265 @@
 #pragma once
-// Managed state of the `palette` module (a minimal form until the module lands).
+// The command palette's rows, what running one does, and the `Palette` record: the service index it searches,
+// the application list, the remembered picks and the latest answer's ids and icons.
 
+#include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/json.hpp"
+#include "src/app/gadget_settings.hpp"
 #include "src/app/icons.hpp"
+#include "src/palette/search.hpp"
+
+namespace vantu::framework {
+class App;
+}
 
 namespace vantu::palette {
 
-// The command palette's caches. Start empty.
+// What running a row does.
+namespace target {
+struct Copy {
+  std::string text;
+  friend bool operator==(const Copy&, const Copy&) = default;
+};
+struct Agent {
+  std::string id;
+  std::string name;
+  friend bool operator==(const Agent&, const Agent&) = default;
+};
+struct Console {
+  std::string path;
+  friend bool operator==(const Console&, const Console&) = default;
+};
+struct Saved {
+  std::string id;
+  friend bool operator==(const Saved&, const Saved&) = default;
+};
+struct Command {
+  std::string id;
+  friend bool operator==(const Command&, const Command&) = default;
+};
+struct App {
+  std::string path;
+  friend bool operator==(const App&, const App&) = default;
+};
+struct File {
+  std::string path;
+  friend bool operator==(const File&, const File&) = default;
+};
+struct Setting {
+  std::string url;
+  friend bool operator==(const Setting&, const Setting&) = default;
+};
+struct Web {
+  std::string url;
+  friend bool operator==(const Web&, const Web&) = default;
+};
+struct SignIn {
+  friend bool operator==(const SignIn&, const SignIn&) = default;
+};
+struct Account {
+  std::string sub;
+  friend bool operator==(const Account&, const Account&) = default;
+};
+struct Quick {
+  std::string id;
+  friend bool operator==(const Quick&, const Quick&) = default;
+};
+}  // namespace target
+
+using PaletteTarget = std::variant<target::Copy, target::Agent, target::Console, target::Saved, target::Command,
+                                   target::App, target::File, target::Setting, target::Web, target::SignIn,
+                                   target::Account, target::Quick>;
+
+// One result row. Only the first ten members are sent to the page.
+struct PaletteRow {
+  std::string id;  // empty until the query numbers its answer
+  std::string title;
+  std::optional<std::string> subtitle;
+  std::optional<std::string> icon;  // image URL
+  std::string kind;
+  std::string section;
+  std::optional<std::string> badge;     // "running" or "awaiting"
+  std::optional<std::string> shortcut;  // a quick action's digit
+  bool needs_agent = false;
+  bool alt = false;  // the target has an alternate action
+  std::int32_t score = 0;
+  PaletteTarget target;
+};
+
+// Agent, Console, App and File rows have an alternate action.
+bool has_alt(const PaletteTarget& target);
+
+// The rows as the page reads them: keys id, kind, section, title, subtitle, icon, badge, shortcut, needsAgent,
+// alt; absent values left out, "needsAgent" only when true.
+json::Value ser_palette_rows(const std::vector<PaletteRow>& rows);
+
+// The service's data the palette searches (filled by its refresh).
+struct PaletteAgent {
+  std::string id;
+  std::string name;
+  std::optional<std::string> slug;
+  std::optional<std::string> avatar;
+};
+struct PaletteConversation {
+  std::string id;
+  std::string agent_id;
+  std::optional<std::string> title;
+  bool running = false;
+  bool awaiting = false;
+};
+struct PaletteSpace {
+  std::string id;
+  std::string name;
+  std::optional<std::string> key;
+};
+struct PaletteIndex {
+  std::vector<PaletteAgent> agents;
+  std::vector<PaletteConversation> conversations;
+  std::vector<PaletteSpace> spaces;
+  std::optional<std::string> error;  // why the latest refresh failed
+};
+
+// An installed application as the palette lists it.
+struct AppEntry {
+  std::string name;         // display name
+  std::string bundle_name;  // the application file's name without its extension
+  std::string path;
+};
+
+// A saved account (accounts.json) as its rows need it.
+struct SavedAccount {
+  std::string sub;
+  std::optional<std::string> email;
+  std::optional<std::string> name;
+  std::string environment;
+};
+
+// One remembered (query, row) pair.
+struct Pick {
+  std::string query;  // trimmed and lower-cased
+  std::string key;    // pick_key of the row's target
+  std::uint32_t count = 0;
+  std::int64_t at = 0;  // last run, whole seconds since the epoch
+  friend bool operator==(const Pick&, const Pick&) = default;
+};
+
+// The index and the application list prepared for matching, replaced whole (palette.cpp).
+struct IndexSnapshot;
+struct AppList;
+
+// Each member has its own lock or is atomic; a query never holds two of these locks at once. Work that holds both
+// `targets_mu` and `icons.paths_mu` takes them in that order.
 struct Palette {
-  std::mutex mu;
   // The file icons of the rows the last query returned (the scheme serves only those).
   icons::IconStore icons;
+
+  // Rises with every query that is not refused at once; late searches of an older one drop their rows.
+  std::atomic<std::uint64_t> generation{0};
+
+  std::mutex index_mu;
+  std::shared_ptr<const IndexSnapshot> index;
+
+  std::mutex apps_mu;
+  std::shared_ptr<const AppList> apps;
+
+  std::mutex last_query_mu;
+  std::string last_query;  // trimmed
+
+  std::mutex picks_mu;
+  std::optional<std::vector<Pick>> picks;  // loaded on first use
+
+  std::mutex targets_mu;
+  std::unordered_map<std::string, PaletteTarget> targets;  // result id -> target, of the latest answer
 };
+
+// Replaces the index whole; its names are prepared here, outside the lock.
+void store_index(Palette& palette, PaletteIndex index);
+// The current index, never null; it does not change under the holder.
+std::shared_ptr<const IndexSnapshot> index_snapshot(Palette& palette);
+const PaletteIndex& index_of(const IndexSnapshot& snapshot);
+
+// Replaces the application list whole.
+void store_apps(Palette& palette, std::vector<AppEntry> apps);
+
+// What a query reads besides the palette's own record. The file-backed sources are called only when a block
+// needs them.
+struct Sources {
+  gadget::PaletteSources switches;
+  std::string environment;  // the current environment's name
+  std::function<std::vector<search::Item>()> saved_items;
+  std::function<std::vector<SavedAccount>()> accounts;
+  std::function<std::optional<std::string>()> signed_in_sub;  // the signed-in account of this environment
+  std::optional<std::filesystem::path> data_dir;              // where palette-picks.json lives
+};
+
+// The rows for a query under a filter ("all" when unknown), ranked, cut and numbered. Replaces the result table
+// and the icon allow-list, unless the filter's own source is switched off: then [] and nothing changes.
+std::vector<PaletteRow> query(Palette& palette, const Sources& sources, std::string_view query, bool ko,
+                              std::string_view filter);
+
+// The target of a result id of the latest answer; "a:" and "q:" ids also without it.
+std::optional<PaletteTarget> resolve_id(Palette& palette, std::string_view id);
+// What running a row whose id no longer resolves answers.
+inline constexpr std::string_view kStaleResults = "결과가 바뀌었어요. 다시 골라 주세요.";
+Error stale_results_error();
+
+// The filters the page offers, and the section of a filter's own rows.
+bool is_filter(std::string_view filter);
+std::string_view section_for_filter(std::string_view filter);
+
+// The best score of the query over the candidates (the first of equal ones); matched when any matches.
+search::Match best_match(const search::Pattern& query, std::span<const search::Name> candidates);
+search::Match best_match(std::string_view query, std::span<const std::string_view> candidates);
+
+// The palette's own matcher for promoting rows: the query (trimmed, leading "@"s dropped, lower-cased) starts the
+// text or one of its words (after a space, "-", "_", "/", "·", "(" or ".").
+bool text_matches(std::string_view query, std::string_view text);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Remembered picks (palette-picks.json in the data folder)
+
+// "agent:<id>", "console:<path>", ...; none for Copy, Web, SignIn and Quick targets.
+std::optional<std::string> pick_key(const PaletteTarget& target);
+// A compact array of {"query", "key", "count", "at"}; anything else reads as no picks.
+std::vector<Pick> parse_picks(std::string_view text);
+std::string ser_picks(const std::vector<Pick>& picks);
+// The picks of palette-picks.json in the data folder; none without a folder or on any failure.
+std::vector<Pick> read_picks(const std::optional<std::filesystem::path>& data_dir);
+// 200 + 40 × min(e, 10) for a summed count e > 0, else 0.
+std::int32_t pick_boost(std::uint64_t count);
+// Counts the row run after the latest query, unless it ran its alternate action, took a text or has no key,
+// or the query was empty. Keeps the newest 300 pairs and rewrites the file.
+void record_pick(Palette& palette, const std::optional<std::filesystem::path>& data_dir, const PaletteTarget& target,
+                 bool alt, const std::optional<std::string>& text, std::int64_t now);
+void record_pick(framework::App& app, const PaletteTarget& target, bool alt, const std::optional<std::string>& text);
 
 // Empties the service data the palette keeps for the signed-in account: its index of agents, conversations and
 // spaces, the remote search results and the agent-routing preferences (stand-in).
 void clear_service_caches(Palette& palette);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Reached through stand-ins until their owners land
+
+// The saved accounts of accounts.json.
+std::vector<SavedAccount> saved_accounts(const std::filesystem::path& data_dir);
+// The image address of an agent as the index keeps it.
+std::optional<std::string> agent_avatar(const PaletteAgent& agent);
+// The palette's address for a local file's icon.
+std::string icon_url(std::string_view path);
 
 namespace apps {
 // The file's icon as a 64 x 64 PNG (stand-in: none yet).

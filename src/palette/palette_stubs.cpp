@@ -2,11 +2,13 @@
 #include <mutex>
 
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "framework/app.hpp"
 #include "src/palette/launcher.hpp"
 #include "src/palette/outbox.hpp"
 #include "src/palette/palette.hpp"
 #include "src/palette/palette_panel.hpp"
+#include "src/palette/saved.hpp"
 #include "src/palette/spotlight.hpp"
 #include "src/app/panels.hpp"
 
@@ -66,6 +68,22 @@ Result<std::vector<std::uint8_t>> palette::apps::icon_png(const std::string&) {
 std::optional<std::string> palette::apps::find_by_desktop_id(std::string_view) {
   log::debug("vantu_desktop::palette", "application index stand-in");
   return std::nullopt;
+std::vector<palette::SavedAccount> palette::saved_accounts(const std::filesystem::path&) {
+  log::debug("vantu_desktop::palette", "saved accounts stand-in");
+  return {};
+}
+
+std::vector<search::Item> saved::saved_items(const std::filesystem::path&) {
+  log::debug("vantu_desktop::saved", "saved commands stand-in");
+  return {};
+}
+
+// The index keeps resolved image addresses; one without is shown without an image until the service client lands.
+std::optional<std::string> palette::agent_avatar(const PaletteAgent& agent) { return agent.avatar; }
+
+// The address the icon route of the palette panel will answer.
+std::string palette::icon_url(std::string_view path) {
+  return "vantu://localhost/__vantu/palette/icon?path=" + text::form_urlencode(text::utf8_lossy(path));
 }
 
 void spotlight::clear_index(framework::App&) { log::debug("vantu_desktop::spotlight", "spotlight clear stand-in"); }

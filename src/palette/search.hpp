@@ -1,9 +1,73 @@
 #pragma once
-// Managed state of the `search` module (a minimal form until the module lands).
+// The fuzzy name matcher the palette and the launcher share, and the launcher's search items.
+//
+// A query fits a name when its characters appear in the name in order; the score rewards characters that follow
+// each other, the name's start and word starts, and charges for the gaps. Both sides are prepared once (a name
+// when its owner stores it, a query once per search), so that matching a query against many names only walks
+// them.
 
+#include <cstdint>
 #include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 
 namespace vantu::search {
+
+class Pattern;
+
+struct Match {
+  bool matched = false;
+  std::int32_t score = 0;
+  friend bool operator==(const Match&, const Match&) = default;
+};
+
+// A text to match against: its scalar values and, for each, its lower-case key.
+class Name {
+ public:
+  Name() = default;
+  explicit Name(std::string_view text);
+  bool empty() const { return chars_.empty(); }
+
+ private:
+  friend Match match_name(const Pattern& query, const Name& name);
+  std::u32string chars_;
+  std::u32string keys_;
+};
+
+// A query: its scalar values without any white space, with their lower-case keys and letter flags.
+class Pattern {
+ public:
+  Pattern() = default;
+  explicit Pattern(std::string_view query);
+  bool empty() const { return chars_.empty(); }
+
+ private:
+  friend Match match_name(const Pattern& query, const Name& name);
+  std::u32string chars_;
+  std::u32string keys_;
+  std::basic_string<bool> alphabetic_;
+  std::basic_string<bool> initial_;  // a jamo that stands for the syllables it starts
+};
+
+// Greedy, left to right, never going back: each query character takes the first fitting name character after
+// the previous one. A character fits when it is the same, when the query's is a letter and both lower-case the
+// same, or when the name's is a Hangul syllable whose initial consonant is the query's jamo. Each fit adds 25
+// when it follows the previous fit, else 10; 20 more at the name's start, else 10 after a word-start character
+// (white space, "(", "-", "/", "_", "·"); and loses the gap since the previous fit, at most 10.
+Match match_name(const Pattern& query, const Name& name);
+Match match_name(std::string_view query, std::string_view name);
+
+// The launcher's search items; the saved commands come as items too.
+struct Item {
+  std::string kind;
+  std::string title;
+  std::optional<std::string> subtitle;
+  std::optional<std::string> path;
+  std::optional<std::string> alt_path;
+  std::optional<std::string> command;
+};
 
 // The palette's search items. Starts as an empty list.
 struct SearchIndex {

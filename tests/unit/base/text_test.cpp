@@ -23,6 +23,19 @@ TEST(TextTest, DecimalNumbersTakeOnePlusAndNoOverflow) {
   for (const auto& [in, want] : cases) EXPECT_EQ(parse_u64(in), want) << in;
 }
 
+TEST(TextTest, FormEncodingKeepsOnlyUnreservedBytes) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"a&b=c", "a%26b%3Dc"},
+      {"lo-fi beats", "lo-fi+beats"},
+      {"AZaz09*-._", "AZaz09*-._"},
+      {"날씨", "%EB%82%A0%EC%94%A8"},
+      {"/~+%?#", "%2F%7E%2B%25%3F%23"},
+      {std::string_view("\0\x7F\xFF", 3), "%00%7F%FF"},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(form_urlencode(in), want) << in;
+}
+
 TEST(TextTest, LossyDecodingReplacesEachInvalidPartOnce) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"abc", "abc"},

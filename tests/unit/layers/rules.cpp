@@ -27,6 +27,9 @@ constexpr AreaEdge kAreaEdges[] = {
     {"src/desktop", "src/console/windows.hpp"},      // a notification's click opens the console
     {"src/desktop", "src/palette/launcher.hpp"},     // a notification's click opens the launcher
     {"src/palette", "src/capture/files.hpp"},        // the launcher takes dropped files
+    {"src/palette", "src/capture/local.hpp"},        // remembered picks are stamped with its clock
+    {"src/palette", "src/console/auth.hpp"},         // account rows leave out the signed-in account
+    {"src/palette", "src/console/console_state.hpp"},
 };
 
 constexpr const char* kAreas[] = {"src/console", "src/palette", "src/capture", "src/desktop"};

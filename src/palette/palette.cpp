@@ -1,0 +1,682 @@
+#include "src/palette/palette.hpp"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <limits>
+#include <set>
+
+#include "base/text.hpp"
+#include "base/unicode.hpp"
+#include "base/paths.hpp"
+#include "src/palette/calc.hpp"
+#include "src/palette/tables.hpp"
+
+namespace vantu::palette {
+
+// Something a query may list, prepared once: the row it becomes and what ranking reads.
+struct Entry {
+  std::string_view kind;
+  std::string title;
+  std::optional<std::string> subtitle;
+  std::optional<std::string> icon;       // an image address
+  std::optional<std::string> icon_path;  // a local file whose icon the row shows
+  std::optional<std::string> badge;
+  PaletteTarget target;
+  std::optional<std::string> pick_key;
+  std::int32_t bonus = 0;
+  std::vector<search::Name> names;  // the matcher's candidates, in order
+  // The promotion matcher's forms of title and subtitle, when prepared (entries kept across queries).
+  bool lowered = false;
+  std::string title_lower;
+  std::optional<std::string> subtitle_lower;
+};
+
+struct IndexSnapshot {
+  PaletteIndex index;
+  std::vector<Entry> agents;
+  std::vector<Entry> conversations;  // the titled ones
+  std::vector<Entry> spaces;
+  std::unordered_map<std::string, std::string> agent_names;  // id -> name of the first agent with that id
+};
+
+struct AppList {
+  std::vector<Entry> entries;
+};
+
+namespace {
+
+constexpr std::array<std::string_view, 11> kFilters = {"all",   "chat",      "agent", "artifact", "connector", "skill",
+                                                       "project", "space", "app",     "file",     "system"};
+
+constexpr std::size_t kAllLimit = 9;
+constexpr std::size_t kFilterLimit = 60;
+constexpr std::size_t kTopRows = 3;
+constexpr std::size_t kRecentAll = 5;
+constexpr std::size_t kRecentChat = 20;
+
+std::string_view strip_ats(std::string_view s) {
+  while (!s.empty() && s.front() == '@') s.remove_prefix(1);
+  return s;
+}
+
+std::string top_form(std::string_view text) { return unicode::lower(strip_ats(text)); }
+
+// True when t starts with q, or continues with q at an alphanumeric character right after a separator. Both sides
+// are already in the matcher's form (valid UTF-8, so a separator byte never sits inside a longer character).
+bool starts_or_word_starts(std::string_view q, std::string_view t) {
+  static constexpr std::string_view kMiddleDot = "\u00B7";
+  if (q.empty()) return false;
+  if (t.starts_with(q)) return true;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    std::size_t after = 0;
+    if (c == ' ' || c == '-' || c == '_' || c == '/' || c == '(' || c == '.') {
+      after = i + 1;
+    } else if (t.substr(i).starts_with(kMiddleDot)) {
+      after = i + kMiddleDot.size();
+    } else {
+      continue;
+    }
+    const std::string_view rest = t.substr(after);
+    if (!rest.starts_with(q)) continue;
+    const char32_t first = unicode::first_scalar(rest);
+    if (unicode::is_alphabetic(first) || unicode::is_numeric(first)) return true;
+  }
+  return false;
+}
+
+Entry make_entry(std::string_view kind, std::string title, std::optional<std::string> subtitle, PaletteTarget target,
+                 std::int32_t bonus, std::initializer_list<std::string_view> names, bool lowered) {
+  Entry e;
+  e.kind = kind;
+  e.title = std::move(title);
+  e.subtitle = std::move(subtitle);
+  e.target = std::move(target);
+  e.pick_key = pick_key(e.target);
+  e.bonus = bonus;
+  e.names.reserve(names.size());
+  for (std::string_view n : names) e.names.emplace_back(n);
+  if (lowered) {
+    e.lowered = true;
+    e.title_lower = top_form(e.title);
+    if (e.subtitle) e.subtitle_lower = top_form(*e.subtitle);
+  }
+  return e;
+}
+
+// The desktop's settings application, whose icon the settings pane rows show. Looked up once.
+const std::optional<std::string>& settings_icon_path() {
+  static const std::optional<std::string> path = [] () -> std::optional<std::string> {
+    static constexpr std::array<std::string_view, 7> kIds = {
+        "org.gnome.Settings.desktop",       "gnome-control-center.desktop", "systemsettings.desktop",
+        "kdesystemsettings.desktop",        "xfce-settings-manager.desktop", "cinnamon-settings.desktop",
+        "mate-control-center.desktop"};
+    for (const auto& dir : paths::data_search_dirs()) {
+      for (std::string_view id : kIds) {
+        std::error_code ec;
+        const auto entry = dir / "applications" / id;
+        if (std::filesystem::is_regular_file(entry, ec)) return entry.string();
+      }
+    }
+    return std::nullopt;
+  }();
+  return path;
+}
+
+std::string_view settings_label(bool ko) { return ko ? "시스템 설정" : "System Settings"; }
+
+const std::vector<Entry>& command_entries(bool ko) {
+  auto build = [](bool korean) {
+    std::vector<Entry> out;
+    for (const PaletteCommand& c : palette_commands()) {
+      out.push_back(make_entry("command", std::string(korean ? c.title_ko : c.title_en),
+                               std::string(korean ? c.title_en : c.title_ko), target::Command{std::string(c.id)}, 3,
+                               {c.title_ko, c.title_en}, true));
+    }
+    return out;
+  };
+  static const std::vector<Entry> korean = build(true);
+  static const std::vector<Entry> english = build(false);
+  return ko ? korean : english;
+}
+
+const std::vector<Entry>& settings_entries(bool ko) {
+  auto build = [](bool korean) {
+    std::vector<Entry> out;
+    for (const SettingsPane& p : settings_panes()) {
+      std::string subtitle(settings_label(korean));
+      subtitle.append(" · ").append(korean ? p.title_en : p.title_ko);
+      std::string url(kSettingsUrlPrefix);
+      url.append(p.id);
+      Entry e = make_entry("setting", std::string(korean ? p.title_ko : p.title_en), std::move(subtitle),
+                           target::Setting{std::move(url)}, 0, {p.title_ko, p.title_en, p.keywords}, true);
+      e.icon_path = settings_icon_path();
+      out.push_back(std::move(e));
+    }
+    return out;
+  };
+  static const std::vector<Entry> korean = build(true);
+  static const std::vector<Entry> english = build(false);
+  return ko ? korean : english;
+}
+
+struct QuickNames {
+  std::array<search::Name, 3> names;
+};
+const std::vector<QuickNames>& quick_names() {
+  static const std::vector<QuickNames> names = [] {
+    std::vector<QuickNames> out;
+    for (const QuickAction& a : quick_actions())
+      out.push_back({{search::Name(a.title_ko), search::Name(a.title_en), search::Name(a.keywords)}});
+    return out;
+  }();
+  return names;
+}
+
+std::optional<std::string> badge_of(const PaletteConversation& c) {
+  if (c.awaiting) return "awaiting";
+  if (c.running) return "running";
+  return std::nullopt;
+}
+
+std::shared_ptr<const IndexSnapshot> prepare_index(PaletteIndex index) {
+  auto s = std::make_shared<IndexSnapshot>();
+  for (const PaletteAgent& a : index.agents) s->agent_names.emplace(a.id, a.name);
+  for (const PaletteAgent& a : index.agents) {
+    Entry e = make_entry("agent", a.name, "@" + a.slug.value_or(""), target::Agent{a.id, a.name}, 6,
+                         {a.name, a.slug.value_or("")}, true);
+    e.icon = agent_avatar(a);
+    s->agents.push_back(std::move(e));
+  }
+  for (const PaletteConversation& c : index.conversations) {
+    if (!c.title) continue;
+    const auto agent = s->agent_names.find(c.agent_id);
+    Entry e = make_entry("conversation", *c.title,
+                         agent != s->agent_names.end() ? std::optional<std::string>(agent->second) : std::nullopt,
+                         target::Console{conversation_path(c.agent_id, c.id)}, 0, {*c.title}, true);
+    e.badge = badge_of(c);
+    s->conversations.push_back(std::move(e));
+  }
+  for (const PaletteSpace& sp : index.spaces) {
+    s->spaces.push_back(make_entry("space", sp.name, sp.key, target::Console{"/spaces/" + sp.id}, 0,
+                                   {sp.name, sp.key.value_or("")}, true));
+  }
+  s->index = std::move(index);
+  return s;
+}
+
+std::int32_t saturating_add(std::int32_t a, std::int64_t b) {
+  const std::int64_t sum = static_cast<std::int64_t>(a) + b;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
+                                                             std::numeric_limits<std::int32_t>::max()));
+}
+
+int section_order(std::string_view section, bool top_used) {
+  if (section == "calculator") return 0;
+  if (section == "top") return 1;
+  if (section == "recent") return 2;
+  if (section == "quick") return top_used ? 4 : 2;
+  if (section == "results") return 3;
+  if (section == "agents") return 4;
+  if (section == "web") return 99;
+  return 5;
+}
+
+bool cut_exempt(std::string_view section) {
+  return section == "web" || section == "top" || section == "quick" || section == "recent" ||
+         section == "calculator";
+}
+
+// A row on its way into the answer: ranking works on these; only the rows kept become PaletteRows.
+struct Draft {
+  std::string_view kind;
+  std::string_view section;
+  const Entry* entry = nullptr;  // a prepared entry, or
+  std::uint32_t row = 0;         // a row built for this query
+  std::int32_t score = 0;
+  bool boosted = false;
+};
+
+// One query's work: the matcher's forms of the query, the rows gathered so far and the icons they named.
+class Build {
+ public:
+  Build(Palette& palette, const Sources& sources, std::string_view q, bool ko)
+      : palette_(palette),
+        sources_(sources),
+        q_(q),
+        ko_(ko),
+        pattern_(q),
+        agent_query_(q.starts_with('@') ? q.substr(1) : q),
+        agent_pattern_(agent_query_) {}
+
+  std::string_view query() const { return q_; }
+
+  // A row built for this query; kind and section are fixed texts.
+  void push_row(std::string_view kind, std::string_view section, PaletteRow row) {
+    row.kind = std::string(kind);
+    row.section = std::string(section);
+    row.alt = has_alt(row.target);
+    drafts_.push_back({.kind = kind, .section = section, .row = static_cast<std::uint32_t>(rows_.size()),
+                       .score = row.score});
+    rows_.push_back(std::move(row));
+  }
+
+  void push_calculator() {
+    const auto result = calc::evaluate(q_);
+    if (!result) return;
+    PaletteRow row;
+    row.score = 1000;
+    row.title = result->display;
+    row.subtitle = result->input + " =";
+    row.target = target::Copy{result->plain};
+    push_row("calc", "calculator", std::move(row));
+  }
+
+  void push_web() {
+    const auto prefix = parse_search_prefix(q_);
+    const SearchEngine& engine = prefix ? *prefix->engine : search_engines().front();
+    const std::string terms = prefix ? prefix->terms : std::string(q_);
+    PaletteRow row;
+    row.title = ko_ ? fmt_join({engine.name, " 에서 “", terms, "” 검색"})
+                    : fmt_join({"Search ", engine.name, " for “", terms, "”"});
+    row.target = target::Web{fill_search_template(engine.url_template, terms)};
+    push_row("web", "web", std::move(row));
+  }
+
+  void push_sign_in() {
+    PaletteRow row;
+    row.title = ko_ ? "vantu 에 로그인" : "Sign in to vantu";
+    row.target = target::SignIn{};
+    push_row("sign-in", "results", std::move(row));
+  }
+
+  void push_quick_actions() {
+    const auto actions = quick_actions();
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+      const QuickAction& a = actions[i];
+      const bool with_text = takes_text(a.id) && !q_.empty();
+      if (!q_.empty() && !with_text && !best_match(pattern_, quick_names()[i].names).matched) continue;
+      PaletteRow row;
+      const std::string_view title = ko_ ? a.title_ko : a.title_en;
+      row.title = with_text ? fmt_join({title, " “", q_, "”"}) : std::string(title);
+      if (!a.shortcut.empty()) row.shortcut = std::string(a.shortcut);
+      row.needs_agent = a.needs_agent;
+      row.target = target::Quick{std::string(a.id)};
+      push_row("quick", "quick", std::move(row));
+    }
+  }
+
+  void push_recent(const IndexSnapshot& snapshot, std::string_view section, std::size_t limit) {
+    const auto& conversations = snapshot.index.conversations;
+    for (std::size_t i = 0; i < conversations.size() && i < limit; ++i) {
+      const PaletteConversation& c = conversations[i];
+      PaletteRow row;
+      row.title = c.title.value_or(ko_ ? "새 대화" : "New conversation");
+      if (auto agent = snapshot.agent_names.find(c.agent_id); agent != snapshot.agent_names.end())
+        row.subtitle = agent->second;
+      row.badge = badge_of(c);
+      row.target = target::Console{conversation_path(c.agent_id, c.id)};
+      push_row("conversation", section, std::move(row));
+    }
+  }
+
+  // The index, saved commands, built-ins, accounts, applications and panes whose kind `admit` accepts.
+  template <class Admit>
+  void index_results(const IndexSnapshot& snapshot, const AppList& apps, Admit admit, std::string_view section) {
+    const bool results = section == "results";
+    // One allocation for the common case, not one for each doubling of a list of thousands.
+    drafts_.reserve(drafts_.size() + snapshot.agents.size() + snapshot.conversations.size() + snapshot.spaces.size() +
+                    apps.entries.size() + command_entries(ko_).size() + settings_entries(ko_).size());
+    auto block = [&](const auto& entries, bool agents = false) {
+      const bool all = !results && (agents ? agent_query_.empty() : q_.empty());
+      const search::Pattern& pattern = agents ? agent_pattern_ : pattern_;
+      for (const Entry& e : entries) {
+        std::int32_t score = e.bonus;
+        if (!all) {
+          const search::Match m = best_match(pattern, e.names);
+          if (!m.matched) continue;
+          score = saturating_add(m.score, e.bonus);
+        }
+        push_entry(e, score, section);
+      }
+    };
+    if (admit("agent")) block(snapshot.agents, true);
+    if (admit("conversation")) block(snapshot.conversations);
+    if (admit("space")) block(snapshot.spaces);
+    if (admit("saved")) block(saved_entries());
+    if (admit("command")) block(command_entries(ko_));
+    if (admit("account")) block(account_entries());
+    if (admit("app")) block(apps.entries);
+    if (admit("setting")) block(settings_entries(ko_));
+  }
+
+  // Steps after gathering: switched-off kinds, the last query, picks, top rows, order, cut, ids.
+  std::vector<PaletteRow> finish(bool all_filter) {
+    const gadget::PaletteSources& on = sources_.switches;
+    std::erase_if(drafts_, [&](const Draft& d) {
+      return (d.kind == "app" && !on.apps) || (d.kind == "file" && !on.files) ||
+             (d.kind == "setting" && !on.settings) || (d.kind == "calc" && !on.calculator) ||
+             (d.kind == "web" && !on.web);
+    });
+    {
+      std::lock_guard lock(palette_.last_query_mu);
+      palette_.last_query = std::string(q_);
+    }
+    if (!q_.empty()) boost();
+    const bool top_used = all_filter && !q_.empty() && promote();
+
+    std::stable_sort(drafts_.begin(), drafts_.end(), [&](const Draft& a, const Draft& b) {
+      const int oa = section_order(a.section, top_used);
+      const int ob = section_order(b.section, top_used);
+      return oa != ob ? oa < ob : a.score > b.score;
+    });
+    const std::size_t limit = all_filter ? kAllLimit : kFilterLimit;
+    std::size_t counted = 0;
+    std::erase_if(drafts_, [&](const Draft& d) { return !cut_exempt(d.section) && ++counted > limit; });
+
+    std::vector<PaletteRow> out;
+    out.reserve(drafts_.size());
+    std::unordered_map<std::string, PaletteTarget> targets;
+    for (const Draft& d : drafts_) {
+      PaletteRow row = d.entry != nullptr ? row_of(*d.entry) : std::move(rows_[d.row]);
+      row.section = std::string(d.section);
+      row.score = d.score;
+      if (const auto* agent = std::get_if<target::Agent>(&row.target)) {
+        row.id = "a:" + agent->id;
+      } else if (const auto* quick = std::get_if<target::Quick>(&row.target)) {
+        row.id = "q:" + quick->id;
+      } else {
+        row.id = "r" + std::to_string(out.size());
+      }
+      targets.insert_or_assign(row.id, row.target);
+      out.push_back(std::move(row));
+    }
+    {
+      std::lock_guard lock(palette_.targets_mu);
+      palette_.targets = std::move(targets);
+    }
+    {
+      std::lock_guard lock(palette_.icons.paths_mu);
+      palette_.icons.paths = std::move(icon_paths_);
+    }
+    return out;
+  }
+
+ private:
+  static std::string fmt_join(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (std::string_view p : parts) out.append(p);
+    return out;
+  }
+
+  void push_entry(const Entry& e, std::int32_t score, std::string_view section) {
+    if (e.icon_path) icon_paths_.insert(*e.icon_path);
+    drafts_.push_back({.kind = e.kind, .section = section, .entry = &e, .score = score});
+  }
+
+  PaletteRow row_of(const Entry& e) const {
+    PaletteRow row;
+    row.title = e.title;
+    row.subtitle = e.subtitle;
+    row.icon = e.icon_path ? std::optional<std::string>(icon_url(*e.icon_path)) : e.icon;
+    row.kind = std::string(e.kind);
+    row.badge = e.badge;
+    row.target = e.target;
+    row.alt = has_alt(row.target);
+    return row;
+  }
+
+  const std::deque<Entry>& saved_entries() {
+    if (saved_loaded_) return saved_;
+    saved_loaded_ = true;
+    if (!sources_.saved_items) return saved_;
+    for (search::Item& item : sources_.saved_items()) {
+      if (!item.command || !item.command->starts_with("saved:")) continue;
+      std::string id = item.command->substr(6);
+      saved_.push_back(make_entry("saved", item.title, item.subtitle, target::Saved{std::move(id)}, 5, {item.title},
+                                  false));
+    }
+    return saved_;
+  }
+
+  const std::deque<Entry>& account_entries() {
+    if (accounts_loaded_) return accounts_;
+    accounts_loaded_ = true;
+    if (!sources_.accounts) return accounts_;
+    const auto signed_in = sources_.signed_in_sub ? sources_.signed_in_sub() : std::nullopt;
+    const std::string_view prefix = ko_ ? "계정 바꾸기 — " : "Switch account — ";
+    for (const SavedAccount& a : sources_.accounts()) {
+      if (a.environment != sources_.environment || a.sub == signed_in) continue;
+      std::string title = fmt_join({prefix, a.email ? *a.email : a.name ? *a.name : a.sub});
+      const std::string name = a.name.value_or("");
+      std::string title_name = title;
+      accounts_.push_back(make_entry("account", std::move(title), name, target::Account{a.sub}, 2,
+                                     {title_name, name, "계정 바꾸기", "switch account"}, false));
+    }
+    return accounts_;
+  }
+
+  // Raises the rows picked before for a query this one starts.
+  void boost() {
+    std::vector<std::optional<std::string>> row_keys;
+    row_keys.reserve(rows_.size());
+    for (const PaletteRow& row : rows_) row_keys.push_back(pick_key(row.target));
+    auto key_of = [&](const Draft& d) -> const std::optional<std::string>& {
+      return d.entry != nullptr ? d.entry->pick_key : row_keys[d.row];
+    };
+    if (std::none_of(drafts_.begin(), drafts_.end(), [&](const Draft& d) { return key_of(d).has_value(); })) return;
+    const std::string lowered = unicode::lower(q_);
+    if (lowered.empty()) return;
+    std::unordered_map<std::string, std::uint64_t> sums;
+    {
+      std::lock_guard lock(palette_.picks_mu);
+      if (!palette_.picks) palette_.picks = read_picks(sources_.data_dir);
+      for (const Pick& p : *palette_.picks)
+        if (p.query.starts_with(lowered)) sums[p.key] += p.count;
+    }
+    if (sums.empty()) return;
+    for (Draft& d : drafts_) {
+      const auto& key = key_of(d);
+      if (!key) continue;
+      const auto found = sums.find(*key);
+      if (found == sums.end() || found->second == 0) continue;
+      d.score = saturating_add(d.score, pick_boost(found->second));
+      d.boosted = true;
+    }
+  }
+
+  // Moves up to three "results" rows that were picked before or whose texts the query starts into "top".
+  bool promote() {
+    const std::string q = top_form(text::trim(q_));
+    std::vector<std::size_t> candidates;
+    for (std::size_t i = 0; i < drafts_.size(); ++i) {
+      const Draft& d = drafts_[i];
+      if (d.section != "results") continue;
+      if (d.boosted || text_fits(q, d)) candidates.push_back(i);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](std::size_t a, std::size_t b) { return drafts_[a].score > drafts_[b].score; });
+    if (candidates.size() > kTopRows) candidates.resize(kTopRows);
+    for (std::size_t i : candidates) drafts_[i].section = "top";
+    return !candidates.empty();
+  }
+
+  bool text_fits(const std::string& q, const Draft& d) const {
+    if (d.entry != nullptr && d.entry->lowered) {
+      return starts_or_word_starts(q, d.entry->title_lower) ||
+             (d.entry->subtitle_lower && starts_or_word_starts(q, *d.entry->subtitle_lower));
+    }
+    const std::string& title = d.entry != nullptr ? d.entry->title : rows_[d.row].title;
+    const auto& subtitle = d.entry != nullptr ? d.entry->subtitle : rows_[d.row].subtitle;
+    return starts_or_word_starts(q, top_form(title)) || (subtitle && starts_or_word_starts(q, top_form(*subtitle)));
+  }
+
+  Palette& palette_;
+  const Sources& sources_;
+  std::string_view q_;
+  bool ko_;
+  search::Pattern pattern_;
+  std::string_view agent_query_;
+  search::Pattern agent_pattern_;
+
+  std::deque<PaletteRow> rows_;
+  std::vector<Draft> drafts_;
+  std::set<std::string, std::less<>> icon_paths_;
+  bool saved_loaded_ = false;
+  std::deque<Entry> saved_;
+  bool accounts_loaded_ = false;
+  std::deque<Entry> accounts_;
+};
+
+}  // namespace
+
+search::Match best_match(const search::Pattern& query, std::span<const search::Name> names) {
+  search::Match best;
+  for (const search::Name& name : names) {
+    const search::Match m = search::match_name(query, name);
+    if (m.matched && (!best.matched || m.score > best.score)) best = m;
+  }
+  return best;
+}
+
+search::Match best_match(std::string_view query, std::span<const std::string_view> candidates) {
+  std::vector<search::Name> names(candidates.begin(), candidates.end());
+  return best_match(search::Pattern(query), names);
+}
+
+bool text_matches(std::string_view query, std::string_view text) {
+  return starts_or_word_starts(top_form(text::trim(query)), top_form(text));
+}
+
+bool has_alt(const PaletteTarget& target) {
+  return std::holds_alternative<target::Agent>(target) || std::holds_alternative<target::Console>(target) ||
+         std::holds_alternative<target::App>(target) || std::holds_alternative<target::File>(target);
+}
+
+json::Value ser_palette_rows(const std::vector<PaletteRow>& rows) {
+  json::Value out = json::Value::array();
+  for (const PaletteRow& r : rows) {
+    json::Value o = json::Value::object();
+    o["id"] = r.id;
+    o["kind"] = r.kind;
+    o["section"] = r.section;
+    o["title"] = r.title;
+    if (r.subtitle) o["subtitle"] = *r.subtitle;
+    if (r.icon) o["icon"] = *r.icon;
+    if (r.badge) o["badge"] = *r.badge;
+    if (r.shortcut) o["shortcut"] = *r.shortcut;
+    if (r.needs_agent) o["needsAgent"] = true;
+    o["alt"] = r.alt;
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+void store_index(Palette& palette, PaletteIndex index) {
+  auto prepared = prepare_index(std::move(index));
+  std::lock_guard lock(palette.index_mu);
+  palette.index = std::move(prepared);
+}
+
+std::shared_ptr<const IndexSnapshot> index_snapshot(Palette& palette) {
+  static const std::shared_ptr<const IndexSnapshot> empty = std::make_shared<IndexSnapshot>();
+  std::lock_guard lock(palette.index_mu);
+  return palette.index ? palette.index : empty;
+}
+
+const PaletteIndex& index_of(const IndexSnapshot& snapshot) { return snapshot.index; }
+
+void store_apps(Palette& palette, std::vector<AppEntry> apps) {
+  auto list = std::make_shared<AppList>();
+  list->entries.reserve(apps.size());
+  for (AppEntry& a : apps) {
+    std::optional<std::string> subtitle;
+    if (a.bundle_name != a.name) subtitle = a.bundle_name;
+    Entry e = make_entry("app", a.name, std::move(subtitle), target::App{a.path}, 4, {a.name, a.bundle_name}, true);
+    e.icon_path = std::move(a.path);
+    list->entries.push_back(std::move(e));
+  }
+  std::lock_guard lock(palette.apps_mu);
+  palette.apps = std::move(list);
+}
+
+bool is_filter(std::string_view filter) {
+  return std::find(kFilters.begin(), kFilters.end(), filter) != kFilters.end();
+}
+
+std::string_view section_for_filter(std::string_view filter) {
+  const auto it = std::find(kFilters.begin(), kFilters.end(), filter);
+  return it != kFilters.end() ? *it : "results";
+}
+
+std::vector<PaletteRow> query(Palette& palette, const Sources& sources, std::string_view text, bool ko,
+                              std::string_view filter_text) {
+  const std::string_view filter = is_filter(filter_text) ? section_for_filter(filter_text) : "all";
+  if ((filter == "app" && !sources.switches.apps) || (filter == "file" && !sources.switches.files)) return {};
+  palette.generation.fetch_add(1, std::memory_order_seq_cst);
+
+  const std::string_view q = text::trim(text);
+  const auto snapshot = index_snapshot(palette);
+  std::shared_ptr<const AppList> apps;
+  {
+    std::lock_guard lock(palette.apps_mu);
+    apps = palette.apps;
+  }
+  static const AppList no_apps;
+  const AppList& app_list = apps ? *apps : no_apps;
+
+  Build build(palette, sources, q, ko);
+  auto only = [](std::string_view kind) { return [kind](std::string_view k) { return k == kind; }; };
+  if (filter == "all") {
+    if (!q.empty()) {
+      build.push_calculator();
+      build.push_quick_actions();
+      build.index_results(*snapshot, app_list, [](std::string_view) { return true; }, "results");
+      build.push_web();
+    } else if (!snapshot->index.agents.empty() || !snapshot->index.error) {
+      build.push_quick_actions();
+      build.push_recent(*snapshot, "recent", kRecentAll);
+    } else {
+      build.push_sign_in();
+    }
+  } else if (filter == "chat") {
+    if (!q.empty()) {
+      build.index_results(*snapshot, app_list, only("conversation"), "chat");
+    } else {
+      build.push_recent(*snapshot, "chat", kRecentChat);
+    }
+  } else if (filter == "agent" || filter == "space" || filter == "app") {
+    build.index_results(*snapshot, app_list, only(filter), filter);
+  } else if (filter == "system") {
+    build.push_calculator();
+    build.index_results(*snapshot, app_list, [](std::string_view k) {
+      return k == "setting" || k == "command" || k == "account" || k == "saved";
+    }, "system");
+    if (!q.empty()) build.push_web();
+  }
+  return build.finish(filter == "all");
+}
+
+std::optional<PaletteTarget> resolve_id(Palette& palette, std::string_view id) {
+  if (id.size() >= 2 && id.starts_with("a:")) {
+    const std::string_view agent_id = id.substr(2);
+    const auto snapshot = index_snapshot(palette);
+    for (const PaletteAgent& a : snapshot->index.agents)
+      if (a.id == agent_id) return target::Agent{a.id, a.name};
+    return std::nullopt;
+  }
+  if (id.starts_with("q:")) {
+    for (const QuickAction& a : quick_actions())
+      if (a.id == id.substr(2)) return target::Quick{std::string(a.id)};
+    return std::nullopt;
+  }
+  std::lock_guard lock(palette.targets_mu);
+  const auto found = palette.targets.find(std::string(id));
+  if (found == palette.targets.end()) return std::nullopt;
+  return found->second;
+}
+
+Error stale_results_error() { return Error(std::string(kStaleResults)); }
+
+}  // namespace vantu::palette

@@ -1,0 +1,96 @@
+#include "src/palette/search.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "base/unicode.hpp"
+
+namespace vantu::search {
+namespace {
+
+// A character whose lower-case mapping is several characters gets a key past the scalar range; two such keys
+// are compared by their mappings.
+constexpr char32_t kMultiple = 0x110000;
+
+char32_t lower_key(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+  const std::u32string mapped = unicode::lower(c);
+  return mapped.size() == 1 ? mapped.front() : kMultiple + c;
+}
+
+bool same_lower(char32_t query_key, char32_t name_key) {
+  if (query_key == name_key) return true;
+  if (query_key < kMultiple || name_key < kMultiple) return false;
+  return unicode::lower(query_key - kMultiple) == unicode::lower(name_key - kMultiple);
+}
+
+// The initial consonants of the Hangul syllables, in syllable order (compatibility jamo).
+constexpr std::array<char32_t, 19> kInitials = {0x3131, 0x3132, 0x3134, 0x3137, 0x3138, 0x3139, 0x3141,
+                                                0x3142, 0x3143, 0x3145, 0x3146, 0x3147, 0x3148, 0x3149,
+                                                0x314A, 0x314B, 0x314C, 0x314D, 0x314E};
+
+bool initial_of(char32_t syllable, char32_t jamo) {
+  return syllable >= 0xAC00 && syllable <= 0xD7A3 && kInitials[(syllable - 0xAC00) / 588] == jamo;
+}
+
+bool is_initial(char32_t c) { return std::find(kInitials.begin(), kInitials.end(), c) != kInitials.end(); }
+
+bool word_start(char32_t c) {
+  return unicode::is_white_space(c) || c == U'(' || c == U'-' || c == U'/' || c == U'_' || c == U'\u00B7';
+}
+
+}  // namespace
+
+Name::Name(std::string_view text) : chars_(unicode::decode(text)) {
+  keys_.reserve(chars_.size());
+  for (char32_t c : chars_) keys_.push_back(lower_key(c));
+}
+
+Pattern::Pattern(std::string_view query) {
+  for (char32_t c : unicode::decode(query)) {
+    if (unicode::is_white_space(c)) continue;
+    chars_.push_back(c);
+    keys_.push_back(lower_key(c));
+    alphabetic_.push_back(unicode::is_alphabetic(c));
+    initial_.push_back(is_initial(c));
+  }
+}
+
+Match match_name(const Pattern& query, const Name& name) {
+  const std::size_t wanted = query.chars_.size();
+  const std::u32string& text = name.chars_;
+  if (wanted == 0 || text.empty()) return {};
+  std::size_t found = 0;
+  std::int32_t score = 0;
+  std::size_t previous = 0;  // meaningful once found > 0
+  // The query character being looked for, kept at hand: the walk is the palette's hottest loop.
+  char32_t q = query.chars_[0];
+  char32_t q_key = query.keys_[0];
+  bool q_letter = query.alphabetic_[0];
+  bool q_initial = query.initial_[0];
+  for (std::size_t j = 0; j < text.size(); ++j) {
+    const char32_t t = text[j];
+    const bool fits =
+        q == t || (q_letter && same_lower(q_key, name.keys_[j])) || (q_initial && initial_of(t, q));
+    if (!fits) continue;
+    score += found > 0 && previous + 1 == j ? 25 : 10;
+    if (j == 0) {
+      score += 20;
+    } else if (word_start(text[j - 1])) {
+      score += 10;
+    }
+    if (found > 0) score -= static_cast<std::int32_t>(std::min<std::size_t>(j - previous - 1, 10));
+    previous = j;
+    if (++found == wanted) break;
+    q = query.chars_[found];
+    q_key = query.keys_[found];
+    q_letter = query.alphabetic_[found];
+    q_initial = query.initial_[found];
+  }
+  if (found < wanted) return {};
+  return {true, score};
+}
+
+Match match_name(std::string_view query, std::string_view name) { return match_name(Pattern(query), Name(name)); }
+
+}  // namespace vantu::search
