@@ -23,9 +23,10 @@ class Child {
   ~Child();
 
   // argv[0] is looked up on PATH. env entries are added to (or replace) the current environment; an empty
-  // value removes the variable. stdout_file, when given, receives the child's standard output.
+  // value removes the variable. stdout_file, when given, receives the child's standard output; stdin_file, when
+  // given, is its standard input.
   static Child spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
-                     const std::filesystem::path& stdout_file = {});
+                     const std::filesystem::path& stdout_file = {}, const std::filesystem::path& stdin_file = {});
   bool running() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
   // The exit status, or nothing on timeout (the child keeps running).
