@@ -1,7 +1,10 @@
 #pragma once
-// Errors are values: a message and the causes below it, outermost first.
+// Errors are values: a message and the causes below it, outermost first. An error may also carry kinds, names
+// that callers test instead of parsing the text; they stay with it when it is wrapped in a context.
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -12,10 +15,18 @@ class Error {
  public:
   Error() = default;
   explicit Error(std::string message) : message_(std::move(message)) {}
-  Error(std::string message, const Error& cause) : message_(std::move(message)) {
+  Error(std::string message, const Error& cause) : message_(std::move(message)), kinds_(cause.kinds_) {
     causes_.push_back(cause.message_);
     causes_.insert(causes_.end(), cause.causes_.begin(), cause.causes_.end());
   }
+
+  // Marks the error with a kind; `kind` must outlive every copy (a string literal).
+  Error with_kind(std::string_view kind) && {
+    if (!is(kind)) kinds_.push_back(kind);
+    return std::move(*this);
+  }
+  // Whether this error, or a cause it wraps, was marked with `kind`.
+  bool is(std::string_view kind) const { return std::find(kinds_.begin(), kinds_.end(), kind) != kinds_.end(); }
 
   const std::string& message() const { return message_; }
   const std::vector<std::string>& causes() const { return causes_; }
@@ -38,6 +49,7 @@ class Error {
  private:
   std::string message_;
   std::vector<std::string> causes_;
+  std::vector<std::string_view> kinds_;
 };
 
 template <class T>

@@ -1,4 +1,4 @@
-// Holds a stand-in: the desktop's secret service will answer here, with the console area's sign-in.
+// The keychain of an assembly given none: it finds nothing and keeps nothing.
 #include "platform/credential_store.hpp"
 
 #include "base/log.hpp"

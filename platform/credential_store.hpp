@@ -1,7 +1,7 @@
 #pragma once
-// Secrets kept by the system's keychain: one text per (service, account). The Linux implementation over the
-// desktop's secret service is still to come; until then the stand-in below finds nothing. Tests have a fake of
-// their own. Never a plain file outside tests.
+// Secrets kept by the system's keychain: one text per (service, account). The Linux implementation is the
+// desktop's Secret Service (platform/linux/secret_store.hpp); tests have a fake of their own. Never a plain file
+// outside tests.
 
 #include <optional>
 #include <string>
@@ -21,7 +21,7 @@ class CredentialStore {
   virtual Status remove(std::string_view service, std::string_view account) = 0;
 };
 
-// Holds nothing and stores nothing: every lookup finds no item.
+// Holds nothing and stores nothing: every lookup finds no item. For an assembly given no keychain.
 class UnavailableCredentialStore final : public CredentialStore {
  public:
   Result<std::optional<std::string>> get(std::string_view service, std::string_view account) override;

@@ -1,6 +1,12 @@
 #pragma once
-// Sign-in as start-up needs it: the saved refresh token of an environment in the keychain.
+// Who is signed in. The session (the access token, its expiry and the account) is kept in memory; refresh tokens
+// live in the keychain, one current entry per environment ("E") and one saved entry per other account ("E@sub").
+// Every service request takes its bearer token from access_token, which refreshes once for all callers.
+//
+// Secrets never reach a log line or an error text: no token, cookie or code appears in either.
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +15,8 @@
 #include "base/error.hpp"
 #include "base/json.hpp"
 #include "platform/credential_store.hpp"
+#include "src/app/http_client.hpp"
+#include "src/app/settings.hpp"
 
 namespace vantu::framework {
 class App;
@@ -24,23 +32,92 @@ struct Keychain {
   std::shared_ptr<platform::CredentialStore> store;
 };
 
-// The keychain item of the application identifier and "refresh-token:" followed by the environment name: the
-// token, none when there is no item, or an error.
-Result<std::optional<std::string>> keychain_get(framework::App& app, std::string_view environment);
-
 // The signed-in account as pages see it.
-struct UserInfo {
+struct AccountSummary {
   std::string sub;
   std::optional<std::string> email;
   std::optional<std::string> name;
+  friend bool operator==(const AccountSummary&, const AccountSummary&) = default;
 };
 // {"sub", "email", "name"}, email and name null when unknown.
-json::Value to_json(const UserInfo& user);
+json::Value to_json(const AccountSummary& account);
 
-// The account of the session kept in memory, when there is one and it belongs to that environment.
-std::optional<UserInfo> session_identity(console::ConsoleState& state, std::string_view environment);
+// ---------------------------------------------------------------------------------------------------------------
+// Keychain
+
+// Where the refresh token of a key is kept: the application's identifier and "refresh-token:" + key.
+struct KeychainEntry {
+  std::string service;
+  std::string account;
+};
+KeychainEntry keychain_entry(std::string_view key);
+
+// The stored refresh token; none when there is no item; the store's error otherwise.
+Result<std::optional<std::string>> keychain_get(framework::App& app, std::string_view key);
+// Creates or replaces the item.
+Status keychain_set(framework::App& app, std::string_view key, std::string_view token);
+// Removes the item; every failure, a missing item included, is ignored.
+void keychain_delete(framework::App& app, std::string_view key);
+
+// ---------------------------------------------------------------------------------------------------------------
+// The session in memory
+
+// A token is used only while strictly more than this is left of it.
+inline constexpr std::chrono::seconds kExpiryMargin{60};
+// An expires_in beyond this is taken as this, so that the expiry instant cannot overflow.
+inline constexpr std::chrono::seconds kLongestLifetime{std::chrono::hours(24 * 365 * 10)};
+
+// The session's access token while it belongs to that environment and more than kExpiryMargin is left of it
+// (on the application's monotonic clock).
+std::optional<std::string> cached_access_token(framework::App& app, std::string_view environment);
+
+// The session's account when a session of that environment exists, whatever its expiry.
+std::optional<AccountSummary> session_identity(console::ConsoleState& state, std::string_view environment);
 
 // Forgets the session kept in memory; the keychain entries stay.
 void clear_session(console::ConsoleState& state);
+
+// Reads the account from the token's payload (sub, email, then name or else preferred_username) and replaces the
+// session with one that expires expires_in seconds from now. A token that does not read leaves the old session.
+Result<AccountSummary> store_session(framework::App& app, std::string_view environment, std::string_view access_token,
+                                     std::uint64_t expires_in);
+
+// A usable access token for the current environment: from memory while it is fresh, else through one refresh
+// under the console state's refresh_lock, shared by every caller waiting meanwhile. Blocks (keychain, HTTP): call
+// it from the blocking pool only, never while holding refresh_lock.
+Result<std::string> access_token(framework::App& app);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Token requests to the service
+
+// The kind of the error a service gives when it refuses a token request (400, 401 or 403). Callers test for it
+// with Error::is; its text is "인증 서버가 요청을 거절했어요 (<status>): <message>".
+inline constexpr std::string_view kAuthRejected = "auth-rejected";
+Error auth_rejected(long status, std::string_view message);
+
+// What an exchange or a refresh yields.
+struct TokenResponse {
+  std::string access_token;
+  // The first non-empty "vantu_rt" cookie of the answer, when there is one.
+  std::optional<std::string> refresh_token;
+  std::uint64_t expires_in = 300;
+};
+
+// Reads an answer of the exchange or the refresh.
+Result<TokenResponse> read_token_response(const http::Response& response);
+
+// Hands the authorization code of a sign-in to the service.
+Result<TokenResponse> exchange_code(framework::App& app, const state::Environment& environment, std::string_view code,
+                                    std::string_view code_verifier, std::string_view redirect_uri);
+
+// Renews the session with a refresh token; a rotated refresh token is written to the current entry before the
+// session is stored. The caller holds refresh_lock. Deletes nothing: what a refusal means is the caller's choice.
+Result<AccountSummary> refresh_session(framework::App& app, const state::Environment& environment,
+                                       std::string_view refresh_token);
+
+// Signs out of the current environment: tells the service (its answer is not read), removes the account from
+// accounts.json, deletes the current entry and clears the session. Never fails. Holds refresh_lock, so that a
+// refresh in flight cannot write a rotated token back afterwards.
+void logout(framework::App& app);
 
 }  // namespace vantu::auth

@@ -13,6 +13,7 @@
 #include "src/console/mini.hpp"
 #include "src/console/updater.hpp"
 #include "src/console/windows.hpp"
+#include "src/palette/spotlight.hpp"
 
 namespace vantu::commands {
 
@@ -33,6 +34,8 @@ using commands::Kind;
 using commands::answer;
 using commands::not_available;
 using commands::stand_in;
+
+constexpr std::string_view kTarget = "vantu_desktop::auth";
 
 Result<std::shared_ptr<state::AppState>> app_state_of(Call& call) { return call.state<state::AppState>("state"); }
 Result<std::shared_ptr<ConsoleState>> console_state_of(Call& call) { return call.state<ConsoleState>("state"); }
@@ -247,6 +250,35 @@ Result<Json> host_console_ready(Call& call) {
   return Json(nullptr);
 }
 
+// Pages read the word before the colon: "auth_required" when signing in again is the only way on, "unavailable"
+// when a refresh token is still stored and the failure may pass.
+Result<Json> host_access_token(Call& call) {
+  auto records = records_of(call);
+  if (!records) return records.error();
+  framework::App& app = *call.app();
+  auto token = auth::access_token(app);
+  if (token) {
+    log::info(kTarget, "console access token served");
+    return Json(std::move(*token));
+  }
+  bool stored = false;
+  if (!token.error().is(auth::kAuthRejected)) {
+    auto entry = auth::keychain_get(app, state::settings_snapshot(*records->app).environment.name);
+    stored = entry && entry->has_value();
+  }
+  return Error((stored ? "unavailable: " : "auth_required: ") + token.error().text());
+}
+
+Result<Json> host_logout(Call& call) {
+  auto records = records_of(call);
+  if (!records) return records.error();
+  framework::App& app = *call.app();
+  auth::logout(app);
+  spotlight::clear_index(app);
+  windows::return_to_setup(app);
+  return Json(nullptr);
+}
+
 Result<Json> host_open_external(Call& call) {
   auto url = call.arg<std::string>("url");
   if (!url) return url.error();
@@ -260,7 +292,8 @@ constexpr std::array kCommands = {
     CommandEntry{"console_check_update", Kind::Blocking, &answer<&console_check_update>},
     CommandEntry{"console_install_update", Kind::Blocking, &answer<&console_install_update>},
     CommandEntry{"console_status", Kind::Sync, &answer<&console_status>},
-    CommandEntry{"host_access_token", Kind::Async, &stand_in},
+    // Blocking: a refresh holds refresh_lock across its request, and logout waits for it.
+    CommandEntry{"host_access_token", Kind::Blocking, &answer<&host_access_token>},
     CommandEntry{"host_account_add", Kind::Async, &stand_in},
     CommandEntry{"host_account_remove", Kind::Async, &stand_in},
     CommandEntry{"host_account_switch", Kind::Async, &stand_in},
@@ -275,7 +308,7 @@ constexpr std::array kCommands = {
     CommandEntry{"host_console_update_check", Kind::Blocking, &answer<&console_check_update>},
     // Blocking: it asks the notification server over the bus.
     CommandEntry{"host_info", Kind::Blocking, &answer<&host_info>},
-    CommandEntry{"host_logout", Kind::Async, &stand_in},
+    CommandEntry{"host_logout", Kind::Blocking, &answer<&host_logout>},
     CommandEntry{"host_mini_open", Kind::Sync, &stand_in},
     CommandEntry{"host_open_external", Kind::Sync, &answer<&host_open_external>},
     CommandEntry{"host_preferences_get", Kind::Sync, &stand_in},

@@ -1,7 +1,9 @@
-// Holds stand-ins: the console area's window titles and session restore will answer here.
+// Holds stand-ins: the console area's window titles will answer here.
 #include "src/console/windows.hpp"
 
 #include <cstdint>
+#include <mutex>
+#include <optional>
 
 #include "base/log.hpp"
 #include "framework/app.hpp"
@@ -10,6 +12,7 @@
 #include "src/capture/call.hpp"
 #include "src/capture/work_island.hpp"
 #include "src/console/accounts.hpp"
+#include "src/console/auth.hpp"
 #include "src/console/connection.hpp"
 #include "src/console/console.hpp"
 #include "src/console/console_state.hpp"
@@ -210,11 +213,60 @@ bool auto_update_console(framework::App& app) {
   return true;
 }
 
+namespace {
+
+void set_notice(framework::App& app, console::Notice notice) {
+  auto& cs = app.state<console::ConsoleState>();
+  std::lock_guard lock(cs.notice_mu);
+  cs.notice = notice;
+}
+
+// Refreshes with the current entry of the environment: the restored account, none when there is no entry, or why
+// it failed (a refused token is deleted).
+Result<std::optional<auth::AccountSummary>> restore_saved_session(framework::App& app) {
+  auto& state = app.state<state::AppState>();
+  const state::Environment environment = state::settings_snapshot(state).environment;
+  auto stored = auth::keychain_get(app, environment.name);
+  if (!stored) return stored.error();
+  if (!*stored) return std::optional<auth::AccountSummary>();
+  std::lock_guard lock(app.state<console::ConsoleState>().refresh_lock);
+  auto refreshed = auth::refresh_session(app, environment, **stored);
+  if (!refreshed) {
+    if (refreshed.error().is(auth::kAuthRejected)) auth::keychain_delete(app, environment.name);
+    return refreshed.error();
+  }
+  accounts::upsert_account(state.data_dir, environment.name, *refreshed, app.clock().wall());
+  return std::optional<auth::AccountSummary>(std::move(*refreshed));
+}
+
+}  // namespace
+
 void restore_session(framework::App& app) {
   auto& state = app.state<state::AppState>();
   auto& cs = app.state<console::ConsoleState>();
-  log::debug(kTarget, "session restore stand-in");
-  cs.restoring.store(false);
+  auto outcome = [&] {
+    // Cleared whatever the restore found, before anything is done about it.
+    struct ClearRestoring {
+      console::ConsoleState& cs;
+      ~ClearRestoring() { cs.restoring.store(false); }
+    } clear{cs};
+    return restore_saved_session(app);
+  }();
+
+  if (outcome && *outcome) {
+    log::info(kTarget, "session restored", {{"sub", (*outcome)->sub}});
+  } else if (outcome) {
+    if (app.get_window(kMainLabel)) set_notice(app, console::Notice::SessionExpired);
+    return_to_setup(app);
+  } else if (outcome.error().is(auth::kAuthRejected)) {
+    log::info(kTarget, "saved session rejected: " + outcome.error().text());
+    set_notice(app, console::Notice::SessionExpired);
+    return_to_setup(app);
+  } else {
+    // A network or keychain failure: the windows stay as they are.
+    log::warn(kTarget, "session restore failed: " + outcome.error().text());
+  }
+
   auto settings = state::settings_snapshot(state);
   if (settings.console_auto_update && !console::dev_console_url(state)) {
     cs.startup_console_update.store(true);

@@ -85,8 +85,9 @@ void on_main_window_event(framework::App& app, framework::Window& window, framew
 // Refreshes the title of a console window from its page and the recent tasks (console module; stand-in).
 void update_window_title(framework::Window& window, const std::vector<tray::RecentTask>& tasks);
 
-// The start-up session restore: restores the saved sign-in (stand-in), clears AppState.restoring, runs the
-// start-up console update (reloading `main` when it installed a bundle) and starts the periodic console update.
+// The start-up session restore: refreshes with the saved sign-in (back to set-up when there is none or it was
+// refused), clears `restoring`, runs the start-up console update (reloading `main` when it installed a bundle) and
+// starts the periodic console update. Blocks on the keychain and the service: run it on the blocking pool.
 void restore_session(framework::App& app);
 
 // Checks the console manifest and installs a newer compatible bundle; true when one was installed. Failures are

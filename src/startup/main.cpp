@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "base/paths.hpp"
 #include "framework/builder.hpp"
+#include "platform/linux/secret_store.hpp"
 #include "src/config/app_config.hpp"
 #include "src/config/assets.hpp"
 #include "src/config/context.hpp"
@@ -44,7 +45,7 @@ vantu::Result<std::shared_ptr<vantu::framework::Backend>> make_backend() {
 
 vantu::main::Options program_options() {
   vantu::main::Options options;
-  options.services.credentials = std::make_shared<vantu::platform::UnavailableCredentialStore>();
+  options.services.credentials = std::make_shared<vantu::platform::SecretServiceStore>();
 #ifdef VANTU_HAVE_GTK
   options.services.trays = [](vantu::framework::App& app) -> std::shared_ptr<vantu::framework::plugins::Trays> {
     return std::make_shared<vantu::framework::gtk::GtkTrays>(

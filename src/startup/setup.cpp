@@ -206,8 +206,8 @@ Status setup(framework::App& app) {
   deep->links().on_open_urls([&app](const std::vector<std::string>& urls) { deeplink::open_urls(app, urls); });
   deeplink::open_urls(app, deep->links().current());
 
-  // 28. The start-up session restore.
-  app.spawn([&app] { windows::restore_session(app); });
+  // 28. The start-up session restore, on the blocking pool: it waits on refresh_lock and the service.
+  app.spawn_blocking([&app] { windows::restore_session(app); });
 
   // 29. Saved window layouts.
   screens::install(app, data_dir);

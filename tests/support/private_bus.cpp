@@ -31,7 +31,8 @@ Child& Child::operator=(Child&& o) noexcept {
 Child::~Child() { stop(); }
 
 Child Child::spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                   const fs::path& stdout_file, const fs::path& stderr_file) {
+                   const fs::path& stdout_file, const fs::path& stderr_file,
+                   const fs::path& stdin_file) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e; ++e) {
     std::string kv(*e);
@@ -60,6 +61,7 @@ Child Child::spawn(const std::vector<std::string>& argv, const std::map<std::str
     posix_spawn_file_actions_addopen(&actions, 1, stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (!stderr_file.empty())
     posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!stdin_file.empty()) posix_spawn_file_actions_addopen(&actions, 0, stdin_file.c_str(), O_RDONLY, 0);
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

@@ -24,9 +24,10 @@ class Child {
 
   // argv[0] is looked up on PATH. env entries are added to (or replace) the current environment; an empty
   // value removes the variable. stdout_file and stderr_file, when given, receive the child's standard output and
-  // standard error.
+  // standard error; stdin_file, when given, is its standard input.
   static Child spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
-                     const std::filesystem::path& stdout_file = {}, const std::filesystem::path& stderr_file = {});
+                     const std::filesystem::path& stdout_file = {}, const std::filesystem::path& stderr_file = {},
+                     const std::filesystem::path& stdin_file = {});
   bool running() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
   // The exit status, or nothing on timeout (the child keeps running).

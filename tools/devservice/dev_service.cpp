@@ -879,6 +879,14 @@ Status DevService::configure(const nlohmann::json& config) {
   return impl_->apply(*c);
 }
 
+Result<std::string> DevService::issue_refresh_token(const std::string& user) {
+  std::lock_guard lock(impl_->mu);
+  if (!impl_->users.contains(user)) return Error("no test user " + user);
+  std::string token = impl_->issue_refresh(user);
+  impl_->save_state();
+  return token;
+}
+
 std::vector<RequestRecord> DevService::requests() const { return impl_->requests(); }
 
 }  // namespace vantu::devservice

@@ -108,6 +108,9 @@ class DevService {
 
   std::vector<RequestRecord> requests() const;
 
+  // A refresh token of the test user, as a finished sign-in leaves it (for tests that start signed in).
+  Result<std::string> issue_refresh_token(const std::string& user);
+
  private:
   struct Impl;
   explicit DevService(std::unique_ptr<Impl> impl);

@@ -25,7 +25,10 @@ struct ConsoleApp {
     if (settings.is_null()) settings = Json::object();
     if (onboarded) {
       settings["onboardingCompleted"] = true;
-      EXPECT_TRUE(s.credentials->set("io.vantu.desktop", "refresh-token:dev", "t").ok());
+      // A token the dev service knows: the start-up restore refreshes with it.
+      auto token = dev.service().issue_refresh_token("u1");
+      EXPECT_TRUE(token.ok());
+      EXPECT_TRUE(s.credentials->set("io.vantu.desktop", "refresh-token:dev", token.value_or("")).ok());
     }
     dev.write_settings(settings);
     EXPECT_TRUE(s.start().ok()) << s.log();

@@ -26,5 +26,15 @@ TEST(ErrorTest, ResultCarriesValueOrError) {
   EXPECT_TRUE(Status{}.ok());
 }
 
+TEST(ErrorTest, KindsSurviveWrappingAndCopies) {
+  Error rejected = Error("refused").with_kind("rejected");
+  Error wrapped = rejected.context("refresh").context("restore");
+  EXPECT_TRUE(wrapped.is("rejected"));
+  EXPECT_FALSE(wrapped.is("other"));
+  EXPECT_FALSE(Error("refused").context("refresh").is("rejected")) << "the text alone marks nothing";
+  Result<int> r = wrapped;
+  EXPECT_TRUE(std::move(r).context("outer").error().is("rejected"));
+}
+
 }  // namespace
 }  // namespace vantu
