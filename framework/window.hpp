@@ -67,6 +67,9 @@ struct WindowOptions {
   bool visible = true;
   bool focused = true;
   bool decorations = true;
+  // No system title bar or frame: the page reaches the top edge and our own window buttons lie over it
+  // (WindowButtons, in their standard places until set). Implies no decorations.
+  bool window_buttons = false;
   bool transparent = false;  // the window and its web view draw no background of their own
   bool always_on_top = false;
   bool resizable = true;
@@ -99,6 +102,8 @@ struct WindowState {
   bool visible = false;
   bool focused = false;
   bool decorated = true;
+  // Where the window buttons are now; none for a window built without them.
+  std::optional<WindowButtons> window_buttons;
   double zoom = 1.0;
   std::string url;
   std::string title;
@@ -160,6 +165,8 @@ class Window : public std::enable_shared_from_this<Window> {
   Status exclude_from_window_menu();
   // Back and forward swipe gestures in the web view.
   Status enable_swipe_navigation();
+  // Moves the container and the buttons of a window built with window_buttons; an error for any other window.
+  Status set_window_buttons(const WindowButtons& buttons);
 
   Result<WindowState> state() const;
   Result<PhysicalPosition> outer_position() const;
@@ -200,6 +207,7 @@ class WindowBuilder {
   WindowBuilder& visible(bool v) { o_.visible = v; return *this; }
   WindowBuilder& focused(bool v) { o_.focused = v; return *this; }
   WindowBuilder& decorations(bool v) { o_.decorations = v; return *this; }
+  WindowBuilder& window_buttons(bool v) { o_.window_buttons = v; return *this; }
   WindowBuilder& transparent(bool v) { o_.transparent = v; return *this; }
   WindowBuilder& always_on_top(bool v) { o_.always_on_top = v; return *this; }
   WindowBuilder& resizable(bool v) { o_.resizable = v; return *this; }
