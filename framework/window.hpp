@@ -77,6 +77,9 @@ struct WindowOptions {
   bool maximized = false;
   // The web view is built but loads url only at Window::load_now() or when the window is first shown.
   bool load_later = false;
+  // The label of a window whose web content process this window's pages share (same-origin pages only: a
+  // crash there ends both); none, or no such window, for a process of its own.
+  std::optional<std::string> share_process_with;
   std::optional<PanelStyle> panel;
   // RGBA background of the web view while nothing is painted; absent for the backend's default.
   std::optional<std::array<std::uint8_t, 4>> background_color;
@@ -214,6 +217,7 @@ class WindowBuilder {
   WindowBuilder& skip_taskbar(bool v) { o_.skip_taskbar = v; return *this; }
   WindowBuilder& maximized(bool v) { o_.maximized = v; return *this; }
   WindowBuilder& load_later(bool v = true) { o_.load_later = v; return *this; }
+  WindowBuilder& share_process_with(std::string label) { o_.share_process_with = std::move(label); return *this; }
   WindowBuilder& panel(PanelStyle p) { o_.panel = p; return *this; }
   WindowBuilder& background_color(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
     o_.background_color = std::array<std::uint8_t, 4>{r, g, b, a};

@@ -94,8 +94,12 @@ Status GtkBackend::create_window(const WindowRecipe& recipe) {
   w->page_api_scripts = recipe.page_api_scripts;
   connect_bridge(*w);
 
-  w->view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->shared_context(), "user-content-manager", w->ucm, nullptr));
+  // A related view runs in the other view's web process; it keeps its own content manager, which is what tells
+  // the windows' bridges apart.
+  const Win* related = o.share_process_with ? impl->find(*o.share_process_with) : nullptr;
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->shared_context(),
+                                         "user-content-manager", w->ucm, "related-view",
+                                         related != nullptr ? related->view : nullptr, nullptr));
   if (recipe.transparent_webview) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w->view, &clear);

@@ -188,6 +188,7 @@ Result<Json> host_open_external(Call& call) {
 Result<Json> host_mini_open(Call& call) {
   auto path = call.arg<std::string>("path");
   if (!path) return path.error();
+  if (auto state = app_state_of(call); !state) return state.error();
   if (auto opened = mini::open_mini_window(*call.app(), *path); !opened) return opened.error();
   return Json(nullptr);
 }
@@ -195,10 +196,12 @@ Result<Json> host_mini_open(Call& call) {
 Result<Json> host_titlebar_inline(Call& call) {
   auto height = call.arg<double>("height");
   if (!height) return height.error();
+  if (auto records = records_of(call); !records) return records.error();
   return titlebar::opt_in(*call.app(), call.window_label(), *height);
 }
 
 Result<Json> host_titlebar_double_click(Call& call) {
+  if (auto record = call.state<titlebar::TitleBar>("state"); !record) return record.error();
   framework::App& app = *call.app();
   const auto action = titlebar::double_click_action(platform::titlebar_double_click_action());
   if (auto window = app.get_window(call.window_label())) titlebar::double_click(*window, action);
@@ -206,6 +209,7 @@ Result<Json> host_titlebar_double_click(Call& call) {
 }
 
 Result<Json> work_island_open(Call& call) {
+  if (auto state = app_state_of(call); !state) return state.error();
   framework::App& app = *call.app();
   if (auto path = work_island::task_path(app))
     windows::send_console_action(app, windows::action::Navigate{std::move(*path)});

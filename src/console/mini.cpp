@@ -28,7 +28,12 @@ Error not_a_console_path() { return Error("콘솔 안 경로가 아니에요"); 
 
 // A mini window at the URL: the console's web view, 420 x 640, at least 360 x 420, swipe navigation on.
 Result<framework::WindowPtr> build(framework::App& app, const std::string& label, const std::string& url) {
-  auto built = windows::configure_console_webview(app, label, url).size(420, 640).min_size(360, 420).build();
+  // The console in `main` and its mini windows are one origin: one web process serves them all.
+  auto built = windows::configure_console_webview(app, label, url)
+                   .size(420, 640)
+                   .min_size(360, 420)
+                   .share_process_with(std::string(windows::kMainLabel))
+                   .build();
   if (!built) return built.error();
   windows::enable_swipe_navigation(**built);
   return built;

@@ -156,7 +156,7 @@ TEST(DispatcherTest, EveryGrantableHostCommandHasAnArmOfItsKind) {
   std::set<std::string_view> no_arm(config::permission_only_names().begin(), config::permission_only_names().end());
   int arms = 0;
   // Arguments the few commands that already read theirs need; the rest ignore them.
-  Json args = {{"settings", Json::object()}, {"url", "https://example.com/"}};
+  Json args = {{"settings", Json::object()}, {"url", "https://example.com/"}, {"path", "/"}, {"height", 48}};
   for (std::string_view name : config::own_command_names()) {
     FakeApp app;
     Sent s = send(app, std::string(name), args);
