@@ -143,7 +143,6 @@ class Calls {
  public:
   void seen(std::string_view label, std::string_view command) {
     std::lock_guard lock(mu_);
-    if (std::getenv("VANTU_TRACE_CALLS")) std::fprintf(stderr, "%lld %.*s %.*s\n", (long long)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count() % 100000, (int)label.size(), label.data(), (int)command.size(), command.data());
     last_[std::string(label) + " " + std::string(command)] = Clock::now();
     cv_.notify_all();
   }

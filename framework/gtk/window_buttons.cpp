@@ -53,6 +53,70 @@ gboolean release_button(GtkWidget* widget, GdkEventButton* event, gpointer data)
   return TRUE;
 }
 
+// Without the system's frame the window has no border to resize it by: thin grips along its edges and corners
+// take that part, laid over the page like the buttons.
+constexpr int kGrip = 4;
+constexpr int kCorner = 12;
+
+struct Grip {
+  GdkWindowEdge edge;
+  GtkAlign halign, valign;
+  int width, height;  // -1: along the whole side
+  const char* cursor;
+};
+
+constexpr Grip kGrips[] = {
+    {GDK_WINDOW_EDGE_NORTH, GTK_ALIGN_FILL, GTK_ALIGN_START, -1, kGrip, "n-resize"},
+    {GDK_WINDOW_EDGE_SOUTH, GTK_ALIGN_FILL, GTK_ALIGN_END, -1, kGrip, "s-resize"},
+    {GDK_WINDOW_EDGE_WEST, GTK_ALIGN_START, GTK_ALIGN_FILL, kGrip, -1, "w-resize"},
+    {GDK_WINDOW_EDGE_EAST, GTK_ALIGN_END, GTK_ALIGN_FILL, kGrip, -1, "e-resize"},
+    {GDK_WINDOW_EDGE_NORTH_WEST, GTK_ALIGN_START, GTK_ALIGN_START, kCorner, kGrip, "nw-resize"},
+    {GDK_WINDOW_EDGE_NORTH_EAST, GTK_ALIGN_END, GTK_ALIGN_START, kCorner, kGrip, "ne-resize"},
+    {GDK_WINDOW_EDGE_SOUTH_WEST, GTK_ALIGN_START, GTK_ALIGN_END, kCorner, kCorner, "sw-resize"},
+    {GDK_WINDOW_EDGE_SOUTH_EAST, GTK_ALIGN_END, GTK_ALIGN_END, kCorner, kCorner, "se-resize"},
+};
+
+struct GripTarget {
+  Win* w;
+  const Grip* grip;
+};
+
+gboolean enter_grip(GtkWidget*, GdkEventCrossing* event, gpointer data) {
+  const auto* t = static_cast<GripTarget*>(data);
+  GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(event->window), t->grip->cursor);
+  gdk_window_set_cursor(event->window, cursor);
+  if (cursor != nullptr) g_object_unref(cursor);
+  return FALSE;
+}
+
+gboolean press_grip(GtkWidget*, GdkEventButton* event, gpointer data) {
+  const auto* t = static_cast<GripTarget*>(data);
+  constexpr auto kFixed = GdkWindowState(GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
+  if (event->button != GDK_BUTTON_PRIMARY || event->type != GDK_BUTTON_PRESS || (t->w->state & kFixed) != 0)
+    return TRUE;
+  gtk_window_begin_resize_drag(t->w->window, t->grip->edge, static_cast<gint>(event->button),
+                               static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
+  return TRUE;
+}
+
+void add_grips(Win& w) {
+  for (const Grip& grip : kGrips) {
+    GtkWidget* box = gtk_event_box_new();
+    gtk_event_box_set_visible_window(GTK_EVENT_BOX(box), FALSE);
+    gtk_event_box_set_above_child(GTK_EVENT_BOX(box), TRUE);
+    gtk_widget_add_events(box, GDK_ENTER_NOTIFY_MASK | GDK_BUTTON_PRESS_MASK);
+    gtk_widget_set_halign(box, grip.halign);
+    gtk_widget_set_valign(box, grip.valign);
+    gtk_widget_set_size_request(box, grip.width, grip.height);
+    auto* target = new GripTarget{&w, &grip};
+    g_signal_connect(box, "enter-notify-event", G_CALLBACK(enter_grip), target);
+    g_signal_connect(box, "button-press-event", G_CALLBACK(press_grip), target);
+    g_signal_connect_swapped(box, "destroy", G_CALLBACK(+[](gpointer p) { delete static_cast<GripTarget*>(p); }),
+                             target);
+    gtk_overlay_add_overlay(GTK_OVERLAY(w.overlay), box);
+  }
+}
+
 }  // namespace
 
 void add_window_buttons(Win& w, LogicalSize size) {
@@ -75,6 +139,7 @@ void add_window_buttons(Win& w, LogicalSize size) {
     gtk_fixed_put(GTK_FIXED(w.button_row), area, 0, 0);
     w.button_widgets[static_cast<std::size_t>(i)] = area;
   }
+  if (w.resizable) add_grips(w);
   place_window_buttons(w, standard_window_buttons(size));
 }
 

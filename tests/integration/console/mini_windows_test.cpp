@@ -88,6 +88,7 @@ TEST_F(MiniWindowsTest, HostMiniOpenTakesConsolePathsOnlyAndReusesTheWindow) {
   EXPECT_EQ(mini.recipe.options.size, (framework::LogicalSize{420, 640}));
   EXPECT_EQ(mini.recipe.options.min_size, (framework::LogicalSize{360, 420}));
   EXPECT_TRUE(mini.swipe_navigation);
+  EXPECT_EQ(mini.recipe.options.share_process_with, "main") << "one web process for the console's origin";
   EXPECT_TRUE(mini.state.focused);
   EXPECT_TRUE(mini.state.window_buttons.has_value()) << "drawn without the system's title bar";
   EXPECT_NE(mini.recipe.scripts.back().find("var INLINE = null;"), std::string::npos) << "no inline row outside main";
