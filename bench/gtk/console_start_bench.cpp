@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "bench/gtk/child_timer.hpp"
+#include "bench/gtk/console_home.hpp"
 #include "framework/builder.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "src/app/state.hpp"
@@ -23,7 +24,6 @@
 #include "src/startup/run_events.hpp"
 #include "tests/support/fake_desktop_options.hpp"
 #include "tests/support/memory_credential_store.hpp"
-#include "tools/devservice/bundle.hpp"
 
 namespace vantu {
 namespace {
@@ -64,35 +64,8 @@ int console_ready_child() {
   return a->run(main::on_run_event);
 }
 
-struct Home {
-  fs::path dir;
-  Home() {
-    char pattern[] = "/tmp/vantu-console-start-XXXXXX";
-    dir = ::mkdtemp(pattern);
-    for (const char* sub : {"home", "config", "data", "cache", "state", "runtime"}) fs::create_directories(dir / sub);
-    fs::permissions(dir / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    for (auto [var, sub] : {std::pair{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
-                            {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "runtime"}})
-      ::setenv(var, (dir / sub).c_str(), 1);
-    ::unsetenv("VANTU_CONSOLE_URL");
-    ::setenv("NO_AT_BRIDGE", "1", 1);
-    ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-    const fs::path config = dir / "config/io.vantu.desktop";
-    const fs::path console = dir / "data/io.vantu.desktop/console";
-    fs::create_directories(config);
-    std::ofstream(config / "settings.json") << R"({"onboardingCompleted": true})";
-    if (!devservice::write_console(console / "versions/1.0.0", "1.0.0")) std::abort();
-    std::ofstream(console / "current.json")
-        << R"({"version": "1.0.0", "dir": "1.0.0", "installedAt": 1, "source": "https://x/bundle.tar.gz"})";
-  }
-  ~Home() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-
 void BM_StartToConsoleReady(benchmark::State& state) {
-  Home home;
+  bench::ConsoleHome home("console-start");
   bench::time_children(state, kChildFlag, "ready", "the console never said it is ready");
 }
 BENCHMARK(BM_StartToConsoleReady)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/gtk/child_timer.hpp"
+#include "bench/gtk/console_home.hpp"
 #include "framework/builder.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "src/app/state.hpp"
@@ -36,7 +37,6 @@
 #include "src/startup/run_events.hpp"
 #include "tests/support/fake_desktop_options.hpp"
 #include "tests/support/memory_credential_store.hpp"
-#include "tools/devservice/bundle.hpp"
 
 namespace vantu::bench {
 namespace {
@@ -111,33 +111,6 @@ Memory tree_pss() {
 
 // ------------------------------------------------------------------------------------------------ the app
 
-struct Home {
-  fs::path dir;
-  Home() {
-    char pattern[] = "/tmp/vantu-mini-cost-XXXXXX";
-    dir = ::mkdtemp(pattern);
-    for (const char* sub : {"home", "config", "data", "cache", "state", "runtime"}) fs::create_directories(dir / sub);
-    fs::permissions(dir / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    for (auto [var, sub] : {std::pair{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
-                            {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "runtime"}})
-      ::setenv(var, (dir / sub).c_str(), 1);
-    ::unsetenv("VANTU_CONSOLE_URL");
-    ::setenv("NO_AT_BRIDGE", "1", 1);
-    ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-    const fs::path config = dir / "config/io.vantu.desktop";
-    const fs::path console = dir / "data/io.vantu.desktop/console";
-    fs::create_directories(config);
-    std::ofstream(config / "settings.json") << R"({"onboardingCompleted": true})";
-    if (!devservice::write_console(console / "versions/1.0.0", "1.0.0")) std::abort();
-    std::ofstream(console / "current.json")
-        << R"({"version": "1.0.0", "dir": "1.0.0", "installedAt": 1, "source": "https://x/bundle.tar.gz"})";
-  }
-  ~Home() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-
 // When each window's page last called a command, as the capability check sees the calls go by.
 class Calls {
  public:
@@ -167,7 +140,7 @@ class Calls {
 };
 
 int run(int runs) {
-  Home home;
+  ConsoleHome home("mini-cost");
   framework::gtk::GtkBackendOptions gtk;
   gtk.ephemeral = true;
   auto backend = framework::gtk::GtkBackend::create(gtk);
