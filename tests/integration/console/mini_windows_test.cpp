@@ -242,14 +242,21 @@ TEST_F(MiniWindowsTest, TheRevertCheckActsOnlyForTheNewestLoadThatDidNotOptIn) {
   const auto overlay = [&] { return window("main").state.window_buttons->container; };
   EXPECT_EQ(overlay(), (LogicalRect{0, 820 - 48, 1280, 48})) << "built with the remembered row";
 
+  // The revert runs on the pool and finishes on the main thread: wait for all of it.
+  const auto reverted = [&](std::size_t times) {
+    return s.backend->pump_until([&] {
+      auto evaluated = s.backend->evaluated("main");
+      return count("console did not opt into the inline title bar — reverting") == times && !remembered_height() &&
+             !evaluated.empty() &&
+             evaluated.back() == "document.documentElement.setAttribute('data-vantu-titlebar','overlay')";
+    });
+  };
+
   // The first page never opts in: 6 s after its load the height is forgotten and the overlay form is back.
   s.advance(5s);
   EXPECT_EQ(remembered_height(), 48);
   s.advance(1s);
-  EXPECT_FALSE(remembered_height().has_value());
-  EXPECT_EQ(count("console did not opt into the inline title bar — reverting"), 1u);
-  EXPECT_EQ(s.backend->evaluated("main").back(),
-            "document.documentElement.setAttribute('data-vantu-titlebar','overlay')");
+  ASSERT_TRUE(reverted(1)) << s.log();
   EXPECT_EQ(overlay(), (LogicalRect{0, 820 - 28, 1280, 28}));
 
   // A page that opts in after its load keeps its row.
@@ -268,8 +275,7 @@ TEST_F(MiniWindowsTest, TheRevertCheckActsOnlyForTheNewestLoadThatDidNotOptIn) {
   EXPECT_EQ(remembered_height(), 48) << "the first load's check saw a newer load";
   EXPECT_EQ(count("reverting"), 1u);
   s.advance(3s);
-  EXPECT_FALSE(remembered_height().has_value());
-  EXPECT_EQ(count("reverting"), 2u);
+  ASSERT_TRUE(reverted(2)) << s.log();
 
   // Without a remembered height a load starts no check.
   s.backend->load_page("main", "vantu://localhost/home");
