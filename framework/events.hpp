@@ -40,11 +40,18 @@ struct WindowDragDrop {
 struct WindowThemeChanged {
   Theme theme = Theme::Light;
 };
+// The window went into or out of full screen, maximised or minimised (reported when one of the three changed).
+struct WindowStateChanged {
+  bool minimized = false;
+  bool maximized = false;
+  bool fullscreen = false;
+};
 // The window painted its first frame after its first page finished loading; once per window.
 struct WindowFirstFrame {};
 
 using WindowEvent = std::variant<WindowMoved, WindowResized, WindowFocused, WindowCloseRequested, WindowDestroyed,
-                                 WindowScaleFactorChanged, WindowDragDrop, WindowThemeChanged, WindowFirstFrame>;
+                                 WindowScaleFactorChanged, WindowDragDrop, WindowThemeChanged, WindowFirstFrame,
+                                 WindowStateChanged>;
 
 // ---- web-view events (to the callbacks given in the window options) ----
 

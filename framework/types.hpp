@@ -2,6 +2,7 @@
 // Plain value types shared by windows, monitors and events. Physical values are device pixels; logical values are
 // physical divided by the scale factor of the monitor the window is on.
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -30,6 +31,34 @@ struct PhysicalSize {
   std::uint32_t height = 0;
   friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
 };
+
+struct LogicalRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const LogicalRect&, const LogicalRect&) = default;
+};
+
+struct PhysicalRect {
+  PhysicalPosition position;
+  PhysicalSize size;
+  friend bool operator==(const PhysicalRect&, const PhysicalRect&) = default;
+};
+
+// The close, minimise and zoom buttons that a window drawn without the system's title bar carries over its page,
+// inside a container across its top. Frames are in logical points with y growing upwards: the container's frame
+// is taken from the window's bottom-left corner, each button's from the container's bottom-left corner (so a
+// container spanning the top h points has y = window height - h).
+struct WindowButtons {
+  LogicalRect container;
+  std::array<LogicalRect, 3> buttons;  // close, minimise, zoom
+  friend bool operator==(const WindowButtons&, const WindowButtons&) = default;
+};
+
+// Where the buttons sit until the application places them: a row 28 points high across the top of a window of
+// that size, with 14-point buttons at x 8, 28 and 48 and y 7.
+WindowButtons standard_window_buttons(LogicalSize window);
 
 struct Monitor {
   std::string name;  // may be empty when the system gives none

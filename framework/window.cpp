@@ -9,6 +9,15 @@
 
 namespace vantu::framework {
 
+WindowButtons standard_window_buttons(LogicalSize window) {
+  constexpr double kRow = 28, kButton = 14, kTop = 7;
+  WindowButtons b;
+  b.container = {0, window.height - kRow, window.width, kRow};
+  b.buttons = {LogicalRect{8, kTop, kButton, kButton}, LogicalRect{28, kTop, kButton, kButton},
+               LogicalRect{48, kTop, kButton, kButton}};
+  return b;
+}
+
 std::string WebviewUrl::resolve() const {
   if (kind == Kind::Url) return value;
   std::string_view path = value;
@@ -63,6 +72,7 @@ Status Window::set_panel_style(const PanelStyle& style) { VANTU_WINDOW_CALL(set_
 Status Window::set_zoom(double factor) { VANTU_WINDOW_CALL(set_zoom(label_, factor)) }
 Status Window::exclude_from_window_menu() { VANTU_WINDOW_CALL(exclude_from_window_menu(label_)) }
 Status Window::enable_swipe_navigation() { VANTU_WINDOW_CALL(enable_swipe_navigation(label_)) }
+Status Window::set_window_buttons(const WindowButtons& buttons) { VANTU_WINDOW_CALL(set_window_buttons(label_, buttons)) }
 
 #undef VANTU_WINDOW_CALL
 

@@ -67,6 +67,9 @@ struct WindowOptions {
   bool visible = true;
   bool focused = true;
   bool decorations = true;
+  // No system title bar or frame: the page reaches the top edge and our own window buttons lie over it
+  // (WindowButtons, in their standard places until set). Implies no decorations.
+  bool window_buttons = false;
   bool transparent = false;  // the window and its web view draw no background of their own
   bool always_on_top = false;
   bool resizable = true;
@@ -74,6 +77,9 @@ struct WindowOptions {
   bool maximized = false;
   // The web view is built but loads url only at Window::load_now() or when the window is first shown.
   bool load_later = false;
+  // The label of a window whose web content process this window's pages share (same-origin pages only: a
+  // crash there ends both); none, or no such window, for a process of its own.
+  std::optional<std::string> share_process_with;
   std::optional<PanelStyle> panel;
   // RGBA background of the web view while nothing is painted; absent for the backend's default.
   std::optional<std::array<std::uint8_t, 4>> background_color;
@@ -99,6 +105,8 @@ struct WindowState {
   bool visible = false;
   bool focused = false;
   bool decorated = true;
+  // Where the window buttons are now; none for a window built without them.
+  std::optional<WindowButtons> window_buttons;
   double zoom = 1.0;
   std::string url;
   std::string title;
@@ -160,6 +168,8 @@ class Window : public std::enable_shared_from_this<Window> {
   Status exclude_from_window_menu();
   // Back and forward swipe gestures in the web view.
   Status enable_swipe_navigation();
+  // Moves the container and the buttons of a window built with window_buttons; an error for any other window.
+  Status set_window_buttons(const WindowButtons& buttons);
 
   Result<WindowState> state() const;
   Result<PhysicalPosition> outer_position() const;
@@ -200,12 +210,14 @@ class WindowBuilder {
   WindowBuilder& visible(bool v) { o_.visible = v; return *this; }
   WindowBuilder& focused(bool v) { o_.focused = v; return *this; }
   WindowBuilder& decorations(bool v) { o_.decorations = v; return *this; }
+  WindowBuilder& window_buttons(bool v) { o_.window_buttons = v; return *this; }
   WindowBuilder& transparent(bool v) { o_.transparent = v; return *this; }
   WindowBuilder& always_on_top(bool v) { o_.always_on_top = v; return *this; }
   WindowBuilder& resizable(bool v) { o_.resizable = v; return *this; }
   WindowBuilder& skip_taskbar(bool v) { o_.skip_taskbar = v; return *this; }
   WindowBuilder& maximized(bool v) { o_.maximized = v; return *this; }
   WindowBuilder& load_later(bool v = true) { o_.load_later = v; return *this; }
+  WindowBuilder& share_process_with(std::string label) { o_.share_process_with = std::move(label); return *this; }
   WindowBuilder& panel(PanelStyle p) { o_.panel = p; return *this; }
   WindowBuilder& background_color(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
     o_.background_color = std::array<std::uint8_t, 4>{r, g, b, a};

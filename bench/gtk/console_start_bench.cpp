@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "bench/gtk/child_timer.hpp"
-#include "bench/gtk/temp_home.hpp"
+#include "bench/gtk/console_home.hpp"
 #include "framework/builder.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "src/app/state.hpp"
@@ -24,7 +24,6 @@
 #include "src/startup/run_events.hpp"
 #include "tests/support/fake_desktop_options.hpp"
 #include "tests/support/memory_credential_store.hpp"
-#include "tools/devservice/bundle.hpp"
 
 namespace vantu {
 namespace {
@@ -65,22 +64,8 @@ int console_ready_child() {
   return a->run(main::on_run_event);
 }
 
-// Onboarded, with the test console installed as 1.0.0.
-struct Home {
-  bench::TempXdgHome home{"vantu-console-start"};
-  Home() {
-    const fs::path config = home.dir / "config/io.vantu.desktop";
-    const fs::path console = home.dir / "data/io.vantu.desktop/console";
-    fs::create_directories(config);
-    std::ofstream(config / "settings.json") << R"({"onboardingCompleted": true})";
-    if (!devservice::write_console(console / "versions/1.0.0", "1.0.0")) std::abort();
-    std::ofstream(console / "current.json")
-        << R"({"version": "1.0.0", "dir": "1.0.0", "installedAt": 1, "source": "https://x/bundle.tar.gz"})";
-  }
-};
-
 void BM_StartToConsoleReady(benchmark::State& state) {
-  Home home;
+  bench::ConsoleHome home("console-start");
   bench::time_children(state, kChildFlag, "ready", "the console never said it is ready");
 }
 BENCHMARK(BM_StartToConsoleReady)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -41,6 +41,9 @@ void on_monitors_changed(GdkScreen*, gpointer data) {
   if (impl->host != nullptr) impl->host->on_monitors_changed();
 }
 
+// A monitor plugged in or out; GdkScreen does not always say so itself.
+void on_monitor_added_or_removed(GdkDisplay*, GdkMonitor*, gpointer data) { on_monitors_changed(nullptr, data); }
+
 }  // namespace
 
 GtkBackend::GtkBackend(GtkBackendOptions options) : impl_(std::make_unique<Impl>()) {
@@ -63,6 +66,10 @@ Result<std::shared_ptr<GtkBackend>> GtkBackend::create(GtkBackendOptions options
   if (GdkScreen* screen = gdk_screen_get_default()) {
     g_signal_connect(screen, "monitors-changed", G_CALLBACK(on_monitors_changed), impl);
   }
+  if (GdkDisplay* display = gdk_display_get_default()) {
+    g_signal_connect(display, "monitor-added", G_CALLBACK(on_monitor_added_or_removed), impl);
+    g_signal_connect(display, "monitor-removed", G_CALLBACK(on_monitor_added_or_removed), impl);
+  }
   return backend;
 }
 
@@ -71,6 +78,7 @@ GtkBackend::~GtkBackend() {
   impl_->alive.reset();
   if (GtkSettings* settings = gtk_settings_get_default()) g_signal_handlers_disconnect_by_data(settings, impl_.get());
   if (GdkScreen* screen = gdk_screen_get_default()) g_signal_handlers_disconnect_by_data(screen, impl_.get());
+  if (GdkDisplay* display = gdk_display_get_default()) g_signal_handlers_disconnect_by_data(display, impl_.get());
   std::vector<GtkWindow*> remaining;
   for (const auto& [label, w] : impl_->windows) remaining.push_back(w->window);
   for (GtkWindow* window : remaining) gtk_widget_destroy(GTK_WIDGET(window));

@@ -4,6 +4,7 @@
 //
 // The main thread is the thread that created the backend; run() must be called there.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -57,6 +58,7 @@ class GtkBackend final : public Backend {
   Status set_zoom(std::string_view label, double factor) override;
   Status exclude_from_window_menu(std::string_view label) override;
   Status enable_swipe_navigation(std::string_view label) override;
+  Status set_window_buttons(std::string_view label, const WindowButtons& buttons) override;
   Result<WindowState> window_state(std::string_view label) const override;
   std::vector<Monitor> monitors() const override;
   std::optional<Monitor> primary_monitor() const override;
@@ -67,6 +69,10 @@ class GtkBackend final : public Backend {
   // ---- for tests and tools ----
   // Saves what the window's web view shows as a PNG; done(true) on the main thread once written.
   Status snapshot_png(std::string_view label, std::filesystem::path file, std::function<void(Status)> done);
+  // Saves the whole window as the display shows it (what is laid over the web view included) as a PNG.
+  Status window_png(std::string_view label, const std::filesystem::path& file);
+  // The colour (0xRRGGBB) the display shows at a point of the window, in logical points from its top left.
+  Result<std::uint32_t> window_pixel(std::string_view label, LogicalPosition at);
 
   struct Impl;
 

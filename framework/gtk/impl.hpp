@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <map>
@@ -47,6 +48,11 @@ struct Win {
   std::string label;
   GtkWindow* window = nullptr;
   GtkWidget* box = nullptr;
+  // Windows with our own window buttons: an overlay holding the box, and the row of buttons over it.
+  GtkWidget* overlay = nullptr;
+  GtkWidget* button_row = nullptr;
+  std::array<GtkWidget*, 3> button_widgets{};
+  std::optional<WindowButtons> buttons;
   GtkWidget* menubar = nullptr;
   GtkAccelGroup* accels = nullptr;
   WebKitWebView* view = nullptr;
@@ -137,6 +143,10 @@ void connect_bridge(Win& w);                            // bridge.cpp: content m
 void disconnect_bridge(Win& w);
 void connect_window_signals(Win& w);                    // window_signals.cpp, on the window and the web view
 void connect_file_drops(Win& w);                        // drag_drop.cpp, on the web view
+// window_buttons.cpp: the overlay with the buttons in their standard places for a window of that size, and
+// moving them.
+void add_window_buttons(Win& w, LogicalSize size);
+void place_window_buttons(Win& w, const WindowButtons& buttons);
 
 // The isolated-world relay between the page API's DOM events and the native message handler; it relays for pages
 // of these origins only.

@@ -51,7 +51,15 @@ gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
 }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-  static_cast<Win*>(data)->state = event->new_window_state;
+  auto* w = static_cast<Win*>(data);
+  constexpr auto kReported = GdkWindowState(GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED |
+                                            GDK_WINDOW_STATE_FULLSCREEN);
+  const bool changed = ((w->state ^ event->new_window_state) & kReported) != 0;
+  w->state = event->new_window_state;
+  if (changed)
+    w->impl->report(*w, WindowStateChanged{(w->state & GDK_WINDOW_STATE_ICONIFIED) != 0,
+                                           (w->state & GDK_WINDOW_STATE_MAXIMIZED) != 0,
+                                           (w->state & GDK_WINDOW_STATE_FULLSCREEN) != 0});
   return FALSE;
 }
 

@@ -88,14 +88,18 @@ Status GtkBackend::create_window(const WindowRecipe& recipe) {
   w->impl = impl;
   w->label = o.label;
   w->resizable = o.resizable;
-  w->decorated = o.decorations;
+  w->decorated = o.decorations && !o.window_buttons;
 
   w->scripts = recipe.scripts;
   w->page_api_scripts = recipe.page_api_scripts;
   connect_bridge(*w);
 
-  w->view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->shared_context(), "user-content-manager", w->ucm, nullptr));
+  // A related view runs in the other view's web process; it keeps its own content manager, which is what tells
+  // the windows' bridges apart.
+  const Win* related = o.share_process_with ? impl->find(*o.share_process_with) : nullptr;
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->shared_context(),
+                                         "user-content-manager", w->ucm, "related-view",
+                                         related != nullptr ? related->view : nullptr, nullptr));
   if (recipe.transparent_webview) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w->view, &clear);
@@ -108,7 +112,7 @@ Status GtkBackend::create_window(const WindowRecipe& recipe) {
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w->window, o.title.c_str());
   if (!recipe.icon_name.empty()) gtk_window_set_icon_name(w->window, recipe.icon_name.c_str());
-  gtk_window_set_decorated(w->window, o.decorations);
+  gtk_window_set_decorated(w->window, w->decorated);
   gtk_window_set_resizable(w->window, o.resizable);
   const LogicalSize size = o.size.value_or(LogicalSize{800, 600});
   gtk_window_set_default_size(w->window, static_cast<int>(std::lround(size.width)),
@@ -140,8 +144,11 @@ Status GtkBackend::create_window(const WindowRecipe& recipe) {
   if (o.maximized) gtk_window_maximize(w->window);
 
   w->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_container_add(GTK_CONTAINER(w->window), w->box);
   gtk_box_pack_end(GTK_BOX(w->box), GTK_WIDGET(w->view), TRUE, TRUE, 0);
+  if (o.window_buttons)
+    add_window_buttons(*w, size);
+  else
+    gtk_container_add(GTK_CONTAINER(w->window), w->box);
   w->scale = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
 
   connect_window_signals(*w);
@@ -149,7 +156,7 @@ Status GtkBackend::create_window(const WindowRecipe& recipe) {
 
   impl->windows.emplace(o.label, std::move(owned));
   impl->render_menu(*w);
-  gtk_widget_show_all(w->box);
+  gtk_widget_show_all(w->overlay != nullptr ? w->overlay : w->box);
   if (!o.load_later) webkit_web_view_load_uri(w->view, recipe.url.c_str());
   if (o.visible) gtk_widget_show(GTK_WIDGET(w->window));
   return {};
@@ -316,6 +323,7 @@ Result<WindowState> GtkBackend::window_state(std::string_view label) const {
   s.visible = gtk_widget_get_visible(GTK_WIDGET(w->window));
   s.focused = gtk_window_is_active(w->window);
   s.decorated = gtk_window_get_decorated(w->window);
+  s.window_buttons = w->buttons;
   s.zoom = webkit_web_view_get_zoom_level(w->view);
   const char* uri = webkit_web_view_get_uri(w->view);
   s.url = uri != nullptr ? uri : "";
@@ -333,6 +341,53 @@ Status GtkBackend::snapshot_png(std::string_view label, std::filesystem::path fi
   webkit_web_view_get_snapshot(w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
                                snapshot_done, job);
   return {};
+}
+
+namespace {
+
+// What the display shows of the window now, in device pixels.
+Result<GdkPixbuf*> grab_window(const Win& w) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
+  if (gdk == nullptr || !gtk_widget_get_visible(GTK_WIDGET(w.window))) return Error("the window is not shown");
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
+  if (pixbuf == nullptr) return Error("the display gave no image of the window");
+  return pixbuf;
+}
+
+}  // namespace
+
+Status GtkBackend::window_png(std::string_view label, const std::filesystem::path& file) {
+  Win* w = impl_->find(label);
+  if (w == nullptr) return no_window(label);
+  auto pixbuf = grab_window(*w);
+  if (!pixbuf) return pixbuf.error();
+  GError* error = nullptr;
+  const gboolean saved = gdk_pixbuf_save(*pixbuf, file.c_str(), "png", &error, nullptr);
+  g_object_unref(*pixbuf);
+  if (!saved) {
+    Error e("cannot write " + file.string() + ": " + (error != nullptr ? error->message : "unknown error"));
+    g_clear_error(&error);
+    return e;
+  }
+  return {};
+}
+
+Result<std::uint32_t> GtkBackend::window_pixel(std::string_view label, LogicalPosition at) {
+  Win* w = impl_->find(label);
+  if (w == nullptr) return no_window(label);
+  auto pixbuf = grab_window(*w);
+  if (!pixbuf) return pixbuf.error();
+  const int x = static_cast<int>(std::lround(at.x * w->scale));
+  const int y = static_cast<int>(std::lround(at.y * w->scale));
+  Result<std::uint32_t> out = Error("the point lies outside the window");
+  if (x >= 0 && y >= 0 && x < gdk_pixbuf_get_width(*pixbuf) && y < gdk_pixbuf_get_height(*pixbuf)) {
+    const guchar* p = gdk_pixbuf_get_pixels(*pixbuf) + y * gdk_pixbuf_get_rowstride(*pixbuf) +
+                      x * gdk_pixbuf_get_n_channels(*pixbuf);
+    out = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | std::uint32_t{p[2]};
+  }
+  g_object_unref(*pixbuf);
+  return out;
 }
 
 }  // namespace vantu::framework::gtk

@@ -123,6 +123,7 @@ class HeadlessBackend final : public Backend {
   void user_move(std::string_view label, PhysicalPosition position);
   void user_resize(std::string_view label, PhysicalSize size);
   void user_focus(std::string_view label, bool focused);
+  // Reports WindowStateChanged once pumped, as set_minimized, set_maximized and set_fullscreen do.
   void user_minimize(std::string_view label, bool minimized);
   void drop_files(std::string_view label, std::vector<std::string> paths, LogicalPosition at = {});
   void change_scale_factor(std::string_view label, double scale);
@@ -183,6 +184,7 @@ class HeadlessBackend final : public Backend {
   Status set_zoom(std::string_view label, double factor) override;
   Status exclude_from_window_menu(std::string_view label) override;
   Status enable_swipe_navigation(std::string_view label) override;
+  Status set_window_buttons(std::string_view label, const WindowButtons& buttons) override;
   Result<WindowState> window_state(std::string_view label) const override;
   std::vector<Monitor> monitors() const override;
   std::optional<Monitor> primary_monitor() const override;

@@ -47,6 +47,11 @@ struct HeadlessBackend::Impl {
 
   double default_scale() const { return monitors.empty() ? 1.0 : monitors[std::min(primary, monitors.size() - 1)].scale_factor; }
 
+  // Changes the window's state through f and, when that changed minimised, maximised or full screen, reports
+  // it once the test pumps (as a platform reports it after the window manager acted).
+  template <class F>
+  Status change_state(std::string_view label, F f);
+
   // Runs f on the window record under the lock; an error when there is none.
   template <class F>
   Status with(std::string_view label, F f) {
@@ -57,5 +62,31 @@ struct HeadlessBackend::Impl {
     return {};
   }
 };
+
+template <class F>
+Status HeadlessBackend::Impl::change_state(std::string_view label, F f) {
+  WindowStateChanged before, after;
+  auto st = with(label, [&](WindowRecord& r) {
+    before = {r.state.minimized, r.state.maximized, r.state.fullscreen};
+    f(r);
+    after = {r.state.minimized, r.state.maximized, r.state.fullscreen};
+  });
+  if (!st) return st;
+  if (before.minimized == after.minimized && before.maximized == after.maximized &&
+      before.fullscreen == after.fullscreen)
+    return st;
+  std::lock_guard lock(queue_mu);
+  queue.push_back([this, label = std::string(label), after] {
+    bool exists;
+    {
+      std::lock_guard l(mu);
+      exists = windows.contains(label);
+    }
+    WindowEvent event = after;
+    if (exists && host) host->on_window_event(label, event);
+  });
+  queue_cv.notify_all();
+  return st;
+}
 
 }  // namespace vantu::framework::headless

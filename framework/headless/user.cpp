@@ -39,7 +39,7 @@ void HeadlessBackend::user_focus(std::string_view label, bool focused) {
 }
 
 void HeadlessBackend::user_minimize(std::string_view label, bool minimized) {
-  (void)impl_->with(label, [&](WindowRecord& r) { r.state.minimized = minimized; });
+  (void)impl_->change_state(label, [&](WindowRecord& r) { r.state.minimized = minimized; });
 }
 
 void HeadlessBackend::drop_files(std::string_view label, std::vector<std::string> paths, LogicalPosition at) {

@@ -26,7 +26,8 @@ Status HeadlessBackend::create_window(const WindowRecipe& recipe) {
     }
     r.state.visible = o.visible;
     r.state.focused = o.visible && o.focused;
-    r.state.decorated = o.decorations;
+    r.state.decorated = o.decorations && !o.window_buttons;
+    if (o.window_buttons) r.state.window_buttons = standard_window_buttons(size);
     r.state.maximized = o.maximized;
     r.panel = o.panel.value_or(PanelStyle{});
     r.always_on_top = o.always_on_top;
@@ -98,15 +99,15 @@ Status HeadlessBackend::set_focus(std::string_view label) {
 }
 
 Status HeadlessBackend::set_minimized(std::string_view label, bool minimized) {
-  return impl_->with(label, [&](WindowRecord& r) { r.state.minimized = minimized; });
+  return impl_->change_state(label, [&](WindowRecord& r) { r.state.minimized = minimized; });
 }
 
 Status HeadlessBackend::set_maximized(std::string_view label, bool maximized) {
-  return impl_->with(label, [&](WindowRecord& r) { r.state.maximized = maximized; });
+  return impl_->change_state(label, [&](WindowRecord& r) { r.state.maximized = maximized; });
 }
 
 Status HeadlessBackend::set_fullscreen(std::string_view label, bool fullscreen) {
-  return impl_->with(label, [&](WindowRecord& r) { r.state.fullscreen = fullscreen; });
+  return impl_->change_state(label, [&](WindowRecord& r) { r.state.fullscreen = fullscreen; });
 }
 
 Status HeadlessBackend::start_dragging(std::string_view label) {
@@ -186,6 +187,17 @@ Status HeadlessBackend::exclude_from_window_menu(std::string_view label) {
 
 Status HeadlessBackend::enable_swipe_navigation(std::string_view label) {
   return impl_->with(label, [](WindowRecord& r) { r.swipe_navigation = true; });
+}
+
+Status HeadlessBackend::set_window_buttons(std::string_view label, const WindowButtons& buttons) {
+  bool had = false;
+  auto st = impl_->with(label, [&](WindowRecord& r) {
+    had = r.state.window_buttons.has_value();
+    if (had) r.state.window_buttons = buttons;
+  });
+  if (!st) return st;
+  if (!had) return Error("window " + std::string(label) + " has no window buttons");
+  return {};
 }
 
 Result<WindowState> HeadlessBackend::window_state(std::string_view label) const {

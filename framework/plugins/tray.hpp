@@ -15,6 +15,7 @@
 #include "base/error.hpp"
 #include "framework/events.hpp"
 #include "framework/menu.hpp"
+#include "framework/types.hpp"
 
 namespace vantu::framework::plugins {
 
@@ -37,6 +38,8 @@ class TrayIcon {
   virtual Status set_tooltip(std::string tooltip) = 0;
   // Whether a tray host shows the icon now; with none the icon exists unseen.
   virtual bool shown() const = 0;
+  // Where the icon is on the screen, in device pixels; none when the tray host does not say.
+  virtual std::optional<PhysicalRect> rect() const = 0;
 };
 
 class Trays {

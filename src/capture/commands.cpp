@@ -204,7 +204,6 @@ constexpr std::array kCommands = {
     CommandEntry{"palette_clip_delete", Kind::Sync, &stand_in},
     CommandEntry{"palette_clip_use", Kind::Sync, &stand_in},
     CommandEntry{"palette_clips", Kind::Sync, &stand_in},
-    CommandEntry{"work_island_open", Kind::Sync, &stand_in},
 };
 
 }  // namespace

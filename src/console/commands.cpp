@@ -2,15 +2,18 @@
 // preferences. The bodies not built yet answer through stand_in; the console's own issues fill them in.
 #include "base/log.hpp"
 #include "framework/plugins/plugins.hpp"
+#include "platform/desktop_settings.hpp"
 #include "src/app/state.hpp"
+#include "src/capture/work_island.hpp"
 #include "src/config/app_config.hpp"
 #include "src/console/app_update.hpp"
 #include "src/console/auth.hpp"
 #include "src/console/connection.hpp"
 #include "src/console/console.hpp"
 #include "src/console/console_state.hpp"
-#include "src/console/module.hpp"
 #include "src/console/mini.hpp"
+#include "src/console/module.hpp"
+#include "src/console/titlebar.hpp"
 #include "src/console/updater.hpp"
 #include "src/console/windows.hpp"
 #include "src/palette/spotlight.hpp"
@@ -285,6 +288,39 @@ Result<Json> host_open_external(Call& call) {
   return not_available(call);
 }
 
+Result<Json> host_mini_open(Call& call) {
+  auto path = call.arg<std::string>("path");
+  if (!path) return path.error();
+  if (auto state = app_state_of(call); !state) return state.error();
+  if (auto opened = mini::open_mini_window(*call.app(), *path); !opened) return opened.error();
+  return Json(nullptr);
+}
+
+Result<Json> host_titlebar_inline(Call& call) {
+  auto height = call.arg<double>("height");
+  if (!height) return height.error();
+  if (auto records = records_of(call); !records) return records.error();
+  return titlebar::opt_in(*call.app(), call.window_label(), *height);
+}
+
+Result<Json> host_titlebar_double_click(Call& call) {
+  if (auto record = call.state<titlebar::TitleBar>("state"); !record) return record.error();
+  framework::App& app = *call.app();
+  const auto action = titlebar::double_click_action(platform::titlebar_double_click_action());
+  if (auto window = app.get_window(call.window_label())) titlebar::double_click(*window, action);
+  return Json(nullptr);
+}
+
+Result<Json> work_island_open(Call& call) {
+  if (auto state = app_state_of(call); !state) return state.error();
+  framework::App& app = *call.app();
+  if (auto path = work_island::task_path(app))
+    windows::send_console_action(app, windows::action::Navigate{std::move(*path)});
+  else
+    windows::show_main_window(app);
+  return Json(nullptr);
+}
+
 constexpr std::array kCommands = {
     CommandEntry{"app_state", Kind::Sync, &answer<&app_state>},
     CommandEntry{"auth_cancel_login", Kind::Sync, &stand_in},
@@ -309,15 +345,16 @@ constexpr std::array kCommands = {
     // Blocking: it asks the notification server over the bus.
     CommandEntry{"host_info", Kind::Blocking, &answer<&host_info>},
     CommandEntry{"host_logout", Kind::Blocking, &answer<&host_logout>},
-    CommandEntry{"host_mini_open", Kind::Sync, &stand_in},
+    CommandEntry{"host_mini_open", Kind::Sync, &answer<&host_mini_open>},
     CommandEntry{"host_open_external", Kind::Sync, &answer<&host_open_external>},
     CommandEntry{"host_preferences_get", Kind::Sync, &stand_in},
     CommandEntry{"host_preferences_set", Kind::Sync, &stand_in},
-    CommandEntry{"host_titlebar_double_click", Kind::Sync, &stand_in},
-    CommandEntry{"host_titlebar_inline", Kind::Sync, &stand_in},
+    CommandEntry{"host_titlebar_double_click", Kind::Sync, &answer<&host_titlebar_double_click>},
+    CommandEntry{"host_titlebar_inline", Kind::Sync, &answer<&host_titlebar_inline>},
     CommandEntry{"settings_get", Kind::Sync, &answer<&settings_get>},
     CommandEntry{"settings_save", Kind::Sync, &answer<&settings_save>},
     CommandEntry{"setup_complete", Kind::Async, &answer<&setup_complete>},
+    CommandEntry{"work_island_open", Kind::Sync, &answer<&work_island_open>},
 };
 
 }  // namespace

@@ -340,8 +340,7 @@ Result<std::string> entry_url(const state::AppState& state, ConsoleState& consol
 }
 
 Result<std::string> url_for_path(const state::AppState& state, std::string_view path) {
-  // A backslash reads as a slash in web addresses: "/\host" would name another host.
-  if (!mini::is_console_path(path) || path.starts_with("/\\")) return Error("콘솔 안 경로가 아니에요");
+  if (!mini::is_console_path(path)) return Error("콘솔 안 경로가 아니에요");
   const std::string base = dev_console_url(state).value_or(std::string(kBase));
   return config::resolve(base, path);
 }

@@ -4,6 +4,7 @@
 
 #include "src/console/app_update.hpp"
 #include "src/console/console_state.hpp"
+#include "src/console/titlebar.hpp"
 
 namespace vantu::console {
 
@@ -14,6 +15,7 @@ json::Value to_json(std::optional<Notice> notice) {
 
 void install(framework::App& app) {
   app.manage(std::make_shared<ConsoleState>());
+  app.manage(std::make_shared<titlebar::TitleBar>());
   app.manage(std::make_shared<app_update::AppUpdate>());
 }
 

@@ -73,16 +73,23 @@ json::Value to_json(const Layouts& layouts) {
   return out;
 }
 
-std::optional<std::string> layout_key(framework::App& app) {
-  auto monitors = app.available_monitors();
+std::optional<std::string> layout_key(const std::vector<framework::Monitor>& monitors) {
   if (monitors.empty()) return std::nullopt;
+  std::vector<std::string> texts;
+  for (const auto& m : monitors)
+    texts.push_back(fmt::format("{}@{}x{}{:+}{:+}", m.name.empty() ? "?" : m.name, m.size.width, m.size.height,
+                                m.position.x, m.position.y));
+  // The order the system lists the monitors in must not make another key.
+  std::sort(texts.begin(), texts.end());
   std::string key;
-  for (const auto& m : monitors) {
+  for (const auto& t : texts) {
     if (!key.empty()) key += '|';
-    key += fmt::format("{}@{}x{}{:+}{:+}", m.name, m.size.width, m.size.height, m.position.x, m.position.y);
+    key += t;
   }
   return key;
 }
+
+std::optional<std::string> layout_key(framework::App& app) { return layout_key(app.available_monitors()); }
 
 void prune_layouts(Layouts& layouts) {
   while (layouts.size() > kMaxLayouts) {
@@ -105,8 +112,8 @@ void save_thread(framework::App& app, std::uint64_t generation) {
     doc = to_json(screens->layouts);
   }
   const auto& state = app.state<state::AppState>();
-  if (auto st = atomic_file::write(frames_path(state.data_dir), json::dump_pretty(doc)); !st)
-    log::warn(kTarget, "screen frames: " + st.error().text());
+  if (auto st = atomic_file::write(frames_path(state.data_dir), json::dump_compact(doc)); !st)
+    log::debug(kTarget, "screen frames: " + st.error().text());
 }
 
 void install(framework::App& app, const std::filesystem::path& data_dir) {
@@ -154,7 +161,7 @@ void track_frame(framework::App& app, const std::string& label) {
   schedule_save(app, screens->save_generation.fetch_add(1) + 1);
 }
 
-std::optional<Frame> saved_frame(framework::App& app, std::string_view label) {
+std::optional<Frame> stored_frame(framework::App& app, std::string_view label) {
   auto screens = app.try_state<Screens>();
   if (!screens) return std::nullopt;
   std::string key;
@@ -170,31 +177,41 @@ std::optional<Frame> saved_frame(framework::App& app, std::string_view label) {
   return f->second;
 }
 
+void saved_frame(framework::Window& window) {
+  if (auto frame = stored_frame(window.app(), window.label())) apply_frame(window, *frame);
+}
+
 void apply_frame(framework::Window& window, const Frame& frame) {
-  (void)window.set_position(framework::LogicalPosition{frame.x, frame.y});
+  auto st = window.state();
+  if (st && (st->fullscreen || st->maximized)) return;
+  // The size first: a window moved first could be pushed back by the system to fit its old size.
   (void)window.set_size(framework::LogicalSize{frame.width, frame.height});
+  (void)window.set_position(framework::LogicalPosition{frame.x, frame.y});
 }
 
 void restore_frames(framework::App& app) {
-  for (const char* label : {"main", "mini"}) {
-    auto window = app.get_window(label);
-    if (!window) continue;
-    if (auto frame = saved_frame(app, label)) apply_frame(*window, *frame);
-  }
+  for (const char* label : {"main", "mini"})
+    if (auto window = app.get_window(label)) saved_frame(*window);
 }
 
 void on_screen_change(framework::App& app) {
   auto screens = app.try_state<Screens>();
   if (!screens) return;
-  log::info(kTarget, "screen layout changed");
-  {
-    std::lock_guard lock(screens->current_key_mu);
-    screens->current_key = layout_key(app).value_or("");
-  }
+  auto key = layout_key(app);
+  if (!key) return;
   {
     std::lock_guard lock(screens->quiet_until_mu);
     screens->quiet_until = app.clock().mono() + kQuietPeriod;
   }
+  bool changed;
+  {
+    std::lock_guard lock(screens->current_key_mu);
+    changed = screens->current_key != *key;
+    screens->current_key = *key;
+  }
+  if (!changed) return;
+  const auto monitors = static_cast<std::int64_t>(std::count(key->begin(), key->end(), '|') + 1);
+  log::info(kTarget, "screen layout changed", {{"monitors", monitors}});
   restore_frames(app);
 }
 

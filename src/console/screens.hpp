@@ -11,10 +11,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
+#include "framework/types.hpp"
 
 namespace vantu::framework {
 class App;
@@ -74,8 +76,10 @@ Result<Layouts> read_layouts(std::string_view bytes);
 Layouts load_layouts(const std::filesystem::path& data_dir);
 json::Value to_json(const Layouts& layouts);
 
-// The key of the present monitor set: per monitor "name@WxH+X+Y" (physical pixels, signed origin), joined by
-// "|"; none when there is no monitor.
+// The key of a monitor set: per monitor "name@WxH+X+Y" (physical pixels, explicit signs, "?" for a monitor
+// without a name), sorted by bytes and joined by "|"; none when there is no monitor.
+std::optional<std::string> layout_key(const std::vector<framework::Monitor>& monitors);
+// The key of the monitors connected now.
 std::optional<std::string> layout_key(framework::App& app);
 
 // Keeps at most kMaxLayouts, dropping the least recently used. The caller holds layouts_mu.
@@ -94,12 +98,15 @@ void track_frame(framework::App& app, const std::string& label);
 double round_half_away(double v);
 
 // The frame the current layout saved for the label, if any.
-std::optional<Frame> saved_frame(framework::App& app, std::string_view label);
-// Moves and sizes the window to the frame; failures are ignored.
+std::optional<Frame> stored_frame(framework::App& app, std::string_view label);
+// Applies the frame the current layout saved for the window's label, if any.
+void saved_frame(framework::Window& window);
+// Sizes, then moves the window to the frame, unless it is full screen or maximised; failures are ignored.
 void apply_frame(framework::Window& window, const Frame& frame);
-// Puts `main` and `mini` where the current layout saved them.
+// Puts `main`, then `mini`, where the current layout saved them.
 void restore_frames(framework::App& app);
-// The monitor set changed: a new key, a quiet period, and the saved frames put back.
+// The monitors changed: no frame is recorded for a quiet period, and when the monitor set is another one, it
+// becomes the current layout and the windows go where it saved them.
 void on_screen_change(framework::App& app);
 // Watches for monitor changes for the life of the process.
 void observe_screen_changes(framework::App& app);

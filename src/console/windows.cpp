@@ -59,7 +59,7 @@ Result<framework::WindowPtr> build_setup_window(framework::App& app) {
       .size(880, 620)
       .min_size(720, 580)  // the smallest size at which every scene of the shell still fits
       .background_color(kBackground[0], kBackground[1], kBackground[2], kBackground[3]);
-  titlebar::apply(builder, std::nullopt);
+  titlebar::init_script(builder, std::nullopt);
   return builder.build();
 }
 
@@ -70,7 +70,7 @@ framework::WindowBuilder configure_console_webview(framework::App& app, std::str
       .background_color(kBackground[0], kBackground[1], kBackground[2], kBackground[3]);
   // The console guard and the navigation, new-window, title and download handlers come with the console's
   // web-view policy.
-  titlebar::apply(builder, label == kMainLabel ? titlebar::inline_height(app) : std::nullopt);
+  titlebar::init_script(builder, label == kMainLabel ? titlebar::inline_height(app) : std::nullopt);
   return builder;
 }
 
@@ -92,7 +92,7 @@ Result<framework::WindowPtr> build_main_window(framework::App& app) {
     if (!built) return built.error();
     window = *built;
     enable_swipe_navigation(*window);
-    if (auto frame = screens::saved_frame(app, kMainLabel)) screens::apply_frame(*window, *frame);
+    screens::saved_frame(*window);
     titlebar::refresh_main_window(app);
     if (console::dev_console_url(state)) app.spawn_blocking([&app] { connection::watch_task(app); });
   }
@@ -108,7 +108,8 @@ void on_main_page_load(framework::Window& window, const framework::PageLoadEvent
   auto& console = app.state<console::ConsoleState>();
   console.titlebar_inline.store(false);
   // Every load counts, so that work begun for one page can tell that a later one has started.
-  console.console_loads.fetch_add(1);
+  const std::uint64_t loads = console.console_loads.fetch_add(1) + 1;
+  if (titlebar::inline_height(app)) titlebar::schedule_revert(app, loads);
 }
 
 void return_to_setup(framework::App& app) {
@@ -298,8 +299,12 @@ void console_auto_update_task(framework::App& app) {
 }
 
 void on_main_window_event(framework::App& app, framework::Window& window, framework::WindowEvent& event) {
-  if (std::holds_alternative<framework::WindowResized>(event)) {
-    // The title bar's inline height comes with the console module; nothing to lay out until then.
+  if (std::holds_alternative<framework::WindowResized>(event) ||
+      std::holds_alternative<framework::WindowStateChanged>(event)) {
+    if (titlebar::inline_height(app))
+      titlebar::refresh_main_window(app);
+    else
+      titlebar::set_fullscreen_attribute(window);
     return;
   }
   if (auto* close = std::get_if<framework::WindowCloseRequested>(&event)) {

@@ -47,7 +47,7 @@ framework::WindowBuilder configure_console_webview(framework::App& app, std::str
 Result<framework::WindowPtr> build_main_window(framework::App& app);
 
 // At each load start in `main`: the new page is not ready, a live call is lost, the inline title bar is off, and
-// the load is counted.
+// the load is counted; while an inline height is remembered, the page has 6 s to opt in again.
 void on_main_page_load(framework::Window& window, const framework::PageLoadEvent& event);
 
 // Builds (or focuses) `setup`, then removes `main`. When `setup` cannot be built, logs why and keeps `main`, so
@@ -77,9 +77,9 @@ void enable_swipe_navigation(framework::Window& window);
 // items, reloads the console, and refreshes what belongs to the new account.
 void reset_account_views(framework::App& app);
 
-// The main console window's own events: a close request hides it to the tray while closeToTray is on and the
-// tray icon is shown (else ends the application with 0), and losing the focus applies a console installed
-// meanwhile.
+// The main console window's own events: a resize or a change of full screen or maximised lays the title bar
+// out again, a close request hides it to the tray while closeToTray is on and the tray icon is shown (else ends
+// the application with 0), and losing the focus applies a console installed meanwhile.
 void on_main_window_event(framework::App& app, framework::Window& window, framework::WindowEvent& event);
 
 // Refreshes the title of a console window from its page and the recent tasks (console module; stand-in).

@@ -105,6 +105,10 @@ class FakeTrays::Icon final : public TrayIcon {
     std::lock_guard lock(owner_.mu_);
     return owner_.host_;
   }
+  std::optional<PhysicalRect> rect() const override {
+    std::lock_guard lock(owner_.mu_);
+    return owner_.rect_;
+  }
   Status set_menu(const Menu& menu) override {
     if (auto st = owner_.take_failure(Op::SetMenu); !st) return st;
     std::lock_guard lock(owner_.mu_);
@@ -145,6 +149,11 @@ Status FakeTrays::take_failure(Op op) {
 void FakeTrays::set_host(bool present) {
   std::lock_guard lock(mu_);
   host_ = present;
+}
+
+void FakeTrays::set_rect(std::optional<PhysicalRect> rect) {
+  std::lock_guard lock(mu_);
+  rect_ = rect;
 }
 
 void FakeTrays::fail_next(Op op, std::string message) {

@@ -84,6 +84,8 @@ class FakeTrays final : public Trays {
   void fail_next(Op op, std::string message = "tray failure");
   // Whether a tray host shows the icons (yes unless told otherwise).
   void set_host(bool present);
+  // Where every icon says it is (none unless told).
+  void set_rect(std::optional<PhysicalRect> rect);
   std::optional<Record> record(std::string_view id) const;
   // A click on a menu item: answers false when there is no such icon or enabled item with that id.
   bool click(std::string_view tray_id, std::string_view item_id);
@@ -97,6 +99,7 @@ class FakeTrays final : public Trays {
   std::map<std::string, std::shared_ptr<Icon>, std::less<>> icons_;
   std::map<Op, std::string> failures_;
   bool host_ = true;
+  std::optional<PhysicalRect> rect_;
 };
 
 // A notification server for tests. Capabilities answer at once from the script (a list, or a failure with its

@@ -40,6 +40,8 @@ class GtkTrays::Icon final : public plugins::TrayIcon {
   const std::string& id() const override { return id_; }
 
   bool shown() const override { return shown_.load(); }
+  // Status-notifier hosts keep the icon's place to themselves.
+  std::optional<PhysicalRect> rect() const override { return std::nullopt; }
 
   // A tray host took the icon or let it go.
   static void on_connection_changed(AppIndicator*, gboolean connected, gpointer data) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -145,6 +146,72 @@ TEST_F(ConsoleWindowE2E, TheConnectionPageSaysWhyTheConsoleCannotLoad) {
     EXPECT_EQ((*page)["detail"], "네트워크 연결을 확인해 주세요. 연결되면 자동으로 다시 열어요.");
     EXPECT_EQ((*page)["retry"], "다시 시도");
     if (!e2e.screenshot(kMain, "connection-offline", VANTU_E2E_SCREENSHOT_DIR)) return 2;
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// The test console opts into the inline row at 48 points: the window buttons move into it, as the window on the
+// display shows (a screenshot of the whole window lands in the screenshots folder). Then the page opens a mini
+// window at a console path.
+TEST_F(ConsoleWindowE2E, TheInlineRowCarriesTheButtonsAndAMiniWindowOpens) {
+  ASSERT_NO_FATAL_FAILURE(e2e.build(kMain, "vantu://localhost/"));
+  const int code = e2e.run([this]() -> int {
+    auto opted = await("the console in the inline row", [&](const Json& r) {
+      return r.value("ready", 0) == 1 && r["titlebar"].is_object() && r.value("fonts", "") == "loaded";
+    });
+    if (!opted) return 1;
+    EXPECT_EQ((*opted)["titlebar"], Json::parse(
+        R"({"railWidth":64.0,"height":48.0,"lights":{"x":20.0,"y":17.0,"width":54.0,"height":14.0}})"));
+    auto state = e2e.app->get_window(kMain)->state();
+    if (!state || !state->window_buttons) return 2;
+    EXPECT_FALSE(state->decorated);
+    EXPECT_EQ(state->window_buttons->container.height, 48);
+
+    // What the display shows: the three buttons in their colours, centred in the row.
+    std::this_thread::sleep_for(500ms);  // the row is drawn on the next frame
+    std::promise<std::vector<std::uint32_t>> colours;
+    auto shown = colours.get_future();
+    e2e.app->run_on_main([this, &colours] {
+      std::vector<std::uint32_t> out;
+      for (double x : {27.0, 47.0, 67.0, 200.0})
+        out.push_back(e2e.backend->window_pixel(kMain, {x, 24}).value_or(0xFFFFFFFF));
+      const fs::path folder = VANTU_E2E_SCREENSHOT_DIR;
+      fs::create_directories(folder);
+      EXPECT_TRUE(e2e.backend->window_png(kMain, folder / "console-inline-titlebar.png").ok());
+      colours.set_value(std::move(out));
+    });
+    if (shown.wait_for(10s) != std::future_status::ready) return 3;
+    const auto got = shown.get();
+    const auto near = [](std::uint32_t a, std::uint32_t b) {
+      for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 2) return false;
+      return true;
+    };
+    EXPECT_TRUE(near(got[0], 0xFF5F57)) << std::hex << got[0] << " close";
+    EXPECT_TRUE(near(got[1], 0xFEBC2E)) << std::hex << got[1] << " minimise";
+    EXPECT_TRUE(near(got[2], 0x28C840)) << std::hex << got[2] << " zoom";
+    EXPECT_FALSE(near(got[3], 0xFF5F57)) << std::hex << got[3] << " the page beside the buttons";
+
+    // The page opens a mini window.
+    on_main([](framework::App& a) {
+      (void)a.get_window(kMain)->eval("window.__VANTU__.core.invoke('host_mini_open', { path: '/agents/7' })");
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::optional<framework::WindowState> mini;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (auto w = e2e.app->get_window("mini")) {
+        auto st = w->state();
+        if (st && st->url == "vantu://localhost/agents/7" && st->visible) {
+          mini = *st;
+          break;
+        }
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    if (!mini) return 4;
+    EXPECT_EQ(mini->inner_size, (framework::PhysicalSize{420, 640}));
+    EXPECT_TRUE(mini->window_buttons.has_value());
     return 0;
   });
   EXPECT_EQ(code, 0);

@@ -91,6 +91,7 @@ std::string AssembledGtkApp::console_probe(int seq) {
     actions: t.actions,
     listed: [...document.querySelectorAll('#actions li')].map((li) => li.textContent),
     fonts: document.fonts ? document.fonts.status : 'none',
+    titlebar: t.titlebar,
   });
 })();)JS";
 }

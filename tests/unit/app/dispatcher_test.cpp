@@ -161,7 +161,7 @@ TEST(DispatcherTest, EveryGrantableHostCommandHasAnArmOfItsKind) {
   int arms = 0;
   // Arguments the few commands that already read theirs need; the rest ignore them.
   Json args = {{"settings", Json::object()}, {"url", "https://example.com/"}, {"id", "x"}, {"kind", "mcp"},
-               {"name", "n"}, {"folderId", "f"}, {"query", ""}};
+               {"name", "n"}, {"folderId", "f"}, {"query", ""}, {"path", "/"}, {"height", 48}};
   for (std::string_view name : config::own_command_names()) {
     FakeApp app;
     Sent s = send(app, std::string(name), args);
