@@ -9,10 +9,18 @@
 #include "base/text.hpp"
 #include "base/unicode.hpp"
 #include "base/paths.hpp"
+#include "src/console/accounts.hpp"
 #include "src/palette/calc.hpp"
 #include "src/palette/tables.hpp"
 
 namespace vantu::palette {
+
+std::vector<SavedAccount> saved_accounts(const std::filesystem::path& data_dir) {
+  std::vector<SavedAccount> out;
+  for (accounts::Account& a : accounts::load_accounts(data_dir))
+    out.push_back({std::move(a.sub), std::move(a.email), std::move(a.name), std::move(a.environment)});
+  return out;
+}
 
 // Something a query may list, prepared once: the row it becomes and what ranking reads.
 struct Entry {

@@ -251,11 +251,12 @@ void record_pick(framework::App& app, const PaletteTarget& target, bool alt, con
 // spaces, the remote search results and the agent-routing preferences (stand-in).
 void clear_service_caches(Palette& palette);
 
+// The saved accounts of accounts.json.
+std::vector<SavedAccount> saved_accounts(const std::filesystem::path& data_dir);
+
 // ---------------------------------------------------------------------------------------------------------------
 // Reached through stand-ins until their owners land
 
-// The saved accounts of accounts.json.
-std::vector<SavedAccount> saved_accounts(const std::filesystem::path& data_dir);
 // The image address of an agent as the index keeps it.
 std::optional<std::string> agent_avatar(const PaletteAgent& agent);
 // The palette's address for a local file's icon.

@@ -68,9 +68,6 @@ Result<std::vector<std::uint8_t>> palette::apps::icon_png(const std::string&) {
 std::optional<std::string> palette::apps::find_by_desktop_id(std::string_view) {
   log::debug("vantu_desktop::palette", "application index stand-in");
   return std::nullopt;
-std::vector<palette::SavedAccount> palette::saved_accounts(const std::filesystem::path&) {
-  log::debug("vantu_desktop::palette", "saved accounts stand-in");
-  return {};
 }
 
 std::vector<search::Item> saved::saved_items(const std::filesystem::path&) {

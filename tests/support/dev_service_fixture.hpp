@@ -31,6 +31,13 @@ class DevServiceHome {
     return *service_;
   }
 
+  // Saves a sign-in of `user` that the service knows, so the start-up restore keeps the application in `main`.
+  void save_sign_in(platform::CredentialStore& credentials, const std::string& user = "u1") {
+    auto token = service().issue_refresh_token(user);
+    ASSERT_TRUE(token.ok()) << token.error().text();
+    ASSERT_TRUE(credentials.set("io.vantu.desktop", std::string("refresh-token:") + kEnvironment, *token).ok());
+  }
+
   // The environment that names the two listeners, as settings.json holds it.
   nlohmann::json environment() {
     return {{"name", kEnvironment},

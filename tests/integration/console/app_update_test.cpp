@@ -25,7 +25,7 @@ TEST(AppUpdateOffTest, StatusCheckAndApplySayNotEnabledAndAskNoServer) {
     const std::string at_service = dev.service().service_url() + "/updates/{{target}}";
     ScopedEnv::set("VANTU_APP_UPDATE_URL", *variable ? variable : at_service.c_str());
     dev.write_settings({{"onboardingCompleted", true}, {"consoleAutoUpdate", false}, {"appUpdateUrl", at_service}});
-    ASSERT_TRUE(s.credentials->set("io.vantu.desktop", "refresh-token:dev", "t").ok());
+    dev.save_sign_in(*s.credentials);
     ASSERT_TRUE(s.start().ok()) << s.log();
     ASSERT_TRUE(s.backend->has_window("main"));
 
@@ -38,7 +38,7 @@ TEST(AppUpdateOffTest, StatusCheckAndApplySayNotEnabledAndAskNoServer) {
     CallResult apply = s.backend->call("main", "host_app_update_apply");
     ASSERT_EQ(apply.state, CallResult::State::Rejected);
     EXPECT_EQ(apply.error, "받아 둔 업데이트가 없어요");
-    EXPECT_TRUE(dev.service().requests().empty());
+    for (const auto& r : dev.service().requests()) EXPECT_EQ(r.path, "/api/v1/auth/refresh") << "only the session's";
     EXPECT_FALSE(s.backend->restarted());
   }
 }

@@ -34,7 +34,7 @@ struct BundleApp {
   explicit BundleApp(Json settings = Json::object(), bool onboarded = false) {
     if (onboarded) {
       settings["onboardingCompleted"] = true;
-      EXPECT_TRUE(s.credentials->set("io.vantu.desktop", "refresh-token:dev", "t").ok());
+      dev.save_sign_in(*s.credentials);
     }
     dev.write_settings(settings);
   }
@@ -62,7 +62,9 @@ struct BundleApp {
   }
   std::size_t requests(std::string_view path = {}) {
     std::size_t n = 0;
-    for (const auto& r : service().requests()) n += path.empty() || r.path == path;
+    // The start-up restore's refresh is the session's, not the bundle's.
+    for (const auto& r : service().requests())
+      n += path.empty() ? r.path != "/api/v1/auth/refresh" : r.path == path;
     return n;
   }
   std::size_t manifest_requests() { return requests(devservice::kManifestPath); }

@@ -14,7 +14,7 @@ struct ConsoleNotifyApp {
                             std::string log_filter = "vantu_desktop=info")
       : s(std::move(log_filter)) {
     s.notifications = std::move(notifications);
-    EXPECT_TRUE(s.credentials->set("io.vantu.desktop", "refresh-token:dev", "t").ok());
+    dev.save_sign_in(*s.credentials);
     dev.write_settings({{"onboardingCompleted", true}});
     EXPECT_TRUE(s.start().ok()) << s.log();
     s.backend->user_focus("main", false);

@@ -28,6 +28,7 @@ constexpr AreaEdge kAreaEdges[] = {
     {"src/desktop", "src/palette/launcher.hpp"},     // a notification's click opens the launcher
     {"src/palette", "src/capture/files.hpp"},        // the launcher takes dropped files
     {"src/palette", "src/capture/local.hpp"},        // remembered picks are stamped with its clock
+    {"src/palette", "src/console/accounts.hpp"},     // account rows come from the saved accounts
     {"src/palette", "src/console/auth.hpp"},         // account rows leave out the signed-in account
     {"src/palette", "src/console/console_state.hpp"},
 };
