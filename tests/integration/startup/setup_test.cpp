@@ -112,6 +112,9 @@ TEST(SetupTest, LogsItsStepsInOrderAndOpensTheSetupWindowOnFirstStart) {
 TEST(SetupTest, PanelsLoadTheirPagesAfterTheFirstWindowPaintsOrWhenShownFirst) {
   StartupApp s;
   s.pump_after_start = false;
+  // A keychain that cannot answer: the start-up restore then leaves the windows as they are, where "no saved
+  // sign-in" would show the set-up window again while the test holds it hidden.
+  s.credentials->fail_with("locked");
   ASSERT_TRUE(s.start().ok());
   const std::vector<std::string> panels = {"palette", "gadget", "launcher"};
   const auto loads = [&](const std::string& label) { return s.backend->window(label).loaded_urls; };
