@@ -141,9 +141,9 @@ std::string_view kind_name(ToolKind kind) { return json::enum_name(kToolKinds, k
 Result<ToolKind> read_tool_kind(json::Node node) {
   const json::Value& v = node.value();
   if (v.is_object() && v.size() == 1) {
-    const auto& [key, value] = *v.items().begin();
-    if (!value.is_null()) return json::invalid_type(value, "unit variant");
-    return json::as_enum(kToolKinds)(node.child(json::Value(key)));
+    const auto member = v.begin();
+    if (!member->is_null()) return json::invalid_type(*member, "unit variant");
+    return json::as_enum(kToolKinds)(node.child(json::Value(member.key())));
   }
   return json::as_enum(kToolKinds)(node);
 }

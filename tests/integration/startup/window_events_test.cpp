@@ -1,6 +1,7 @@
 // The window-event handler, the run-event handler and the second-launch callback on a started application.
 
 #include "src/capture/call.hpp"
+#include "src/console/console_state.hpp"
 #include "src/console/screens.hpp"
 #include "src/console/windows.hpp"
 #include "src/app/panels.hpp"
@@ -20,6 +21,9 @@ class WindowEventsTest : public ::testing::Test {
     write_file(s.home.config() / "settings.json", settings);
     s.home.install_console();
     ASSERT_TRUE(s.start().ok());
+    // No saved sign-in: the start-up restore returns to set-up. Let it finish before the test builds its windows.
+    ASSERT_TRUE(s.backend->pump_until([&] { return !s.app->state<console::ConsoleState>().restoring.load(); }));
+    s.settle();
   }
   framework::WindowPtr main_window() {
     auto w = windows::build_main_window(*s.app);
@@ -63,6 +67,9 @@ TEST_F(WindowEventsTest, ClosingMainHidesItWithCloseToTrayAndATrayIconShownAndEx
     t.trays->set_host(c.tray_host);
     write_file(t.home.config() / "settings.json", c.close_to_tray ? "{}" : "{\"closeToTray\": false}");
     ASSERT_TRUE(t.start().ok());
+    // No saved sign-in: the start-up restore returns to set-up; let it finish before main is built.
+    ASSERT_TRUE(t.backend->pump_until([&] { return !t.app->state<console::ConsoleState>().restoring.load(); }));
+    t.settle();
     ASSERT_TRUE(windows::build_main_window(*t.app).ok());
     t.backend->pump();
     t.backend->user_close("main");

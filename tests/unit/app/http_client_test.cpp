@@ -32,12 +32,12 @@ class LoopbackServer {
     server_.Get("/moved", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect(url("/agent"));
     });
-    // Sends the headers and a first part, then nothing for ten seconds (the transfer speed is averaged over the last
-    // five, so a one-second read time-out ends it after about five).
+    // Sends the headers and a first part, then nothing for twenty seconds (the transfer speed is averaged over the
+    // last few, so a one-second read time-out ends it after about five to nine).
     server_.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("text/plain", [this](std::size_t offset, httplib::DataSink& sink) {
         if (offset == 0) return sink.write("part", 4);
-        for (int i = 0; i < 500 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int i = 0; i < 1000 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         sink.done();
         return true;
       });
