@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -51,6 +52,27 @@ class Fd {
   int fd_;
 };
 
+// ".name.<unique>.tmp" beside the target.
+fs::path unique_temp(const fs::path& target) {
+  return target.parent_path() / fmt::format(".{}.{}.tmp", target.filename().string(), unique_suffix());
+}
+
+// 0, or the errno of the write that failed.
+int write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 // Makes the rename itself durable; a failure here does not undo the write, so it is not reported.
 void sync_dir(const fs::path& dir) {
   int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -82,10 +104,7 @@ Status write(const fs::path& target, std::string_view bytes, const Options& opti
 
 Status write_locked(const fs::path& target, std::string_view bytes, const Options& options) {
   const fs::path dir = target.parent_path();
-  const std::string name = options.temp_name.empty()
-                               ? fmt::format(".{}.{}.tmp", target.filename().string(), unique_suffix())
-                               : options.temp_name;
-  const fs::path temp = dir / name;
+  const fs::path temp = options.temp_name.empty() ? unique_temp(target) : dir / options.temp_name;
 
   int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
   if (options.temp_name.empty()) flags |= O_EXCL;
@@ -103,17 +122,7 @@ Status write_locked(const fs::path& target, std::string_view bytes, const Option
   // A reused temporary file keeps its old permissions unless told otherwise.
   if (options.mode && ::fchmod(fd.get(), static_cast<mode_t>(*options.mode)) != 0) return fail("failed to set permissions of", errno);
 
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd.get(), p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("failed to write", errno);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  if (int err = write_all(fd.get(), bytes); err != 0) return fail("failed to write", err);
   if (::fsync(fd.get()) != 0) return fail("failed to flush", errno);
   if (fd.release_and_close() != 0) return fail("failed to close", errno);
 
@@ -123,6 +132,43 @@ Status write_locked(const fs::path& target, std::string_view bytes, const Option
     return os_error(err).context(fmt::format("failed to rename {} to {}", temp.string(), target.string()));
   }
   sync_dir(dir);
+  return {};
+}
+
+Result<Replacement> Replacement::begin(const fs::path& target) {
+  fs::path temp = unique_temp(target);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return os_error(errno);
+  return Replacement(target, std::move(temp), fd);
+}
+
+Replacement::Replacement(Replacement&& other) noexcept
+    : target_(std::move(other.target_)), temp_(std::move(other.temp_)), fd_(std::exchange(other.fd_, -1)) {}
+
+Replacement::~Replacement() {
+  if (fd_ >= 0) (void)abandon(0);
+}
+
+Status Replacement::abandon(int err) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ::unlink(temp_.c_str());
+  return os_error(err);
+}
+
+Status Replacement::write(std::string_view bytes) {
+  if (fd_ < 0) return os_error(EBADF);
+  if (int err = write_all(fd_, bytes); err != 0) return abandon(err);
+  return {};
+}
+
+Status Replacement::commit() {
+  if (fd_ < 0) return os_error(EBADF);
+  if (::fsync(fd_) != 0) return abandon(errno);
+  // From here on the file is closed: abandon() only removes it.
+  if (::close(std::exchange(fd_, -1)) != 0) return abandon(errno);
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return abandon(errno);
+  sync_dir(target_.parent_path());
   return {};
 }
 
@@ -173,6 +219,29 @@ Result<std::optional<std::string>> read_stored(const fs::path& path, std::size_t
 
 Result<std::optional<std::vector<std::uint8_t>>> read_stored_bytes(const fs::path& path, std::size_t max_bytes) {
   return read_stored_as<std::vector<std::uint8_t>>(path, max_bytes);
+}
+
+Result<std::string> read_tail(const fs::path& path, std::size_t max_bytes) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return os_error(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return os_error(errno);
+  if (!S_ISREG(st.st_mode)) return Error("not a regular file");
+  const auto size = static_cast<std::uintmax_t>(st.st_size);
+  const std::uintmax_t from = size > max_bytes ? size - max_bytes : 0;
+  std::string out(static_cast<std::size_t>(size - from), '\0');
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::pread(fd.get(), out.data() + got, out.size() - got, static_cast<off_t>(from + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    if (n == 0) break;  // it shrank meanwhile
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  return out;
 }
 
 Result<std::string> read(const fs::path& path) {

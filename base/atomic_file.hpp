@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -36,6 +37,33 @@ std::mutex& lock_for(const std::filesystem::path& target);
 // write() for a caller that already holds lock_for(target).
 Status write_locked(const std::filesystem::path& target, std::string_view bytes, const Options& options = {});
 
+// A replacement written in chunks, for files too large to build in memory first: begin() creates a fresh sibling
+// temporary file (0666 before the file-creation mask), write() appends to it, commit() flushes, closes and renames
+// it over the target. Until commit() succeeds the target is untouched; a replacement dropped uncommitted, or one
+// whose step failed, removes its temporary file. Errors are the system's description alone (os_error), for the
+// caller to put in its own words. Not serialised with write(): for files no other writer replaces.
+class Replacement {
+ public:
+  static Result<Replacement> begin(const std::filesystem::path& target);
+  Replacement(Replacement&& other) noexcept;
+  Replacement& operator=(Replacement&&) = delete;
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+  ~Replacement();
+
+  Status write(std::string_view bytes);
+  Status commit();
+
+ private:
+  Replacement(std::filesystem::path target, std::filesystem::path temp, int fd)
+      : target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {}
+  Status abandon(int err);
+
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  int fd_ = -1;  // -1 once committed or abandoned
+};
+
 // ---------------------------------------------------------------------------------------------------------------
 // Reading stored files
 
@@ -58,6 +86,11 @@ Result<std::optional<std::string>> read_stored(const std::filesystem::path& path
 // read_stored() for bytes that are not text (served files), without a copy.
 Result<std::optional<std::vector<std::uint8_t>>> read_stored_bytes(const std::filesystem::path& path,
                                                                     std::size_t max_bytes);
+
+// The last `max_bytes` bytes of a regular file (all of a smaller one), for logs and other files that only grow.
+// The file is opened without following a link and without blocking; a missing file, a link, or anything but a
+// regular file is an error. Errors are the system's description alone (os_error), or "not a regular file".
+Result<std::string> read_tail(const std::filesystem::path& path, std::size_t max_bytes);
 
 // read_stored() with the record limit, for callers that take a missing file as an error too.
 Result<std::string> read(const std::filesystem::path& path);

@@ -56,6 +56,30 @@ int hex_value(char c) {
   return -1;
 }
 
+// Calls fn(piece, code point) for each sequence of the text in order: a valid one with its code point, a maximal
+// invalid part with none.
+template <class F>
+void for_each_sequence(std::string_view text, F fn) {
+  std::size_t consumed = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = sequence_at(text, i, consumed);
+    if (n == 0) {
+      fn(text.substr(i, consumed), std::optional<char32_t>());
+      i += consumed;
+    } else {
+      fn(text.substr(i, n), std::optional<char32_t>(decode(text.substr(i, n))));
+      i += n;
+    }
+  }
+}
+
+// The start of the last sequence of a non-empty text.
+std::size_t last_sequence_start(std::string_view text) {
+  std::size_t start = text.size() - 1;
+  while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  return start;
+}
+
 }  // namespace
 
 bool is_utf8(std::string_view bytes) {
@@ -71,17 +95,9 @@ bool is_utf8(std::string_view bytes) {
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t consumed = 0;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t n = sequence_at(bytes, i, consumed);
-    if (n == 0) {
-      out.append(kReplacement);
-      i += consumed;
-    } else {
-      out.append(bytes.substr(i, n));
-      i += n;
-    }
-  }
+  for_each_sequence(bytes, [&](std::string_view piece, std::optional<char32_t> c) {
+    out.append(c ? piece : kReplacement);
+  });
   return out;
 }
 
@@ -92,14 +108,27 @@ std::string_view trim(std::string_view text) {
     if (n == 0 || !unicode::is_white_space(decode(text.substr(0, n)))) break;
     text.remove_prefix(n);
   }
+  return trim_end(text);
+}
+
+std::string_view trim_end(std::string_view text) {
+  std::size_t consumed = 0;
   while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    const std::size_t start = last_sequence_start(text);
     const std::size_t n = sequence_at(text, start, consumed);
     if (n != text.size() - start || !unicode::is_white_space(decode(text.substr(start)))) break;
     text.remove_suffix(n);
   }
   return text;
+}
+
+std::string remove_white_space(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for_each_sequence(text, [&](std::string_view piece, std::optional<char32_t> c) {
+    if (!c || !unicode::is_white_space(*c)) out.append(piece);
+  });
+  return out;
 }
 
 std::string percent_decode(std::string_view text) {
@@ -116,6 +145,26 @@ std::string percent_decode(std::string_view text) {
       }
     }
     out.push_back(text[i]);
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query) {
+  auto decode = [](std::string_view part) {
+    std::string plus(part);
+    for (char& c : plus)
+      if (c == '+') c = ' ';
+    return utf8_lossy(percent_decode(plus));
+  };
+  std::vector<std::pair<std::string, std::string>> out;
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view piece = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (piece.empty()) continue;
+    const auto eq = piece.find('=');
+    out.emplace_back(decode(piece.substr(0, eq)),
+                     eq == std::string_view::npos ? std::string() : decode(piece.substr(eq + 1)));
   }
   return out;
 }
@@ -138,6 +187,33 @@ std::string form_urlencode(std::string_view bytes) {
     }
   }
   return out;
+}
+
+std::string percent_encode(std::string_view bytes) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size());
+  for (char b : bytes) {
+    const auto u = static_cast<unsigned char>(b);
+    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || b == '-' || b == '.' ||
+        b == '_' || b == '~') {
+      out.push_back(b);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[u >> 4]);
+      out.push_back(kHex[u & 0x0F]);
+    }
+  }
+  return out;
+}
+
+std::string path_segment(std::string_view bytes) {
+  if (bytes == "." || bytes == "..") {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) out += "%2E";
+    return out;
+  }
+  return percent_encode(bytes);
 }
 
 std::optional<std::uint64_t> parse_u64(std::string_view text) {

@@ -19,6 +19,8 @@ constexpr bool is_white_space(char32_t c) {
 bool is_alphabetic(char32_t c);
 // General category Nd, Nl or No.
 bool is_numeric(char32_t c);
+// General category L or N: what a pattern's \p{L} and \p{N} match (combining marks, unlike is_alphabetic, are not).
+bool is_letter_or_number(char32_t c);
 
 // The full lower-case mapping of one character: it may be several (U+0130 becomes "i" and U+0307).
 std::u32string lower(char32_t c);

@@ -87,6 +87,25 @@ std::optional<Monitor> App::primary_monitor() const {
   return out ? *out : std::nullopt;
 }
 
+Result<PhysicalPosition> App::cursor_position() const {
+  return core().on_main<PhysicalPosition>([this] { return core().backend().cursor_position(); });
+}
+
+bool App::primary_button_held() const {
+  return core()
+      .on_main<bool>([this]() -> Result<bool> { return core().backend().primary_button_held(); })
+      .value_or(false);
+}
+
+std::optional<Monitor> App::monitor_from_point(PhysicalPosition point) const {
+  for (const Monitor& m : available_monitors()) {
+    const std::int64_t dx = std::int64_t{point.x} - m.position.x;
+    const std::int64_t dy = std::int64_t{point.y} - m.position.y;
+    if (dx >= 0 && dy >= 0 && dx < std::int64_t{m.size.width} && dy < std::int64_t{m.size.height}) return m;
+  }
+  return std::nullopt;
+}
+
 void App::on_monitors_changed(std::function<void(App&)> listener) {
   core().add_monitor_listener(std::move(listener));
 }

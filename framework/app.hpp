@@ -80,6 +80,12 @@ class App {
   std::vector<WindowPtr> windows() const;              // in creation order
   std::vector<Monitor> available_monitors() const;
   std::optional<Monitor> primary_monitor() const;
+  // The pointer's position in device pixels; an error when it cannot be read.
+  Result<PhysicalPosition> cursor_position() const;
+  // Whether the pointer's primary button is down (a window drag the desktop runs may still be going on).
+  bool primary_button_held() const;
+  // The first monitor whose frame holds the point; none when no monitor does.
+  std::optional<Monitor> monitor_from_point(PhysicalPosition point) const;
   // Calls listener on the main thread whenever the monitors or their arrangement change, for the life of the
   // application.
   void on_monitors_changed(std::function<void(App&)> listener);

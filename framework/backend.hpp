@@ -145,6 +145,10 @@ class Backend {
   // ---- screens ----
   virtual std::vector<Monitor> monitors() const = 0;
   virtual std::optional<Monitor> primary_monitor() const = 0;
+  // Where the pointer is, in device pixels of the whole screen; an error when the system cannot say.
+  virtual Result<PhysicalPosition> cursor_position() const = 0;
+  // Whether the pointer's primary button is down anywhere on the screen (false when the system cannot say).
+  virtual bool primary_button_held() const = 0;
 
   // ---- menus and dialogs ----
   // The application menu bar; nothing removes it.

@@ -92,6 +92,7 @@ void Core::on_ipc_request(const IpcSource& source, std::string request, std::fun
   call.responder = std::make_shared<BridgeResponder>(weak_from_this(), parsed->id, call.command, std::move(reply));
   call.app = app_;
   call.window = window(source.label);
+  call.repeated_args = std::move(parsed->repeated_args);
   dispatch(call);
 }
 

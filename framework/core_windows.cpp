@@ -1,5 +1,7 @@
 // The windows of the application: the registry by label, calls addressed to a window, and what its web view
 // reports (page loads, navigations, new windows, downloads, titles, the end of its web content).
+#include <atomic>
+
 #include "base/log.hpp"
 #include "framework/core.hpp"
 #include "framework/page_api.hpp"
@@ -211,3 +213,22 @@ void Core::on_web_content_terminated(std::string_view label) {
 }
 
 }  // namespace vantu::framework::detail
+
+namespace vantu::framework {
+
+DownloadAnswer make_download_answer(std::function<void(std::optional<std::string>)> settle) {
+  // Shared by every copy of the answer; the last copy to go settles an unanswered download as cancelled.
+  struct Once {
+    std::function<void(std::optional<std::string>)> settle;
+    std::atomic<bool> answered{false};
+    void answer(std::optional<std::string> destination) {
+      if (!answered.exchange(true)) settle(std::move(destination));
+    }
+    ~Once() { answer(std::nullopt); }
+  };
+  auto once = std::make_shared<Once>();
+  once->settle = std::move(settle);
+  return [once](std::optional<std::string> destination) { once->answer(std::move(destination)); };
+}
+
+}  // namespace vantu::framework

@@ -1,6 +1,8 @@
 #pragma once
 // Events the framework hands to the application: window events, page loads, downloads, menu clicks, run events.
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -61,15 +63,28 @@ struct PageLoadEvent {
   std::string url;
 };
 
+// The destination of a download decided after its callback returned: called once, from any thread, with a full
+// file path, or with none to cancel. When every copy is dropped uncalled the download is cancelled.
+using DownloadAnswer = std::function<void(std::optional<std::string> destination)>;
+
 // A download asked for by the page. On Requested the callback may change the destination and answer false to
-// cancel; on Finished it learns the outcome (the answer is ignored).
+// cancel, or call defer() and decide later through the answer it gives (a save dialog, say): the download then
+// waits and the page does not, and the callback's own answer is ignored. On Finished it learns the outcome (the
+// answer is ignored).
 struct DownloadEvent {
   enum class Stage { Requested, Finished };
   Stage stage = Stage::Requested;
+  std::uint64_t id = 0;        // one per download, the same on both stages; 0 when the backend has none
   std::string url;
-  std::string destination;  // a full file path; the backend proposes one on Requested
-  bool success = false;     // Finished only
+  std::string suggested_name;  // Requested: the name the page or the server gave, as given
+  std::string destination;     // a full file path; the backend proposes one on Requested
+  bool success = false;        // Finished only
+  std::function<DownloadAnswer()> defer;  // Requested only, and only while the callback runs
 };
+
+// An answer that calls `settle` exactly once: with the first answer given, or with none once the last copy is
+// dropped unanswered. For backends.
+DownloadAnswer make_download_answer(std::function<void(std::optional<std::string>)> settle);
 
 // ---- menus ----
 

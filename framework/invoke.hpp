@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,6 +59,8 @@ struct Invocation {
   App* app = nullptr;
   // The calling window; null when it went away before the call arrived.
   std::shared_ptr<Window> window;
+  // Argument key → a key the page gave twice within that argument: such an argument cannot be read.
+  std::map<std::string, std::string> repeated_args;
 };
 
 // The page's rejection text for a command whose body threw; the reason is left out when nothing could be said.

@@ -1,6 +1,10 @@
 #include "framework/page_api.hpp"
 
+#include <algorithm>
 #include <array>
+#include <optional>
+
+#include "base/json.hpp"
 
 namespace vantu::framework::page_api {
 namespace {
@@ -207,10 +211,46 @@ std::string bootstrap_script(std::string_view label) {
          " }), enumerable: false, configurable: false, writable: false });\n";
 }
 
+namespace {
+
+// The first key given twice anywhere inside a value, depth first in text order.
+std::optional<std::string> first_repeat(const json::Document& doc, const Json& value) {
+  if (value.is_object()) {
+    if (const auto* keys = doc.repeated_keys(&value); keys && !keys->empty()) return keys->front();
+    for (const auto& [key, member] : value.items())
+      if (auto inner = first_repeat(doc, member)) return inner;
+  } else if (value.is_array()) {
+    for (const auto& element : value)
+      if (auto inner = first_repeat(doc, element)) return inner;
+  }
+  return std::nullopt;
+}
+
+// Each argument holding a key given twice, with that key.
+std::map<std::string, std::string> repeated_args(const json::Document& doc) {
+  std::map<std::string, std::string> out;
+  const Json& root = doc.root();
+  auto args = root.find("args");
+  if (args == root.end() || !args->is_object()) return out;
+  const auto* twice = doc.repeated_keys(&*args);
+  for (const auto& [key, value] : args->items()) {
+    if (twice && std::find(twice->begin(), twice->end(), key) != twice->end())
+      out.emplace(key, key);
+    else if (auto inner = first_repeat(doc, value))
+      out.emplace(key, *inner);
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<Request> parse_request(std::string_view text) {
-  Json j = Json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return Error("malformed request: not a JSON object");
+  // The document keeps which keys were given twice, so that a command can refuse such an argument.
+  auto doc = json::parse_document(text);
+  if (!doc || !doc->root().is_object()) return Error("malformed request: not a JSON object");
   Request r;
+  if (doc->first_repeated()) r.repeated_args = repeated_args(*doc);
+  Json j = std::move(*doc).take_root();
   auto id = j.find("id");
   if (id == j.end() || !id->is_number_unsigned()) return Error("malformed request: no numeric id");
   r.id = id->get<std::uint64_t>();

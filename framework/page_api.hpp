@@ -16,6 +16,7 @@
 // them; parse_request() and the response/event functions below are the only places that know the formats.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -47,6 +48,8 @@ struct Request {
   std::uint64_t id = 0;
   std::string command;
   std::variant<Json, Bytes> payload = Json::object();
+  // Argument key → a key the page gave twice within that argument (or the argument's own key, given twice).
+  std::map<std::string, std::string> repeated_args;
 };
 Result<Request> parse_request(std::string_view text);
 std::string format_request(const Request& request);  // the page API's side, for tests and tools

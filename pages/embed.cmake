@@ -1,8 +1,21 @@
 # Writes the built-in pages as one C++ source: cmake -DOUT=<file.cpp> -DDIR=<pages folder> -P embed.cmake
-# The connection page carries its script inline, in place of the marker line.
-file(READ "${DIR}/offline.html" html)
-file(READ "${DIR}/offline.js" script)
-string(REPLACE "/*@offline.js@*/\n" "${script}" html "${html}")
+# Each page carries its script inline, in place of its marker line.
+function(inline_page name out)
+  file(READ "${DIR}/${name}.html" html)
+  file(READ "${DIR}/${name}.js" script)
+  string(REPLACE "/*@${name}.js@*/\n" "${script}" html "${html}")
+  set(${out} "${html}" PARENT_SCOPE)
+endfunction()
+inline_page(offline html)
+inline_page(recording recording_html)
+# The call island's page carries its module inline; node tests import the same file.
+file(READ "${DIR}/call/island.html" island)
+file(READ "${DIR}/call/island.mjs" island_script)
+file(READ "${DIR}/shared/voice_motion.mjs" motion_script)
+# One inline module: the shared motion first, then the island's own without its import of it.
+string(REGEX REPLACE "import {[^}]*} from '../shared/voice_motion.mjs';\n" "" island_script "${island_script}")
+string(REPLACE "/*@island.mjs@*/\n" "${motion_script}${island_script}" island "${island}")
+inline_page(work work_html)
 file(WRITE "${OUT}.tmp" "// Generated from pages/ by embed.cmake; do not edit.
 #include \"src/console/pages.hpp\"
 
@@ -10,6 +23,18 @@ namespace vantu::pages {
 
 std::string_view connection_page() {
   return R\"vantu_page(${html})vantu_page\";
+}
+
+std::string_view recording_page() {
+  return R\"vantu_page(${recording_html})vantu_page\";
+}
+
+std::string_view call_island_page() {
+  return R\"vantu_page(${island})vantu_page\";
+}
+
+std::string_view work_island_page() {
+  return R\"vantu_page(${work_html})vantu_page\";
 }
 
 }  // namespace vantu::pages

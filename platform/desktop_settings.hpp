@@ -10,4 +10,10 @@ namespace vantu::platform {
 // "none", ...); none when the desktop keeps no such setting.
 std::optional<std::string> titlebar_double_click_action();
 
+// The desktop asks for less motion (its animations are switched off).
+bool reduce_motion();
+
+// A string key of a GSettings schema; none when the schema or the key is not installed, or the value is no string.
+std::optional<std::string> desktop_string_setting(const char* schema_id, const char* key);
+
 }  // namespace vantu::platform

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/gtk/process_tree.hpp"
 #include "framework/builder.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "framework/window.hpp"
@@ -94,55 +95,6 @@ int run_bare() {
 
 // ---------------------------------------------------------------------------------------------- processes
 
-struct ProcStat {
-  int ppid = 0;
-  unsigned long long ticks = 0;  // user + system
-  unsigned long long start = 0;  // start time, to tell a reused id apart
-};
-
-std::optional<ProcStat> read_stat(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return std::nullopt;
-  // The command name may hold spaces and parentheses: the fields start after the last ')'.
-  auto close = line.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(line.substr(close + 2));
-  std::vector<std::string> f;
-  for (std::string s; fields >> s;) f.push_back(s);
-  if (f.size() < 20) return std::nullopt;
-  // Field 3 of stat is f[0]: state, ppid, pgrp, session, tty, tpgid, flags, minflt, cminflt, majflt, cmajflt,
-  // utime, stime, cutime, cstime, priority, nice, threads, itrealvalue, starttime.
-  ProcStat st;
-  st.ppid = std::stoi(f[1]);
-  st.ticks = std::stoull(f[11]) + std::stoull(f[12]);
-  st.start = std::stoull(f[19]);
-  return st;
-}
-
-// The process and every descendant, with their stats.
-std::map<int, ProcStat> tree(int root) {
-  std::map<int, ProcStat> all;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-    if (auto st = read_stat(std::stoi(name))) all.emplace(std::stoi(name), *st);
-  }
-  std::map<int, ProcStat> out;
-  if (!all.contains(root)) return out;
-  out.emplace(root, all[root]);
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& [pid, st] : all) {
-      if (!out.contains(pid) && out.contains(st.ppid)) {
-        out.emplace(pid, st);
-        grew = true;
-      }
-    }
-  }
-  return out;
-}
-
 // Unique set size in KiB: the pages only this process maps.
 long uss_kib(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
@@ -155,16 +107,6 @@ long uss_kib(int pid) {
     }
   }
   return any ? total : -1;
-}
-
-unsigned long long cpu_ticks(const std::map<int, ProcStat>& before, int root) {
-  unsigned long long sum = 0;
-  for (const auto& [pid, st] : tree(root)) {
-    auto old = before.find(pid);
-    const bool same = old != before.end() && old->second.start == st.start;
-    sum += st.ticks - (same ? old->second.ticks : 0);
-  }
-  return sum;
 }
 
 // ---------------------------------------------------------------------------------------------- the X display
@@ -343,15 +285,6 @@ void stop(int pid) {
   }
 }
 
-double idle_percent(int pid, int seconds) {
-  const auto before = tree(pid);
-  const auto t0 = Clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  const double ticks = static_cast<double>(cpu_ticks(before, pid));
-  return 100.0 * ticks / static_cast<double>(::sysconf(_SC_CLK_TCK)) / wall;
-}
-
 Start start_once(Display& x, const std::vector<std::string>& argv, bool measure_idle, int idle_seconds) {
   Start out;
   FirstUseHome home;
@@ -386,10 +319,10 @@ Start start_once(Display& x, const std::vector<std::string>& argv, bool measure_
   if (measure_idle && window) {
     x.focus(window);
     std::this_thread::sleep_for(5s);
-    out.idle_focused = idle_percent(pid, idle_seconds);
+    out.idle_focused = cpu_percent(pid, std::chrono::seconds(idle_seconds));
     x.focus(std::nullopt);
     std::this_thread::sleep_for(5s);
-    out.idle_unfocused = idle_percent(pid, idle_seconds);
+    out.idle_unfocused = cpu_percent(pid, std::chrono::seconds(idle_seconds));
   }
   stop(pid);
   return out;

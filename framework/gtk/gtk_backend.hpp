@@ -62,6 +62,8 @@ class GtkBackend final : public Backend {
   Result<WindowState> window_state(std::string_view label) const override;
   std::vector<Monitor> monitors() const override;
   std::optional<Monitor> primary_monitor() const override;
+  Result<PhysicalPosition> cursor_position() const override;
+  bool primary_button_held() const override;
   void set_app_menu(const std::optional<Menu>& menu) override;
   void show_message_dialog(const MessageDialog& dialog, MessageDialogCallback done) override;
   void show_file_dialog(const FileDialog& dialog, FileDialogCallback done) override;

@@ -84,4 +84,28 @@ std::optional<Monitor> GtkBackend::primary_monitor() const {
   return read_monitor(m);
 }
 
+Result<PhysicalPosition> GtkBackend::cursor_position() const {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return Error("no pointer device");
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  // GDK answers in application pixels; the monitor under them says how many device pixels each one is.
+  int scale = 1;
+  if (GdkMonitor* m = gdk_display_get_monitor_at_point(display, x, y)) scale = gdk_monitor_get_scale_factor(m);
+  return PhysicalPosition{x * scale, y * scale};
+}
+
+bool GtkBackend::primary_button_held() const {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return false;
+  // Asks the display server, so the answer holds while the window manager has the pointer grabbed for a move.
+  GdkModifierType mask{};
+  gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &mask);
+  return (mask & GDK_BUTTON1_MASK) != 0;
+}
+
 }  // namespace vantu::framework::gtk

@@ -120,7 +120,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   auto* w = static_cast<Win*>(data);
   if (w->impl->host == nullptr) return;
   const char* uri = webkit_web_view_get_uri(view);
-  if (event == WEBKIT_LOAD_STARTED)
+  // A page starts when its document replaces the shown one: a link that turns into a download never commits, and
+  // the page that stays must not look reloaded.
+  if (event == WEBKIT_LOAD_COMMITTED)
     w->impl->host->on_page_load(w->label, {PageLoadEvent::Stage::Started, uri != nullptr ? uri : ""});
   else if (event == WEBKIT_LOAD_FINISHED) {
     // Before the handlers, which may destroy the window; the frame comes later either way.
@@ -201,8 +203,9 @@ void connect_window_signals(Win& w) {
   g_signal_connect(w.window, "destroy", G_CALLBACK(on_window_destroy), &w);
   g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure), &w);
   g_signal_connect(w.window, "window-state-event", G_CALLBACK(on_window_state), &w);
-  g_signal_connect(w.window, "focus-in-event", G_CALLBACK(on_focus_in), &w);
-  g_signal_connect(w.window, "focus-out-event", G_CALLBACK(on_focus_out), &w);
+  // After GTK's own handler, so a focus handler that asks for the window's state already sees it (in)active.
+  g_signal_connect_after(w.window, "focus-in-event", G_CALLBACK(on_focus_in), &w);
+  g_signal_connect_after(w.window, "focus-out-event", G_CALLBACK(on_focus_out), &w);
   g_signal_connect(w.window, "notify::scale-factor", G_CALLBACK(on_scale_factor), &w);
   g_signal_connect_after(w.window, "realize", G_CALLBACK(on_realize), &w);
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);

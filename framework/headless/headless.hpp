@@ -80,6 +80,13 @@ struct WindowRecord {
   bool first_frame = false;  // WindowFirstFrame reported: a page finished loading while the window was shown
 };
 
+// A download as start_download left it.
+struct StartedDownload {
+  std::uint64_t id = 0;
+  std::string url;
+  std::optional<std::string> destination;  // none: cancelled
+};
+
 class HeadlessBackend final : public Backend {
  public:
   HeadlessBackend();
@@ -111,7 +118,13 @@ class HeadlessBackend final : public Backend {
   // The page asks to navigate; answers whether it was let through (then the page loads).
   bool request_navigation(std::string_view label, const std::string& url);
   bool request_new_window(std::string_view label, const std::string& url);
-  // A download: Requested (answers false when cancelled), then Finished with success.
+  // A download the page starts: Requested with a new id, the page's name for it and the proposed destination;
+  // the callback's answer decides, or its later answer (pumped for, up to 5 s; none by then: cancelled).
+  StartedDownload start_download(std::string_view label, const std::string& url, std::string suggested_name,
+                                 std::string proposed_destination);
+  // Its end: Finished with the same id and the destination it went to.
+  void finish_download(std::string_view label, const StartedDownload& download, bool success = true);
+  // Both at once: Requested (answers false when cancelled), then Finished with success.
   bool request_download(std::string_view label, const std::string& url, std::string proposed_destination,
                         bool success = true, std::string* final_destination = nullptr);
   void change_title(std::string_view label, const std::string& title);
@@ -132,6 +145,10 @@ class HeadlessBackend final : public Backend {
   void reopen();
   void system_quit();
   void set_monitors(std::vector<Monitor> monitors, std::size_t primary = 0);
+  // The pointer's position; none makes cursor_position() fail (the default: nobody moved it).
+  void set_cursor_position(std::optional<PhysicalPosition> position);
+  // Holds the pointer's primary button down or lets it go (the default: up).
+  void hold_primary_button(bool held);
 
   // Dialog answers; by default a message dialog answers false and a file dialog is cancelled.
   void answer_message_dialogs(std::function<bool(const MessageDialog&)> answer);
@@ -188,6 +205,8 @@ class HeadlessBackend final : public Backend {
   Result<WindowState> window_state(std::string_view label) const override;
   std::vector<Monitor> monitors() const override;
   std::optional<Monitor> primary_monitor() const override;
+  Result<PhysicalPosition> cursor_position() const override;
+  bool primary_button_held() const override;
   void set_app_menu(const std::optional<Menu>& menu) override;
   void show_message_dialog(const MessageDialog& dialog, MessageDialogCallback done) override;
   void show_file_dialog(const FileDialog& dialog, FileDialogCallback done) override;

@@ -34,6 +34,8 @@ struct HeadlessBackend::Impl {
   std::vector<std::pair<std::string, std::string>> page_loads;
   std::vector<Monitor> monitors;
   std::size_t primary = 0;
+  std::optional<PhysicalPosition> cursor;
+  bool primary_button = false;
   std::optional<Menu> menu;
   std::vector<std::string> page_origins;
   std::function<bool(const MessageDialog&)> message_answer;
@@ -41,6 +43,7 @@ struct HeadlessBackend::Impl {
   std::vector<MessageDialog> message_dialogs;
   std::vector<FileDialog> file_dialogs;
   std::uint64_t next_request = 1;
+  std::uint64_t next_download = 1;
 
   // Reports WindowFirstFrame once the window is shown with a page loaded, once per window.
   void report_first_frame(std::string_view label);

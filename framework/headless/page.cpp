@@ -1,5 +1,10 @@
 // The headless backend playing the page: calls as a page sends them, page loads, navigations, downloads, titles,
 // the end of the web content and scheme requests.
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+
 #include "framework/headless/impl.hpp"
 #include "framework/page_api.hpp"
 
@@ -103,15 +108,73 @@ bool HeadlessBackend::request_new_window(std::string_view label, const std::stri
   return impl_->host && impl_->host->on_new_window(label, url);
 }
 
+StartedDownload HeadlessBackend::start_download(std::string_view label, const std::string& url,
+                                                std::string suggested_name, std::string proposed_destination) {
+  StartedDownload started;
+  started.url = url;
+  if (!impl_->host) return started;
+  {
+    std::lock_guard lock(impl_->mu);
+    started.id = impl_->next_download++;
+  }
+  DownloadEvent requested;
+  requested.stage = DownloadEvent::Stage::Requested;
+  requested.id = started.id;
+  requested.url = url;
+  requested.suggested_name = std::move(suggested_name);
+  requested.destination = std::move(proposed_destination);
+  // The later answer, as the web view would apply it: on the main thread.
+  struct Later {
+    std::mutex mu;
+    std::optional<std::optional<std::string>> answer;
+  };
+  auto later = std::make_shared<Later>();
+  DownloadAnswer answer;
+  requested.defer = [&]() -> DownloadAnswer {
+    if (!answer)
+      answer = make_download_answer([this, later](std::optional<std::string> destination) {
+        post([later, destination = std::move(destination)] {
+          std::lock_guard lock(later->mu);
+          later->answer = destination;
+        });
+      });
+    return answer;
+  };
+  const bool allowed = impl_->host->on_download(label, requested);
+  if (!answer) {
+    if (allowed && !requested.destination.empty()) started.destination = requested.destination;
+    return started;
+  }
+  answer = nullptr;  // the callback's copy, when it kept one, decides
+  auto answered = [&] {
+    std::lock_guard lock(later->mu);
+    return later->answer.has_value();
+  };
+  if (!pump_until(answered)) return started;
+  std::lock_guard lock(later->mu);
+  if (*later->answer && !(*later->answer)->empty()) started.destination = **later->answer;
+  return started;
+}
+
+void HeadlessBackend::finish_download(std::string_view label, const StartedDownload& download, bool success) {
+  if (!impl_->host) return;
+  DownloadEvent finished;
+  finished.stage = DownloadEvent::Stage::Finished;
+  finished.id = download.id;
+  finished.url = download.url;
+  finished.destination = download.destination.value_or("");
+  finished.success = success;
+  impl_->host->on_download(label, finished);
+}
+
 bool HeadlessBackend::request_download(std::string_view label, const std::string& url,
                                        std::string proposed_destination, bool success,
                                        std::string* final_destination) {
-  if (!impl_->host) return false;
-  DownloadEvent requested{DownloadEvent::Stage::Requested, url, std::move(proposed_destination), false};
-  if (!impl_->host->on_download(label, requested)) return false;
-  if (final_destination) *final_destination = requested.destination;
-  DownloadEvent finished{DownloadEvent::Stage::Finished, url, requested.destination, success};
-  impl_->host->on_download(label, finished);
+  std::string name = std::filesystem::path(proposed_destination).filename().string();
+  StartedDownload started = start_download(label, url, std::move(name), std::move(proposed_destination));
+  if (!started.destination) return false;
+  if (final_destination) *final_destination = *started.destination;
+  finish_download(label, started, success);
   return true;
 }
 

@@ -91,6 +91,16 @@ void HeadlessBackend::set_monitors(std::vector<Monitor> monitors, std::size_t pr
   if (impl_->host) impl_->host->on_monitors_changed();
 }
 
+void HeadlessBackend::set_cursor_position(std::optional<PhysicalPosition> position) {
+  std::lock_guard lock(impl_->mu);
+  impl_->cursor = position;
+}
+
+void HeadlessBackend::hold_primary_button(bool held) {
+  std::lock_guard lock(impl_->mu);
+  impl_->primary_button = held;
+}
+
 void HeadlessBackend::answer_message_dialogs(std::function<bool(const MessageDialog&)> answer) {
   std::lock_guard lock(impl_->mu);
   impl_->message_answer = std::move(answer);

@@ -218,6 +218,17 @@ std::optional<Monitor> HeadlessBackend::primary_monitor() const {
   return impl_->monitors[impl_->primary];
 }
 
+Result<PhysicalPosition> HeadlessBackend::cursor_position() const {
+  std::lock_guard lock(impl_->mu);
+  if (!impl_->cursor) return Error("no pointer position");
+  return *impl_->cursor;
+}
+
+bool HeadlessBackend::primary_button_held() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->primary_button;
+}
+
 void HeadlessBackend::set_app_menu(const std::optional<Menu>& menu) {
   std::lock_guard lock(impl_->mu);
   impl_->menu = menu;

@@ -38,10 +38,12 @@ void Dialogs::file(FileDialog dialog, std::function<void(PathAnswer)> done) {
   });
 }
 
-void Dialogs::pick_folder(std::string title, std::function<void(PathAnswer)> done, std::string parent) {
+void Dialogs::pick_folder(std::string title, std::function<void(PathAnswer)> done, std::string parent,
+                          std::filesystem::path folder) {
   FileDialog d;
   d.mode = FileDialog::Mode::OpenFolder;
   d.title = std::move(title);
+  d.directory = folder.string();
   d.parent_label = std::move(parent);
   file(std::move(d), std::move(done));
 }
@@ -71,8 +73,9 @@ bool Dialogs::message_blocking(MessageKind kind, std::string title, std::string 
     message(kind, std::move(title), std::move(text), std::move(ok_label), std::move(cancel_label), std::move(done));
   });
 }
-PathAnswer Dialogs::pick_folder_blocking(std::string title) {
-  return wait_for<PathAnswer>([&](auto done) { pick_folder(std::move(title), std::move(done)); });
+PathAnswer Dialogs::pick_folder_blocking(std::string title, std::filesystem::path folder) {
+  return wait_for<PathAnswer>(
+      [&](auto done) { pick_folder(std::move(title), std::move(done), {}, std::move(folder)); });
 }
 PathAnswer Dialogs::pick_file_blocking(std::string title) {
   return wait_for<PathAnswer>([&](auto done) { pick_file(std::move(title), std::move(done)); });

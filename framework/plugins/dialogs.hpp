@@ -32,14 +32,16 @@ class Dialogs {
   // the accepting button was chosen.
   void message(MessageKind kind, std::string title, std::string text, std::string ok_label,
                std::string cancel_label, std::function<void(bool)> done, std::string parent = {});
-  void pick_folder(std::string title, std::function<void(PathAnswer)> done, std::string parent = {});
+  // `folder`: where the picker starts; empty for the backend's choice.
+  void pick_folder(std::string title, std::function<void(PathAnswer)> done, std::string parent = {},
+                   std::filesystem::path folder = {});
   void pick_file(std::string title, std::function<void(PathAnswer)> done, std::string parent = {});
   void save_file(std::string title, std::filesystem::path folder, std::string file_name,
                  std::function<void(PathAnswer)> done, std::string parent = {});
 
   bool message_blocking(MessageKind kind, std::string title, std::string text, std::string ok_label = {},
                         std::string cancel_label = {});
-  PathAnswer pick_folder_blocking(std::string title);
+  PathAnswer pick_folder_blocking(std::string title, std::filesystem::path folder = {});
   PathAnswer pick_file_blocking(std::string title);
   PathAnswer save_file_blocking(std::string title, std::filesystem::path folder, std::string file_name);
 

@@ -1,5 +1,6 @@
 #include "src/app/call.hpp"
 
+#include "base/json.hpp"
 #include "base/log.hpp"
 
 namespace vantu::commands {
@@ -20,7 +21,11 @@ Result<const Json*> Call::lookup(std::string_view key, bool required) const {
   const Json& args = std::get<Json>(invocation_.payload);
   if (args.is_object()) {
     auto it = args.find(key);
-    if (it != args.end()) return &*it;
+    if (it != args.end()) {
+      if (auto twice = invocation_.repeated_args.find(std::string(key)); twice != invocation_.repeated_args.end())
+        return Error(invalid_args_text(key, command_, json::duplicate_field(twice->second).text()));
+      return &*it;
+    }
   }
   if (!required) return static_cast<const Json*>(nullptr);
   std::string message = "command ";

@@ -106,9 +106,16 @@ Result<Settings> save_settings(AppState& state, Settings settings) {
 }
 
 Result<Settings> update_settings(AppState& state, const std::function<void(Settings&)>& mutator) {
+  return try_update_settings(state, [&mutator](Settings& settings) -> Status {
+    mutator(settings);
+    return {};
+  });
+}
+
+Result<Settings> try_update_settings(AppState& state, const std::function<Status(Settings&)>& mutator) {
   std::lock_guard lock(state.save_mu);
   Settings settings = settings_snapshot(state);
-  mutator(settings);
+  if (auto st = mutator(settings); !st) return st.error();
   return save_locked(state, std::move(settings));
 }
 

@@ -83,5 +83,7 @@ Result<Settings> save_settings(AppState& state, Settings settings);
 // For writers that change only their own keys: snapshot, change and save as one step, so that a save by someone
 // else in between is not undone. The mutator must not wait for the main thread or for another save.
 Result<Settings> update_settings(AppState& state, const std::function<void(Settings&)>& mutator);
+// The same for a change that may fail: when the mutator fails nothing is saved and its error is the answer.
+Result<Settings> try_update_settings(AppState& state, const std::function<Status(Settings&)>& mutator);
 
 }  // namespace vantu::state

@@ -5,14 +5,23 @@
 #include <system_error>
 
 #include "framework/plugins/plugins.hpp"
+#include "platform/file_manager.hpp"
 #include "src/app/state.hpp"
+#include "src/capture/call.hpp"
+#include "src/palette/palette_panel.hpp"
 #include "src/capture/computer.hpp"
 #include "src/capture/downloads.hpp"
 #include "src/capture/local.hpp"
 #include "src/capture/module.hpp"
 #include "src/capture/versions.hpp"
+#include "src/palette/palette.hpp"
 
 namespace vantu::commands {
+
+template <>
+struct ArgValue<call::ConsoleCallState> {
+  static Result<call::ConsoleCallState> read(const Json& v) { return call::console_call_state_from_json(v); }
+};
 
 template <>
 struct ArgValue<local::ToolKind> {
@@ -120,6 +129,7 @@ Result<Json> host_local_allow_revoke(Call& call) {
   return Json(nullptr);
 }
 
+// Blocking: it reveals the file (see host_reveal_download).
 Result<Json> host_local_audit_open(Call& call) {
   auto state = call.state<state::AppState>("state");
   if (!state) return state.error();
@@ -127,7 +137,7 @@ Result<Json> host_local_audit_open(Call& call) {
   std::error_code ec;
   (void)std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(path, ec)) return Error("아직 기록이 없어요");
-  if (auto shown = downloads::reveal_in_finder(path); !shown) return shown.error();
+  if (auto shown = downloads::reveal_in_finder(*call.app(), path); !shown) return shown.error();
   return Json(nullptr);
 }
 
@@ -154,6 +164,56 @@ Result<Json> host_local_restore(Call& call) {
   return versions::to_json(*restored);
 }
 
+// The path of a download this run saved; anything else is refused.
+Result<std::filesystem::path> recorded_download(Call& call) {
+  auto path = call.arg<std::string>("path");
+  if (!path) return path.error();
+  auto saved = call.state<downloads::Downloads>("downloadsState");
+  if (!saved) return saved.error();
+  if (!downloads::is_recorded(**saved, *path)) return Error("받은 파일이 아니에요");
+  return std::filesystem::path(*path);
+}
+
+// Blocking: the file manager may take up to 2 s to answer, and the opener is waited for.
+Result<Json> host_reveal_download(Call& call) {
+  auto path = recorded_download(call);
+  if (!path) return path.error();
+  if (auto shown = downloads::reveal_in_finder(*call.app(), *path); !shown) return shown.error();
+  return Json(nullptr);
+}
+
+Result<Json> host_quick_look_download(Call& call) {
+  auto path = recorded_download(call);
+  if (!path) return path.error();
+  if (auto shown = palette::quick_look(path->string()); !shown) return shown.error();
+  return Json(nullptr);
+}
+
+// Blocking: it waits for the opener.
+Result<Json> host_open_download_dir(Call& call) {
+  auto state = call.state<state::AppState>("state");
+  if (!state) return state.error();
+  auto files = call.state<platform::FileManager>("files");
+  if (!files) return files.error();
+  if (auto opened = (*files)->open_folder(downloads::download_dir(state::settings_snapshot(**state))); !opened)
+    return opened.error();
+  return Json(nullptr);
+}
+
+// Blocking: it waits for the folder picker.
+Result<Json> host_choose_download_dir(Call& call) {
+  auto state = call.state<state::AppState>("state");
+  if (!state) return state.error();
+  auto dialogs = dialogs_of(call);
+  if (!dialogs) return dialogs.error();
+  auto picked = (*dialogs)->pick_folder_blocking({}, downloads::download_dir(state::settings_snapshot(**state)));
+  if (!picked) return Json(nullptr);
+  const std::string folder = picked->string();
+  auto saved = state::update_settings(**state, [&folder](state::Settings& s) { s.download_dir = folder; });
+  if (!saved) return saved.error();
+  return Json(folder);
+}
+
 Result<Json> host_computer_status(Call& call) {
   auto use = call.state<computer::ComputerUse>("state");
   if (!use) return use.error();
@@ -166,23 +226,55 @@ Result<Json> host_computer_stop(Call& call) {
   return Json(nullptr);
 }
 
+Result<Json> host_call_state(Call& call) {
+  if (auto calls = call.state<call::Calls>("state"); !calls) return calls.error();
+  auto report = call.arg<call::ConsoleCallState>("state");
+  if (!report) return report.error();
+  call::report_state(*call.app(), call.window_label(), std::move(*report));
+  return Json(nullptr);
+}
+
+Result<Json> host_call_level(Call& call) {
+  if (auto calls = call.state<call::Calls>("state"); !calls) return calls.error();
+  auto id = call.arg<std::string>("callId");
+  if (!id) return id.error();
+  auto level = call.arg<double>("level");
+  if (!level) return level.error();
+  call::report_level(*call.app(), call.window_label(), *id, *level);
+  return Json(nullptr);
+}
+
+Result<Json> palette_call_get(Call& call) {
+  if (auto calls = call.state<call::Calls>("state"); !calls) return calls.error();
+  return call::to_json(call::current(*call.app()));
+}
+
+void open_palette_on_call(framework::App& app) { palette::show_palette(app, "call", std::nullopt); }
+
+// A call command without arguments that answers null: hang-up (palette_call_end and call_island_hangup), the
+// island's drag start and end, its reset and opening the palette on the call.
+template <void (*Op)(framework::App&)>
+Result<Json> call_operation(Call& call) {
+  if (auto calls = call.state<call::Calls>("state"); !calls) return calls.error();
+  Op(*call.app());
+  return Json(nullptr);
+}
+
 constexpr std::array kCommands = {
-    CommandEntry{"call_island_drag_end", Kind::Sync, &stand_in},
-    CommandEntry{"call_island_drag_start", Kind::Sync, &stand_in},
-    CommandEntry{"call_island_hangup", Kind::Sync, &stand_in},
-    CommandEntry{"call_island_open", Kind::Sync, &stand_in},
-    CommandEntry{"call_island_reset", Kind::Sync, &stand_in},
+    CommandEntry{"call_island_drag_end", Kind::Sync, &answer<&call_operation<&call::drag_end>>},
+    CommandEntry{"call_island_drag_start", Kind::Sync, &answer<&call_operation<&call::drag_start>>},
+    CommandEntry{"call_island_hangup", Kind::Sync, &answer<&call_operation<&call::hang_up>>},
+    CommandEntry{"call_island_open", Kind::Sync, &answer<&call_operation<&open_palette_on_call>>},
+    CommandEntry{"call_island_reset", Kind::Sync, &answer<&call_operation<&call::reset_island>>},
     CommandEntry{"host_authenticate", Kind::Async, &stand_in},
-    CommandEntry{"host_call_level", Kind::Sync, &stand_in},
-    CommandEntry{"host_call_state", Kind::Sync, &stand_in},
-    CommandEntry{"host_choose_download_dir", Kind::Async, &stand_in},
+    CommandEntry{"host_call_level", Kind::Sync, &answer<&host_call_level>},
+    CommandEntry{"host_call_state", Kind::Sync, &answer<&host_call_state>},
+    CommandEntry{"host_choose_download_dir", Kind::Blocking, &answer<&host_choose_download_dir>},
     CommandEntry{"host_clipboard_write_text", Kind::Sync, &stand_in},
-    CommandEntry{"host_computer_info", Kind::Sync, &stand_in},
     CommandEntry{"host_computer_status", Kind::Sync, &answer<&host_computer_status>},
     CommandEntry{"host_computer_stop", Kind::Sync, &answer<&host_computer_stop>},
-    CommandEntry{"host_diagnostics_export", Kind::Async, &stand_in},
     CommandEntry{"host_local_allow_revoke", Kind::Sync, &answer<&host_local_allow_revoke>},
-    CommandEntry{"host_local_audit_open", Kind::Sync, &answer<&host_local_audit_open>},
+    CommandEntry{"host_local_audit_open", Kind::Blocking, &answer<&host_local_audit_open>},
     CommandEntry{"host_local_folder_add", Kind::Blocking, &answer<&host_local_folder_add>},
     CommandEntry{"host_local_folder_remove", Kind::Sync, &answer<&host_local_folder_remove>},
     CommandEntry{"host_local_restore", Kind::Blocking, &answer<&host_local_restore>},
@@ -190,16 +282,15 @@ constexpr std::array kCommands = {
     CommandEntry{"host_local_tool_add", Kind::Blocking, &answer<&host_local_tool_add>},
     CommandEntry{"host_local_tool_remove", Kind::Sync, &answer<&host_local_tool_remove>},
     CommandEntry{"host_local_versions", Kind::Sync, &answer<&host_local_versions>},
-    CommandEntry{"host_logs_open", Kind::Sync, &stand_in},
-    CommandEntry{"host_open_download_dir", Kind::Sync, &stand_in},
+    CommandEntry{"host_open_download_dir", Kind::Blocking, &answer<&host_open_download_dir>},
     CommandEntry{"host_open_keyboard_settings", Kind::Sync, &stand_in},
     CommandEntry{"host_open_permission_settings", Kind::Sync, &stand_in},
     CommandEntry{"host_permissions", Kind::Async, &stand_in},
-    CommandEntry{"host_quick_look_download", Kind::Sync, &stand_in},
+    CommandEntry{"host_quick_look_download", Kind::Sync, &answer<&host_quick_look_download>},
     CommandEntry{"host_read_dropped_file", Kind::Sync, &stand_in},
-    CommandEntry{"host_reveal_download", Kind::Sync, &stand_in},
-    CommandEntry{"palette_call_end", Kind::Sync, &stand_in},
-    CommandEntry{"palette_call_get", Kind::Sync, &stand_in},
+    CommandEntry{"host_reveal_download", Kind::Blocking, &answer<&host_reveal_download>},
+    CommandEntry{"palette_call_end", Kind::Sync, &answer<&call_operation<&call::hang_up>>},
+    CommandEntry{"palette_call_get", Kind::Sync, &answer<&palette_call_get>},
     CommandEntry{"palette_clip_clear", Kind::Sync, &stand_in},
     CommandEntry{"palette_clip_delete", Kind::Sync, &stand_in},
     CommandEntry{"palette_clip_use", Kind::Sync, &stand_in},

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.hpp"
@@ -33,7 +35,12 @@ struct DroppedFiles {
   std::mutex mu;
 };
 
-// Registers the acceptable paths and answers their entries in input order (stand-in: none).
+// Registers each local path as a dropped file and answers their records in order; a path that cannot be registered
+// (gone, too large) is left out (stand-in: registers none).
 std::vector<DroppedFile> register_paths(DroppedFiles& files, const std::vector<std::string>& paths);
+// The record registered under the token (stand-in: none).
+std::optional<DroppedFile> dropped_file(DroppedFiles& files, std::string_view token);
+// The local path registered under the token (stand-in: none).
+std::optional<std::string> resolve_dropped(DroppedFiles& files, std::string_view token);
 
 }  // namespace vantu::files

@@ -1,10 +1,131 @@
-// Holds stand-ins: the capture area's downloads watcher will answer here.
 #include "src/capture/folder_watch.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <array>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+
 #include "base/log.hpp"
+#include "base/text.hpp"
+#include "framework/app.hpp"
+#include "src/app/state.hpp"
+#include "src/capture/downloads.hpp"
+#include "src/capture/local.hpp"
 
 namespace vantu::folder_watch {
+namespace {
 
-void watch_downloads(framework::App&) { log::debug("vantu_desktop::folder_watch", "downloads watcher stand-in"); }
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTarget = "vantu_desktop::folder_watch";
+constexpr auto kEvery = std::chrono::seconds(10);
+constexpr std::size_t kMaxAttached = 10;
+
+// Names browsers and download tools give files they are still writing.
+constexpr std::array<std::string_view, 7> kPartialSuffixes = {".crdownload", ".download", ".part", ".partial",
+                                                              ".tmp",        ".opdownload", ".!qb"};
+
+std::string ascii_lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// The watcher's own state; passes run one after another, so it needs no lock.
+void schedule(framework::App& app, std::shared_ptr<std::optional<WatchState>> state) {
+  app.after(kEvery, [&app, state] {
+    const state::Settings settings = state::settings_snapshot(app.state<state::AppState>());
+    if (!settings.watch_downloads) {
+      state->reset();
+    } else {
+      const fs::path dir = downloads::download_dir(settings);
+      const auto files = pass(*state, dir, list_folder(dir), app.state<downloads::Downloads>());
+      if (!files.empty()) {
+        log::info(kTarget, "new files in downloads", {{"count", files.size()}});
+        Announcement a = announcement(files);
+        if (auto posted = notify::send_local(app, std::move(a.notification), std::move(a.route)); !posted)
+          log::warn(kTarget, "downloads notification failed: " + posted.error().text());
+      }
+    }
+    schedule(app, state);
+  });
+}
+
+}  // namespace
+
+std::optional<FolderEntry> is_finished_file(const fs::directory_entry& entry) {
+  const std::string name = text::utf8_lossy(entry.path().filename().string());
+  if (name.starts_with('.') || name.starts_with("~$")) return std::nullopt;
+  const std::string lower = ascii_lower(name);
+  for (std::string_view suffix : kPartialSuffixes)
+    if (lower.ends_with(suffix)) return std::nullopt;
+  std::error_code ec;
+  const fs::file_status st = entry.symlink_status(ec);
+  if (ec || st.type() != fs::file_type::regular) return std::nullopt;
+  const std::uintmax_t size = entry.file_size(ec);
+  if (ec) return std::nullopt;
+  return FolderEntry{entry.path(), static_cast<std::uint64_t>(size)};
+}
+
+Result<std::vector<FolderEntry>> list_folder(const fs::path& dir) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return Error(ec.message());
+  std::vector<FolderEntry> out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return Error(ec.message());
+    if (auto entry = is_finished_file(*it)) out.push_back(std::move(*entry));
+  }
+  if (ec) return Error(ec.message());
+  return out;
+}
+
+std::vector<fs::path> pass(std::optional<WatchState>& state, const fs::path& dir,
+                           const Result<std::vector<FolderEntry>>& listing, downloads::Downloads& downloads) {
+  // A folder that cannot be listed this time is not taken as empty: its files would be announced as new later.
+  if (!listing) return {};
+  if (!state || local::path_components(state->dir) != local::path_components(dir)) {
+    state.emplace(WatchState{dir, {}, {}});
+    for (const FolderEntry& e : *listing) state->known.insert(e.path);
+    return {};
+  }
+  std::set<fs::path> listed;
+  std::vector<fs::path> fresh;
+  for (const FolderEntry& e : *listing) {
+    listed.insert(e.path);
+    if (state->known.contains(e.path)) continue;
+    auto it = state->pending.find(e.path);
+    if (it != state->pending.end() && e.size != 0 && e.size == it->second) {
+      state->pending.erase(it);
+      state->known.insert(e.path);
+      fresh.push_back(e.path);
+    } else {
+      state->pending[e.path] = e.size;
+    }
+  }
+  std::erase_if(state->known, [&](const fs::path& p) { return !listed.contains(p); });
+  std::erase_if(state->pending, [&](const auto& e) { return !listed.contains(e.first); });
+  std::sort(fresh.begin(), fresh.end());
+  std::erase_if(fresh, [&](const fs::path& p) { return downloads::is_own_download(downloads, p); });
+  return fresh;
+}
+
+Announcement announcement(const std::vector<fs::path>& files) {
+  Announcement a;
+  a.notification.title = files.size() == 1 ? "다운로드에 새 파일 — " + downloads::last_component(files.front())
+                                           : "다운로드에 새 파일 " + std::to_string(files.size()) + "개";
+  a.notification.body = "누르면 빠른 실행 창에 첨부해 둘게요 — 정리 · 요약을 맡겨 보세요";
+  a.notification.thread = "vantu-downloads";
+  a.notification.level = notify::Level::Passive;
+  notify::route::LauncherFiles attached;
+  for (std::size_t i = 0; i < files.size() && i < kMaxAttached; ++i) attached.paths.push_back(files[i].string());
+  a.route = std::move(attached);
+  return a;
+}
+
+void watch_downloads(framework::App& app) { schedule(app, std::make_shared<std::optional<WatchState>>()); }
 
 }  // namespace vantu::folder_watch

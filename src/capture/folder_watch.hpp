@@ -1,13 +1,64 @@
 #pragma once
-// Watching the downloads folder (capture module; stand-in until it lands).
+// Watching the download folder for files that arrive by other means than the application's own downloads: each
+// is offered in a quiet notification whose click attaches it to the quick launcher. A file is announced once it
+// has been seen on two passes in a row with the same size, not 0; files already there when watching starts on a
+// folder never are.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "base/error.hpp"
+#include "src/desktop/notify.hpp"
 
 namespace vantu::framework {
 class App;
 }
 
+namespace vantu::downloads {
+struct Downloads;
+}
+
 namespace vantu::folder_watch {
 
-// Starts the downloads-folder watcher for the life of the process (stand-in: watches nothing).
+// One listed file.
+struct FolderEntry {
+  std::filesystem::path path;
+  std::uint64_t size = 0;
+};
+
+// A finished regular file, not hidden ("." or "~$" first), not a partial download by its suffix; links and
+// entries whose details cannot be read are none.
+std::optional<FolderEntry> is_finished_file(const std::filesystem::directory_entry& entry);
+
+// The folder's finished files; an error when it cannot be listed.
+Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& dir);
+
+// What the watcher remembers of the folder between passes.
+struct WatchState {
+  std::filesystem::path dir;
+  std::set<std::filesystem::path> known;                  // there at the start, or announced
+  std::map<std::filesystem::path, std::uint64_t> pending;  // seen, with the size of the last pass
+};
+
+// One pass over a listing of `dir`: the files that became complete, sorted by path, minus the application's own
+// downloads. A new or different folder starts over and announces nothing; a failed listing changes nothing.
+std::vector<std::filesystem::path> pass(std::optional<WatchState>& state, const std::filesystem::path& dir,
+                                        const Result<std::vector<FolderEntry>>& listing,
+                                        downloads::Downloads& downloads);
+
+// The notification offering the files: at most the first 10 attached, the title counting them all.
+struct Announcement {
+  notify::HostNotification notification;
+  notify::ClickRoute route;
+};
+Announcement announcement(const std::vector<std::filesystem::path>& files);
+
+// Looks at the download folder every 10 s, the first time 10 s after start, for the life of the application,
+// while the setting watchDownloads is on.
 void watch_downloads(framework::App& app);
 
 }  // namespace vantu::folder_watch

@@ -13,6 +13,7 @@
 #include "base/atomic_file.hpp"
 #include "base/ids.hpp"
 #include "base/json_record.hpp"
+#include "base/local_time.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "framework/app.hpp"
@@ -191,10 +192,7 @@ Status save_config(const fs::path& data_dir, const LocalConfig& config) {
 
 std::string new_id() { return random_hex(8); }
 
-std::uint64_t now_secs(const Clock& clock) {
-  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(clock.wall().time_since_epoch()).count();
-  return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
-}
+std::uint64_t now_secs(const Clock& clock) { return unix_seconds(clock.wall()); }
 
 std::uint64_t now_secs(const framework::App& app) { return now_secs(app.clock()); }
 

@@ -9,6 +9,9 @@
 #include "src/capture/downloads.hpp"
 #include "src/capture/files.hpp"
 #include "src/capture/local.hpp"
+#include "src/capture/recording.hpp"
+#include "src/capture/voice.hpp"
+#include "src/capture/work_island.hpp"
 
 namespace vantu::capture {
 
@@ -22,6 +25,9 @@ void install(framework::App& app, const std::filesystem::path& data_dir) {
   log::info("vantu_desktop::clipboard", "clipboard history",
             {{"items", clipboard::clip_count(app.state<clipboard::ClipboardHistory>())}});
   app.manage(std::make_shared<computer::ComputerUse>());
+  app.manage(std::make_shared<recording::Indicator>());
+  app.manage(std::make_shared<voice::Voice>());
+  app.manage(std::make_shared<work_island::WorkIsland>());
 }
 
 }  // namespace vantu::capture

@@ -11,7 +11,7 @@
 namespace vantu::capture {
 
 // Registers the area's records: Downloads, DroppedFiles, LocalAccess, Calls, the clipboard history (loaded from
-// the data folder's "clipboard") and ComputerUse.
+// the data folder's "clipboard"), ComputerUse, the recording indicator, push-to-talk and the work island.
 void install(framework::App& app, const std::filesystem::path& data_dir);
 
 // The area's host commands.

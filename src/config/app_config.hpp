@@ -25,6 +25,14 @@ inline constexpr std::string_view kIdentifier = "io.vantu.desktop";
 inline constexpr std::string_view kVersionText = "0.1.0";
 // The `platform` value of replies on this build; the set-up shell names it "Desktop".
 inline constexpr std::string_view kPlatform = "linux";
+// The processor architecture the program was built for.
+#if defined(__x86_64__)
+inline constexpr std::string_view kArch = "x86_64";
+#elif defined(__aarch64__)
+inline constexpr std::string_view kArch = "aarch64";
+#else
+#error "no architecture name for this processor"
+#endif
 
 // The Ed25519 public key (its 32 bytes as base64) that application updates are signed with. It alone switches
 // the self-update on; this build carries none, whatever update endpoint is configured.

@@ -115,9 +115,51 @@ Result<TokenResponse> exchange_code(framework::App& app, const state::Environmen
 Result<AccountSummary> refresh_session(framework::App& app, const state::Environment& environment,
                                        std::string_view refresh_token);
 
+// Makes the saved account `sub` the signed-in one of the current environment, moving the refresh tokens between
+// their keychain entries (stand-in until the saved-accounts work lands: fails).
+Result<AccountSummary> switch_account(framework::App& app, std::string_view sub);
+
 // Signs out of the current environment: tells the service (its answer is not read), removes the account from
 // accounts.json, deletes the current entry and clears the session. Never fails. Holds refresh_lock, so that a
 // refresh in flight cannot write a rotated token back afterwards.
 void logout(framework::App& app);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Browser sign-in: OpenID Connect, authorization code with PKCE (S256), redirected to a loopback listener or to the
+// deep link "vantu://auth/callback".
+
+enum class RedirectMode { Loopback, DeepLink };
+
+inline constexpr std::uint16_t kDefaultCallbackPort = 47300;
+inline constexpr std::chrono::seconds kSignInTimeLimit{300};
+// A loopback connection that sends no complete request within this is closed, and listening goes on.
+inline constexpr std::chrono::seconds kCallbackReadLimit{10};
+
+// `bytes` bytes from the secure generator as base64url without padding.
+std::string random_urlsafe(std::size_t bytes);
+// The S256 challenge of a verifier: SHA-256 of its text as base64url without padding.
+std::string code_challenge(std::string_view verifier);
+
+// VANTU_AUTH_REDIRECT: "loopback" or "deep-link"; any other value (or none) leaves it to the setting.
+RedirectMode redirect_mode(std::optional<std::string_view> variable, state::AuthRedirect setting);
+// VANTU_AUTH_CALLBACK_PORT as a decimal u16 with one optional "+"; 47300 when unset or unusable, 0 included (it
+// would give a redirect address nobody can call).
+std::uint16_t callback_port(std::optional<std::string_view> variable);
+
+// The identity server's authorization address with its eight parameters, or "Keycloak 주소가 올바르지 않아요".
+Result<std::string> authorization_url(const state::Environment& environment, std::string_view redirect_uri,
+                                      std::string_view challenge, std::string_view state);
+
+// "&", then "<", then ">" escaped; quotes are left as they are.
+std::string html_escape(std::string_view text);
+// The page the browser shows after the loopback redirect.
+std::string callback_page(bool failed, std::string_view title, std::string_view message);
+
+// The whole sign-in; blocks for up to kSignInTimeLimit (on the application's clock), so it runs on the blocking
+// pool. A newer sign-in, auth_cancel_login and the time limit end it. Takes no refresh_lock.
+Result<AccountSummary> login(framework::App& app);
+
+// Tells the waiting sign-in to stop; true only when one was waiting and heard it.
+bool cancel_login(console::ConsoleState& state);
 
 }  // namespace vantu::auth

@@ -1,6 +1,7 @@
 // The console area's commands: the set-up window's, connection, session and accounts, self-update, windows and
 // preferences. The bodies not built yet answer through stand_in; the console's own issues fill them in.
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "framework/plugins/plugins.hpp"
 #include "platform/desktop_settings.hpp"
 #include "src/app/state.hpp"
@@ -11,6 +12,7 @@
 #include "src/console/connection.hpp"
 #include "src/console/console.hpp"
 #include "src/console/console_state.hpp"
+#include "src/console/diagnostics.hpp"
 #include "src/console/mini.hpp"
 #include "src/console/module.hpp"
 #include "src/console/titlebar.hpp"
@@ -253,6 +255,20 @@ Result<Json> host_console_ready(Call& call) {
   return Json(nullptr);
 }
 
+Result<Json> auth_login(Call& call) {
+  auto records = records_of(call);
+  if (!records) return records.error();
+  auto account = auth::login(*call.app());
+  if (!account) return account.error();
+  return auth::to_json(*account);
+}
+
+Result<Json> auth_cancel_login(Call& call) {
+  auto console = console_state_of(call);
+  if (!console) return console.error();
+  return Json(auth::cancel_login(**console));
+}
+
 // Pages read the word before the colon: "auth_required" when signing in again is the only way on, "unavailable"
 // when a refresh token is still stored and the failure may pass.
 Result<Json> host_access_token(Call& call) {
@@ -286,6 +302,28 @@ Result<Json> host_open_external(Call& call) {
   auto url = call.arg<std::string>("url");
   if (!url) return url.error();
   return not_available(call);
+}
+
+// The support screen's commands reach the application state first, so that a call without it fails at once.
+Result<Json> host_computer_info(Call& call) {
+  if (auto state = app_state_of(call); !state) return state.error();
+  return diagnostics::computer_info(*call.app());
+}
+
+// The saved path; null when the user cancelled, or when the path is not UTF-8 (the archive is written all the same).
+Result<Json> host_diagnostics_export(Call& call) {
+  if (auto state = app_state_of(call); !state) return state.error();
+  auto saved = diagnostics::export_diagnostics(*call.app());
+  if (!saved) return saved.error();
+  if (!*saved) return Json(nullptr);
+  std::string path = (*saved)->string();
+  return text::is_utf8(path) ? Json(std::move(path)) : Json(nullptr);
+}
+
+Result<Json> host_logs_open(Call& call) {
+  if (auto state = app_state_of(call); !state) return state.error();
+  if (auto opened = diagnostics::open_log_dir(*call.app()); !opened) return opened.error();
+  return Json(nullptr);
 }
 
 Result<Json> host_mini_open(Call& call) {
@@ -323,8 +361,9 @@ Result<Json> work_island_open(Call& call) {
 
 constexpr std::array kCommands = {
     CommandEntry{"app_state", Kind::Sync, &answer<&app_state>},
-    CommandEntry{"auth_cancel_login", Kind::Sync, &stand_in},
-    CommandEntry{"auth_login", Kind::Async, &stand_in},
+    CommandEntry{"auth_cancel_login", Kind::Sync, &answer<&auth_cancel_login>},
+    // Blocking: it waits up to five minutes for the browser.
+    CommandEntry{"auth_login", Kind::Blocking, &answer<&auth_login>},
     CommandEntry{"console_check_update", Kind::Blocking, &answer<&console_check_update>},
     CommandEntry{"console_install_update", Kind::Blocking, &answer<&console_install_update>},
     CommandEntry{"console_status", Kind::Sync, &answer<&console_status>},
@@ -338,17 +377,20 @@ constexpr std::array kCommands = {
     CommandEntry{"host_app_update_check", Kind::Blocking, &answer<&host_app_update_check>},
     CommandEntry{"host_app_update_status", Kind::Sync, &answer<&host_app_update_status>},
     CommandEntry{"host_auth_required", Kind::Async, &stand_in},
+    CommandEntry{"host_computer_info", Kind::Sync, &answer<&host_computer_info>},
     CommandEntry{"host_connection_check", Kind::Blocking, &answer<&host_connection_check>},
     CommandEntry{"host_connection_restore", Kind::Sync, &answer<&host_connection_restore>},
     CommandEntry{"host_console_ready", Kind::Sync, &answer<&host_console_ready>},
     CommandEntry{"host_console_update_check", Kind::Blocking, &answer<&console_check_update>},
+    // Blocking: it waits for the save dialog.
+    CommandEntry{"host_diagnostics_export", Kind::Blocking, &answer<&host_diagnostics_export>},
     // Blocking: it asks the notification server over the bus.
     CommandEntry{"host_info", Kind::Blocking, &answer<&host_info>},
     CommandEntry{"host_logout", Kind::Blocking, &answer<&host_logout>},
+    // Blocking: it waits for the opener, a child process.
+    CommandEntry{"host_logs_open", Kind::Blocking, &answer<&host_logs_open>},
     CommandEntry{"host_mini_open", Kind::Sync, &answer<&host_mini_open>},
     CommandEntry{"host_open_external", Kind::Sync, &answer<&host_open_external>},
-    CommandEntry{"host_preferences_get", Kind::Sync, &stand_in},
-    CommandEntry{"host_preferences_set", Kind::Sync, &stand_in},
     CommandEntry{"host_titlebar_double_click", Kind::Sync, &answer<&host_titlebar_double_click>},
     CommandEntry{"host_titlebar_inline", Kind::Sync, &answer<&host_titlebar_inline>},
     CommandEntry{"settings_get", Kind::Sync, &answer<&settings_get>},

@@ -272,8 +272,14 @@ framework::SchemeResponse route_response(framework::App& app, Route route, const
       return html_response(200, pages::connection_page());
     case Route::ComputerBorder:
       return html_response(200, computer::border_page());
+    case Route::Recording:
+      return html_response(200, pages::recording_page());
+    case Route::Call:
+      return html_response(200, pages::call_island_page());
+    case Route::Work:
+      return html_response(200, pages::work_island_page());
     default:
-      // The launcher, palette, gadget, work-island, call-island and recording pages come with their areas.
+      // The launcher, palette and gadget pages come with their areas.
       return not_found();
   }
 }

@@ -5,7 +5,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 #include <utility>
 
 #include "base/json.hpp"
+#include "base/one_shot.hpp"
 #include "src/console/auth_session.hpp"
 
 namespace vantu::console {
@@ -31,13 +31,13 @@ struct ConsoleState {
   std::mutex session_mu;
   std::optional<auth::AuthSession> session;
 
-  // The running sign-in's cancel signal; firing it (set_value) ends that sign-in as cancelled.
+  // The waiting sign-in's cancel signal: sending on it, or dropping it, ends that sign-in as cancelled.
   std::mutex login_cancel_mu;
-  std::optional<std::promise<void>> login_cancel;
+  std::optional<one_shot::Sender<bool>> login_cancel;
 
-  // Where a sign-in waiting for its callback through a deep link receives the URL.
+  // Where a sign-in waiting for its callback through a deep link receives the whole URL.
   std::mutex login_callback_mu;
-  std::optional<std::promise<std::string>> login_callback;
+  std::optional<one_shot::Sender<std::string>> login_callback;
 
   // Serialises session refreshes; the only lock held across network waits, so it is taken only by work that
   // may block (never on the main thread).

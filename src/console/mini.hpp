@@ -60,4 +60,14 @@ std::optional<framework::LogicalPosition> place_under_icon(const framework::Phys
                                                            const std::vector<framework::Monitor>& monitors,
                                                            double window_width);
 
+// The mini chord: puts `mini` away when it is in front and focused; otherwise shows it (or opens it at what `main`
+// shows, the first recent task or "/home") dropped down centred at the top of the monitor under the pointer, and
+// focuses it. Main thread.
+void toggle_dropdown(framework::App& app);
+
+// Where the drop-down goes, in logical points: centred across the monitor (halves rounded away from zero), its top
+// at the monitor's top edge.
+framework::LogicalPosition dropdown_position(const framework::Monitor& monitor, framework::PhysicalSize window,
+                                             double window_scale);
+
 }  // namespace vantu::mini

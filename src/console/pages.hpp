@@ -8,5 +8,12 @@ namespace vantu::pages {
 // The connection page: why the console cannot load, checking again by itself. Its body's data-default-cause
 // ("server") names the cause shown when the address names none.
 std::string_view connection_page();
+// The recording indicator: listening with a live wave, received, an error, or nothing.
+std::string_view recording_page();
+// The work island: the running and waiting tasks with one task's title.
+std::string_view work_island_page();
+
+// The call island's pill, driven through window.__vantuCall.
+std::string_view call_island_page();
 
 }  // namespace vantu::pages

@@ -1,12 +1,21 @@
-// The desktop area's commands. The bodies not built yet answer through stand_in until the gadget, tray and
-// shortcut issues answer them.
+// The desktop area's commands: gadget, tray, notifications, shortcuts and the preferences. The bodies not built yet
+// answer through stand_in; their issues fill them in.
 #include <array>
 
+#include "base/log.hpp"
+#include "framework/plugins/plugins.hpp"
+#include "platform/system_hotkeys.hpp"
 #include "src/app/state.hpp"
+#include "src/capture/done_sound.hpp"
+#include "src/capture/work_island.hpp"
+#include "src/console/preferences_view.hpp"
+#include "src/desktop/desktop.hpp"
 #include "src/desktop/metrics.hpp"
 #include "src/desktop/module.hpp"
 #include "src/desktop/notify.hpp"
+#include "src/desktop/shortcuts.hpp"
 #include "src/palette/palette.hpp"
+#include "src/palette/spotlight.hpp"
 
 namespace vantu::commands {
 
@@ -18,6 +27,11 @@ struct ArgValue<gadget::SampleRequest> {
 template <>
 struct ArgValue<notify::HostNotification> {
   static Result<notify::HostNotification> read(const Json& v) { return notify::host_notification_from_json(v); }
+};
+
+template <>
+struct ArgValue<state::Preferences> {
+  static Result<state::Preferences> read(const Json& v) { return state::preferences_from_json(v); }
 };
 
 }  // namespace vantu::commands
@@ -74,6 +88,87 @@ Result<Json> host_notify_withdraw(Call& call) {
   return Json(nullptr);
 }
 
+// ---- shortcuts and preferences ----
+
+Result<Json> host_shortcut_check(Call& call) {
+  auto key = call.arg<std::string>("key");
+  if (!key) return key.error();
+  auto shortcut = call.arg<std::string>("shortcut");
+  if (!shortcut) return shortcut.error();
+  auto app_state = call.state<state::AppState>("state");
+  if (!app_state) return app_state.error();
+  auto hotkeys = call.app()->try_state<platform::SystemHotkeys>();
+  auto checked = shortcuts::check_shortcut(state::settings_snapshot(**app_state), *key, *shortcut, hotkeys.get());
+  if (!checked) return checked.error();
+  return shortcuts::to_json(*checked);
+}
+
+Result<Json> host_preferences_get(Call& call) {
+  if (auto app_state = call.state<state::AppState>("state"); !app_state) return app_state.error();
+  return state::to_json(bridge::preferences_view(*call.app()));
+}
+
+// The text of the shortcut key given for an action, if any.
+const std::optional<std::string>& given_shortcut(const state::Preferences& p, shortcuts::ShortcutAction action) {
+  using A = shortcuts::ShortcutAction;
+  switch (action) {
+    case A::Launcher: return p.launcher_shortcut;
+    case A::Capture: return p.capture_shortcut;
+    case A::Selection: return p.selection_shortcut;
+    case A::Voice: return p.voice_shortcut;
+    case A::Palette: return p.palette_shortcut;
+    case A::Clipboard: return p.clipboard_shortcut;
+    case A::Mini: break;
+  }
+  return p.mini_shortcut;
+}
+
+// Launch at login first; then every setting of the call saved together with its chords bound, or, on any failure,
+// nothing saved and every chord bound as before; then the work the new values start.
+Result<Json> host_preferences_set(Call& call) {
+  auto given = call.arg<state::Preferences>("preferences");
+  if (!given) return given.error();
+  auto app_state = call.state<state::AppState>("state");
+  if (!app_state) return app_state.error();
+  framework::App& app = *call.app();
+  const state::Preferences& p = *given;
+
+  if (p.launch_at_login) {
+    auto* autostart = app.plugin<framework::plugins::AutostartPlugin>();
+    Status switched = autostart == nullptr ? Status(Error("no launch-at-login facility"))
+                      : *p.launch_at_login ? autostart->launch_at_login().enable()
+                                           : autostart->launch_at_login().disable();
+    if (!switched) return Error("로그인 시 자동 실행을 바꾸지 못했어요: " + switched.error().text());
+  }
+
+  shortcuts::UndoLog undo;
+  std::optional<std::string> old_sound;
+  auto saved = state::try_update_settings(**app_state, [&](state::Settings& s) -> Status {
+    for (shortcuts::ShortcutAction action : shortcuts::kActions)
+      if (const auto& text = given_shortcut(p, action))
+        if (auto st = shortcuts::set_shortcut(app, s, action, *text, &undo); !st) return st;
+    old_sound = s.done_sound;
+    state::apply_preferences(s, p);
+    if (p.done_sound) s.done_sound = done_sound::sound_name(*p.done_sound);
+    return {};
+  });
+  if (!saved) {
+    undo.undo(app);
+    return saved.error();
+  }
+
+  if (p.work_island) work_island::schedule_render(app);
+  if (p.meeting_briefing.value_or(false)) app.spawn_blocking([&app] { calendar::request_access(app); });
+  if (saved->done_sound && saved->done_sound != old_sound) done_sound::play(app, *saved->done_sound);
+  if (p.spotlight_index) {
+    if (*p.spotlight_index)
+      app.spawn([&app] { bridge::refresh_palette_task(app); });
+    else
+      spotlight::clear_index(app);
+  }
+  return state::to_json(bridge::preferences_view(app));
+}
+
 constexpr std::array kCommands = {
     CommandEntry{"gadget_hide", Kind::Sync, &stand_in},
     CommandEntry{"gadget_layout", Kind::Sync, &stand_in},
@@ -85,7 +180,9 @@ constexpr std::array kCommands = {
     CommandEntry{"host_gadget_set", Kind::Sync, &stand_in},
     CommandEntry{"host_notify", Kind::Sync, &answer<&host_notify>},
     CommandEntry{"host_notify_withdraw", Kind::Sync, &answer<&host_notify_withdraw>},
-    CommandEntry{"host_shortcut_check", Kind::Sync, &stand_in},
+    CommandEntry{"host_preferences_get", Kind::Sync, &answer<&host_preferences_get>},
+    CommandEntry{"host_preferences_set", Kind::Sync, &answer<&host_preferences_set>},
+    CommandEntry{"host_shortcut_check", Kind::Sync, &answer<&host_shortcut_check>},
     CommandEntry{"host_tray_update", Kind::Sync, &stand_in},
 };
 

@@ -12,6 +12,8 @@ void services::install_provider(framework::App&) { log::debug("vantu_desktop::se
 
 void calendar::watch_meetings(framework::App&) { log::debug("vantu_desktop::calendar", "calendar watcher stand-in"); }
 
+void calendar::request_access(framework::App&) { log::debug("vantu_desktop::calendar", "calendar access stand-in"); }
+
 void gadget::update_menu_bar_item(framework::App&) { log::debug("vantu_desktop::gadget", "gadget item stand-in"); }
 
 void gadget::hide_window(framework::App&) { log::debug("vantu_desktop::gadget", "gadget hide stand-in"); }

@@ -20,4 +20,6 @@ void install_provider(framework::App& app);
 namespace vantu::calendar {
 // Watches upcoming meetings for the life of the process.
 void watch_meetings(framework::App& app);
+// Asks the desktop calendar for access, the first time only; may wait for the user (stand-in).
+void request_access(framework::App& app);
 }  // namespace vantu::calendar

@@ -1,11 +1,16 @@
 #pragma once
-// Global shortcuts: the seven kinds bound at start, rebinding one chord, and the registration error of each
-// kind that the gadget's status shows.
+// Global shortcuts: the seven actions and their chords in the settings, binding them to the global-shortcut
+// facility and keeping the bindings equal to the settings, turning each key event into its action, the chord tools
+// other modules use (parse, compare, label), the registration error of each action, and the console's check of a
+// proposed chord.
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
+#include "base/json.hpp"
 #include "framework/plugins/accelerator.hpp"
 #include "framework/plugins/global_shortcuts.hpp"
 #include "src/app/settings.hpp"
@@ -14,30 +19,113 @@ namespace vantu::framework {
 class App;
 }
 
+namespace vantu::platform {
+class SystemHotkeys;
+}
+
 namespace vantu::shortcuts {
 
+using framework::plugins::Accelerator;
 using state::ShortcutAction;
 
+// Table order: the order of the settings keys, of binding at start and of matching a pressed chord.
 inline constexpr ShortcutAction kActions[] = {ShortcutAction::Launcher, ShortcutAction::Capture,
                                               ShortcutAction::Selection, ShortcutAction::Voice,
                                               ShortcutAction::Palette, ShortcutAction::Clipboard,
                                               ShortcutAction::Mini};
+
+// The action as log records name it: "Launcher" … "Mini".
 std::string_view action_name(ShortcutAction action);
+// Its settings key ("launcherShortcut" …) and the name the console shows ("빠른 실행" …).
+std::string_view settings_key(ShortcutAction action);
+std::string_view display_name(ShortcutAction action);
+std::optional<ShortcutAction> action_for_key(std::string_view key);
 
-// Unregisters `previous` and registers `next` (either may be none). On failure the previous chord is put
-// back and the error reads "단축키 <chord> 를 쓸 수 없어요: <reason>".
-Status rebind(framework::App& app, const std::optional<std::string>& previous, const std::optional<std::string>& next);
+// The chord the facility's parser makes of a text (surrounding blanks allowed), or none.
+std::optional<Accelerator> parse_accelerator(std::string_view text);
+// Equal parsed chords; when either text does not parse, equal texts with ASCII letters folded to lower case.
+bool same_accelerator(std::string_view a, std::string_view b);
 
-// The registration error of each kind, process-wide (none when registered).
-void record_error(ShortcutAction action, std::optional<std::string> error);
+// How a label writes modifiers and keys: the key glyphs ("⌃⌥⇧⌘", "⇥", "↵") or this desktop's words ("Ctrl+",
+// "Alt+", "Shift+", "Super+", "Tab", "Enter"), where the command modifier is Control.
+enum class KeySet { Glyphs, Words };
+// A chord as a person reads it: modifiers in the order Control, Alt, Shift, Super whatever the text's order, then
+// the key, upper-cased ("Control+Super+KeyV" → "⌃⌘V" or "Ctrl+Super+V").
+std::string display_label(std::string_view text, KeySet keys);
+
+// The chords one call changed in the facility and the registration errors it cleared, so that a call that fails
+// later can put every one back. Not thread-safe: one call owns it.
+class UndoLog {
+ public:
+  // Puts back, newest first, what the call changed; a chord that cannot be taken back is logged.
+  void undo(framework::App& app);
+  bool empty() const { return steps_.empty() && errors_.empty(); }
+
+  void registered(std::string chord) { steps_.push_back({true, std::move(chord)}); }
+  void unregistered(std::string chord) { steps_.push_back({false, std::move(chord)}); }
+  void error_replaced(ShortcutAction action, std::optional<std::string> previous) {
+    errors_.push_back({action, std::move(previous)});
+  }
+
+ private:
+  struct Step {
+    bool registered;  // true: the call registered `chord`; false: it unregistered it
+    std::string chord;
+  };
+  struct Entry {
+    ShortcutAction action;
+    std::optional<std::string> previous;
+  };
+  std::vector<Step> steps_;
+  std::vector<Entry> errors_;
+};
+
+// Unregisters `previous` and registers `next` (either may be none). On failure the previous chord is put back and
+// the error reads "단축키 <chord> 를 쓸 수 없어요: <reason>". With a log, what changed is written to it.
+Status rebind(framework::App& app, const std::optional<std::string>& previous, const std::optional<std::string>& next,
+              UndoLog* undo = nullptr);
+
+// The registration error of each action, process-wide (none when registered). With a log, the entry replaced is
+// written to it.
+void record_error(ShortcutAction action, std::optional<std::string> error, UndoLog* undo = nullptr);
 std::optional<std::string> last_error(ShortcutAction action);
 
-// Binds every kind from a settings snapshot; the clipboard kind only while the palette's clipboard source is
+// Binds every action from a settings snapshot; the clipboard action only while the palette's clipboard source is
 // on. One failure is logged and recorded and does not stop the others.
 void register_all(framework::App& app);
 
-// Every shortcut press and release (shortcut module; stand-in).
-void handle_shortcut(framework::App& app, const framework::plugins::Accelerator& chord,
-                     framework::plugins::KeyState state);
+// Changes one action's chord in the caller's record and its binding together: the text trimmed (blank: unset), a
+// chord another action stores refused ("<chord> 는 이미 다른 동작에 쓰고 있어요"), the clipboard chord bound only while
+// its source is on. On failure the record is as it was. Never saves.
+Status set_shortcut(framework::App& app, state::Settings& settings, ShortcutAction action, std::string_view text,
+                    UndoLog* undo = nullptr);
+
+// The gadget's palette switch: off keeps the palette chord aside in paletteSavedShortcut and unsets it; on gives
+// back the kept chord (or "Control+Space") when the palette has none. Other cases change nothing.
+Status apply_palette_switch(framework::App& app, state::Settings& settings, bool on, UndoLog& undo);
+// The clipboard chord after the palette sources changed: bound as `after` says where it differs from `before`
+// (texts compared byte for byte). A failure is logged and recorded, never returned.
+void apply_clipboard_binding(framework::App& app, const state::Settings& before, const state::Settings& after,
+                             UndoLog& undo);
+
+// Every press and release of a bound chord, on the main thread.
+void handle_shortcut(framework::App& app, const Accelerator& chord, framework::plugins::KeyState state);
+
+// The console's question whether a chord is usable for an action (`key` its settings key).
+struct Conflict {
+  std::string kind;  // "vantu", "menu" or "system"
+  std::string name;
+  friend bool operator==(const Conflict&, const Conflict&) = default;
+};
+struct CheckResult {
+  bool valid = false;
+  std::optional<Conflict> conflict;
+  friend bool operator==(const CheckResult&, const CheckResult&) = default;
+};
+// Fails with "모르는 단축키 항목이에요" for an unknown key, before the chord is looked at.
+Result<CheckResult> check_shortcut(const state::Settings& settings, std::string_view key, std::string_view text,
+                                   const platform::SystemHotkeys* hotkeys);
+// {"valid", "conflict": {"kind", "name"} or null}.
+json::Value to_json(const CheckResult& result);
 
 }  // namespace vantu::shortcuts

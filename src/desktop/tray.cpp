@@ -16,6 +16,11 @@ std::vector<RecentTask> recent_tasks(Tray& tray) {
   return tray.recent;
 }
 
+std::optional<std::string> recent_task_path(framework::App&, std::size_t index) {
+  log::debug(kTarget, "recent task stand-in", {{"index", index}});
+  return std::nullopt;
+}
+
 OutboxCounts outbox_counts(framework::App&) { return {}; }
 
 Result<framework::Menu> build_menu(framework::App&, const OutboxCounts&) {
@@ -38,6 +43,8 @@ Status create_tray(framework::App& app) {
   if (!icon) return icon.error();
   return {};
 }
+
+void refresh(framework::App&) { log::debug(kTarget, "tray refresh stand-in"); }
 
 bool icon_shown(framework::App& app) {
   auto trays = app.try_state<framework::plugins::Trays>();

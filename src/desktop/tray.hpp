@@ -22,7 +22,15 @@ namespace vantu::tray {
 // A task the console reported recently (tray module).
 struct RecentTask {
   std::string title;
-  std::string path;
+  std::string path;  // its console path, which identifies it
+  bool running = false;
+};
+
+// What the console reports of its tasks (as far as the work island and the task-done sound read it).
+struct TrayFeed {
+  std::uint32_t running = 0;
+  std::uint32_t awaiting = 0;
+  std::vector<RecentTask> recent;  // newest first
 };
 
 // The last feed of the status-bar menu. Starts with no feed received.
@@ -32,6 +40,9 @@ struct Tray {
 };
 
 std::vector<RecentTask> recent_tasks(Tray& tray);
+
+// The console path of the recent task at that index, or none (tray module; stand-in: none).
+std::optional<std::string> recent_task_path(framework::App& app, std::size_t index);
 
 struct OutboxCounts {
   std::size_t queued = 0;
@@ -50,6 +61,10 @@ std::span<const std::uint8_t> icon_png();
 // Builds the menu and the icon (id "vantu", tooltip "vantu", the menu also on a left click). A failure to
 // build either ends start-up; a desktop without a tray host is no failure.
 Status create_tray(framework::App& app);
+
+// Applies the last feed again, so that the menu reads the outbox counts afresh; never fails (tray module;
+// stand-in: nothing).
+void refresh(framework::App& app);
 
 // Whether the application's tray icon is shown by a tray host now (none: it exists unseen).
 bool icon_shown(framework::App& app);

@@ -5,10 +5,23 @@
 #include "src/app/state.hpp"
 #include "src/console/auth.hpp"
 #include "src/console/console_state.hpp"
+#include "src/palette/call_start.hpp"
 #include "src/palette/module.hpp"
+#include "src/palette/outbox.hpp"
 #include "src/palette/palette.hpp"
 #include "src/palette/palette_panel.hpp"
+#include "src/palette/route.hpp"
 #include "src/palette/saved.hpp"
+#include "src/palette/vantu.hpp"
+
+namespace vantu::commands {
+
+template <>
+struct ArgValue<saved::SavedCommand> {
+  static Result<saved::SavedCommand> read(const Json& v) { return saved::from_json(json::Node(v)); }
+};
+
+}  // namespace vantu::commands
 
 namespace vantu::palette {
 namespace {
@@ -19,6 +32,49 @@ using commands::Json;
 using commands::Kind;
 using commands::answer;
 using commands::stand_in;
+
+Result<std::filesystem::path> data_dir_of(Call& call) {
+  auto state = call.state<state::AppState>("state");
+  if (!state) return state.error();
+  return (*state)->data_dir;
+}
+
+Json list_of(const auto& records) {
+  Json out = Json::array();
+  for (const auto& r : records) out.push_back(to_json(r));
+  return out;
+}
+
+Result<Json> host_saved_commands_get(Call& call) {
+  auto dir = data_dir_of(call);
+  if (!dir) return dir.error();
+  return list_of(saved::load_saved_commands(*dir));
+}
+
+Result<Json> host_saved_commands_set(Call& call) {
+  auto given = call.arg<std::vector<saved::SavedCommand>>("commands");
+  if (!given) return given.error();
+  auto dir = data_dir_of(call);
+  if (!dir) return dir.error();
+  auto kept = saved::store_saved_commands(*dir, std::move(*given));
+  if (!kept) return kept.error();
+  return list_of(*kept);
+}
+
+Result<Json> host_outbox_list(Call& call) {
+  auto dir = data_dir_of(call);
+  if (!dir) return dir.error();
+  return list_of(outbox::load_outbox(*dir));
+}
+
+Result<Json> host_outbox_remove(Call& call) {
+  auto id = call.arg<std::string>("id");
+  if (!id) return id.error();
+  if (auto state = call.state<state::AppState>("state"); !state) return state.error();
+  if (auto outbox = call.state<outbox::Outbox>("outbox"); !outbox) return outbox.error();
+  if (auto removed = outbox::remove(*call.app(), *id); !removed) return removed.error();
+  return Json(nullptr);
+}
 
 Result<Json> palette_query(Call& call) {
   auto text = call.arg<std::string>("query");
@@ -49,12 +105,62 @@ Result<Json> palette_query(Call& call) {
   return ser_palette_rows(query(**palette, sources, *text, ko->value_or(true), filter->value_or("all")));
 }
 
+Result<Json> palette_call_start(Call& call) {
+  if (auto calls = call.state<call::Calls>("state"); !calls) return calls.error();
+  if (auto palette = call.state<Palette>("palette"); !palette) return palette.error();
+  auto agent = call.arg<std::string>("agent");
+  if (!agent) return agent.error();
+  auto started = call_start(*call.app(), *agent);
+  if (!started) return started.error();
+  return call::to_json(*started);
+}
+
+Result<Json> palette_agents(Call& call) {
+  auto palette = call.state<Palette>("palette");
+  if (!palette) return palette.error();
+  const auto snapshot = index_snapshot(**palette);
+  return agents_json(index_of(*snapshot));
+}
+
+Result<Json> palette_remote(Call& call) {
+  auto query = call.arg<std::string>("query");
+  if (!query) return query.error();
+  auto filter = call.arg<std::string>("filter");
+  if (!filter) return filter.error();
+  if (auto state = call.state<state::AppState>("state"); !state) return state.error();
+  if (auto palette = call.state<Palette>("palette"); !palette) return palette.error();
+  auto rows = vantu::fetch_remote(*call.app(), *query, *filter);
+  if (!rows) return rows.error();
+  return ser_palette_rows(*rows);
+}
+
+// Absent or null counts as false.
+Result<bool> flag(Call& call, std::string_view key) {
+  auto value = call.optional_arg<bool>(key);
+  if (!value) return value.error();
+  return value->value_or(false);
+}
+
+Result<Json> palette_send(Call& call) {
+  auto agent = call.arg<std::string>("agent");
+  if (!agent) return agent.error();
+  auto text = call.arg<std::string>("text");
+  if (!text) return text.error();
+  auto context = flag(call, "context");
+  if (!context) return context.error();
+  auto mini = flag(call, "mini");
+  if (!mini) return mini.error();
+  if (auto state = call.state<state::AppState>("state"); !state) return state.error();
+  if (auto palette = call.state<Palette>("palette"); !palette) return palette.error();
+  return send(*call.app(), *agent, *text, *context, *mini);
+}
+
 constexpr std::array kCommands = {
-    CommandEntry{"host_outbox_list", Kind::Sync, &stand_in},
-    CommandEntry{"host_outbox_remove", Kind::Sync, &stand_in},
+    CommandEntry{"host_outbox_list", Kind::Sync, &answer<&host_outbox_list>},
+    CommandEntry{"host_outbox_remove", Kind::Sync, &answer<&host_outbox_remove>},
     CommandEntry{"host_palette_open", Kind::Sync, &stand_in},
-    CommandEntry{"host_saved_commands_get", Kind::Sync, &stand_in},
-    CommandEntry{"host_saved_commands_set", Kind::Sync, &stand_in},
+    CommandEntry{"host_saved_commands_get", Kind::Sync, &answer<&host_saved_commands_get>},
+    CommandEntry{"host_saved_commands_set", Kind::Sync, &answer<&host_saved_commands_set>},
     CommandEntry{"host_search_index_update", Kind::Sync, &stand_in},
     CommandEntry{"launcher_hide", Kind::Sync, &stand_in},
     CommandEntry{"launcher_run", Kind::Sync, &stand_in},
@@ -62,16 +168,16 @@ constexpr std::array kCommands = {
     CommandEntry{"launcher_snippet", Kind::Sync, &stand_in},
     CommandEntry{"launcher_submit", Kind::Sync, &stand_in},
     CommandEntry{"launcher_voice_support", Kind::Sync, &stand_in},
-    CommandEntry{"palette_agents", Kind::Sync, &stand_in},
-    CommandEntry{"palette_call_start", Kind::Async, &stand_in},
+    CommandEntry{"palette_agents", Kind::Sync, &answer<&palette_agents>},
+    CommandEntry{"palette_call_start", Kind::Blocking, &answer<&palette_call_start>},
     CommandEntry{"palette_files", Kind::Async, &stand_in},
     CommandEntry{"palette_hide", Kind::Sync, &stand_in},
     CommandEntry{"palette_layout", Kind::Sync, &stand_in},
     CommandEntry{"palette_preview", Kind::Sync, &stand_in},
     CommandEntry{"palette_query", Kind::Sync, &answer<&palette_query>},
-    CommandEntry{"palette_remote", Kind::Async, &stand_in},
+    CommandEntry{"palette_remote", Kind::Blocking, &answer<&palette_remote>},
     CommandEntry{"palette_run", Kind::Sync, &stand_in},
-    CommandEntry{"palette_send", Kind::Async, &stand_in},
+    CommandEntry{"palette_send", Kind::Blocking, &answer<&palette_send>},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "src/palette/outbox.hpp"
 #include "src/palette/palette.hpp"
 #include "src/palette/search.hpp"
+#include "src/palette/spotlight.hpp"
 
 namespace vantu::palette {
 
@@ -14,6 +15,7 @@ void install(framework::App& app) {
   app.manage(std::make_shared<Palette>());
   app.manage(std::make_shared<context::Contexts>());
   app.manage(std::make_shared<outbox::Outbox>());
+  app.manage(std::make_shared<spotlight::Spotlight>());
 }
 
 }  // namespace vantu::palette

@@ -8,7 +8,7 @@
 
 namespace vantu::palette {
 
-// Registers the area's records: SearchIndex, Palette, Contexts and the Outbox.
+// Registers the area's records: SearchIndex, Palette, Contexts, the Outbox and Spotlight.
 void install(framework::App& app);
 
 // The area's host commands.

@@ -587,6 +587,24 @@ void store_index(Palette& palette, PaletteIndex index) {
   palette.index = std::move(prepared);
 }
 
+bool store_index_for(Palette& palette, PaletteIndex index, std::uint64_t epoch, MonoTime loaded_at) {
+  auto prepared = prepare_index(std::move(index));
+  std::lock_guard lock(palette.index_mu);
+  if (palette.account_epoch.load() != epoch) return false;
+  palette.index = std::move(prepared);
+  std::lock_guard loaded(palette.loaded_mu);
+  palette.index_loaded_at = loaded_at;
+  return true;
+}
+
+void store_index_error(Palette& palette, std::string error, std::uint64_t epoch) {
+  std::lock_guard lock(palette.index_mu);
+  if (palette.account_epoch.load() != epoch) return;
+  PaletteIndex index = palette.index ? palette.index->index : PaletteIndex{};
+  index.error = std::move(error);
+  palette.index = prepare_index(std::move(index));
+}
+
 std::shared_ptr<const IndexSnapshot> index_snapshot(Palette& palette) {
   static const std::shared_ptr<const IndexSnapshot> empty = std::make_shared<IndexSnapshot>();
   std::lock_guard lock(palette.index_mu);

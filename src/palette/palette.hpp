@@ -3,6 +3,7 @@
 // the application list, the remembered picks and the latest answer's ids and icons.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,11 +17,16 @@
 #include <variant>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
 #include "src/app/gadget_settings.hpp"
 #include "src/app/icons.hpp"
 #include "src/palette/search.hpp"
+
+namespace vantu::framework {
+class App;
+}
 
 namespace vantu::framework {
 class App;
@@ -161,8 +167,28 @@ struct Pick {
 struct IndexSnapshot;
 struct AppList;
 
+// A row of a service search before it becomes a palette row.
+struct RemoteRow {
+  std::string title;
+  std::string path;  // console path
+  std::optional<std::string> subtitle;
+  std::string kind;  // "conversation", "skill", "project", "artifact" or "connector"
+  friend bool operator==(const RemoteRow&, const RemoteRow&) = default;
+};
+
+namespace route {
+// The signed-in user's agent-routing preferences, as the service keeps them; the defaults when it gives none.
+struct RoutePrefs {
+  std::optional<std::string> default_agent_id;
+  std::vector<std::string> excluded_agent_ids;
+  std::string on_unsure = "ask";
+  double min_confidence = 0.6;
+  friend bool operator==(const RoutePrefs&, const RoutePrefs&) = default;
+};
+}  // namespace route
+
 // Each member has its own lock or is atomic; a query never holds two of these locks at once. Work that holds both
-// `targets_mu` and `icons.paths_mu` takes them in that order.
+// `targets_mu` and `icons.paths_mu` takes them in that order, and `index_mu` before `loaded_mu`.
 struct Palette {
   // The file icons of the rows the last query returned (the scheme serves only those).
   icons::IconStore icons;
@@ -184,10 +210,42 @@ struct Palette {
 
   std::mutex targets_mu;
   std::unordered_map<std::string, PaletteTarget> targets;  // result id -> target, of the latest answer
+
+  // Rises with every reset of the account's views. Service data fetched for an earlier value belongs to the
+  // previous account and is never stored.
+  std::atomic<std::uint64_t> account_epoch{0};
+
+  std::mutex loaded_mu;
+  std::optional<MonoTime> index_loaded_at;  // the latest refresh that replaced the index
+
+  // One index refresh at a time: `refreshing` is set while one runs, for the account epoch it began in.
+  std::mutex refresh_mu;
+  std::condition_variable refresh_done;
+  bool refreshing = false;
+  std::uint64_t refreshing_epoch = 0;
+
+  struct RemoteEntry {
+    MonoTime stored;
+    std::vector<RemoteRow> rows;
+  };
+  std::mutex remote_mu;
+  std::unordered_map<std::string, RemoteEntry> remote_cache;  // "kind:query" or "kind" -> the service's rows
+
+  struct PrefsEntry {
+    MonoTime read;
+    route::RoutePrefs prefs;
+  };
+  std::mutex prefs_mu;
+  std::optional<PrefsEntry> prefs_cache;
 };
 
 // Replaces the index whole; its names are prepared here, outside the lock.
 void store_index(Palette& palette, PaletteIndex index);
+// The same, only while the account epoch is still `epoch` (else false and nothing changes); the instant it was
+// loaded is recorded with it.
+bool store_index_for(Palette& palette, PaletteIndex index, std::uint64_t epoch, MonoTime loaded_at);
+// A failed refresh: the lists stay and the error is set, while the account epoch is still `epoch`.
+void store_index_error(Palette& palette, std::string error, std::uint64_t epoch);
 // The current index, never null; it does not change under the holder.
 std::shared_ptr<const IndexSnapshot> index_snapshot(Palette& palette);
 const PaletteIndex& index_of(const IndexSnapshot& snapshot);
@@ -248,7 +306,8 @@ void record_pick(Palette& palette, const std::optional<std::filesystem::path>& d
 void record_pick(framework::App& app, const PaletteTarget& target, bool alt, const std::optional<std::string>& text);
 
 // Empties the service data the palette keeps for the signed-in account: its index of agents, conversations and
-// spaces, the remote search results and the agent-routing preferences (stand-in).
+// spaces, the remote search results and the agent-routing preferences. Work still fetching for that account stores
+// nothing afterwards.
 void clear_service_caches(Palette& palette);
 
 // The saved accounts of accounts.json.
@@ -257,10 +316,23 @@ std::vector<SavedAccount> saved_accounts(const std::filesystem::path& data_dir);
 // ---------------------------------------------------------------------------------------------------------------
 // Reached through stand-ins until their owners land
 
-// The image address of an agent as the index keeps it.
+// The image address of an agent of the index (which keeps resolved addresses).
 std::optional<std::string> agent_avatar(const PaletteAgent& agent);
 // The palette's address for a local file's icon.
 std::string icon_url(std::string_view path);
+// Previews the file; "파일이 없어요" when it is gone (its details cannot be read). Does not wait for the preview
+// (stand-in: shows nothing yet).
+Status quick_look(const std::string& path);
+
+namespace route {
+// Read from the service and reused while less than 60 s old; the defaults when they cannot be read.
+RoutePrefs route_prefs(framework::App& app);
+}  // namespace route
+
+namespace vantu {
+// The agent's image address: its own http(s) address, one under the platform address, else a generated one.
+std::string avatar_url(const PaletteAgent& agent, std::string_view platform_url);
+}  // namespace vantu
 
 namespace apps {
 // The file's icon as a 64 x 64 PNG (stand-in: none yet).
@@ -269,4 +341,13 @@ Result<std::vector<std::uint8_t>> icon_png(const std::string& path);
 std::optional<std::string> find_by_desktop_id(std::string_view desktop_id);
 }  // namespace apps
 
+// Opens the palette panel on a surface (none: the default one; "clipboard": the clipboard history) with an optional
+// query (palette module; stand-in).
+void show_palette(framework::App& app, std::optional<std::string> surface, std::optional<std::string> query);
+
 }  // namespace vantu::palette
+
+namespace vantu::bridge {
+// Refreshes the palette's service data, then the desktop search items (palette module; stand-in).
+void refresh_palette_task(framework::App& app);
+}  // namespace vantu::bridge

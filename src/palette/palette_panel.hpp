@@ -17,6 +17,12 @@ namespace vantu::palette {
 void set_data_dir(std::filesystem::path dir);
 std::optional<std::filesystem::path> data_dir();
 
+// Hides the palette; when it had taken the call island's place, the island shows again (stand-in).
+void hide_palette(framework::App& app);
+// Opens the palette on a surface ("call", "clipboard") with a query (stand-in: it only takes the call island's
+// place).
+void show_palette(framework::App& app, std::optional<std::string> surface, std::optional<std::string> query);
+
 namespace panel {
 // Turns a window (palette, gadget) into a floating panel that may take focus. Main thread only.
 void install(framework::Window& window);

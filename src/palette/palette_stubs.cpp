@@ -1,16 +1,16 @@
-// Holds stand-ins: the palette area's palette, launcher, outbox and desktop search will answer here.
+// Holds stand-ins: the palette area's palette panel and launcher will answer here.
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "framework/app.hpp"
 #include "src/palette/launcher.hpp"
-#include "src/palette/outbox.hpp"
 #include "src/palette/palette.hpp"
 #include "src/palette/palette_panel.hpp"
-#include "src/palette/saved.hpp"
-#include "src/palette/spotlight.hpp"
 #include "src/app/panels.hpp"
+#include "src/capture/call.hpp"
 
 namespace vantu {
 
@@ -27,6 +27,14 @@ void palette::set_data_dir(std::filesystem::path dir) {
 std::optional<std::filesystem::path> palette::data_dir() {
   std::lock_guard lock(g_data_dir_mu);
   return g_data_dir;
+}
+
+Status palette::quick_look(const std::string& path) {
+  std::error_code ec;
+  (void)std::filesystem::status(path, ec);
+  if (ec) return Error("파일이 없어요");
+  log::debug("vantu_desktop::palette", "quick look stand-in");
+  return {};
 }
 
 void palette::panel::install(framework::Window& window) {
@@ -48,17 +56,33 @@ void launcher::open_launcher(framework::App&, const std::vector<files::DroppedFi
   log::debug("vantu_desktop::launcher", "launcher open stand-in", {{"count", files.size()}});
 }
 
-void launcher::fill_launcher(framework::App&, const std::string&) {
-  log::debug("vantu_desktop::launcher", "launcher fill stand-in");
+void launcher::hide_launcher(framework::App&) { log::debug("vantu_desktop::launcher", "launcher hide stand-in"); }
+
+void launcher::fill_launcher(framework::App&, const std::string& text) {
+  log::debug("vantu_desktop::launcher", "launcher fill stand-in", {{"chars", text.size()}});
 }
 
-void outbox::start_scheduler(framework::App& app) {
-  auto& outbox = app.state<Outbox>();
-  if (outbox.scheduler_started.exchange(true)) return;
-  log::debug("vantu_desktop::outbox", "outbox scheduler stand-in");
+// The two voice events as the launcher module sends them, so that push-to-talk reaches the page before it lands.
+Status launcher::emit_voice_state(framework::App& app, const std::string& state) {
+  auto window = app.get_window("launcher");
+  if (!window) return Error("no launcher window");
+  return window->emit("launcher://voice", framework::Json(state));
 }
 
-void palette::clear_service_caches(Palette&) { log::debug("vantu_desktop::palette", "service caches stand-in"); }
+Status launcher::emit_voice_error(framework::App& app, const std::string& kind) {
+  auto window = app.get_window("launcher");
+  if (!window) return Error("no launcher window");
+  return window->emit("launcher://voice-error", framework::Json{{"kind", kind}});
+}
+
+void palette::hide_palette(framework::App&) { log::debug("vantu_desktop::palette", "palette hide stand-in"); }
+
+void palette::show_palette(framework::App& app, std::optional<std::string> surface, std::optional<std::string> query) {
+  log::debug("vantu_desktop::palette", "palette show stand-in",
+             {{"surface", surface.value_or("")}, {"query", query.value_or("")}, {"has_query", query.has_value()}});
+  // The palette takes the call island's place while it shows.
+  if (!app.state<call::Calls>().palette_open.exchange(true)) call::show_island(app);
+}
 
 Result<std::vector<std::uint8_t>> palette::apps::icon_png(const std::string&) {
   log::debug("vantu_desktop::palette", "file icon stand-in");
@@ -70,25 +94,9 @@ std::optional<std::string> palette::apps::find_by_desktop_id(std::string_view) {
   return std::nullopt;
 }
 
-std::vector<search::Item> saved::saved_items(const std::filesystem::path&) {
-  log::debug("vantu_desktop::saved", "saved commands stand-in");
-  return {};
-}
-
-// The index keeps resolved image addresses; one without is shown without an image until the service client lands.
-std::optional<std::string> palette::agent_avatar(const PaletteAgent& agent) { return agent.avatar; }
-
 // The address the icon route of the palette panel will answer.
 std::string palette::icon_url(std::string_view path) {
   return "vantu://localhost/__vantu/palette/icon?path=" + text::form_urlencode(text::utf8_lossy(path));
 }
-
-void spotlight::clear_index(framework::App&) { log::debug("vantu_desktop::spotlight", "spotlight clear stand-in"); }
-
-void spotlight::install_activity_handler(framework::App&) {
-  log::debug("vantu_desktop::spotlight", "spotlight handler stand-in");
-}
-
-void spotlight::refresh_task(framework::App&) { log::debug("vantu_desktop::spotlight", "spotlight index stand-in"); }
 
 }  // namespace vantu

@@ -67,6 +67,7 @@ struct Item {
   std::optional<std::string> path;
   std::optional<std::string> alt_path;
   std::optional<std::string> command;
+  friend bool operator==(const Item&, const Item&) = default;
 };
 
 // The palette's search items. Starts as an empty list.

@@ -7,7 +7,12 @@
 #include "base/log.hpp"
 #include "base/paths.hpp"
 #include "framework/builder.hpp"
+#include "platform/linux/opener.hpp"
+#include "platform/linux/accent_colour.hpp"
 #include "platform/linux/secret_store.hpp"
+#include "platform/linux/system_info.hpp"
+#include "platform/linux/search_provider.hpp"
+#include "platform/linux/x11_frontmost_window.hpp"
 #include "src/config/app_config.hpp"
 #include "src/config/assets.hpp"
 #include "src/config/context.hpp"
@@ -18,6 +23,7 @@
 #ifdef VANTU_HAVE_GTK
 #include "framework/gtk/gtk_backend.hpp"
 #include "framework/gtk/plugins/tray_gtk.hpp"
+#include "platform/linux/gtk_pasteboard.hpp"
 #endif
 
 namespace {
@@ -46,7 +52,22 @@ vantu::Result<std::shared_ptr<vantu::framework::Backend>> make_backend() {
 vantu::main::Options program_options() {
   vantu::main::Options options;
   options.services.credentials = std::make_shared<vantu::platform::SecretServiceStore>();
+  options.services.opener = std::make_shared<vantu::platform::XdgOpener>();
+  options.services.system_info = std::make_shared<vantu::platform::LinuxSystemInfo>(
+      vantu::platform::LinuxSystemInfo::Options{.accent = &vantu::platform::desktop_accent_colour});
+  options.services.frontmost = std::make_shared<vantu::platform::x11::X11FrontmostWindow>();
+  options.services.searchable = [](vantu::framework::App& app) -> std::shared_ptr<vantu::platform::SearchableIndex> {
+    return std::make_shared<vantu::platform::DesktopSearchProvider>(vantu::platform::DesktopSearchProvider::Options{
+        .file = vantu::paths::data_dir() / "search-items.json",
+        .bus_address = std::nullopt,
+        .post_to_main = [&app](std::function<void()> fn) { app.run_on_main(std::move(fn)); }});
+  };
 #ifdef VANTU_HAVE_GTK
+  options.services.pasteboard = [](vantu::framework::App& app) -> std::shared_ptr<vantu::platform::Pasteboard> {
+    return std::make_shared<vantu::platform::gtk::GtkPasteboard>(
+        [&app](std::function<void()> fn) { app.run_on_main(std::move(fn)); },
+        [&app] { return app.is_main_thread(); });
+  };
   options.services.trays = [](vantu::framework::App& app) -> std::shared_ptr<vantu::framework::plugins::Trays> {
     return std::make_shared<vantu::framework::gtk::GtkTrays>(
         [&app](const vantu::framework::MenuEvent& e) { app.handle_menu_event(e); },

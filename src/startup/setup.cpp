@@ -5,8 +5,12 @@
 #include "base/log.hpp"
 #include "base/paths.hpp"
 #include "framework/plugins/plugins.hpp"
+#include "platform/linux/file_manager.hpp"
+#include "platform/linux/system_info.hpp"
 #include "src/app/http_client.hpp"
 #include "src/app/state.hpp"
+#include "platform/desktop_settings.hpp"
+#include "src/capture/call.hpp"
 #include "src/capture/clipboard.hpp"
 #include "src/capture/folder_watch.hpp"
 #include "src/capture/module.hpp"
@@ -131,13 +135,36 @@ void install_services(framework::App& app, const Services& services) {
   auto keychain = std::make_shared<auth::Keychain>();
   keychain->store = services.credentials ? services.credentials : std::make_shared<platform::UnavailableCredentialStore>();
   app.manage(keychain);
+  auto opener = services.opener ? services.opener : std::make_shared<platform::UnavailableOpener>();
+  app.manage<platform::Opener>(opener);
   if (services.trays) {
     if (auto trays = services.trays(app)) app.manage<framework::plugins::Trays>(std::move(trays));
   }
   auto copier = std::make_shared<app_update::Copier>();
   if (services.copy) copier->copy = services.copy;
   app.manage(copier);
+  std::shared_ptr<platform::Pasteboard> pasteboard = services.pasteboard ? services.pasteboard(app) : nullptr;
+  if (!pasteboard) pasteboard = std::make_shared<platform::UnavailablePasteboard>();
+  app.manage<platform::Pasteboard>(std::move(pasteboard));
+  app.manage<platform::FrontmostWindow>(services.frontmost ? services.frontmost
+                                                           : std::make_shared<platform::NoFrontmostWindow>());
+  app.manage<TimeZone>(services.zone ? services.zone : system_time_zone());
   app.manage<platform::SystemMetrics>(services.metrics ? services.metrics : platform::linux_system_metrics());
+  app.manage<platform::FileManager>(
+      services.files ? services.files : std::make_shared<platform::DesktopFileManager>(std::move(opener)));
+  app.manage<platform::SystemInfo>(services.system_info ? services.system_info
+                                                       : std::make_shared<platform::LinuxSystemInfo>());
+  app.manage<platform::SpeechService>(services.speech ? services.speech : platform::linux_speech_service());
+  app.manage<platform::AudioInput>(services.audio ? services.audio : platform::pulse_audio_input());
+  app.manage<platform::SystemHotkeys>(services.hotkeys ? services.hotkeys : platform::linux_system_hotkeys());
+  auto island = std::make_shared<call::IslandServices>();
+  island->screen_windows = services.screen_windows ? services.screen_windows : platform::linux_on_screen_windows();
+  island->reduce_motion = services.reduce_motion ? services.reduce_motion : &platform::reduce_motion;
+  app.manage(island);
+  std::shared_ptr<platform::SearchableIndex> searchable = services.searchable ? services.searchable(app) : nullptr;
+  if (!searchable) searchable = std::make_shared<platform::UnavailableSearchableIndex>();
+  app.manage<platform::SearchableIndex>(std::move(searchable));
+  app.manage<platform::SoundPlayer>(services.sounds ? services.sounds : platform::paplay_sound_player());
 }
 
 Status setup(framework::App& app) {
@@ -182,7 +209,7 @@ Status setup(framework::App& app) {
   notify::install_delegate(app);
   services::install_provider(app);
   spotlight::install_activity_handler(app);
-  app.spawn([&app] { spotlight::refresh_task(app); });
+  app.spawn_blocking([&app] { spotlight::refresh_task(app); });
 
   // 20-25. Shared files, the panel windows, the shortcuts.
   const WallTime now = app.clock().wall();

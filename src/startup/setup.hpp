@@ -7,22 +7,50 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/local_time.hpp"
 #include "framework/app.hpp"
 #include "framework/plugins/tray.hpp"
+#include "platform/audio_input.hpp"
 #include "platform/credential_store.hpp"
+#include "platform/file_manager.hpp"
+#include "platform/opener.hpp"
+#include "platform/system_info.hpp"
+#include "platform/frontmost_window.hpp"
+#include "platform/pasteboard.hpp"
+#include "platform/searchable_index.hpp"
+#include "platform/sound_player.hpp"
+#include "platform/speech.hpp"
+#include "platform/system_hotkeys.hpp"
+#include "platform/on_screen_windows.hpp"
 #include "platform/system_metrics.hpp"
 #include "src/console/app_update.hpp"
 
 namespace vantu::main {
 
-// What the program and the tests choose differently: the keychain, the tray support and the copy that rolls
-// a failed update back.
+// What the program and the tests choose differently: the keychain, the browser, the tray support, the copy that
+// rolls a failed update back, the clipboard, the frontmost-window reader, the local time zone, the file manager and
+// this computer's information.
 struct Services {
   std::shared_ptr<platform::CredentialStore> credentials;
+  std::shared_ptr<platform::Opener> opener;
   // Made on the main thread when the set-up step starts (the platform's tray needs its toolkit running).
   std::function<std::shared_ptr<framework::plugins::Trays>(framework::App&)> trays;
   app_update::CopyFn copy;  // empty: the system copy
+  // Made when the set-up step starts (it works through the application's main thread); empty: no clipboard.
+  std::function<std::shared_ptr<platform::Pasteboard>(framework::App&)> pasteboard;
+  std::shared_ptr<platform::FrontmostWindow> frontmost;  // null: no window is ever known
+  std::shared_ptr<TimeZone> zone;                        // null: the system's
   std::shared_ptr<platform::SystemMetrics> metrics;  // null: this computer's
+  std::shared_ptr<platform::FileManager> files;      // null: the desktop's
+  std::shared_ptr<platform::SystemInfo> system_info;  // null: this computer's, without an accent colour
+  std::shared_ptr<platform::SpeechService> speech;   // null: this computer's
+  std::shared_ptr<platform::AudioInput> audio;       // null: this computer's
+  std::shared_ptr<platform::SystemHotkeys> hotkeys;  // null: this desktop's
+  std::shared_ptr<platform::OnScreenWindows> screen_windows;  // null: this display's
+  std::function<bool()> reduce_motion;                        // empty: the desktop's setting
+  // Made when the set-up step starts (it hands opened items to the main thread); empty: no desktop search.
+  std::function<std::shared_ptr<platform::SearchableIndex>(framework::App&)> searchable;
+  std::shared_ptr<platform::SoundPlayer> sounds;     // null: this computer's
 };
 
 // Makes the services reachable from the application (managed records); missing ones get their stand-ins.

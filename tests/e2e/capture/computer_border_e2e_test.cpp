@@ -3,8 +3,6 @@
 // the window beneath it, and stopping the session closes it.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -20,17 +18,6 @@ using framework::Json;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kBorder = "computer-border-1";
-constexpr std::string_view kTarget = "e2e-target";
-
-// Counts the clicks it gets in its title.
-constexpr std::string_view kClickPage = R"(<!doctype html>
-<meta charset="utf-8">
-<style>html, body { margin: 0; width: 100%; height: 100%; background: #2b6; }</style>
-<script>
-let clicks = 0;
-document.title = 'clicks 0';
-addEventListener('mousedown', () => { document.title = 'clicks ' + ++clicks; });
-</script>)";
 
 std::string border_probe(int seq) {
   return R"JS((() => {
@@ -46,53 +33,21 @@ std::string border_probe(int seq) {
 })();)JS";
 }
 
-void xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  Child::spawn(args).wait();
-}
-
 TEST(ComputerBorderE2E, TheBorderShowsTheNameAndLetsClicksThrough) {
   AssembledGtkApp e2e;
-  const fs::path bundle = e2e.data_dir() / "console";
-  fs::create_directories(bundle / "versions" / "1.0.0");
-  std::ofstream(bundle / "versions" / "1.0.0" / "app.html") << "<!doctype html><title>console</title>";
-  std::ofstream(bundle / "versions" / "1.0.0" / "clicks.html") << kClickPage;
-  std::ofstream(bundle / "current.json")
-      << R"({"version": "1.0.0", "dir": "1.0.0", "installedAt": 1, "source": "https://x/bundle.tar.gz"})";
+  ClickTarget::install(e2e);
   ASSERT_NO_FATAL_FAILURE(e2e.build(kBorder, "vantu://localhost/"));
 
-  // The target page's document title, as the web view reports it.
-  std::mutex title_mu;
-  std::string target_title;
-  const auto title = [&] {
-    std::lock_guard lock(title_mu);
-    return target_title;
-  };
+  ClickTarget target;
+  const auto title = [&] { return target.title(); };
 
   const int code = e2e.run([&]() -> int {
     framework::App& app = *e2e.app;
-    Status made;
-    app.run_on_main_sync([&] {
-      auto w = framework::WindowBuilder(app, std::string(kTarget), framework::WebviewUrl::url("vantu://localhost/clicks.html"))
-                   .position(300, 650)
-                   .size(600, 300)
-                   .decorations(false)
-                   .on_title_changed([&](framework::Window&, const std::string& t) {
-                     std::lock_guard lock(title_mu);
-                     target_title = t;
-                   })
-                   .build();
-      if (!w) made = w.error();
-    });
-    if (!made) return 1;
-    if (!eventually([&] { return title() == "clicks 0"; }, 30s)) return 2;
+    if (!target.open(app, {300, 650}, {600, 300})) return 2;
 
     // Away from the set-up window (880 x 620 at the top left), which may be mapped over it. The web view takes a
     // press only after the pointer moved onto it, so each click comes from elsewhere.
-    const auto click_centre = [] {
-      xdotool({"mousemove", "--sync", "5", "1000"});
-      xdotool({"mousemove", "--sync", "600", "800", "click", "1"});
-    };
+    const auto click_centre = [] { ClickTarget::click(600, 800); };
     click_centre();
     if (!eventually([&] { return title() == "clicks 1"; }, 10s)) return 3;
     LocalRuntime runtime(app);

@@ -3,8 +3,6 @@
 // until it says so again. A screenshot of the console lands in the screenshots folder. The page tells the test
 // what it shows through the harness's report command.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <future>
@@ -90,20 +88,6 @@ TEST_F(ConsoleWindowE2E, TheConsoleLoadsTakesActionsAndIsReadyOncePerLoad) {
   EXPECT_EQ(code, 0);
 }
 
-// Compiles a Korean locale into `dir` (for LOCPATH), so that the web view speaks Korean on a machine that has
-// none installed.
-bool compile_korean_locale(const fs::path& dir) {
-  fs::create_directories(dir);
-  const std::string out = (dir / "ko_KR.UTF-8").string();
-  const char* argv[] = {"localedef", "-i", "ko_KR", "-f", "UTF-8", out.c_str(), nullptr};
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, "localedef", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return false;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  // localedef may warn (status 1) and still write the locale.
-  return fs::exists(dir / "ko_KR.UTF-8" / "LC_CTYPE");
-}
-
 // What the connection page shows.
 std::string connection_probe(int seq) {
   return R"JS((() => {
@@ -126,7 +110,7 @@ std::string connection_probe(int seq) {
 // connection page for "offline" in Korean, and keeps it while its checks keep failing.
 TEST_F(ConsoleWindowE2E, TheConnectionPageSaysWhyTheConsoleCannotLoad) {
   ScopedEnv env{"LOCPATH", "LC_ALL", "LANGUAGE"};
-  ASSERT_TRUE(compile_korean_locale(e2e.tmp / "locales"));
+  ASSERT_TRUE(AssembledGtkApp::compile_korean_locale(e2e.tmp / "locales"));
   ScopedEnv::set("LOCPATH", (e2e.tmp / "locales").c_str());
   ScopedEnv::set("LC_ALL", "ko_KR.UTF-8");
   ScopedEnv::set("LANGUAGE", nullptr);

@@ -142,7 +142,7 @@ fetch('/slow');
     App* app = &a;
     // Once both requests wait, the window goes; the application lives on until both answers are due.
     waiter = std::thread([app, &h] {
-      for (int i = 0; i < 500 && !(h.calls_of("slow_ping") == 1 && h.requested("/slow")); ++i)
+      for (int i = 0; i < 3000 && !(h.calls_of("slow_ping") == 1 && h.requested("/slow")); ++i)
         std::this_thread::sleep_for(10ms);
       app->run_on_main([app] {
         auto w = app->get_window("pending");

@@ -1,11 +1,12 @@
 // The real program on a private X display: a fresh start shows the set-up window; a second launch hands over,
-// brings that window back to the front and ends with status 0.
+// brings that window back to the front and ends with status 0, and a link it carries reaches the running program.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -40,38 +41,70 @@ std::string visible_vantu_windows(const fs::path& dir) {
   return ids;
 }
 
-TEST(StartupE2E, FreshStartShowsSetupAndASecondLaunchBringsItBack) {
-  const fs::path home = fs::temp_directory_path() / ("vantu-e2e-startup-" + std::to_string(::getpid()));
-  fs::remove_all(home);
-  fs::create_directories(home / "run");
-  ::chmod((home / "run").c_str(), 0700);
-  const std::map<std::string, std::string> env = {
-      {"HOME", home.string()},         {"XDG_RUNTIME_DIR", (home / "run").string()},
-      {"XDG_CONFIG_HOME", ""},         {"XDG_DATA_HOME", ""},
-      {"XDG_STATE_HOME", ""},          {"VANTU_CONSOLE_URL", ""},
-      {"NO_COLOR", "1"},               {"VANTU_LOG", "vantu_desktop=info"},
-      {"DBUS_SESSION_BUS_ADDRESS", ""}};
+// A HOME of the program's own, removed afterwards, and the environment that points the program at it.
+struct ProgramHome {
+  explicit ProgramHome(const std::string& name)
+      : dir(fs::temp_directory_path() / ("vantu-e2e-" + name + "-" + std::to_string(::getpid()))) {
+    fs::remove_all(dir);
+    fs::create_directories(dir / "run");
+    ::chmod((dir / "run").c_str(), 0700);
+  }
+  ~ProgramHome() { fs::remove_all(dir); }
 
-  Child first = Child::spawn({VANTU_EXE}, env, home / "first.log");
+  std::map<std::string, std::string> env() const {
+    return {{"HOME", dir.string()},          {"XDG_RUNTIME_DIR", (dir / "run").string()},
+            {"XDG_CONFIG_HOME", ""},         {"XDG_DATA_HOME", ""},
+            {"XDG_STATE_HOME", ""},          {"VANTU_CONSOLE_URL", ""},
+            {"NO_COLOR", "1"},               {"VANTU_LOG", "vantu_desktop=info"},
+            {"DBUS_SESSION_BUS_ADDRESS", ""}};
+  }
+
+  const fs::path dir;
+};
+
+TEST(StartupE2E, FreshStartShowsSetupAndASecondLaunchBringsItBack) {
+  ProgramHome home("startup");
+  const fs::path& dir = home.dir;
+  Child first = Child::spawn({VANTU_EXE}, home.env(), dir / "first.log");
   ASSERT_TRUE(first.running());
   // Only the set-up window is shown; the palette, gadget and launcher panels exist hidden.
   std::string id;
-  ASSERT_TRUE(eventually([&] { return !(id = visible_vantu_windows(home)).empty(); }, std::chrono::seconds(20)))
-      << read(home / "first.log");
+  ASSERT_TRUE(eventually([&] { return !(id = visible_vantu_windows(dir)).empty(); }, std::chrono::seconds(20)))
+      << read(dir / "first.log");
   EXPECT_EQ(id.find('\n'), std::string::npos) << "one visible window: " << id;
-  EXPECT_NE(xdotool(home, {"getwindowgeometry", id}).find("Geometry: 880x620"), std::string::npos);
-  EXPECT_NE(read(home / "first.log").find("app update disabled pubkey=false"), std::string::npos);
+  EXPECT_NE(xdotool(dir, {"getwindowgeometry", id}).find("Geometry: 880x620"), std::string::npos);
+  EXPECT_NE(read(dir / "first.log").find("app update disabled pubkey=false"), std::string::npos);
 
   // Taken off the screen behind the program's back, then a second launch.
-  xdotool(home, {"windowunmap", id});
-  ASSERT_TRUE(eventually([&] { return visible_vantu_windows(home).empty(); }));
-  Child second = Child::spawn({VANTU_EXE, "--ignored"}, env, home / "second.log");
-  EXPECT_EQ(second.wait(std::chrono::seconds(20)), 0) << read(home / "second.log");
-  EXPECT_NE(read(home / "second.log").find("launch handed to the running instance"), std::string::npos);
-  EXPECT_TRUE(eventually([&] { return visible_vantu_windows(home) == id; }));
+  xdotool(dir, {"windowunmap", id});
+  ASSERT_TRUE(eventually([&] { return visible_vantu_windows(dir).empty(); }));
+  Child second = Child::spawn({VANTU_EXE, "--ignored"}, home.env(), dir / "second.log");
+  EXPECT_EQ(second.wait(std::chrono::seconds(20)), 0) << read(dir / "second.log");
+  EXPECT_NE(read(dir / "second.log").find("launch handed to the running instance"), std::string::npos);
+  EXPECT_TRUE(eventually([&] { return visible_vantu_windows(dir) == id; }));
   EXPECT_FALSE(first.wait(std::chrono::milliseconds(200)).has_value()) << "the first instance runs on";
   first.stop();
-  fs::remove_all(home);
+}
+
+TEST(StartupE2E, ALinkFromASecondLaunchOpensItsConsolePath) {
+  ProgramHome home("link");
+  const fs::path& dir = home.dir;
+  Child first = Child::spawn({VANTU_EXE}, home.env(), dir / "first.log");
+  std::string id;
+  ASSERT_TRUE(eventually([&] { return !(id = visible_vantu_windows(dir)).empty(); }, std::chrono::seconds(20)))
+      << read(dir / "first.log");
+  xdotool(dir, {"windowunmap", id});
+  ASSERT_TRUE(eventually([&] { return visible_vantu_windows(dir).empty(); }));
+
+  Child second = Child::spawn({VANTU_EXE, "vantu://agents/42?tab=files"}, home.env(), dir / "second.log");
+  EXPECT_EQ(second.wait(std::chrono::seconds(20)), 0) << read(dir / "second.log");
+  EXPECT_TRUE(eventually([&] {
+    return read(dir / "first.log").find(R"(deep link opened in console path="/agents/42?tab=files")") !=
+           std::string::npos;
+  })) << read(dir / "first.log");
+  // No console yet: the path waits for it, and the set-up window comes forward.
+  EXPECT_TRUE(eventually([&] { return visible_vantu_windows(dir) == id; }));
+  first.stop();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tests/e2e/support/assembled_gtk_app.hpp"
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -7,12 +9,16 @@
 #include <future>
 #include <iostream>
 #include <thread>
+#include <vector>
 
 #include "framework/builder.hpp"
 #include "src/config/assets.hpp"
 #include "src/config/context.hpp"
 #include "src/startup/run_events.hpp"
+#include "tests/support/private_bus.hpp"
 #include "tools/devservice/bundle.hpp"
+
+extern char** environ;
 
 namespace vantu::testing {
 
@@ -37,7 +43,7 @@ std::optional<Json> ReportPlugin::wait_for(int seq, Clock::duration timeout) {
   return latest_;
 }
 
-AssembledGtkApp::AssembledGtkApp() {
+AssembledGtkApp::AssembledGtkApp(std::string_view filter) {
   char pattern[] = "/tmp/vantu-e2e-XXXXXX";
   tmp = ::mkdtemp(pattern);
   for (const char* sub : {"home", "config", "data", "cache", "state", "runtime"}) fs::create_directories(tmp / sub);
@@ -53,7 +59,7 @@ AssembledGtkApp::AssembledGtkApp() {
   ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
 
   std::vector<log::Output> outputs;
-  outputs.push_back(log::Output{*log::Filter::parse_strict("info"), false, log_});
+  outputs.push_back(log::Output{*log::Filter::parse_strict(filter), false, log_});
   pipeline_ = std::make_unique<log::testing::ScopedPipeline>(std::make_unique<log::Pipeline>(std::move(outputs)));
 }
 
@@ -96,6 +102,72 @@ std::string AssembledGtkApp::console_probe(int seq) {
 })();)JS";
 }
 
+namespace {
+// Counts the presses it gets in its title.
+constexpr std::string_view kClickPage = R"(<!doctype html>
+<meta charset="utf-8">
+<style>html, body { margin: 0; width: 100%; height: 100%; background: #2b6; }</style>
+<script>
+let clicks = 0;
+document.title = 'clicks 0';
+addEventListener('mousedown', () => { document.title = 'clicks ' + ++clicks; });
+</script>)";
+
+void xdotool(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  Child::spawn(args).wait();
+}
+}  // namespace
+
+void ClickTarget::install(const AssembledGtkApp& e2e) {
+  const fs::path bundle = e2e.data_dir() / "console";
+  fs::create_directories(bundle / "versions" / "1.0.0");
+  std::ofstream(bundle / "versions" / "1.0.0" / "app.html") << "<!doctype html><title>console</title>";
+  std::ofstream(bundle / "versions" / "1.0.0" / "clicks.html") << kClickPage;
+  std::ofstream(bundle / "current.json")
+      << R"({"version": "1.0.0", "dir": "1.0.0", "installedAt": 1, "source": "https://x/bundle.tar.gz"})";
+}
+
+bool ClickTarget::open(framework::App& app, framework::LogicalPosition at, framework::LogicalSize size, bool above) {
+  Status made;
+  app.run_on_main_sync([&] {
+    auto w = framework::WindowBuilder(app, std::string(kLabel), framework::WebviewUrl::url("vantu://localhost/clicks.html"))
+                 .position(at.x, at.y)
+                 .size(size.width, size.height)
+                 .decorations(false)
+                 .always_on_top(above)
+                 .on_title_changed([this](framework::Window&, const std::string& t) {
+                   std::lock_guard lock(mu_);
+                   title_ = t;
+                 })
+                 .build();
+    if (!w) made = w.error();
+  });
+  return made.ok() && eventually([&] { return title() == "clicks 0"; }, 30s);
+}
+
+std::string ClickTarget::title() const {
+  std::lock_guard lock(mu_);
+  return title_;
+}
+
+void ClickTarget::click(int x, int y) {
+  xdotool({"mousemove", "--sync", "5", "1000"});
+  xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+bool AssembledGtkApp::compile_korean_locale(const fs::path& dir) {
+  fs::create_directories(dir);
+  const std::string out = (dir / "ko_KR.UTF-8").string();
+  const char* argv[] = {"localedef", "-i", "ko_KR", "-f", "UTF-8", out.c_str(), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, "localedef", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return false;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  // localedef may warn (status 1) and still write the locale.
+  return fs::exists(dir / "ko_KR.UTF-8" / "LC_CTYPE");
+}
+
 void AssembledGtkApp::build(std::string_view label, std::string_view origin) {
   framework::gtk::GtkBackendOptions gtk;
   gtk.ephemeral = true;
@@ -107,7 +179,10 @@ void AssembledGtkApp::build(std::string_view label, std::string_view origin) {
 
   framework::Builder builder;
   auto options = fake_desktop_options(tmp / "runtime", credentials);
+  if (x11_shortcuts) options.global_shortcuts = nullptr;
   if (notifications) options.notifications = notifications;
+  options.dialogs = dialogs;
+  if (adjust) adjust(options);
   const auto assembled = main::assemble(builder, std::move(options));
   builder.plugin(reports);
   builder.args({"vantu"});
@@ -156,30 +231,35 @@ std::optional<Json> AssembledGtkApp::await(std::string_view label, const std::st
   return std::nullopt;
 }
 
-bool AssembledGtkApp::screenshot(std::string_view label, const std::string& name, const fs::path& folder) {
+bool AssembledGtkApp::screenshot(std::string_view label, const std::string& name, const fs::path& folder,
+                                  std::uintmax_t min_bytes, int attempts) {
   fs::create_directories(folder);
   const fs::path file = folder / (name + ".png");
-  fs::remove(file);
-  auto done = std::make_shared<std::promise<Status>>();
-  auto result = done->get_future();
-  app->run_on_main([this, label = std::string(label), file, done] {
-    auto st = backend->snapshot_png(label, file, [done](Status s) { done->set_value(std::move(s)); });
-    if (!st) done->set_value(std::move(st));
-  });
-  if (result.wait_for(20s) != std::future_status::ready) {
-    ADD_FAILURE() << "no snapshot of " << name;
-    return false;
-  }
-  Status st = result.get();
-  if (!st) {
-    ADD_FAILURE() << "snapshot of " << name << ": " << st.error().text();
-    return false;
+  for (int attempt = 1;; ++attempt) {
+    fs::remove(file);
+    auto done = std::make_shared<std::promise<Status>>();
+    auto result = done->get_future();
+    app->run_on_main([this, label = std::string(label), file, done] {
+      auto st = backend->snapshot_png(label, file, [done](Status s) { done->set_value(std::move(s)); });
+      if (!st) done->set_value(std::move(st));
+    });
+    if (result.wait_for(20s) != std::future_status::ready) {
+      ADD_FAILURE() << "no snapshot of " << name;
+      return false;
+    }
+    Status st = result.get();
+    if (!st) {
+      ADD_FAILURE() << "snapshot of " << name << ": " << st.error().text();
+      return false;
+    }
+    if (fs::file_size(file) > min_bytes || attempt >= attempts) break;
+    std::this_thread::sleep_for(500ms);
   }
   std::ifstream png(file, std::ios::binary);
   std::string head(8, '\0');
   png.read(head.data(), 8);
   EXPECT_EQ(head, std::string("\x89PNG\r\n\x1a\n", 8)) << file;
-  EXPECT_GT(fs::file_size(file), 10000u) << file << " looks empty";
+  EXPECT_GT(fs::file_size(file), min_bytes) << file << " looks empty";
   return true;
 }
 

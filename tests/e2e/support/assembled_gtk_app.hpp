@@ -46,10 +46,34 @@ class ReportPlugin final : public framework::Plugin {
   framework::Json latest_ = framework::Json::object();
 };
 
+class AssembledGtkApp;
+
+// A borderless window of the installed console's page "clicks.html" that counts the mouse presses it gets in its
+// title ("clicks 0", "clicks 1", …): what a window laid over it must let clicks through to.
+class ClickTarget {
+ public:
+  // Writes the console bundle (1.0.0, with "app.html" and "clicks.html"); call before build().
+  static void install(const AssembledGtkApp& e2e);
+  // From the driver thread: builds the window at the frame (on top of the others when `above`) and waits for its
+  // page; false when it never came.
+  bool open(framework::App& app, framework::LogicalPosition at, framework::LogicalSize size, bool above = false);
+  std::string title() const;
+  // Moves the pointer away and back onto (x, y), then presses there: the web view takes a press only after the
+  // pointer moved onto it.
+  static void click(int x, int y);
+
+  static constexpr std::string_view kLabel = "e2e-target";
+
+ private:
+  mutable std::mutex mu_;
+  std::string title_;
+};
+
 class AssembledGtkApp {
  public:
-  // Makes the temporary home and points HOME and the XDG folders at it; the log is caught from here on.
-  AssembledGtkApp();
+  // Makes the temporary home and points HOME and the XDG folders at it; the log is caught from here on, as
+  // `filter` lets through.
+  explicit AssembledGtkApp(std::string_view filter = "info");
   ~AssembledGtkApp();
 
   fs::path config_dir() const { return tmp / "config" / "io.vantu.desktop"; }
@@ -61,6 +85,10 @@ class AssembledGtkApp {
   // A probe (for await) of what the test console shows and has recorded (window.__testConsole): href, title,
   // version, ready (its successful host_console_ready calls), hostInfo, actions, listed and fonts.
   static std::string console_probe(int seq);
+
+  // Compiles a Korean locale into `dir` (for LOCPATH), so that the web view speaks Korean on a machine that has
+  // none installed.
+  static bool compile_korean_locale(const fs::path& dir);
 
   // Builds the application; the pages of `label` whose address begins with `origin` may report.
   void build(std::string_view label, std::string_view origin);
@@ -76,16 +104,27 @@ class AssembledGtkApp {
                                        const std::function<bool(const framework::Json&)>& want,
                                        std::chrono::steady_clock::duration limit = std::chrono::seconds(30));
 
+  // What the application logged so far.
+  std::string log() const { return log_->text(); }
+
   // Saves what the window shows as `name`.png in the screenshots folder; false (and a failure) when it could not.
-  bool screenshot(std::string_view label, const std::string& name, const fs::path& folder);
+  // A file of fewer than `min_bytes` counts as an empty picture; up to `attempts` pictures are taken, half a
+  // second apart, until one is not (a loaded machine may hand out the window's previous frame for a while).
+  bool screenshot(std::string_view label, const std::string& name, const fs::path& folder,
+                  std::uintmax_t min_bytes = 10000, int attempts = 1);
 
   fs::path tmp;
   std::shared_ptr<MemoryCredentialStore> credentials = std::make_shared<MemoryCredentialStore>();
   std::shared_ptr<ReportPlugin> reports = std::make_shared<ReportPlugin>();
   // The notification service; none (no server) unless a test sets one before build().
   framework::plugins::NotificationPlugin::Factory notifications;
+  std::shared_ptr<framework::plugins::DialogShower> dialogs;  // null: the backend's
+  // Further changes to the options before build() (services a test scripts).
+  std::function<void(main::Options&)> adjust;
   std::shared_ptr<framework::gtk::GtkBackend> backend;
   std::shared_ptr<framework::App> app;
+  // Set before build(): the X server's key grabs instead of the fake global shortcuts.
+  bool x11_shortcuts = false;
 
  private:
   std::shared_ptr<log::testing::CaptureSink> log_ = std::make_shared<log::testing::CaptureSink>();

@@ -49,7 +49,7 @@ TEST_F(CallRoadTest, GrantsFollowTheWindowAndThePage) {
   const std::vector<Case> cases = {
       {"setup", {}, "app_state", "resolved"},
       {"setup", {}, "console_status", "resolved"},
-      {"setup", {}, "auth_cancel_login", later("auth_cancel_login")},
+      {"setup", {}, "auth_cancel_login", "resolved"},
       {"setup", {}, "palette_query", acl("palette_query")},
       {"setup", {}, "nope", acl("nope")},
       {"palette", {}, "palette_query",

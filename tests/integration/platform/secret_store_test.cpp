@@ -39,6 +39,8 @@ class SecretStoreTest : public ::testing::Test {
     ASSERT_TRUE(testing::eventually([&] { return probe.get(kService, "probe").ok(); }, 10s))
         << "the keyring daemon did not answer";
   }
+  void SetUp() override { ASSERT_TRUE(keyring_ != nullptr && keyring_->running()) << "no keyring daemon"; }
+
   static void TearDownTestSuite() {
     delete keyring_;
     delete bus_;
@@ -101,11 +103,13 @@ TEST_F(SecretStoreTest, ALockedKeyringAnswersWithinTheTimeOut) {
   EXPECT_FALSE(set.ok());
 
   // A keyring that stops answering altogether (stuck behind a prompt nobody sees): each call still ends.
-  ::kill(keyring_->pid(), SIGSTOP);
+  const pid_t keyring = keyring_->pid();
+  ASSERT_GT(keyring, 0) << "never signal a process group";
+  ::kill(keyring, SIGSTOP);
   const auto stalled = std::chrono::steady_clock::now();
   auto none = store.get(kService, "refresh-token:locked");
   const auto waited = std::chrono::steady_clock::now() - stalled;
-  ::kill(keyring_->pid(), SIGCONT);
+  ::kill(keyring, SIGCONT);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().text(), "키체인이 응답하지 않아요 (1500 ms)");
   EXPECT_GE(waited, 1500ms);

@@ -469,7 +469,7 @@ TEST(SetupTest, ALaunchLinkIsHandledAfterTheFirstWindowExists) {
   StartupApp s("vantu_desktop=debug");
   ASSERT_TRUE(s.start({"vantu", "vantu://console/tasks/1"}).ok());
   auto log = s.log();
-  auto link = log.find("deep link stand-in scheme=\"vantu\"");
+  auto link = log.find(R"(deep link opened in console path="/console/tasks/1")");
   auto restore = log.find("app update disabled");
   ASSERT_NE(link, std::string::npos) << log;
   EXPECT_LT(link, restore);
@@ -587,7 +587,7 @@ TEST(SetupTest, ShortcutsRegisterOneByOneAndFailuresAreRecorded) {
       EXPECT_TRUE(launcher_error->starts_with("단축키 Alt+Space 를 쓸 수 없어요: ")) << *launcher_error;
       EXPECT_TRUE(s.logged("WARN vantu_desktop::shortcuts: shortcut unavailable: 단축키 Alt+Space 를 쓸 수 없어요: "))
           << s.log();
-      EXPECT_TRUE(s.logged("action=\"launcher\"")) << s.log();
+      EXPECT_TRUE(s.logged("action=\"Launcher\"")) << s.log();
     }
   }
 }

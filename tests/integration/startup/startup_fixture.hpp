@@ -18,13 +18,19 @@
 #include "framework/builder.hpp"
 #include "framework/headless/headless.hpp"
 #include "platform/credential_store.hpp"
+#include "platform/opener.hpp"
+#include "tests/support/fake_sound_player.hpp"
 #include "tests/support/memory_credential_store.hpp"
 #include "src/config/assets.hpp"
 #include "src/config/context.hpp"
 #include "src/startup/assembly.hpp"
 #include "src/startup/run_events.hpp"
 #include "src/app/state.hpp"
+#include "tests/support/fake_desktop_services.hpp"
+#include "tests/support/fake_on_screen_windows.hpp"
 #include "tests/support/fake_plugins.hpp"
+#include "tests/support/recording_files.hpp"
+#include "tests/support/fake_system_hotkeys.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -76,9 +82,22 @@ class StartupApp {
   Status start(std::vector<std::string> args = {"vantu"}) {
     main::Options options;
     options.services.credentials = credentials;
+    options.services.opener = opener;
     options.services.trays = [this](framework::App&) { return trays; };
     options.services.copy = copy;
+    options.services.pasteboard = [this](framework::App&) { return pasteboard; };
+    options.services.frontmost = frontmost;
+    options.services.zone = zone;
     options.services.metrics = metrics;
+    options.services.files = files;
+    options.services.system_info = system_info;
+    options.services.speech = speech;
+    options.services.audio = audio;
+    options.services.hotkeys = hotkeys;
+    options.services.screen_windows = screen_windows;
+    options.services.reduce_motion = [this] { return reduce_motion.load(); };
+    options.services.searchable = searchable;
+    options.services.sounds = sound_player ? sound_player : sounds;
     options.single_instance.dir = home.path() / "run";
     options.single_instance.cwd = "/";
     options.autostart.entry = home.path() / "autostart.desktop";
@@ -142,11 +161,29 @@ class StartupApp {
   ManualClock clock;
   std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>(clock);
   std::shared_ptr<testing::MemoryCredentialStore> credentials = std::make_shared<testing::MemoryCredentialStore>();
+  // The browser; none: the assembly's stand-in, which opens nothing.
+  std::shared_ptr<platform::Opener> opener;
   std::shared_ptr<framework::plugins::FakeTrays> trays = std::make_shared<framework::plugins::FakeTrays>();
   app_update::CopyFn copy;
+  std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
+  std::shared_ptr<FakeFrontmostWindow> frontmost = std::make_shared<FakeFrontmostWindow>();
+  std::shared_ptr<TimeZone> zone = fixed_time_zone(std::chrono::hours{9});
   std::shared_ptr<platform::SystemMetrics> metrics;  // null: this computer's
+  std::shared_ptr<platform::SystemInfo> system_info;  // null: this computer's
+  // The desktop's own chords: none unless a test sets some.
+  std::shared_ptr<platform::SystemHotkeys> hotkeys = std::make_shared<FakeSystemHotkeys>();
+  // The windows the call island's banner watch sees, and whether the desktop asks for less motion.
+  std::shared_ptr<FakeOnScreenWindows> screen_windows = std::make_shared<FakeOnScreenWindows>();
+  std::atomic<bool> reduce_motion{false};
   // The updater; the program's (switched off in this build) unless a test sets one.
   framework::plugins::UpdaterPlugin::Factory updater;
+  std::shared_ptr<RecordingFileManager> files = std::make_shared<RecordingFileManager>();
+  std::shared_ptr<platform::SpeechService> speech;   // null: this computer's (no recogniser)
+  std::shared_ptr<platform::AudioInput> audio;       // null: this computer's
+  // The desktop's search, made as set-up starts; empty: none.
+  std::function<std::shared_ptr<platform::SearchableIndex>(framework::App&)> searchable;
+  std::shared_ptr<FakeSoundPlayer> sounds = std::make_shared<FakeSoundPlayer>();
+  std::shared_ptr<platform::SoundPlayer> sound_player;  // null: `sounds`
   // The notification service; none (no server) unless a test sets one.
   framework::plugins::NotificationPlugin::Factory notifications;
   std::vector<std::string> taken_chords;

@@ -204,12 +204,12 @@ TEST_F(WindowEventsTest, PaletteLosingFocusHidesItAndBringsBackTheIslandOnlyWhen
     ASSERT_TRUE(t.app->get_window("palette")->show().ok());
     t.backend->pump();
     calls.palette_open = palette_open;
-    const auto before = t.log().size();
+    const auto refreshes = calls.generation.load();
     t.backend->user_focus("palette", false);
     t.backend->pump();
     EXPECT_FALSE(t.backend->window("palette").state.visible);
     EXPECT_FALSE(calls.palette_open.load());
-    EXPECT_EQ(t.log().find("call island stand-in", before) != std::string::npos, palette_open);
+    EXPECT_EQ(calls.generation.load() != refreshes, palette_open) << "the island is refreshed";
   }
 }
 

@@ -154,14 +154,18 @@ TEST(DispatcherTest, EveryGrantableHostCommandHasAnArmOfItsKind) {
       // blocking: copies and writes up to 10 MiB twice
       "host_local_restore",
       // blocking: backs up and installs
-      "host_app_update_apply"};
-  ASSERT_EQ(async.size(), 26u);
+      "host_app_update_apply",
+      // blocking: wait for the file manager, the opener or a folder dialog
+      "host_local_audit_open", "host_open_download_dir", "host_reveal_download", "host_logs_open"};
+  ASSERT_EQ(async.size(), 30u);
 
   std::set<std::string_view> no_arm(config::permission_only_names().begin(), config::permission_only_names().end());
   int arms = 0;
   // Arguments the few commands that already read theirs need; the rest ignore them.
   Json args = {{"settings", Json::object()}, {"url", "https://example.com/"}, {"id", "x"}, {"kind", "mcp"},
-               {"name", "n"}, {"folderId", "f"}, {"query", ""}, {"path", "/"}, {"height", 48}};
+               {"name", "n"}, {"folderId", "f"}, {"query", ""}, {"path", "/"}, {"height", 48},
+               {"commands", Json::array()}, {"key", "launcherShortcut"}, {"shortcut", "Alt+Space"},
+               {"preferences", Json::object()}, {"filter", "all"}, {"agent", "a"}, {"text", "t"}};
   for (std::string_view name : config::own_command_names()) {
     FakeApp app;
     Sent s = send(app, std::string(name), args);
@@ -180,7 +184,9 @@ TEST(DispatcherTest, EveryGrantableHostCommandHasAnArmOfItsKind) {
     // this bare application lacks.
     const std::string n(name);
     EXPECT_THAT(s.responder->error().value_or(""),
-                ::testing::AnyOf("not available yet: " + n, "state not managed for key `state` on command `" + n + "`"));
+                ::testing::AnyOf("not available yet: " + n,
+                                 ::testing::AllOf(::testing::StartsWith("state not managed for key `"),
+                                                  ::testing::EndsWith("` on command `" + n + "`"))));
   }
   EXPECT_EQ(arms, 102);
   EXPECT_EQ(full_table().size(), 102u);
@@ -289,7 +295,10 @@ TEST(DispatcherTest, HangupAndPaletteCallEndShareOneHandler) {
   EXPECT_EQ(end->kind, Kind::Sync);
 
   FakeApp app;
-  EXPECT_EQ(send(app, "palette_call_end", Json::object()).responder->error(), "not available yet: palette_call_end");
+  EXPECT_EQ(send(app, "palette_call_end", Json::object()).responder->error(),
+            "state not managed for key `state` on command `palette_call_end`");
+  EXPECT_EQ(send(app, "call_island_hangup", Json::object()).responder->error(),
+            "state not managed for key `state` on command `call_island_hangup`");
 }
 
 Result<Json> throws_logic(Call&) { throw std::logic_error("kaput"); }

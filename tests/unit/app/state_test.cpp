@@ -11,11 +11,13 @@
 
 #include "base/atomic_file.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/unprivileged.hpp"
 
 namespace vantu::state {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::as_unprivileged;
 
 class StateTest : public ::testing::Test {
  protected:
@@ -168,37 +170,6 @@ TEST_F(StateTest, UnreadableFileIsKeptAsideOnceBeforeTheFirstSave) {
   put(aside, "kept");
   ASSERT_TRUE(update_settings(*state, [](Settings& s) { s.work_island = true; }));
   EXPECT_EQ(slurp(aside), "kept");
-}
-
-// Runs `scenario` as an unprivileged user (root reads every file, so an unreadable one needs another user),
-// in a child process; its answer is empty on success, else what went wrong.
-std::string as_unprivileged(const fs::path& root, const std::function<std::string()>& scenario) {
-  if (geteuid() != 0) return scenario();
-  constexpr uid_t kNobody = 65534;
-  std::error_code ec;
-  for (const auto& e : fs::recursive_directory_iterator(root, ec)) (void)lchown(e.path().c_str(), kNobody, kNobody);
-  (void)chown(root.c_str(), kNobody, kNobody);
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return "no pipe";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(pipe_fds[0]);
-    std::string answer;
-    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
-      answer = "cannot become unprivileged";
-    else
-      answer = scenario();
-    (void)!write(pipe_fds[1], answer.data(), answer.size());
-    _exit(0);
-  }
-  close(pipe_fds[1]);
-  std::string answer;
-  char buf[512];
-  for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
-  close(pipe_fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return answer;
 }
 
 TEST_F(StateTest, AFileThatCannotBeReadIsMovedAsideAndTheSaveGoesThrough) {

@@ -219,5 +219,73 @@ TEST_F(AtomicFileTest, ReadKeepsToTheRecordLimit) {
   EXPECT_FALSE(pending.get());
 }
 
+TEST_F(AtomicFileTest, ReadTailTakesTheEndOfRegularFilesOnly) {
+  vantu::testing::write_file(dir_ / "log", "0123456789");
+  EXPECT_EQ(*read_tail(dir_ / "log", 4), "6789");
+  EXPECT_EQ(*read_tail(dir_ / "log", 10), "0123456789");
+  EXPECT_EQ(*read_tail(dir_ / "log", 11), "0123456789");
+  EXPECT_EQ(*read_tail(dir_ / "log", 0), "");
+
+  fs::create_symlink(dir_ / "log", dir_ / "link");
+  fs::create_directory(dir_ / "folder");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    const char* error;
+  } refused[] = {
+      {"link", "Too many levels of symbolic links (os error 40)"},
+      {"folder", "not a regular file"},
+      {"pipe", "not a regular file"},  // and without waiting for a writer
+      {"missing", "No such file or directory (os error 2)"},
+  };
+  for (const auto& r : refused) {
+    auto got = read_tail(dir_ / r.name, 4);
+    ASSERT_FALSE(got) << r.name;
+    EXPECT_EQ(got.error().text(), r.error) << r.name;
+  }
+}
+
+// A replacement in chunks: the target changes only at commit(); dropped, or failed, it leaves no temporary file.
+TEST_F(AtomicFileTest, ReplacementInChunksTouchesTheTargetOnlyAtCommit) {
+  const fs::path target = dir_ / "a.tar.gz";
+  vantu::testing::write_file(target, "old");
+  {
+    auto r = Replacement::begin(target);
+    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_TRUE(r->write("new "));
+    ASSERT_TRUE(r->write("bytes"));
+    EXPECT_EQ(vantu::testing::read_file(target), "old");
+    EXPECT_EQ(entries().size(), 2u);
+  }
+  EXPECT_EQ(vantu::testing::read_file(target), "old");
+  EXPECT_EQ(entries(), std::vector<std::string>{"a.tar.gz"});
+
+  auto r = Replacement::begin(target);
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(r->write("new bytes"));
+  ASSERT_TRUE(r->commit());
+  EXPECT_EQ(vantu::testing::read_file(target), "new bytes");
+  EXPECT_EQ(entries(), std::vector<std::string>{"a.tar.gz"});
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+
+  // Failures are the system's reason alone.
+  auto missing = Replacement::begin(dir_ / "no/such/folder/a.tar.gz");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
+
+  // A rename that cannot happen (a folder stands at the target) leaves the folder and no temporary file.
+  fs::create_directory(dir_ / "taken");
+  auto onto_folder = Replacement::begin(dir_ / "taken");
+  ASSERT_TRUE(onto_folder);
+  auto committed = onto_folder->commit();
+  ASSERT_FALSE(committed);
+  EXPECT_EQ(committed.error().text(), "Is a directory (os error 21)");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"a.tar.gz", "taken"}));
+}
+
 }  // namespace
 }  // namespace vantu::atomic_file

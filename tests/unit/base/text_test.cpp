@@ -36,6 +36,22 @@ TEST(TextTest, FormEncodingKeepsOnlyUnreservedBytes) {
   for (const auto& [in, want] : cases) EXPECT_EQ(form_urlencode(in), want) << in;
 }
 
+TEST(TextTest, PercentEncodingKeepsAComponentWhole) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"a b&c#d", "a%20b%26c%23d"},
+      {"AZaz09-._~", "AZaz09-._~"},
+      {"x/y?z", "x%2Fy%3Fz"},
+      {"+*", "%2B%2A"},
+      {"날", "%EB%82%A0"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(percent_encode(in), want) << in;
+  // As a path segment, dots alone cannot climb.
+  EXPECT_EQ(path_segment(".."), "%2E%2E");
+  EXPECT_EQ(path_segment("."), "%2E");
+  EXPECT_EQ(path_segment("a..b"), "a..b");
+  EXPECT_EQ(path_segment("../x"), "..%2Fx");
+}
+
 TEST(TextTest, LossyDecodingReplacesEachInvalidPartOnce) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"abc", "abc"},
@@ -59,10 +75,24 @@ TEST(TextTest, TrimTakesUnicodeWhiteSpaceFromBothEnds) {
   EXPECT_EQ(trim("\xED\x95\x9C"), "\xED\x95\x9C");
 }
 
+TEST(TextTest, TrimEndAndWhiteSpaceRemovalTakeUnicodeWhiteSpace) {
+  EXPECT_EQ(trim_end(" a \n\n\xE3\x80\x80"), " a");
+  EXPECT_EQ(trim_end("\xE2\x80\x8B"), "\xE2\x80\x8B");  // a zero-width space is no white space
+  EXPECT_EQ(remove_white_space(" 회 의\t록\xE3\x80\x80"), "회의록");
+}
+
 TEST(TextTest, PercentDecodingLeavesStrayPercentSigns) {
   EXPECT_EQ(percent_decode("%2e%2E/a%20b"), "../a b");
   EXPECT_EQ(percent_decode("%zz%4"), "%zz%4");
   EXPECT_EQ(percent_decode("a%00b"), std::string("a\0b", 3));
+}
+
+TEST(TextTest, FormQueriesReadAsTheWebReadsThem) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(form_pairs("q=hello%20world&x=a+b&&flag&=v&q=%E2%9C%93"),
+            (Pairs{{"q", "hello world"}, {"x", "a b"}, {"flag", ""}, {"", "v"}, {"q", "\u2713"}}));
+  EXPECT_EQ(form_pairs("bad=%FF&eq=a=b"), (Pairs{{"bad", "\uFFFD"}, {"eq", "a=b"}}));
+  EXPECT_TRUE(form_pairs("").empty());
 }
 
 }  // namespace

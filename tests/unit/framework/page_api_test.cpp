@@ -38,6 +38,16 @@ TEST(PageApiWire, RequestsParseOrFailAsAWhole) {
   EXPECT_EQ(std::get<Json>(parse_request(R"({"id":2,"cmd":"ping"})")->payload), Json::object());
 }
 
+// JSON from a page has one value per key; a text with a key twice names, per argument, the key it repeats.
+TEST(PageApiWire, KeysGivenTwiceAreNamedPerArgument) {
+  auto r = parse_request(
+      R"({"id":1,"cmd":"x","args":{"a":{"k":1,"m":{"k":3},"k":2},"b":[{"j":1},{"j":1,"j":2}],"c":1,"c":2,"d":{"e":1}}})");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->repeated_args, (std::map<std::string, std::string>{{"a", "k"}, {"b", "j"}, {"c", "c"}}));
+  EXPECT_EQ(std::get<Json>(r->payload)["c"], 2) << "the later value is kept";
+  EXPECT_TRUE(parse_request(R"({"id":1,"cmd":"x","args":{"a":{"k":1}}})")->repeated_args.empty());
+}
+
 TEST(PageApiWire, RequestRoundTripKeepsKeyOrderAndBytes) {
   Request r;
   r.id = 9;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "framework/page_api.hpp"
@@ -163,6 +166,47 @@ TEST_F(WindowsTest, PageCallbacksDecideNavigationsNewWindowsAndDownloads) {
   EXPECT_FALSE(backend_->request_download("palette", "vantu://localhost/y", "/tmp/y"));
   EXPECT_FALSE(backend_->request_new_window("palette", "vantu://localhost/z"));
   EXPECT_TRUE(backend_->request_navigation("palette", "https://anywhere.example/"));
+}
+
+// A callback that cannot decide at once (a save dialog) answers later, from any thread; the download waits for
+// that answer, and an answer dropped unanswered cancels it. Both stages of one download carry its id.
+TEST_F(WindowsTest, ADownloadWaitsForItsLaterAnswer) {
+  start();
+  std::vector<DownloadEvent> finished;
+  std::vector<std::string> later;  // what the next deferred downloads are answered, in order ("" cancels)
+  bool keep_answer = true;
+  WindowOptions o = options("main", "vantu://localhost/home");
+  o.on_download = [&](Window&, DownloadEvent& e) {
+    if (e.stage == DownloadEvent::Stage::Finished) {
+      finished.push_back(e);
+      return true;
+    }
+    DownloadAnswer answer = e.defer();
+    if (!keep_answer) return true;  // the answer is dropped: the download must not go ahead
+    std::string to = later.front();
+    later.erase(later.begin());
+    std::thread([answer, to] { answer(to.empty() ? std::nullopt : std::optional(to)); }).join();
+    return false;  // ignored once deferred
+  };
+  ASSERT_TRUE(app_->create_window(std::move(o)).ok());
+  backend_->pump();
+
+  later = {"/downloads/a.pdf", ""};
+  headless::StartedDownload a = backend_->start_download("main", "https://x.test/a", "a.pdf", "/home/u/a.pdf");
+  EXPECT_EQ(a.destination, "/downloads/a.pdf");
+  headless::StartedDownload b = backend_->start_download("main", "https://x.test/a", "a.pdf", "/home/u/a.pdf");
+  EXPECT_EQ(b.destination, std::nullopt);
+  keep_answer = false;
+  headless::StartedDownload c = backend_->start_download("main", "https://x.test/c", "c", "/home/u/c");
+  EXPECT_EQ(c.destination, std::nullopt);
+  EXPECT_NE(a.id, b.id);
+  EXPECT_NE(b.id, c.id);
+
+  backend_->finish_download("main", a, false);
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].id, a.id);
+  EXPECT_EQ(finished[0].destination, "/downloads/a.pdf");
+  EXPECT_FALSE(finished[0].success);
 }
 
 TEST_F(WindowsTest, FrameworkWindowCommandsActOnTheCallingWindowOnly) {

@@ -21,16 +21,45 @@ constexpr AreaEdge kAreaEdges[] = {
     {"src/console", "src/desktop/tray.hpp"},         // window titles follow the tray's recent tasks
     {"src/console", "src/palette/palette.hpp"},      // the scheme serves its icons; an account change empties it
     {"src/console", "src/palette/spotlight.hpp"},    // an account change clears the desktop search items
+    {"src/capture", "src/console/console.hpp"},      // a call's texts follow the locale
+    {"src/capture", "src/console/windows.hpp"},      // a call is placed and ended through console actions
+    {"src/capture", "src/palette/palette_panel.hpp"},  // a consent report and the island move the palette
     {"src/desktop", "src/palette/palette.hpp"},      // the gadget finds the utilities in the application index
+    {"src/desktop", "src/palette/spotlight.hpp"},    // turning desktop search off clears its items
+    {"src/desktop", "src/capture/capture.hpp"},      // the capture chord starts a capture
+    {"src/desktop", "src/capture/computer.hpp"},     // Control+Alt+Escape stops computer use
+    {"src/desktop", "src/capture/done_sound.hpp"},   // a new done sound is played once
+    {"src/desktop", "src/capture/selection.hpp"},    // the selection chord reads the selected text
+    {"src/desktop", "src/capture/voice.hpp"},        // the voice chord talks while held
+    {"src/desktop", "src/capture/work_island.hpp"},  // the work-island preference shows or hides it at once
+    {"src/desktop", "src/console/mini.hpp"},         // the mini chord drops the mini window down
+    {"src/desktop", "src/console/preferences_view.hpp"},  // the preferences commands answer the console's view
     {"src/desktop", "src/capture/files.hpp"},        // a notification's click hands its files to the launcher
+    {"src/desktop", "src/capture/voice.hpp"},        // the voice chord's press and release
     {"src/desktop", "src/console/console_action.hpp"},  // notification answers go to the console
     {"src/desktop", "src/console/windows.hpp"},      // a notification's click opens the console
     {"src/desktop", "src/palette/launcher.hpp"},     // a notification's click opens the launcher
-    {"src/palette", "src/capture/files.hpp"},        // the launcher takes dropped files
-    {"src/palette", "src/capture/local.hpp"},        // remembered picks are stamped with its clock
+    {"src/desktop", "src/palette/palette_panel.hpp"},  // the palette chord hides the palette
+    {"src/palette", "src/capture/files.hpp"},        // the launcher and handed-over texts take dropped files
+    {"src/palette", "src/capture/local.hpp"},        // remembered picks and queued texts are stamped with its clock
+    {"src/palette", "src/capture/selection.hpp"},    // a saved command fills in the selected text
+    {"src/palette", "src/capture/call.hpp"},         // the palette starts calls
     {"src/palette", "src/console/accounts.hpp"},     // account rows come from the saved accounts
-    {"src/palette", "src/console/auth.hpp"},         // account rows leave out the signed-in account
+    {"src/palette", "src/console/auth.hpp"},         // account rows and queued texts follow the signed-in account
+    {"src/palette", "src/console/connection.hpp"},   // a hand-over asks whether the console can be reached
+    {"src/palette", "src/console/console.hpp"},      // the context block's language
+    {"src/palette", "src/console/console_action.hpp"},  // a hand-over is a launch-task action
     {"src/palette", "src/console/console_state.hpp"},
+    {"src/palette", "src/console/deeplink.hpp"},     // an opened desktop search item shows in the console
+    {"src/palette", "src/console/windows.hpp"},      // console actions reach the main window
+    {"src/palette", "src/desktop/notify.hpp"},       // outbox notices
+    {"src/palette", "src/desktop/tray.hpp"},         // the tray counts queued texts
+    {"src/capture", "src/console/console_action.hpp"},  // a finished download is told to the console
+    {"src/capture", "src/console/windows.hpp"},         // the console hears it through its main window
+    {"src/capture", "src/palette/palette.hpp"},         // a download is previewed with the palette's preview
+    {"src/capture", "src/desktop/notify.hpp"},          // new files in the download folder are offered
+    {"src/capture", "src/palette/launcher.hpp"},     // push-to-talk dictates into the launcher
+    {"src/capture", "src/desktop/tray.hpp"},         // the work island and the done sound read the tray feed
 };
 
 constexpr const char* kAreas[] = {"src/console", "src/palette", "src/capture", "src/desktop"};
@@ -61,7 +90,7 @@ Rules project_rules() {
   rules.native_headers = {
       "gtk/",     "gdk/",    "gdk-pixbuf/", "gdkx.h",     "webkit2/", "webkit/", "jsc/",
       "JavaScriptCore/",     "libsoup/",    "glib.h",     "glib/",    "glib-object.h",
-      "gobject/", "gio/",    "gmodule.h",   "X11/",       "libsecret/",
+      "gobject/", "gio/",    "gmodule.h",   "X11/",       "xcb/",     "libsecret/",
       "libayatana-appindicator/",           "libappindicator/",     "libnotify/",
       "dbus/",    "cairo.h", "cairo/",      "pango/",     "atk/",     "canberra.h", "canberra-gtk.h",
   };

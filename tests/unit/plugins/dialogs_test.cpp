@@ -41,7 +41,7 @@ TEST(DialogsTest, PickersAndSaveDialogCarryTheirOptionsAndAnswers) {
   // The blocking forms are for worker threads.
   PathAnswer folder, file, saved;
   std::thread worker([&] {
-    folder = dialogs.pick_folder_blocking("폴더 고르기");
+    folder = dialogs.pick_folder_blocking("폴더 고르기", "/home/u");
     file = dialogs.pick_file_blocking("파일 고르기");
     saved = dialogs.save_file_blocking("저장", "/home/u/Downloads", "report.zip");
   });
@@ -53,6 +53,8 @@ TEST(DialogsTest, PickersAndSaveDialogCarryTheirOptionsAndAnswers) {
   auto requests = scripted->requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(std::get<FileDialog>(requests[0]).mode, FileDialog::Mode::OpenFolder);
+  EXPECT_EQ(std::get<FileDialog>(requests[0]).directory, "/home/u");
+  EXPECT_EQ(std::get<FileDialog>(requests[1]).directory, "");
   EXPECT_EQ(std::get<FileDialog>(requests[1]).mode, FileDialog::Mode::OpenFile);
   EXPECT_EQ(std::get<FileDialog>(requests[1]).title, "파일 고르기");
   const auto& save = std::get<FileDialog>(requests[2]);

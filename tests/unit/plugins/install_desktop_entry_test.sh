@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The desktop entry installer: the entry names the program (quoted when needed) and the icon, which lands in the
-# user's icon theme in every size given; it registers the scheme, and a second run changes nothing else in the
-# user's mimeapps.list.
+# user's icon theme in every size given; the desktop search provider's file lands beside it; it registers the
+# scheme, and a second run changes nothing else in the user's mimeapps.list.
 set -euo pipefail
 script="$1"
 tmp="$(mktemp -d)"
@@ -29,6 +29,9 @@ theme="$XDG_DATA_HOME/icons/hicolor"
 [ "$(cat "$theme/32x32/apps/io.vantu.desktop.png")" = png ] || fail "32x32 icon"
 [ "$(cat "$theme/scalable/apps/io.vantu.desktop.svg")" = "<svg/>" ] || fail "scalable icon"
 [ ! -e "$theme/32x32/apps/unrelated.png" ] || fail "a file that is not the icon was installed"
+provider="$XDG_DATA_HOME/gnome-shell/search-providers/io.vantu.desktop.search-provider.ini"
+grep -qxF "DesktopId=io.vantu.desktop.desktop" "$provider" || fail "search provider's entry"
+grep -qxF "BusName=io.vantu.desktop.SearchProvider" "$provider" || fail "search provider's bus name"
 expected="$(printf '[Added Associations]\ntext/plain=editor.desktop;\n[Default Applications]\nx-scheme-handler/vantu=io.vantu.desktop.desktop\ntext/html=browser.desktop')"
 [ "$(cat "$XDG_CONFIG_HOME/mimeapps.list")" = "$expected" ] || fail "mimeapps.list"
 

@@ -1,0 +1,67 @@
+// One pass of the download-folder watcher over a folder of 2,000 files on this machine's disk (the temporary
+// folder): list through the filter, compare with the previous pass, sort what is new, and leave out the
+// application's own downloads (50 recorded). Every file is complete on the measured pass, so all of them are
+// compared, moved and sorted. Aim: under 10 ms, so that looking every 10 s costs under 0.1 % of a core.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "src/capture/downloads.hpp"
+#include "src/capture/folder_watch.hpp"
+
+namespace {
+
+using namespace vantu;
+namespace fs = std::filesystem;
+
+class Folder {
+ public:
+  explicit Folder(int files) {
+    std::string tmpl = (fs::temp_directory_path() / "vantu-watch-bench-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    dir_ = tmpl;
+    for (int i = 0; i < files; ++i) {
+      // Some names the filter drops, the rest finished files of a few sizes.
+      const std::string name = i % 40 == 0 ? "partial-" + std::to_string(i) + ".crdownload"
+                                            : "file-" + std::to_string(files - i) + ".pdf";
+      std::ofstream(dir_ / name) << std::string(static_cast<std::size_t>(1 + i % 7), 'x');
+    }
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  const fs::path& dir() const { return dir_; }
+
+ private:
+  fs::path dir_;
+};
+
+void BM_WatchPass(benchmark::State& state) {
+  static Folder folder(2000);
+  downloads::Downloads saved;
+  for (int i = 1; i <= 50; ++i) saved.finished.push_back(folder.dir() / ("file-" + std::to_string(i * 7) + ".pdf"));
+  // The state after two passes that saw an empty folder fill up: every file pending with its current size.
+  std::optional<folder_watch::WatchState> before;
+  (void)folder_watch::pass(before, folder.dir(), std::vector<folder_watch::FolderEntry>{}, saved);
+  (void)folder_watch::pass(before, folder.dir(), folder_watch::list_folder(folder.dir()), saved);
+  std::size_t announced = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::optional<folder_watch::WatchState> watch = before;
+    state.ResumeTiming();
+    announced = folder_watch::pass(watch, folder.dir(), folder_watch::list_folder(folder.dir()), saved).size();
+    benchmark::DoNotOptimize(announced);
+  }
+  state.counters["announced"] = static_cast<double>(announced);
+}
+BENCHMARK(BM_WatchPass)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,109 @@
+#pragma once
+// Desktop services in memory for tests: a clipboard that can be told to refuse, a frontmost window the test sets,
+// and a time zone whose clock changes the test places.
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/local_time.hpp"
+#include "platform/frontmost_window.hpp"
+#include "platform/pasteboard.hpp"
+
+namespace vantu::testing {
+
+class FakePasteboard final : public platform::Pasteboard {
+ public:
+  Result<std::optional<std::string>> read_text() override {
+    std::lock_guard lock(mu_);
+    ++reads_;
+    if (refuse_) return Error("the clipboard refused");
+    return text_;
+  }
+  Status write_text(std::string_view text) override {
+    std::lock_guard lock(mu_);
+    if (refuse_) return Error("the clipboard refused");
+    text_ = std::string(text);
+    return {};
+  }
+
+  void set_text(std::optional<std::string> text) {
+    std::lock_guard lock(mu_);
+    text_ = std::move(text);
+  }
+  std::optional<std::string> text() const {
+    std::lock_guard lock(mu_);
+    return text_;
+  }
+  // While set, every read and write fails.
+  void refuse(bool on) {
+    std::lock_guard lock(mu_);
+    refuse_ = on;
+  }
+  int reads() const {
+    std::lock_guard lock(mu_);
+    return reads_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::optional<std::string> text_;
+  bool refuse_ = false;
+  int reads_ = 0;
+};
+
+class FakeFrontmostWindow final : public platform::FrontmostWindow {
+ public:
+  bool trusted() override {
+    std::lock_guard lock(mu_);
+    return trusted_;
+  }
+  std::optional<platform::FrontWindow> read() override {
+    std::lock_guard lock(mu_);
+    if (!window_) return std::nullopt;
+    if (trusted_) return window_;
+    return platform::FrontWindow{window_->app_name, std::nullopt, std::nullopt};
+  }
+
+  void set(std::optional<platform::FrontWindow> window, bool trusted = true) {
+    std::lock_guard lock(mu_);
+    window_ = std::move(window);
+    trusted_ = trusted;
+  }
+
+ private:
+  std::mutex mu_;
+  std::optional<platform::FrontWindow> window_;
+  bool trusted_ = true;
+};
+
+// A zone at a fixed offset, except that once a clock change moves it: at `change` (a local time) the clock jumps
+// by `jump` (forward: the local times in between never happen; back: they happen twice).
+class ShiftingZone final : public TimeZone {
+ public:
+  ShiftingZone(std::chrono::seconds offset, LocalSeconds change, std::chrono::seconds jump)
+      : before_(offset), after_(offset + jump), change_at_(SysSeconds((change - offset).time_since_epoch())) {}
+
+  LocalSeconds to_local(SysSeconds instant) const override {
+    return LocalSeconds((instant + (instant < change_at_ ? before_ : after_)).time_since_epoch());
+  }
+  std::vector<SysSeconds> to_instants(LocalSeconds local) const override {
+    std::vector<SysSeconds> out;
+    for (auto offset : {before_, after_}) {
+      const SysSeconds candidate((local - offset).time_since_epoch());
+      if (to_local(candidate) == local && (out.empty() || out.back() != candidate)) out.push_back(candidate);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  std::chrono::seconds before_, after_;
+  SysSeconds change_at_;
+};
+
+}  // namespace vantu::testing
