@@ -176,6 +176,10 @@ Status HeadlessBackend::set_panel_style(std::string_view label, const PanelStyle
   return impl_->with(label, [&](WindowRecord& r) { r.panel = style; });
 }
 
+Status HeadlessBackend::set_shape(std::string_view label, const std::vector<RoundedRect>& shape) {
+  return impl_->with(label, [&](WindowRecord& r) { r.shape = shape; });
+}
+
 Status HeadlessBackend::set_zoom(std::string_view label, double factor) {
   if (!(factor > 0)) return Error("zoom factor must be positive");
   return impl_->with(label, [&](WindowRecord& r) { r.state.zoom = factor; });

@@ -11,6 +11,10 @@ void capture::spawn_capture(framework::App&, bool whole_screen) {
   log::debug("vantu_desktop::capture", "capture stand-in", {{"whole_screen", whole_screen}});
 }
 
+void capture::spawn_capture_text(framework::App&) { log::debug("vantu_desktop::ocr", "screen text stand-in"); }
+
+void capture::spawn_pick_color(framework::App&) { log::debug("vantu_desktop::color", "colour picker stand-in"); }
+
 void selection::spawn_capture(framework::App&) { log::debug("vantu_desktop::selection", "selection stand-in"); }
 
 std::vector<files::DroppedFile> files::register_paths(DroppedFiles&, const std::vector<std::string>& paths) {

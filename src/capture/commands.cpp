@@ -185,7 +185,7 @@ Result<Json> host_reveal_download(Call& call) {
 Result<Json> host_quick_look_download(Call& call) {
   auto path = recorded_download(call);
   if (!path) return path.error();
-  if (auto shown = palette::quick_look(path->string()); !shown) return shown.error();
+  if (auto shown = palette::quick_look(*call.app(), path->string()); !shown) return shown.error();
   return Json(nullptr);
 }
 

@@ -68,6 +68,9 @@ void send_console_action(framework::App& app, const ConsoleAction& action);
 // ready).
 bool send_console_action_quiet(framework::App& app, const ConsoleAction& action);
 
+// Opens an http, https or mailto address in the default browser; false when refused or it could not be opened.
+bool open_external_url(framework::App& app, const std::string& url);
+
 // Keeps an auxiliary window out of the taskbar and the pager (this platform has no Window menu).
 void exclude_from_window_menu(framework::Window& window);
 // Back and forward swipe gestures in the window's web view.

@@ -15,6 +15,7 @@
 #include "src/desktop/notify.hpp"
 #include "src/desktop/shortcuts.hpp"
 #include "src/palette/palette.hpp"
+#include "src/palette/run.hpp"
 #include "src/palette/spotlight.hpp"
 
 namespace vantu::commands {
@@ -60,6 +61,14 @@ Result<Json> sample(Call& call, const std::optional<gadget::SampleRequest>& requ
 }
 
 // The gadget page: the modules its settings switch on.
+// The desktop's settings panel behind one of the gadget's four panes.
+Result<Json> host_gadget_open_settings(Call& call) {
+  auto pane = call.arg<std::string>("pane");
+  if (!pane) return pane.error();
+  if (auto opened = palette::gadget_open_settings(*pane); !opened) return opened.error();
+  return Json(nullptr);
+}
+
 Result<Json> gadget_sample(Call& call) { return sample(call, std::nullopt); }
 
 // The console: the modules it asks for; without a request, as the gadget page.
@@ -175,7 +184,7 @@ constexpr std::array kCommands = {
     CommandEntry{"gadget_open", Kind::Sync, &stand_in},
     CommandEntry{"gadget_sample", Kind::Sync, &answer<&gadget_sample>},
     CommandEntry{"host_gadget_get", Kind::Sync, &stand_in},
-    CommandEntry{"host_gadget_open_settings", Kind::Sync, &stand_in},
+    CommandEntry{"host_gadget_open_settings", Kind::Sync, &answer<&host_gadget_open_settings>},
     CommandEntry{"host_gadget_sample", Kind::Sync, &answer<&host_gadget_sample>},
     CommandEntry{"host_gadget_set", Kind::Sync, &stand_in},
     CommandEntry{"host_notify", Kind::Sync, &answer<&host_notify>},

@@ -202,6 +202,9 @@ struct Palette {
   std::mutex apps_mu;
   std::shared_ptr<const AppList> apps;
 
+  std::mutex apps_indexed_mu;
+  std::optional<MonoTime> apps_indexed_at;  // when the latest application scan finished
+
   std::mutex last_query_mu;
   std::string last_query;  // trimmed
 
@@ -321,8 +324,8 @@ std::optional<std::string> agent_avatar(const PaletteAgent& agent);
 // The palette's address for a local file's icon.
 std::string icon_url(std::string_view path);
 // Previews the file; "파일이 없어요" when it is gone (its details cannot be read). Does not wait for the preview
-// (stand-in: shows nothing yet).
-Status quick_look(const std::string& path);
+// to close.
+Status quick_look(framework::App& app, const std::string& path);
 
 namespace route {
 // Read from the service and reused while less than 60 s old; the defaults when they cannot be read.
@@ -335,14 +338,14 @@ std::string avatar_url(const PaletteAgent& agent, std::string_view platform_url)
 }  // namespace vantu
 
 namespace apps {
-// The file's icon as a 64 x 64 PNG (stand-in: none yet).
-Result<std::vector<std::uint8_t>> icon_png(const std::string& path);
-// The file of the installed application with this desktop-file id (stand-in: none found).
+// The file's icon as a 64 x 64 PNG (for a desktop entry, its application's icon), drawn by the desktop.
+Result<std::vector<std::uint8_t>> icon_png(framework::App& app, const std::string& path);
+// The desktop entry of the installed application with this desktop-file id, in the desktop's order of folders.
 std::optional<std::string> find_by_desktop_id(std::string_view desktop_id);
 }  // namespace apps
 
 // Opens the palette panel on a surface (none: the default one; "clipboard": the clipboard history) with an optional
-// query (palette module; stand-in).
+// query.
 void show_palette(framework::App& app, std::optional<std::string> surface, std::optional<std::string> query);
 
 }  // namespace vantu::palette

@@ -29,19 +29,6 @@ std::optional<std::filesystem::path> palette::data_dir() {
   return g_data_dir;
 }
 
-Status palette::quick_look(const std::string& path) {
-  std::error_code ec;
-  (void)std::filesystem::status(path, ec);
-  if (ec) return Error("파일이 없어요");
-  log::debug("vantu_desktop::palette", "quick look stand-in");
-  return {};
-}
-
-void palette::panel::install(framework::Window& window) {
-  if (panels::apply(window, panels::PanelKind::Palette))
-    log::info("vantu_desktop::palette", "panel ready", {{"label", window.label()}});
-}
-
 void launcher::blur_guard(framework::Window& window) {
   log::debug("vantu_desktop::launcher", "blur guard stand-in", {{"label", window.label()}});
 }
@@ -73,25 +60,6 @@ Status launcher::emit_voice_error(framework::App& app, const std::string& kind) 
   auto window = app.get_window("launcher");
   if (!window) return Error("no launcher window");
   return window->emit("launcher://voice-error", framework::Json{{"kind", kind}});
-}
-
-void palette::hide_palette(framework::App&) { log::debug("vantu_desktop::palette", "palette hide stand-in"); }
-
-void palette::show_palette(framework::App& app, std::optional<std::string> surface, std::optional<std::string> query) {
-  log::debug("vantu_desktop::palette", "palette show stand-in",
-             {{"surface", surface.value_or("")}, {"query", query.value_or("")}, {"has_query", query.has_value()}});
-  // The palette takes the call island's place while it shows.
-  if (!app.state<call::Calls>().palette_open.exchange(true)) call::show_island(app);
-}
-
-Result<std::vector<std::uint8_t>> palette::apps::icon_png(const std::string&) {
-  log::debug("vantu_desktop::palette", "file icon stand-in");
-  return Error("no file icons yet");
-}
-
-std::optional<std::string> palette::apps::find_by_desktop_id(std::string_view) {
-  log::debug("vantu_desktop::palette", "application index stand-in");
-  return std::nullopt;
 }
 
 // The address the icon route of the palette panel will answer.

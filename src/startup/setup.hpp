@@ -24,6 +24,7 @@
 #include "platform/on_screen_windows.hpp"
 #include "platform/system_metrics.hpp"
 #include "src/console/app_update.hpp"
+#include "src/palette/panel.hpp"
 
 namespace vantu::main {
 
@@ -51,6 +52,8 @@ struct Services {
   // Made when the set-up step starts (it hands opened items to the main thread); empty: no desktop search.
   std::function<std::shared_ptr<platform::SearchableIndex>(framework::App&)> searchable;
   std::shared_ptr<platform::SoundPlayer> sounds;     // null: this computer's
+  // Made when the set-up step starts; its missing members (or all, when empty) are this desktop's.
+  std::function<palette::Desktop(framework::App&)> palette_desktop;
 };
 
 // Makes the services reachable from the application (managed records); missing ones get their stand-ins.
