@@ -1,0 +1,51 @@
+#pragma once
+// The palette's desktop services as records: applications that launch by name, previews and icons that are only
+// written down, for tests that do not reach the desktop.
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/desktop_apps.hpp"
+#include "platform/quick_look.hpp"
+
+namespace vantu::testing {
+
+// Every entry is shown under its file's stem; launches are recorded.
+class RecordingDesktopApps final : public platform::DesktopApps {
+ public:
+  std::optional<std::string> shown_name(const std::filesystem::path& entry) override { return entry.stem().string(); }
+  Status launch(const std::filesystem::path& entry) override {
+    std::lock_guard lock(mu_);
+    launched_.push_back(entry.string());
+    return {};
+  }
+  std::vector<std::string> launched() const {
+    std::lock_guard lock(mu_);
+    return launched_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> launched_;
+};
+
+class RecordingQuickLook final : public platform::QuickLook {
+ public:
+  Status preview(const std::filesystem::path& path) override {
+    std::lock_guard lock(mu_);
+    previewed_.push_back(path.string());
+    return {};
+  }
+  std::vector<std::string> previewed() const {
+    std::lock_guard lock(mu_);
+    return previewed_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> previewed_;
+};
+
+}  // namespace vantu::testing
