@@ -127,7 +127,8 @@ class Window : public std::enable_shared_from_this<Window> {
   // False once the window was destroyed.
   bool exists() const;
 
-  // show() and set_focus() start a deferred first load before the window appears.
+  // show() and set_focus() start a deferred first load before the window appears; set_focus() presents the window,
+  // showing it when hidden.
   Status show();
   Status hide();
   Status set_focus();

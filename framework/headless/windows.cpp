@@ -89,12 +89,23 @@ Status HeadlessBackend::hide(std::string_view label) {
 }
 
 Status HeadlessBackend::set_focus(std::string_view label) {
-  std::lock_guard lock(impl_->mu);
-  auto it = impl_->windows.find(label);
-  if (it == impl_->windows.end()) return Error("no window labelled " + std::string(label));
-  for (auto& [l, r] : impl_->windows) r.state.focused = false;
-  it->second.state.focused = true;
-  ++it->second.focus_count;
+  bool shown = false;
+  {
+    std::lock_guard lock(impl_->mu);
+    auto it = impl_->windows.find(label);
+    if (it == impl_->windows.end()) return Error("no window labelled " + std::string(label));
+    for (auto& [l, r] : impl_->windows) r.state.focused = false;
+    it->second.state.focused = true;
+    ++it->second.focus_count;
+    // As a desktop presents a window: a hidden one is shown first.
+    if (!it->second.state.visible) {
+      it->second.state.visible = true;
+      it->second.state.minimized = false;
+      ++it->second.show_count;
+      shown = true;
+    }
+  }
+  if (shown) post([impl = impl_.get(), label = std::string(label)] { impl->report_first_frame(label); });
   return {};
 }
 

@@ -15,7 +15,6 @@
 #include "src/desktop/notify.hpp"
 #include "src/desktop/shortcuts.hpp"
 #include "src/palette/palette.hpp"
-#include "src/palette/run.hpp"
 #include "src/palette/spotlight.hpp"
 
 namespace vantu::commands {
@@ -63,6 +62,7 @@ Result<Json> sample(Call& call, const std::optional<gadget::SampleRequest>& requ
 // The gadget page: the modules its settings switch on.
 // The desktop's settings panel behind one of the gadget's four panes.
 Result<Json> host_gadget_open_settings(Call& call) {
+  if (auto state = call.state<state::AppState>("state"); !state) return state.error();
   auto pane = call.arg<std::string>("pane");
   if (!pane) return pane.error();
   if (auto opened = palette::gadget_open_settings(*pane); !opened) return opened.error();

@@ -164,6 +164,7 @@ Result<Json> palette_send(Call& call) {
 }
 
 Result<Json> palette_run(Call& call) {
+  if (auto palette = call.state<Palette>("palette"); !palette) return palette.error();
   RunArgs args;
   auto id = call.arg<std::string>("id");
   if (!id) return id.error();
@@ -183,11 +184,11 @@ Result<Json> palette_run(Call& call) {
   auto mini = flag(call, "mini");
   if (!mini) return mini.error();
   args.mini = *mini;
-  if (auto palette = call.state<Palette>("palette"); !palette) return palette.error();
   return run_item(*call.app(), args);
 }
 
 Result<Json> palette_preview(Call& call) {
+  if (auto palette = call.state<Palette>("palette"); !palette) return palette.error();
   auto id = call.arg<std::string>("id");
   if (!id) return id.error();
   if (auto shown = preview(*call.app(), *id); !shown) return shown.error();
@@ -195,6 +196,7 @@ Result<Json> palette_preview(Call& call) {
 }
 
 Result<Json> palette_files(Call& call) {
+  if (auto palette = call.state<Palette>("palette"); !palette) return palette.error();
   auto query = call.arg<std::string>("query");
   if (!query) return query.error();
   return files_command(*call.app(), *query);
@@ -202,6 +204,7 @@ Result<Json> palette_files(Call& call) {
 
 // Answers at once; the shape changes on the main thread. Without a rectangle to keep, the panel keeps its shape.
 Result<Json> palette_layout(Call& call) {
+  if (auto palette = call.state<Palette>("palette"); !palette) return palette.error();
   auto rects = call.arg<std::vector<MaskRect>>("rects");
   if (!rects) return rects.error();
   auto kept = kept_mask_rects(*rects);
@@ -210,11 +213,13 @@ Result<Json> palette_layout(Call& call) {
 }
 
 Result<Json> palette_hide(Call& call) {
+  if (auto palette = call.state<Palette>("palette"); !palette) return palette.error();
   hide_palette(*call.app());
   return Json(nullptr);
 }
 
 Result<Json> host_palette_open(Call& call) {
+  if (auto palette = call.state<Palette>("palette"); !palette) return palette.error();
   show_palette(*call.app(), std::nullopt, std::nullopt);
   return Json(nullptr);
 }

@@ -114,7 +114,8 @@ void order_front(framework::Window& window) {
     log::warn(kTarget, "palette show: not on the main thread");
     return;
   }
-  (void)window.show();
+  // Presenting shows the panel with the keyboard; showing it first as well makes an X server without a window
+  // manager hand the focus away and back, which reads as a focus loss.
   (void)window.set_focus();
 }
 
@@ -148,6 +149,8 @@ void panel::install(framework::Window& window) {
 void show_palette(framework::App& app, std::optional<std::string> surface, std::optional<std::string> query) {
   auto window = app.get_window(kPaletteLabel);
   if (!window) return;
+  log::debug(kTarget, "palette shown", {{"surface", surface.value_or("")}, {"has_query", query.has_value()},
+                                        {"chars", query ? unicode::count_scalars(text::utf8_lossy(*query)) : 0}});
 
   if (auto monitor = placement_monitor(app)) (void)window->set_position(panel_position(*monitor));
 
@@ -185,6 +188,7 @@ void show_palette(framework::App& app, std::optional<std::string> surface, std::
 }
 
 void hide_palette(framework::App& app) {
+  log::debug(kTarget, "palette hidden");
   if (auto window = app.get_window(kPaletteLabel)) (void)window->hide();
   if (auto calls = app.try_state<call::Calls>(); calls && calls->palette_open.exchange(false)) call::show_island(app);
 }

@@ -25,6 +25,7 @@
 #include "src/palette/palette_panel.hpp"
 #include "src/palette/route.hpp"
 #include "src/palette/saved.hpp"
+#include "src/palette/tables.hpp"
 
 namespace vantu::palette {
 
@@ -249,9 +250,9 @@ std::optional<std::string_view> settings_panel(std::string_view pane) {
 }
 
 Status open_system_settings(std::string_view url) {
-  if (url.size() < kSettingsUrlScheme.size() || url.substr(0, kSettingsUrlScheme.size()) != kSettingsUrlScheme)
+  if (url.size() < kSettingsUrlPrefix.size() || url.substr(0, kSettingsUrlPrefix.size()) != kSettingsUrlPrefix)
     return Error("시스템 설정 주소가 아니에요");
-  const auto panel = settings_panel(url.substr(kSettingsUrlScheme.size()));
+  const auto panel = settings_panel(url.substr(kSettingsUrlPrefix.size()));
   if (!panel) return Error(std::string(kNoCounterpart));
   const auto program = platform::find_program("gnome-control-center");
   if (!program) return Error(std::string(kNoCounterpart));

@@ -33,16 +33,8 @@ Result<json::Value> run_item(framework::App& app, const RunArgs& args);
 // The word a row's target is logged with ("calc", "agent", ...).
 std::string_view kind_word(std::size_t variant_index);
 
-inline constexpr std::string_view kSettingsUrlScheme = "x-apple.systempreferences:";
 // The desktop's settings panel for a settings address's pane; none when this desktop has no counterpart.
 std::optional<std::string_view> settings_panel(std::string_view pane);
-// Opens the pane of a settings address ("x-apple.systempreferences:" and the pane) in the desktop's settings:
-// "시스템 설정 주소가 아니에요" for any other text, "이 컴퓨터에서는 열 수 없는 설정 화면이에요" when there is no counterpart
-// or no settings application here.
-Status open_system_settings(std::string_view url);
-
-// "host_gadget_open_settings": one of the gadget's four panes ("모르는 설정 화면이에요" for any other).
-Status gadget_open_settings(std::string_view pane);
 
 // Opens the file with its default application; shows it selected in the file manager.
 Status open_file(framework::App& app, const std::string& path);

@@ -66,7 +66,6 @@ void on_window_event(framework::Window& window, framework::WindowEvent& event) {
     return;
   }
   if (label == "palette") {
-    if (auto* f = as<framework::WindowFocused>(event)) log::info(kTarget, "DEBUG palette focus", {{"focused", f->focused}});
     if (focus_lost(event)) palette::hide_palette(app);
     return;
   }

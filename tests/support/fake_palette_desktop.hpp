@@ -48,4 +48,22 @@ class RecordingQuickLook final : public platform::QuickLook {
   std::vector<std::string> previewed_;
 };
 
+// Icons of nothing: every request fails, and is counted.
+class CountingFileIcons final : public platform::FileIcons {
+ public:
+  Result<std::vector<std::uint8_t>> png(const std::filesystem::path&, int) override {
+    std::lock_guard lock(mu_);
+    ++asked_;
+    return Error("no icon here");
+  }
+  int asked() const {
+    std::lock_guard lock(mu_);
+    return asked_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  int asked_ = 0;
+};
+
 }  // namespace vantu::testing

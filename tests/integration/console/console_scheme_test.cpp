@@ -9,6 +9,7 @@
 #include "src/console/console_state.hpp"
 #include "src/palette/palette.hpp"
 #include "tests/support/dev_service_fixture.hpp"
+#include "tests/support/fake_palette_desktop.hpp"
 
 namespace vantu::testing {
 namespace {
@@ -22,6 +23,11 @@ class ConsoleSchemeTest : public ::testing::Test {
   // No console update at start: the cases change the installed bundle under it.
   explicit ConsoleSchemeTest(std::string filter = "vantu_desktop=info") : app(std::move(filter)) {
     dev.write_settings({{"consoleAutoUpdate", false}});
+    app.palette_desktop = [this](framework::App&) {
+      palette::Desktop desktop;
+      desktop.icons = file_icons;
+      return desktop;
+    };
   }
 
   void SetUp() override { ASSERT_TRUE(app.start().ok()) << app.log(); }
@@ -41,6 +47,7 @@ class ConsoleSchemeTest : public ::testing::Test {
 
   StartupApp app;
   DevServiceHome dev{app.home};
+  std::shared_ptr<CountingFileIcons> file_icons = std::make_shared<CountingFileIcons>();
 };
 
 struct Want {
@@ -182,13 +189,12 @@ TEST_F(ConsoleRoutesTest, IconsAnswerOnlyForListedPathsAndComeFromTheCache) {
   expect(get("vantu://localhost/__vantu/palette/icon?path=/usr/share/a%20b.desktop&path=/opt/x"), hit);
   expect(get("vantu://localhost/__vantu/palette/icon?path=/etc/passwd"), not_found);
   expect(get("vantu://localhost/__vantu/palette/icon"), not_found);
-  // Listed but not rendered yet: the renderer is asked, and answers nothing for now.
-  const std::size_t before = logged_count("file icon stand-in");
+  // Listed but not rendered yet: the renderer is asked, and here it has nothing.
   expect(get("vantu://localhost/__vantu/palette/icon?path=/opt/x"), not_found);
-  EXPECT_EQ(logged_count("file icon stand-in") - before, 1u);
+  EXPECT_EQ(file_icons->asked(), 1);
   // The gadget keeps its own list.
   expect(get("vantu://localhost/__vantu/gadget/icon?path=%2Fopt%2Fx"), not_found);
-  EXPECT_EQ(logged_count("file icon stand-in") - before, 1u);
+  EXPECT_EQ(file_icons->asked(), 1);
 }
 
 // ---- where the console comes from ----

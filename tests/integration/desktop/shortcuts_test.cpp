@@ -7,6 +7,7 @@
 
 #include "src/capture/computer.hpp"
 #include "src/capture/work_island.hpp"
+#include "src/console/console_state.hpp"
 #include "src/console/mini.hpp"
 #include "src/desktop/shortcuts.hpp"
 #include "tests/integration/startup/startup_fixture.hpp"
@@ -35,6 +36,9 @@ class ShortcutsTest : public ::testing::Test {
       std::ofstream(app.home.config() / "settings.json") << *settings;
     }
     ASSERT_TRUE(app.start().ok()) << app.log();
+    // The start-up restore brings the set-up window forward when it ends: let it end before a test moves the focus.
+    ASSERT_TRUE(app.backend->pump_until([&] { return !app.app->state<console::ConsoleState>().restoring.load(); }));
+    app.settle();
     // A console page for the commands.
     ASSERT_TRUE(framework::WindowBuilder(*app.app, "mini", framework::WebviewUrl::url("vantu://localhost/x"))
                     .visible(false)
@@ -172,9 +176,11 @@ TEST_F(ShortcutsTest, EveryChordDoesItsAction) {
   EXPECT_FALSE(logged_since("launcher show stand-in")) << "a release does nothing";
 
   press("Control+Space");
-  EXPECT_TRUE(logged_since("palette show stand-in surface="));
+  EXPECT_TRUE(logged_since("palette shown surface=\"\""));
+  EXPECT_TRUE(palette->is_visible().value_or(false));
+  ASSERT_TRUE(palette->hide());
   press("Control+Super+KeyV");
-  EXPECT_TRUE(logged_since("palette show stand-in surface=\"clipboard\"")) << "hidden palette: opened on the clips";
+  EXPECT_TRUE(logged_since("palette shown surface=\"clipboard\"")) << "hidden palette: opened on the clips";
   ASSERT_TRUE(palette->show());
   // The palette page listens for the step to the next clip.
   ASSERT_EQ(app.backend->call("palette", "plugin:event|listen", {{"event", "palette://clipboard-next"}, {"handler", 1}})
@@ -185,7 +191,7 @@ TEST_F(ShortcutsTest, EveryChordDoesItsAction) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), (std::pair<std::string, Json>{"palette://clipboard-next", nullptr}));
   press("Control+Space");
-  EXPECT_TRUE(logged_since("palette hide stand-in"));
+  EXPECT_TRUE(logged_since("palette hidden"));
 
   press("Alt+Shift+S");
   EXPECT_TRUE(logged_since("capture stand-in whole_screen=false"));

@@ -147,7 +147,7 @@ TEST(DispatcherTest, EveryGrantableHostCommandHasAnArmOfItsKind) {
       "host_connection_check", "host_console_update_check", "host_access_token", "host_auth_required",
       "host_logout", "host_account_add", "host_account_switch", "host_account_remove",
       "host_app_update_check", "host_diagnostics_export", "host_choose_download_dir", "host_permissions",
-      "palette_remote", "palette_files", "palette_send", "palette_call_start",
+      "palette_remote", "palette_files", "palette_send", "palette_call_start", "palette_run",
       "host_local_folder_add", "host_local_tool_add", "host_authenticate",
       // blocking: asks the notification server
       "host_info",
@@ -157,7 +157,7 @@ TEST(DispatcherTest, EveryGrantableHostCommandHasAnArmOfItsKind) {
       "host_app_update_apply",
       // blocking: wait for the file manager, the opener or a folder dialog
       "host_local_audit_open", "host_open_download_dir", "host_reveal_download", "host_logs_open"};
-  ASSERT_EQ(async.size(), 30u);
+  ASSERT_EQ(async.size(), 31u);
 
   std::set<std::string_view> no_arm(config::permission_only_names().begin(), config::permission_only_names().end());
   int arms = 0;
