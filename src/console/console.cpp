@@ -278,8 +278,10 @@ framework::SchemeResponse route_response(framework::App& app, Route route, const
       return html_response(200, pages::call_island_page());
     case Route::Work:
       return html_response(200, pages::work_island_page());
+    case Route::Palette:
+      return html_response(200, pages::palette_page());
     default:
-      // The launcher, palette and gadget pages come with their areas.
+      // The launcher and gadget pages come with their areas.
       return not_found();
   }
 }
