@@ -185,6 +185,8 @@ function commandKey(e) {
 // The page. `bridge` is the page API ({invoke, listen}); `timers` holds setTimeout and clearTimeout; `now()` the
 // time in milliseconds.
 
+// `mark(name)` records a moment for the typing benchmark: "palette-input-<seq>" when a search starts and
+// "palette-rows-<seq>" when its rows are drawn.
 export function createPalette({ doc, win, bridge, timers, now, language, mark = () => {} }) {
   const t = texts(language);
   const ct = callTexts(language);
@@ -260,6 +262,7 @@ export function createPalette({ doc, win, bridge, timers, now, language, mark = 
 
   async function search() {
     const seq = ++s.seq;
+    mark('palette-input-' + seq);
     cancelDelayed();
     s.status = '';
     if ((s.surface === 'chat' && !s.picker) || s.surface === 'call' || s.surface === 'clipboard') {
@@ -277,7 +280,7 @@ export function createPalette({ doc, win, bridge, timers, now, language, mark = 
       s.extra = [];
       s.selected = 0;
       renderSurface();
-      mark(seq);
+      mark('palette-rows-' + seq);
     } catch (e) {
       if (win.console) win.console.debug('palette_query', errorText(e));
       return;
@@ -1105,6 +1108,6 @@ if (typeof window !== 'undefined' && window.__VANTU__ && typeof document !== 'un
     timers: { setTimeout: (f, ms) => window.setTimeout(f, ms), clearTimeout: (id) => window.clearTimeout(id) },
     now: () => Date.now(),
     language: navigator.language || 'ko',
-    mark: (seq) => performance.mark('palette-rows-' + seq),
+    mark: (name) => performance.mark(name),
   });
 }
