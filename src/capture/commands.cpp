@@ -8,6 +8,7 @@
 #include "platform/file_manager.hpp"
 #include "src/app/state.hpp"
 #include "src/capture/call.hpp"
+#include "src/capture/clipboard.hpp"
 #include "src/palette/palette_panel.hpp"
 #include "src/capture/computer.hpp"
 #include "src/capture/downloads.hpp"
@@ -244,6 +245,33 @@ Result<Json> host_call_level(Call& call) {
   return Json(nullptr);
 }
 
+// The clipboard history as the palette's clipboard surface reads and changes it.
+Result<Json> palette_clips(Call& call) {
+  auto history = call.state<clipboard::ClipboardHistory>("history");
+  if (!history) return history.error();
+  auto query = call.arg<std::string>("query");
+  if (!query) return query.error();
+  return clipboard::list_clips(**history, *query);
+}
+
+Result<Json> palette_clip_delete(Call& call) {
+  auto history = call.state<clipboard::ClipboardHistory>("history");
+  if (!history) return history.error();
+  auto id = call.arg<std::string>("id");
+  if (!id) return id.error();
+  auto clip = palette::parse_clip_id(*id);
+  if (!clip) return clip.error();
+  if (auto removed = clipboard::delete_clip(**history, *clip); !removed) return removed.error();
+  return Json(nullptr);
+}
+
+Result<Json> palette_clip_clear(Call& call) {
+  auto history = call.state<clipboard::ClipboardHistory>("history");
+  if (!history) return history.error();
+  if (auto cleared = clipboard::clear_history(**history); !cleared) return cleared.error();
+  return Json(nullptr);
+}
+
 Result<Json> palette_call_get(Call& call) {
   if (auto calls = call.state<call::Calls>("state"); !calls) return calls.error();
   return call::to_json(call::current(*call.app()));
@@ -291,10 +319,10 @@ constexpr std::array kCommands = {
     CommandEntry{"host_reveal_download", Kind::Blocking, &answer<&host_reveal_download>},
     CommandEntry{"palette_call_end", Kind::Sync, &answer<&call_operation<&call::hang_up>>},
     CommandEntry{"palette_call_get", Kind::Sync, &answer<&palette_call_get>},
-    CommandEntry{"palette_clip_clear", Kind::Sync, &stand_in},
-    CommandEntry{"palette_clip_delete", Kind::Sync, &stand_in},
+    CommandEntry{"palette_clip_clear", Kind::Sync, &answer<&palette_clip_clear>},
+    CommandEntry{"palette_clip_delete", Kind::Sync, &answer<&palette_clip_delete>},
     CommandEntry{"palette_clip_use", Kind::Sync, &stand_in},
-    CommandEntry{"palette_clips", Kind::Sync, &stand_in},
+    CommandEntry{"palette_clips", Kind::Sync, &answer<&palette_clips>},
 };
 
 }  // namespace

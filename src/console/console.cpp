@@ -142,8 +142,8 @@ framework::SchemeResponse clip_response(framework::App& app, std::optional<std::
   auto history = app.try_state<clipboard::ClipboardHistory>();
   if (!id || !history) return not_found();
   {
-    std::lock_guard lock(history->palette_image_ids_mu);
-    if (!history->palette_image_ids.contains(*id)) return not_found();
+    std::lock_guard lock(history->listed_images_mu);
+    if (!history->listed_images.contains(*id)) return not_found();
   }
   auto clip = clipboard::find_clip(*history, *id);
   if (!clip) return not_found();

@@ -344,6 +344,10 @@ Result<std::vector<std::uint8_t>> icon_png(framework::App& app, const std::strin
 std::optional<std::string> find_by_desktop_id(std::string_view desktop_id);
 }  // namespace apps
 
+// A clipboard row's id: "c" and a decimal u64 (one "+" allowed before the digits); the stale-results text
+// otherwise.
+Result<std::uint64_t> parse_clip_id(std::string_view id);
+
 // Opens the pane of a settings address ("x-apple.systempreferences:" and the pane) in the desktop's settings:
 // "시스템 설정 주소가 아니에요" for any other text, "이 컴퓨터에서는 열 수 없는 설정 화면이에요" when there is no counterpart
 // or no settings application here. Does not wait for it.

@@ -40,8 +40,4 @@ std::optional<std::string_view> settings_panel(std::string_view pane);
 Status open_file(framework::App& app, const std::string& path);
 Status reveal_file(framework::App& app, const std::string& path);
 
-// A clipboard row's id: "c" and a decimal u64 (one "+" allowed before the digits); the stale-results text
-// otherwise.
-Result<std::uint64_t> parse_clip_id(std::string_view id);
-
 }  // namespace vantu::palette

@@ -148,27 +148,37 @@ class ConsoleRoutesTest : public ConsoleSchemeTest {
   }
 };
 
-// Clip ids are unsigned 64-bit decimals with one optional "+"; only a listed id reaches the clipboard history.
+// Clip ids are unsigned 64-bit decimals with one optional "+"; only a listed id that the history holds is served.
 TEST_F(ConsoleRoutesTest, ClipImagesAnswerOnlyForListedIds) {
   auto& history = app.app->state<clipboard::ClipboardHistory>();
+  const std::string png = "\x89PNG image";
+  write_file(history.dir / "12.png", png);
   {
-    std::lock_guard lock(history.palette_image_ids_mu);
-    history.palette_image_ids = {12, 18446744073709551615u};
+    std::lock_guard lock(history.mu);
+    clipboard::Clip clip;
+    clip.id = 12;
+    clip.kind = clipboard::ClipKind::Image;
+    clip.image = "12.png";
+    history.clips = {clip};
+  }
+  {
+    std::lock_guard lock(history.listed_images_mu);
+    history.listed_images = {12, 18446744073709551615u};
   }
   const std::pair<const char*, bool> cases[] = {
-      {"id=12", true},         {"id=%2B12", true},         {"id=18446744073709551615", true},
+      {"id=12", true},         {"id=%2B12", true},         {"id=18446744073709551615", false},  // listed, not held
       {"id=7", false},         {"id=-12", false},          {"id=12a", false},
       {"id=%2B", false},       {"id=18446744073709551616", false},
       {"id=+12", false},  // a form-encoded "+" is a space
       {"", false},             {"idx=12", false},          {"id=%2B12&id=7", true},
   };
-  for (const auto& [query, listed] : cases) {
+  for (const auto& [query, served] : cases) {
     SCOPED_TRACE(query);
-    const std::size_t before = logged_count("clip lookup stand-in");
-    // The clipboard history answers nothing yet, so every request ends in 404.
-    expect(get(std::string("vantu://other/__vantu/palette/clip?") + query),
-           {404, "text/plain; charset=utf-8", "", std::string("not found")});
-    EXPECT_EQ(logged_count("clip lookup stand-in") - before, listed ? 1u : 0u);
+    if (served)
+      expect(get(std::string("vantu://other/__vantu/palette/clip?") + query), {200, "image/png", "no-store", png});
+    else
+      expect(get(std::string("vantu://other/__vantu/palette/clip?") + query),
+             {404, "text/plain; charset=utf-8", "", std::string("not found")});
   }
 }
 
