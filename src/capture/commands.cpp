@@ -6,6 +6,7 @@
 
 #include "framework/plugins/plugins.hpp"
 #include "platform/file_manager.hpp"
+#include "platform/pasteboard.hpp"
 #include "src/app/state.hpp"
 #include "src/capture/call.hpp"
 #include "src/capture/clipboard.hpp"
@@ -245,6 +246,17 @@ Result<Json> host_call_level(Call& call) {
   return Json(nullptr);
 }
 
+// A text the console hands over goes to the general clipboard, whatever board the watcher is pointed at.
+Result<Json> host_clipboard_write_text(Call& call) {
+  auto board = call.state<platform::Pasteboard>("pasteboard");
+  if (!board) return board.error();
+  auto text = call.arg<std::string>("text");
+  if (!text) return text.error();
+  if (auto written = (*board)->write_text(*text); !written)
+    return Error("클립보드에 쓰지 못했어요: " + written.error().text());
+  return Json(nullptr);
+}
+
 // The clipboard history as the palette's clipboard surface reads and changes it.
 Result<Json> palette_clips(Call& call) {
   auto history = call.state<clipboard::ClipboardHistory>("history");
@@ -298,7 +310,7 @@ constexpr std::array kCommands = {
     CommandEntry{"host_call_level", Kind::Sync, &answer<&host_call_level>},
     CommandEntry{"host_call_state", Kind::Sync, &answer<&host_call_state>},
     CommandEntry{"host_choose_download_dir", Kind::Blocking, &answer<&host_choose_download_dir>},
-    CommandEntry{"host_clipboard_write_text", Kind::Sync, &stand_in},
+    CommandEntry{"host_clipboard_write_text", Kind::Sync, &answer<&host_clipboard_write_text>},
     CommandEntry{"host_computer_status", Kind::Sync, &answer<&host_computer_status>},
     CommandEntry{"host_computer_stop", Kind::Sync, &answer<&host_computer_stop>},
     CommandEntry{"host_local_allow_revoke", Kind::Sync, &answer<&host_local_allow_revoke>},

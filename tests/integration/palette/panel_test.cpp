@@ -394,6 +394,16 @@ TEST(PaletteRunTest, OpensFilesApplicationsAddressesAndSettingsPanes) {
   EXPECT_EQ(gadget.error, "모르는 설정 화면이에요");
 }
 
+TEST(ClipboardWriteTest, TheConsolesTextGoesToTheClipboardOrSaysWhyNot) {
+  PanelApp p;
+  auto r = p.s.backend->call("main", "host_clipboard_write_text", {{"text", "복사할 글"}});
+  ASSERT_EQ(r.state, CallResult::State::Resolved) << r.error;
+  EXPECT_EQ(p.s.pasteboard->text(), "복사할 글");
+  p.s.pasteboard->refuse(true);
+  EXPECT_EQ(p.s.backend->call("main", "host_clipboard_write_text", {{"text", "x"}}).error,
+            "클립보드에 쓰지 못했어요: the clipboard refused");
+}
+
 TEST(PalettePreviewTest, PreviewsFileRowsOnly) {
   PanelApp p;
   const fs::path file = p.s.home.path() / "a.txt";
