@@ -7,9 +7,17 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 #include "base/atomic_file.hpp"
+#include "framework/app.hpp"
+#include "platform/frontmost_window.hpp"
+#include "platform/pasteboard.hpp"
+#include "src/app/state.hpp"
+#include "src/capture/selection.hpp"
+#include "src/palette/palette.hpp"
+#include "src/palette/palette_panel.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
@@ -323,6 +331,142 @@ Status clear_history(ClipboardHistory& history) {
   return save_history(history, history.clips);
 }
 
-void start_poll_thread(framework::App&) { log::debug(kTarget, "clipboard watcher stand-in"); }
+bool is_skipped_type(const std::vector<std::string>& types) {
+  for (const std::string& t : types)
+    for (std::string_view skipped : kSkippedTypes)
+      if (t == skipped) return true;
+  return false;
+}
+
+std::optional<std::string> debug_board_name() {
+  const char* v = std::getenv("VANTU_DEBUG_CLIPBOARD_PASTEBOARD");
+  if (v == nullptr || v[0] == '\0' || !text::is_utf8(v)) return std::nullopt;
+  return std::string(v);
+}
+
+std::shared_ptr<platform::Pasteboard> board(framework::App& app) {
+  auto general = app.try_state<platform::Pasteboard>();
+  if (!general) return nullptr;
+  if (auto name = debug_board_name()) return general->named(*name);
+  return general;
+}
+
+namespace {
+
+std::optional<std::string> clip_source(framework::App& app, const std::vector<std::string>& types) {
+  for (const std::string& t : types)
+    if (t == kRemoteCopyType) return std::string(kRemoteSource);
+  auto front = app.try_state<platform::FrontmostWindow>();
+  if (!front) return std::nullopt;
+  auto window = front->read();
+  if (!window || window->app_name.empty()) return std::nullopt;
+  return window->app_name;
+}
+
+void end_step(ClipboardHistory& history) {
+  std::lock_guard lock(history.watch_mu);
+  history.watch.stepping = false;
+}
+
+void keep(framework::App& app, ClipboardHistory& history, Content content, const std::vector<std::string>& types) {
+  const bool image = std::holds_alternative<ImageContent>(content);
+  auto recorded = record_clip(history, std::move(content), clip_source(app, types), now_millis());
+  if (!recorded)
+    log::warn(kTarget, "clipboard history: " + recorded.error().text());
+  else if (*recorded)
+    log::debug(kTarget, "clipboard kept", {{"kind", image ? "image" : "text"}, {"items", clip_count(history)}});
+}
+
+}  // namespace
+
+void watch_step(framework::App& app) {
+  if (!app.is_main_thread()) return;
+  auto history = app.try_state<ClipboardHistory>();
+  auto source = board(app);
+  if (!history || !source) return;
+  const std::int64_t count = source->change_count();
+  {
+    std::lock_guard lock(history->watch_mu);
+    WatchMemory& w = history->watch;
+    if (!w.seen) {
+      w.seen = true;
+      w.count = count;
+      return;
+    }
+    // A step still waiting for the board's answers sees this change on a later tick.
+    if (w.count == count || w.stepping) return;
+    w.count = count;
+    w.stepping = true;
+  }
+  // The answers come back on the main thread, at once when this process owns the board.
+  source->request_types([&app, history, source](std::vector<std::string> types) {
+    if (is_skipped_type(types)) {
+      log::info(kTarget, "clipboard skipped (concealed)");
+      end_step(*history);
+      return;
+    }
+    source->request_text([&app, history, source, types](std::optional<std::string> text) {
+      if (text && !blank(*text)) {
+        keep(app, *history, TextContent{std::move(*text)}, types);
+        end_step(*history);
+        return;
+      }
+      source->request_image([&app, history, types](std::optional<platform::Pasteboard::Image> image) {
+        if (image && !image->png.empty()) keep(app, *history, ImageContent{std::move(image->png), image->width, image->height}, types);
+        end_step(*history);
+      });
+    });
+  });
+}
+
+void start_poll_thread(framework::App& app) {
+  // One tick reads the switch and hands the step over; the next one is scheduled from there.
+  struct Tick {
+    static void schedule(framework::App& app) {
+      app.after(kPollInterval, [&app] {
+        auto state = app.try_state<state::AppState>();
+        if (!state) return;
+        if (state::settings_snapshot(*state).gadget.palette.clipboard) app.run_on_main([&app] { watch_step(app); });
+        schedule(app);
+      });
+    }
+  };
+  Tick::schedule(app);
+}
+
+void paste_to_front_app(framework::App& app) {
+  app.after(kPasteDelay, [] { log::debug(kTarget, "clipboard paste keys stand-in"); });
+}
+
+Result<std::string> use_clip(framework::App& app, std::string_view id, bool paste) {
+  auto number = palette::parse_clip_id(id);
+  if (!number) return number.error();
+  auto history = app.try_state<ClipboardHistory>();
+  if (!history) return Error("기록이 바뀌었어요. 다시 골라 주세요.");
+  auto clip = find_clip(*history, *number);
+  if (!clip) return Error("기록이 바뀌었어요. 다시 골라 주세요.");
+  auto target = board(app);
+  if (!target) return Error("클립보드에 쓰지 못했어요");
+  const char* kind = clip->kind == ClipKind::Image ? "image" : "text";
+  if (clip->kind == ClipKind::Image) {
+    auto png = read_entry_file(*history, *clip);
+    if (!png) return Error("그림 파일을 찾지 못했어요");
+    if (!target->write_png(*png)) return Error("클립보드에 쓰지 못했어요");
+  } else if (!target->write_text(clip->text.value_or(""))) {
+    return Error("클립보드에 쓰지 못했어요");
+  }
+  if (!paste) {
+    log::info(kTarget, "clipboard copied back", {{"kind", kind}, {"permission", true}});
+    return std::string("copied");
+  }
+  if (debug_board_name() || !selection::ax_trusted(false)) {
+    log::info(kTarget, "clipboard copied back", {{"kind", kind}, {"permission", false}});
+    return std::string("no-permission");
+  }
+  palette::hide_palette(app);
+  paste_to_front_app(app);
+  log::info(kTarget, "clipboard pasted", {{"kind", kind}});
+  return std::string("pasted");
+}
 
 }  // namespace vantu::clipboard

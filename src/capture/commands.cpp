@@ -266,6 +266,17 @@ Result<Json> palette_clips(Call& call) {
   return clipboard::list_clips(**history, *query);
 }
 
+Result<Json> palette_clip_use(Call& call) {
+  if (auto history = call.state<clipboard::ClipboardHistory>("history"); !history) return history.error();
+  auto id = call.arg<std::string>("id");
+  if (!id) return id.error();
+  auto paste = call.optional_arg<bool>("paste");
+  if (!paste) return paste.error();
+  auto used = clipboard::use_clip(*call.app(), *id, paste->value_or(true));
+  if (!used) return used.error();
+  return Json(*used);
+}
+
 Result<Json> palette_clip_delete(Call& call) {
   auto history = call.state<clipboard::ClipboardHistory>("history");
   if (!history) return history.error();
@@ -333,7 +344,7 @@ constexpr std::array kCommands = {
     CommandEntry{"palette_call_get", Kind::Sync, &answer<&palette_call_get>},
     CommandEntry{"palette_clip_clear", Kind::Sync, &answer<&palette_clip_clear>},
     CommandEntry{"palette_clip_delete", Kind::Sync, &answer<&palette_clip_delete>},
-    CommandEntry{"palette_clip_use", Kind::Sync, &stand_in},
+    CommandEntry{"palette_clip_use", Kind::Sync, &answer<&palette_clip_use>},
     CommandEntry{"palette_clips", Kind::Sync, &answer<&palette_clips>},
 };
 
