@@ -26,6 +26,7 @@
 #include "src/startup/assembly.hpp"
 #include "src/startup/run_events.hpp"
 #include "src/app/state.hpp"
+#include "src/console/console_state.hpp"
 #include "tests/support/fake_desktop_services.hpp"
 #include "tests/support/fake_on_screen_windows.hpp"
 #include "tests/support/fake_plugins.hpp"
@@ -143,6 +144,12 @@ class StartupApp {
   // Moves the manual clock; timers that fall due run on the pool and may post to the main thread.
   void advance(std::chrono::nanoseconds d) {
     scheduler->advance(d);
+    settle();
+  }
+  // Waits for the start-up session restore and what it posts to the main thread (with no saved sign-in it brings
+  // set-up forward, which takes the focus from any window a test showed meanwhile).
+  void settle_restore() {
+    ASSERT_TRUE(backend->pump_until([&] { return !app->state<console::ConsoleState>().restoring.load(); }));
     settle();
   }
   // Lets pool work and what it posts to the main thread finish.
