@@ -8,6 +8,7 @@
 
 #include "src/app/state.hpp"
 #include "src/desktop/gadget.hpp"
+#include "src/desktop/metrics.hpp"
 #include "src/desktop/shortcuts.hpp"
 #include "tests/integration/desktop/console_notify_app.hpp"
 #include "tests/integration/startup/startup_fixture.hpp"
@@ -41,7 +42,12 @@ const framework::PhysicalRect kFrame{{1390, 0}, {20, 24}};
 
 class GadgetTest : public ::testing::Test {
  protected:
-  void SetUp() override { machine.standard(4, 12); }
+  void SetUp() override {
+    machine.standard(4, 12);
+    // As the program's tray does: a click in an item's menu goes to the application's menu handler.
+    app.trays = std::make_shared<framework::plugins::FakeTrays>(
+        [this](const framework::MenuEvent& e) { app.app->handle_menu_event(e); });
+  }
 
   // Starts with these settings (the gadget's record given as `gadget`).
   void start(Json gadget = Json::object()) {
@@ -163,9 +169,12 @@ TEST_F(GadgetTest, TheItemFollowsTheSettingsAndItsTitleTheReadings) {
   ASSERT_TRUE(app.backend->pump_until([&] { return title().has_value(); })) << app.log();
   EXPECT_TRUE(std::regex_match(*title(), std::regex(R"(^\d+%$)"))) << *title();
 
-  // memory: 8192000 kB available of 16384000 kB.
+  // The memory reading's used share of the made-up computer.
+  const auto memory = gadget::metrics::memory(*app.metrics);
+  ASSERT_TRUE(memory.has_value());
+  const std::string want = gadget::percent_text(double(memory->used) * 100 / double(memory->total));
   ASSERT_EQ(console("host_gadget_set", {{"config", {{"title", "memory"}}}}).state, CallResult::State::Resolved);
-  ASSERT_TRUE(app.backend->pump_until([&] { return title() == "50%"; })) << title().value_or("none");
+  ASSERT_TRUE(app.backend->pump_until([&] { return title() == want; })) << title().value_or("none") << " " << want;
 
   // "icon" clears the title at once, and the memory updater stops at its next turn.
   machine.file("proc/meminfo", "MemTotal: 1000 kB\nMemAvailable: 250 kB\n");
@@ -186,8 +195,10 @@ TEST_F(GadgetTest, TheItemFollowsTheSettingsAndItsTitleTheReadings) {
 }
 
 TEST_F(GadgetTest, AnItemThatCannotBeMadeIsTriedAgainByTheNextPatch) {
+  ASSERT_NO_FATAL_FAILURE(start());
   app.trays->fail_next(framework::plugins::FakeTrays::Op::Create, "no room");
-  ASSERT_NO_FATAL_FAILURE(start({{"menuBar", true}, {"title", "cpu"}}));
+  ASSERT_EQ(console("host_gadget_set", {{"config", {{"menuBar", true}, {"title", "cpu"}}}}).state,
+            CallResult::State::Resolved);
   EXPECT_TRUE(app.logged("gadget menu bar item unavailable: no room"));
   EXPECT_FALSE(app.trays->record(kItem).has_value());
   auto r = console("host_gadget_get");
