@@ -76,11 +76,13 @@ Result<Json> host_gadget_sample(Call& call) {
 }
 
 Result<Json> gadget_hide(Call& call) {
+  if (auto g = call.state<gadget::Gadget>("state"); !g) return g.error();
   gadget::hide_window(*call.app());
   return Json(nullptr);
 }
 
 Result<Json> gadget_layout(Call& call) {
+  if (auto g = call.state<gadget::Gadget>("state"); !g) return g.error();
   auto height = call.arg<double>("height");
   if (!height) return height.error();
   gadget::layout(*call.app(), *height);
@@ -88,15 +90,20 @@ Result<Json> gadget_layout(Call& call) {
 }
 
 Result<Json> gadget_open(Call& call) {
+  if (auto g = call.state<gadget::Gadget>("state"); !g) return g.error();
   auto target = call.arg<std::string>("target");
   if (!target) return target.error();
   if (auto st = gadget::open_target(*call.app(), *target); !st) return st.error();
   return Json(nullptr);
 }
 
-Result<Json> host_gadget_get(Call& call) { return gadget::to_json(gadget::status(*call.app())); }
+Result<Json> host_gadget_get(Call& call) {
+  if (auto g = call.state<gadget::Gadget>("state"); !g) return g.error();
+  return gadget::to_json(gadget::status(*call.app()));
+}
 
 Result<Json> host_gadget_set(Call& call) {
+  if (auto g = call.state<gadget::Gadget>("state"); !g) return g.error();
   auto patch = call.arg<gadget::GadgetPatch>("config");
   if (!patch) return patch.error();
   auto status = shortcuts::apply_gadget_settings(*call.app(), *patch);

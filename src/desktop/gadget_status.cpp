@@ -49,7 +49,8 @@ std::vector<std::string> installed_ctrl_space_apps(const fs::path& root, const s
   std::vector<std::string> out;
   for (std::string_view name : kCtrlSpaceApps) {
     const std::string bundle = std::string(name) + ".app";
-    const bool found = metadata_readable(root / "Applications" / bundle) || (home && metadata_readable(*home / "Applications" / bundle)) ||
+    const bool found = metadata_readable(root / "Applications" / bundle) ||
+                       (home && metadata_readable(*home / "Applications" / bundle)) ||
                        std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.name == name; });
     if (found) out.emplace_back(name);
   }
@@ -88,7 +89,8 @@ GadgetStatus status(framework::App& app, const StatusPaths& paths) {
   out.clipboard.on = settings.gadget.palette.clipboard;
   out.clipboard.shortcut = state::shortcut_for(shortcuts::ShortcutAction::Clipboard, settings).value_or("");
   if (out.clipboard.on) out.clipboard.error = shortcuts::last_error(shortcuts::ShortcutAction::Clipboard);
-  if (auto history = app.try_state<clipboard::ClipboardHistory>()) out.clipboard.items = clipboard::clip_count(*history);
+  if (auto history = app.try_state<clipboard::ClipboardHistory>())
+    out.clipboard.items = clipboard::clip_count(*history);
   return out;
 }
 

@@ -150,7 +150,8 @@ TEST(GadgetE2E, TheItemDropsTheWindowDownAndItsMenuTakesItAway) {
     }, 10s)) << "the watcher lists the item and a host shows it";
     auto window = app.get_window("gadget");
     if (!window) return 4;
-    GVariant* r = watcher->call(service, path, "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 1270, 10));
+    GVariant* r =
+        watcher->call(service, path, "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 1270, 10));
     if (r) g_variant_unref(r);
     EXPECT_TRUE(eventually([&] { return window->is_visible().value_or(false); }, 10s)) << "shown";
     EXPECT_TRUE(eventually([&] {
