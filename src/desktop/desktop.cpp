@@ -14,10 +14,6 @@ void calendar::watch_meetings(framework::App&) { log::debug("vantu_desktop::cale
 
 void calendar::request_access(framework::App&) { log::debug("vantu_desktop::calendar", "calendar access stand-in"); }
 
-void gadget::update_menu_bar_item(framework::App&) { log::debug("vantu_desktop::gadget", "gadget item stand-in"); }
-
-void gadget::hide_window(framework::App&) { log::debug("vantu_desktop::gadget", "gadget hide stand-in"); }
-
 std::string gadget::form_urlencoded(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;

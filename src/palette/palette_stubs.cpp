@@ -42,6 +42,15 @@ void palette::panel::install(framework::Window& window) {
     log::info("vantu_desktop::palette", "panel ready", {{"label", window.label()}});
 }
 
+void palette::panel::order_front(framework::Window& window) {
+  if (!window.app().is_main_thread()) {
+    log::warn("vantu_desktop::palette", "palette show: not on the main thread");
+    return;
+  }
+  (void)window.show();
+  (void)window.set_focus();
+}
+
 void launcher::blur_guard(framework::Window& window) {
   log::debug("vantu_desktop::launcher", "blur guard stand-in", {{"label", window.label()}});
 }

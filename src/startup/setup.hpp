@@ -10,6 +10,7 @@
 #include "base/local_time.hpp"
 #include "framework/app.hpp"
 #include "framework/plugins/tray.hpp"
+#include "platform/app_launcher.hpp"
 #include "platform/audio_input.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/file_manager.hpp"
@@ -51,6 +52,7 @@ struct Services {
   // Made when the set-up step starts (it hands opened items to the main thread); empty: no desktop search.
   std::function<std::shared_ptr<platform::SearchableIndex>(framework::App&)> searchable;
   std::shared_ptr<platform::SoundPlayer> sounds;     // null: this computer's
+  std::shared_ptr<platform::AppLauncher> apps;       // null: this desktop's
 };
 
 // Makes the services reachable from the application (managed records); missing ones get their stand-ins.

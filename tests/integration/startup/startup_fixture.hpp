@@ -30,6 +30,7 @@
 #include "tests/support/fake_desktop_services.hpp"
 #include "tests/support/fake_on_screen_windows.hpp"
 #include "tests/support/fake_plugins.hpp"
+#include "tests/support/recording_app_launcher.hpp"
 #include "tests/support/recording_files.hpp"
 #include "tests/support/fake_system_hotkeys.hpp"
 #include "tests/support/scoped_env.hpp"
@@ -99,6 +100,7 @@ class StartupApp {
     options.services.reduce_motion = [this] { return reduce_motion.load(); };
     options.services.searchable = searchable;
     options.services.sounds = sound_player ? sound_player : sounds;
+    options.services.apps = apps;
     options.single_instance.dir = home.path() / "run";
     options.single_instance.cwd = "/";
     options.autostart.entry = home.path() / "autostart.desktop";
@@ -191,6 +193,8 @@ class StartupApp {
   std::function<std::shared_ptr<platform::SearchableIndex>(framework::App&)> searchable;
   std::shared_ptr<FakeSoundPlayer> sounds = std::make_shared<FakeSoundPlayer>();
   std::shared_ptr<platform::SoundPlayer> sound_player;  // null: `sounds`
+  // Applications started from their desktop entries: recorded, never started.
+  std::shared_ptr<RecordingAppLauncher> apps = std::make_shared<RecordingAppLauncher>();
   // The notification service; none (no server) unless a test sets one.
   framework::plugins::NotificationPlugin::Factory notifications;
   std::vector<std::string> taken_chords;

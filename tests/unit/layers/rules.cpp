@@ -30,6 +30,7 @@ constexpr AreaEdge kAreaEdges[] = {
     {"src/desktop", "src/capture/computer.hpp"},     // Control+Alt+Escape stops computer use
     {"src/desktop", "src/capture/done_sound.hpp"},   // a new done sound is played once
     {"src/desktop", "src/capture/selection.hpp"},    // the selection chord reads the selected text
+    {"src/desktop", "src/capture/clipboard.hpp"},    // the gadget status counts the clips
     {"src/desktop", "src/capture/voice.hpp"},        // the voice chord talks while held
     {"src/desktop", "src/capture/work_island.hpp"},  // the work-island preference shows or hides it at once
     {"src/desktop", "src/console/mini.hpp"},         // the mini chord drops the mini window down
