@@ -11,6 +11,7 @@
 #include "framework/app.hpp"
 #include "framework/plugins/tray.hpp"
 #include "platform/audio_input.hpp"
+#include "platform/calendar_store.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/file_manager.hpp"
 #include "platform/opener.hpp"
@@ -51,6 +52,7 @@ struct Services {
   // Made when the set-up step starts (it hands opened items to the main thread); empty: no desktop search.
   std::function<std::shared_ptr<platform::SearchableIndex>(framework::App&)> searchable;
   std::shared_ptr<platform::SoundPlayer> sounds;     // null: this computer's
+  std::shared_ptr<platform::CalendarStore> calendar;  // null: no calendar
 };
 
 // Makes the services reachable from the application (managed records); missing ones get their stand-ins.

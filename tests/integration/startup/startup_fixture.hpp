@@ -98,6 +98,7 @@ class StartupApp {
     options.services.reduce_motion = [this] { return reduce_motion.load(); };
     options.services.searchable = searchable;
     options.services.sounds = sound_player ? sound_player : sounds;
+    options.services.calendar = calendar;
     options.single_instance.dir = home.path() / "run";
     options.single_instance.cwd = "/";
     options.autostart.entry = home.path() / "autostart.desktop";
@@ -184,6 +185,7 @@ class StartupApp {
   std::function<std::shared_ptr<platform::SearchableIndex>(framework::App&)> searchable;
   std::shared_ptr<FakeSoundPlayer> sounds = std::make_shared<FakeSoundPlayer>();
   std::shared_ptr<platform::SoundPlayer> sound_player;  // null: `sounds`
+  std::shared_ptr<platform::CalendarStore> calendar;  // null: no calendar
   // The notification service; none (no server) unless a test sets one.
   framework::plugins::NotificationPlugin::Factory notifications;
   std::vector<std::string> taken_chords;
