@@ -159,8 +159,10 @@ gboolean on_instance(ICalComponent* icomp, ICalTime* instance_start, ICalTime*, 
 Status read_calendar(ESource* source, std::vector<std::string> own, std::int64_t from, std::int64_t to,
                      GCancellable* cancellable, std::vector<CalendarEvent>& out) {
   GError* error = nullptr;
-  // Without waiting to be online: a local calendar answers at once, a remote one from what it has kept.
-  EClient* client = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, 0, cancellable, &error);
+  // Without waiting to be online (the largest value; 0 would wait for good): a local calendar answers at once, a
+  // remote one from what it has kept.
+  EClient* client = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1),
+                                              cancellable, &error);
   if (client == nullptr) return from_gerror(error, e_source_get_display_name(source));
   ECalClient* calendar = E_CAL_CLIENT(client);
   // Times without a zone are the user's local times.
