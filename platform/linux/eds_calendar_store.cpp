@@ -60,13 +60,16 @@ Result<T> bounded(const std::shared_ptr<EdsCalendarStore::Gate>& gate, std::chro
       Result<T> result = work(shared->cancellable);
       g_main_context_pop_thread_default(context);
       g_main_context_unref(context);
+      // Free before the answer, so that the caller's next call finds the gate open.
+      {
+        std::lock_guard lock(gate->mu);
+        gate->busy = false;
+      }
       {
         std::lock_guard lock(shared->mu);
         shared->result.emplace(std::move(result));
       }
       shared->done.notify_all();
-      std::lock_guard lock(gate->mu);
-      gate->busy = false;
     }).detach();
   } catch (const std::system_error& e) {
     std::lock_guard lock(gate->mu);
@@ -181,7 +184,7 @@ Status read_calendar(ESource* source, std::vector<std::string> own, std::int64_t
   return {};
 }
 
-Result<std::vector<CalendarEvent>> read_events(std::int64_t from, std::int64_t to, GCancellable* cancellable) {
+Result<std::vector<CalendarEvent>> read_sources(std::int64_t from, std::int64_t to, GCancellable* cancellable) {
   GError* error = nullptr;
   ESourceRegistry* registry = e_source_registry_new_sync(cancellable, &error);
   if (registry == nullptr) return from_gerror(error, "calendar sources");
@@ -206,6 +209,19 @@ Result<std::vector<CalendarEvent>> read_events(std::int64_t from, std::int64_t t
   if (g_cancellable_is_cancelled(cancellable)) return Error("cancelled");
   if (!any && failed) return *failed;
   return out;
+}
+
+Result<std::vector<CalendarEvent>> read_events(std::int64_t from, std::int64_t to, GCancellable* cancellable) {
+  GError* error = nullptr;
+  // The calendar libraries share the process's session-bus connection, which by default ends the process with
+  // SIGTERM when the bus goes away; a calendar read must not tie the application's life to that bus. Held for the
+  // read, so that the libraries use this very connection.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &error);
+  if (bus == nullptr) return from_gerror(error, "session bus");
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
+  auto read = read_sources(from, to, cancellable);
+  g_object_unref(bus);
+  return read;
 }
 
 }  // namespace

@@ -155,16 +155,16 @@ TEST_F(EdsTest, APassOffersTheSingleAndTheRecurringMeeting) {
   StartupApp app;
   app.clock.set_wall(WallTime{std::chrono::seconds{kT}});
   app.calendar = std::make_shared<platform::EdsCalendarStore>();
-  FakeNotifications* server = nullptr;
-  app.notifications = [&server](framework::plugins::MainDispatcher dispatch)
+  app.notifications = [](framework::plugins::MainDispatcher dispatch)
       -> Result<std::unique_ptr<framework::plugins::Notifications>> {
-    auto fake = std::make_unique<FakeNotifications>(std::move(dispatch));
-    server = fake.get();
-    return std::unique_ptr<framework::plugins::Notifications>(std::move(fake));
+    return std::unique_ptr<framework::plugins::Notifications>(std::make_unique<FakeNotifications>(std::move(dispatch)));
   };
   fs::create_directories(app.home.config());
   std::ofstream(app.home.config() / "settings.json") << R"({"meetingBriefing": true})";
   ASSERT_TRUE(app.start().ok()) << app.log();
+  auto service = app.app->plugin<framework::plugins::NotificationPlugin>()->notifications();
+  ASSERT_TRUE(service) << service.error().text();
+  auto* server = dynamic_cast<FakeNotifications*>(*service);
   ASSERT_NE(server, nullptr);
   app.advance(60s);
   ASSERT_TRUE(eventually([&] { return app.logged("meeting briefing offered"); }, 20s)) << app.log();

@@ -23,15 +23,19 @@ class MeetingsTest : public ::testing::Test {
   void start(bool briefing, bool server = true) {
     app.calendar = store;
     if (server)
-      app.notifications = [this](framework::plugins::MainDispatcher dispatch)
+      app.notifications = [](framework::plugins::MainDispatcher dispatch)
           -> Result<std::unique_ptr<framework::plugins::Notifications>> {
-        auto fake = std::make_unique<FakeNotifications>(std::move(dispatch));
-        notifications = fake.get();
-        return std::unique_ptr<framework::plugins::Notifications>(std::move(fake));
+        return std::unique_ptr<framework::plugins::Notifications>(
+            std::make_unique<FakeNotifications>(std::move(dispatch)));
       };
     fs::create_directories(app.home.config());
     std::ofstream(app.home.config() / "settings.json") << (briefing ? R"({"meetingBriefing": true})" : "{}");
     ASSERT_TRUE(app.start().ok()) << app.log();
+    if (server) {
+      auto service = app.app->plugin<framework::plugins::NotificationPlugin>()->notifications();
+      ASSERT_TRUE(service) << service.error().text();
+      notifications = dynamic_cast<FakeNotifications*>(*service);
+    }
     app.settle();
   }
 
