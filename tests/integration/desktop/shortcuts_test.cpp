@@ -416,7 +416,7 @@ TEST_F(PreferencesTest, FollowUpsRunAfterTheSaveInOrder) {
   const auto lines = new_lines();
   std::vector<std::string> follow_ups;
   for (const auto& line : lines)
-    for (const char* what : {"calendar access stand-in", "spotlight clear ok"})
+    for (const char* what : {"calendar access requested", "spotlight clear ok"})
       if (line.find(what) != std::string::npos) follow_ups.emplace_back(what);
   EXPECT_EQ(follow_ups.size(), 2u) << ::testing::PrintToString(lines);
   EXPECT_TRUE(island_shown());

@@ -101,6 +101,7 @@ class StartupApp {
     options.services.searchable = searchable;
     options.services.sounds = sound_player ? sound_player : sounds;
     options.services.apps = apps;
+    options.services.calendar = calendar;
     options.single_instance.dir = home.path() / "run";
     options.single_instance.cwd = "/";
     options.autostart.entry = home.path() / "autostart.desktop";
@@ -195,6 +196,7 @@ class StartupApp {
   std::shared_ptr<platform::SoundPlayer> sound_player;  // null: `sounds`
   // Applications started from their desktop entries: recorded, never started.
   std::shared_ptr<RecordingAppLauncher> apps = std::make_shared<RecordingAppLauncher>();
+  std::shared_ptr<platform::CalendarStore> calendar;  // null: no calendar
   // The notification service; none (no server) unless a test sets one.
   framework::plugins::NotificationPlugin::Factory notifications;
   std::vector<std::string> taken_chords;
