@@ -115,6 +115,8 @@ void blur_guard(framework::Window& window) {
     std::lock_guard lock(g_shown_mu);
     shown = g_last_shown;
   }
+  // Hidden on purpose (a submit, Escape): the focus left with it, and focusing would show it again.
+  if (!window.is_visible().value_or(false)) return;
   if (shown && window.app().clock().mono() - *shown < kBlurGrace) {
     (void)window.set_focus();
   } else {

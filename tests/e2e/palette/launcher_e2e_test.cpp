@@ -39,6 +39,7 @@ std::string launcher_probe(int seq) {
     focused: document.activeElement === input,
     hint: document.getElementById('hint').textContent,
     height: window.innerHeight,
+    rows: [...document.querySelectorAll('#list .row .title')].map((e) => e.textContent),
   });
 })();)JS";
 }
@@ -93,14 +94,21 @@ TEST(LauncherE2E, TheShortcutShowsItAtItsPlaceAndTypedTextReachesTheConsole) {
       return at && at->x == static_cast<int>(place.x) && at->y == static_cast<int>(place.y);
     }, 5s)) << "at " << place.x << ", " << place.y;
 
+    // What the console published: one row for the typed text.
+    search::replace_items(e2e.app->state<search::SearchIndex>(),
+                          {search::Item{"conversation", "summarise the notes of Monday", std::nullopt, "/c/1",
+                                        std::nullopt, std::nullopt}});
     auto focused = e2e.await("launcher", "the input focused", launcher_probe,
                              [](const Json& r) { return r.value("focused", false); });
     if (!focused) return 6;
     xdotool({"type", "--delay", "30", "summarise the notes"});
-    auto typed = e2e.await("launcher", "the typed text", launcher_probe,
-                           [](const Json& r) { return r.value("value", "") == "summarise the notes"; });
+    auto typed = e2e.await("launcher", "the typed text and its row", launcher_probe, [](const Json& r) {
+      return r.value("value", "") == "summarise the notes" && r["rows"].size() == 1 &&
+             r.value("height", 0) == 62 + 2 + 40 + 14;
+    });
     if (!typed) return 7;
     EXPECT_EQ((*typed)["hint"], "↵ start · esc close");
+    EXPECT_EQ((*typed)["rows"][0], "summarise the notes of Monday");
     if (!e2e.screenshot("launcher", "launcher-typed", VANTU_E2E_SCREENSHOT_DIR, 2000, 6)) return 8;
 
     xdotool({"key", "Return"});
@@ -115,8 +123,11 @@ TEST(LauncherE2E, TheShortcutShowsItAtItsPlaceAndTypedTextReachesTheConsole) {
       if (a.value("action", "") == "launch-task") action = a;
     EXPECT_EQ(action, Json::parse(R"({"action":"launch-task","text":"summarise the notes"})"));
     EXPECT_FALSE(launcher->is_visible().value_or(true)) << "a submit hides the launcher";
-    auto emptied = e2e.await("launcher", "the page reset", launcher_probe,
-                             [](const Json& r) { return r.value("value", "x").empty(); });
+    // Shown again: an empty page at the bar's height.
+    xdotool({"key", "alt+space"});
+    auto emptied = e2e.await("launcher", "the page reset to the bar alone", launcher_probe, [](const Json& r) {
+      return r.value("value", "x").empty() && r["rows"].empty() && r.value("height", 0) == 62 + 2;
+    });
     if (!emptied) return 10;
     return ::testing::Test::HasFailure() ? 11 : 0;
   });

@@ -134,6 +134,15 @@ TEST_F(LauncherTest, AFocusLossJustAfterAShowIsTakenBackALaterOneHides) {
     EXPECT_EQ(launcher().focus_count, focused + (c.stays ? 1 : 0));
     launcher::hide_launcher(app());
   }
+
+  // Hidden on purpose right after a show (a quick submit): the focus loss that follows leaves it hidden.
+  launcher::show_launcher(app());
+  s.clock.advance(100ms);
+  ASSERT_EQ(call("launcher_hide").state, CallResult::State::Resolved);
+  const int focused = launcher().focus_count;
+  s.backend->user_focus("launcher", false);
+  EXPECT_FALSE(shown());
+  EXPECT_EQ(launcher().focus_count, focused) << "focusing a hidden window would show it again";
 }
 
 TEST_F(LauncherTest, FilesAndFillsReachThePageBeforeTheWindowShows) {
