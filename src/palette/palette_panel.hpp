@@ -34,9 +34,9 @@ void order_front(framework::Window& window);
 
 namespace vantu::launcher {
 
-// Focus left the launcher: it keeps it when it was shown moments ago, else hides (launcher module; stand-in).
+// Focus left the launcher: it keeps it when it was shown moments ago, else hides (launcher module).
 void blur_guard(framework::Window& window);
-// Files dropped on the launcher (launcher module; stand-in).
+// Files dropped on the launcher: registered and handed to its page (launcher module).
 void send_dropped_files(framework::App& app, const std::vector<std::string>& paths);
 
 }  // namespace vantu::launcher

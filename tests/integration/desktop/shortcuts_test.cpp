@@ -165,12 +165,13 @@ TEST_F(ShortcutsTest, EveryChordDoesItsAction) {
   };
 
   press("Alt+Space");
-  EXPECT_TRUE(logged_since("launcher show stand-in")) << "hidden: shown";
+  EXPECT_FALSE(launcher->is_visible().value_or(true)) << "no console window yet: the set-up window instead";
+  EXPECT_TRUE(app.backend->window("setup").state.focused);
   ASSERT_TRUE(launcher->show());
   press("Alt+Space");
   EXPECT_FALSE(launcher->is_visible().value_or(true)) << "visible: hidden";
   press("Alt+Space", KeyState::Released);
-  EXPECT_FALSE(logged_since("launcher show stand-in")) << "a release does nothing";
+  EXPECT_FALSE(launcher->is_visible().value_or(true)) << "a release does nothing";
 
   press("Control+Space");
   EXPECT_TRUE(logged_since("palette show stand-in surface="));
