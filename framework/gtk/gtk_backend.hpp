@@ -66,6 +66,7 @@ class GtkBackend final : public Backend {
   bool primary_button_held() const override;
   void set_app_menu(const std::optional<Menu>& menu) override;
   void show_message_dialog(const MessageDialog& dialog, MessageDialogCallback done) override;
+  void show_choice_dialog(const ChoiceDialog& dialog, ChoiceDialogCallback done) override;
   void show_file_dialog(const FileDialog& dialog, FileDialogCallback done) override;
 
   // ---- for tests and tools ----

@@ -228,6 +228,7 @@ Status GtkBackend::start_dragging(std::string_view label) {
 
 Status GtkBackend::navigate(std::string_view label, const std::string& url) {
   VANTU_WITH_WINDOW(label);
+  w->own_load = url;
   webkit_web_view_load_uri(w->view, url.c_str());
   return {};
 }

@@ -39,6 +39,12 @@ json::Value to_json(const AccountSummary& account) {
   return out;
 }
 
+std::string strip_query_and_slash(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  while (url.ends_with('/')) url.remove_suffix(1);
+  return std::string(url);
+}
+
 KeychainEntry keychain_entry(std::string_view key) {
   return {std::string(paths::kBundleId), "refresh-token:" + std::string(key)};
 }

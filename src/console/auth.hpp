@@ -59,6 +59,9 @@ Status keychain_set(framework::App& app, std::string_view key, std::string_view 
 // Removes the item; every failure, a missing item included, is ignored.
 void keychain_delete(framework::App& app, std::string_view key);
 
+// The part of a URL text before the first "?" or "#", without trailing "/" ("/" becomes "").
+std::string strip_query_and_slash(std::string_view url);
+
 // ---------------------------------------------------------------------------------------------------------------
 // The session in memory
 

@@ -13,10 +13,12 @@
 #include "src/console/console.hpp"
 #include "src/console/console_state.hpp"
 #include "src/console/diagnostics.hpp"
+#include "src/console/hosts.hpp"
 #include "src/console/mini.hpp"
 #include "src/console/module.hpp"
 #include "src/console/titlebar.hpp"
 #include "src/console/updater.hpp"
+#include "src/console/web_url.hpp"
 #include "src/console/windows.hpp"
 #include "src/palette/spotlight.hpp"
 
@@ -37,7 +39,6 @@ using commands::CommandEntry;
 using commands::Json;
 using commands::Kind;
 using commands::answer;
-using commands::not_available;
 using commands::stand_in;
 
 constexpr std::string_view kTarget = "vantu_desktop::auth";
@@ -298,10 +299,24 @@ Result<Json> host_logout(Call& call) {
   return Json(nullptr);
 }
 
+// Waits for the session (a refresh may be needed to tell whether a sign-in is still usable).
+Result<Json> host_auth_required(Call& call) {
+  auto path = call.optional_arg<std::string>("path");
+  if (!path) return path.error();
+  if (auto records = records_of(call); !records) return records.error();
+  windows::on_console_signed_out(*call.app(), path->value_or("?"));
+  return Json(nullptr);
+}
+
+// Never opens a link itself: the external-link guard opens it, asks first, or refuses.
 Result<Json> host_open_external(Call& call) {
-  auto url = call.arg<std::string>("url");
-  if (!url) return url.error();
-  return not_available(call);
+  auto text = call.arg<std::string>("url");
+  if (!text) return text.error();
+  if (auto state = app_state_of(call); !state) return state.error();
+  auto url = weburl::parse(*text);
+  if (!url) return Error(url.error().text());
+  if (!hosts::confirm_external_open(*call.app(), *url)) return Error("열 수 없는 주소예요: " + url->href());
+  return Json(nullptr);
 }
 
 // The support screen's commands reach the application state first, so that a call without it fails at once.
@@ -376,7 +391,7 @@ constexpr std::array kCommands = {
     CommandEntry{"host_app_update_apply", Kind::Blocking, &answer<&host_app_update_apply>},
     CommandEntry{"host_app_update_check", Kind::Blocking, &answer<&host_app_update_check>},
     CommandEntry{"host_app_update_status", Kind::Sync, &answer<&host_app_update_status>},
-    CommandEntry{"host_auth_required", Kind::Async, &stand_in},
+    CommandEntry{"host_auth_required", Kind::Blocking, &answer<&host_auth_required>},
     CommandEntry{"host_computer_info", Kind::Sync, &answer<&host_computer_info>},
     CommandEntry{"host_connection_check", Kind::Blocking, &answer<&host_connection_check>},
     CommandEntry{"host_connection_restore", Kind::Sync, &answer<&host_connection_restore>},
@@ -390,7 +405,8 @@ constexpr std::array kCommands = {
     // Blocking: it waits for the opener, a child process.
     CommandEntry{"host_logs_open", Kind::Blocking, &answer<&host_logs_open>},
     CommandEntry{"host_mini_open", Kind::Sync, &answer<&host_mini_open>},
-    CommandEntry{"host_open_external", Kind::Sync, &answer<&host_open_external>},
+    // Blocking: it waits for the opener, a child process.
+    CommandEntry{"host_open_external", Kind::Blocking, &answer<&host_open_external>},
     CommandEntry{"host_titlebar_double_click", Kind::Sync, &answer<&host_titlebar_double_click>},
     CommandEntry{"host_titlebar_inline", Kind::Sync, &answer<&host_titlebar_inline>},
     CommandEntry{"settings_get", Kind::Sync, &answer<&settings_get>},

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -50,6 +51,10 @@ struct ConsoleState {
 
   std::mutex notice_mu;
   std::optional<Notice> notice;
+
+  // The last title each console window's page gave itself, by label; entries are replaced, never removed.
+  std::mutex titles_mu;
+  std::map<std::string, std::string, std::less<>> page_titles;
 
   std::atomic<bool> restoring{true};
   std::atomic<bool> startup_console_update{false};

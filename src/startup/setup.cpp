@@ -165,6 +165,7 @@ void install_services(framework::App& app, const Services& services) {
   if (!searchable) searchable = std::make_shared<platform::UnavailableSearchableIndex>();
   app.manage<platform::SearchableIndex>(std::move(searchable));
   app.manage<platform::SoundPlayer>(services.sounds ? services.sounds : platform::paplay_sound_player());
+  app.manage<platform::HandoffSink>(services.handoff ? services.handoff : std::make_shared<platform::NoHandoff>());
 }
 
 Status setup(framework::App& app) {

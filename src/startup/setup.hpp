@@ -16,6 +16,7 @@
 #include "platform/opener.hpp"
 #include "platform/system_info.hpp"
 #include "platform/frontmost_window.hpp"
+#include "platform/handoff.hpp"
 #include "platform/pasteboard.hpp"
 #include "platform/searchable_index.hpp"
 #include "platform/sound_player.hpp"
@@ -51,6 +52,7 @@ struct Services {
   // Made when the set-up step starts (it hands opened items to the main thread); empty: no desktop search.
   std::function<std::shared_ptr<platform::SearchableIndex>(framework::App&)> searchable;
   std::shared_ptr<platform::SoundPlayer> sounds;     // null: this computer's
+  std::shared_ptr<platform::HandoffSink> handoff;    // null: none (this desktop has no hand-off)
 };
 
 // Makes the services reachable from the application (managed records); missing ones get their stand-ins.

@@ -156,8 +156,9 @@ TEST(DispatcherTest, EveryGrantableHostCommandHasAnArmOfItsKind) {
       // blocking: backs up and installs
       "host_app_update_apply",
       // blocking: wait for the file manager, the opener or a folder dialog
-      "host_local_audit_open", "host_open_download_dir", "host_reveal_download", "host_logs_open"};
-  ASSERT_EQ(async.size(), 30u);
+      "host_local_audit_open", "host_open_download_dir", "host_reveal_download", "host_logs_open",
+      "host_open_external"};
+  ASSERT_EQ(async.size(), 31u);
 
   std::set<std::string_view> no_arm(config::permission_only_names().begin(), config::permission_only_names().end());
   int arms = 0;
@@ -238,7 +239,7 @@ TEST(DispatcherTest, ArgumentErrorsNameTheKeyAndTheCommand) {
        "invalid args `url` for command `host_open_external`: invalid type: map, expected a string"},
       // extra keys are ignored
       {"host_open_external", Json{{"url", "https://example.com/"}, {"extra", true}},
-       "not available yet: host_open_external"},
+       "state not managed for key `state` on command `host_open_external`"},
   };
   FakeApp app;
   for (const Case& c : cases) {
