@@ -3,6 +3,7 @@
 
 #include "base/log.hpp"
 #include "framework/app.hpp"
+#include "framework/context.hpp"
 #include "platform/opener.hpp"
 #include "src/app/state.hpp"
 #include "src/capture/downloads.hpp"
