@@ -245,6 +245,7 @@ TEST(DispatcherTest, ArgumentErrorsNameTheKeyAndTheCommand) {
   for (const Case& c : cases) {
     Sent s = send(app, c.command, c.payload);
     ASSERT_TRUE(s.handled);
+    app.run_all();  // host_open_external reads its arguments on the blocking pool
     EXPECT_EQ(s.responder->deliveries(), 1);
     EXPECT_EQ(s.responder->error(), c.rejection);
   }
