@@ -7,6 +7,7 @@
 
 #include "src/capture/computer.hpp"
 #include "src/capture/work_island.hpp"
+#include "src/console/console_state.hpp"
 #include "src/console/mini.hpp"
 #include "src/desktop/shortcuts.hpp"
 #include "tests/integration/startup/startup_fixture.hpp"
@@ -35,6 +36,9 @@ class ShortcutsTest : public ::testing::Test {
       std::ofstream(app.home.config() / "settings.json") << *settings;
     }
     ASSERT_TRUE(app.start().ok()) << app.log();
+    // The start-up restore brings the set-up window forward when it ends: not in the middle of a test.
+    ASSERT_TRUE(app.backend->pump_until([&] { return !app.app->state<console::ConsoleState>().restoring.load(); }));
+    app.settle();
     // A console page for the commands.
     ASSERT_TRUE(framework::WindowBuilder(*app.app, "mini", framework::WebviewUrl::url("vantu://localhost/x"))
                     .visible(false)
