@@ -151,6 +151,15 @@ bool loaded_by_web_view(const Win& w, std::string_view uri) {
   return false;
 }
 
+// A main-frame response the web view saves instead of showing: an attachment, or a type it cannot show.
+bool becomes_download(WebKitResponsePolicyDecision* response) {
+  if (!webkit_response_policy_decision_is_mime_type_supported(response)) return true;
+  WebKitURIResponse* res = webkit_response_policy_decision_get_response(response);
+  SoupMessageHeaders* headers = res != nullptr ? webkit_uri_response_get_http_headers(res) : nullptr;
+  const char* disposition = headers != nullptr ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+  return disposition != nullptr && g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   auto* w = static_cast<Win*>(data);
@@ -158,6 +167,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    // A response the web view turns into a download replaces no page: the download callback decides on it.
+    if (becomes_download(response)) return FALSE;
     WebKitURIRequest* req = webkit_response_policy_decision_get_request(response);
     const char* raw = req != nullptr ? webkit_uri_request_get_uri(req) : nullptr;
     std::string uri = raw != nullptr ? raw : "";

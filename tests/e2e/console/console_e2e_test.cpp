@@ -239,7 +239,8 @@ std::string await_x_window(const std::string& name) {
 }
 
 // Signed in against the dev service, with new hosts to be confirmed: a link to a new host brings up the question
-// (a screenshot of the whole screen lands in the screenshots folder), and closing it opens nothing. Then the
+// (a screenshot of the whole screen lands in the screenshots folder), and closing it opens nothing while the
+// console stays where it was. Then the
 // console finds itself signed out: the guard reports it and the application goes back to set-up with the notice
 // that the session has expired.
 TEST_F(ConsoleWindowE2E, ANewHostIsAskedAboutAndASignedOutConsoleGoesBackToSetUp) {
@@ -267,8 +268,9 @@ TEST_F(ConsoleWindowE2E, ANewHostIsAskedAboutAndASignedOutConsoleGoesBackToSetUp
     });
     if (!home) return 1;
 
+    // A link the page follows in its own frame: the load fails (no network here) and is put to the rules then.
     on_main([](framework::App& a) {
-      (void)a.get_window(kMain)->eval("window.open('https://docs.example.org/guide?from=console', '_blank')");
+      (void)a.get_window(kMain)->eval("location.href = 'https://docs.example.org/guide?from=console'");
     });
     const std::string dialog = await_x_window("바깥 링크");
     if (dialog.empty()) return 2;
@@ -281,11 +283,17 @@ TEST_F(ConsoleWindowE2E, ANewHostIsAskedAboutAndASignedOutConsoleGoesBackToSetUp
     });
     auto shot = saved.get_future();
     if (shot.wait_for(10s) != std::future_status::ready || !shot.get().ok()) return 3;
-    Child::spawn({"xdotool", "key", "--window", dialog, "Escape"}).wait();
+    // No window manager on the display: the question gets the keyboard's focus by hand, then Escape closes it.
+    Child::spawn({"xdotool", "windowfocus", "--sync", dialog}).wait();
+    Child::spawn({"xdotool", "key", "Escape"}).wait();
     if (!eventually([&] { return e2e.log().find("external link not opened host=\"docs.example.org\"") !=
                                  std::string::npos; }, 20s))
       return 4;
     EXPECT_TRUE(browser->opened().empty());
+    auto stayed = await("the console still at /home", [](const Json& r) {
+      return r.value("href", "") == "vantu://localhost/home";
+    });
+    if (!stayed) return 6;
 
     // Signed out behind the console's back: the next load finds no sign-in.
     EXPECT_TRUE(e2e.credentials->remove("io.vantu.desktop", "refresh-token:dev").ok());
