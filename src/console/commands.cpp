@@ -1,5 +1,5 @@
 // The console area's commands: the set-up window's, connection, session and accounts, self-update, windows and
-// preferences. The bodies not built yet answer through stand_in; the console's own issues fill them in.
+// preferences.
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "framework/plugins/plugins.hpp"
@@ -7,6 +7,7 @@
 #include "src/app/state.hpp"
 #include "src/capture/work_island.hpp"
 #include "src/config/app_config.hpp"
+#include "src/console/accounts.hpp"
 #include "src/console/app_update.hpp"
 #include "src/console/auth.hpp"
 #include "src/console/connection.hpp"
@@ -39,7 +40,6 @@ using commands::CommandEntry;
 using commands::Json;
 using commands::Kind;
 using commands::answer;
-using commands::stand_in;
 
 constexpr std::string_view kTarget = "vantu_desktop::auth";
 
@@ -289,6 +289,40 @@ Result<Json> host_access_token(Call& call) {
   return Error((stored ? "unavailable: " : "auth_required: ") + token.error().text());
 }
 
+Result<Json> host_accounts(Call& call) {
+  if (auto records = records_of(call); !records) return records.error();
+  return accounts::accounts_reply(*call.app());
+}
+
+// Waits for the browser sign-in (up to its time limit) and the keychain.
+Result<Json> host_account_add(Call& call) {
+  if (auto records = records_of(call); !records) return records.error();
+  framework::App& app = *call.app();
+  auto added = accounts::add_account(app);
+  if (!added) return added.error();
+  windows::reset_account_views(app);
+  return Json(nullptr);
+}
+
+Result<Json> host_account_switch(Call& call) {
+  auto sub = call.arg<std::string>("sub");
+  if (!sub) return sub.error();
+  if (auto records = records_of(call); !records) return records.error();
+  framework::App& app = *call.app();
+  auto switched = auth::switch_account(app, *sub);
+  if (!switched) return switched.error();
+  windows::reset_account_views(app);
+  return Json(nullptr);
+}
+
+Result<Json> host_account_remove(Call& call) {
+  auto sub = call.arg<std::string>("sub");
+  if (!sub) return sub.error();
+  if (auto records = records_of(call); !records) return records.error();
+  if (auto removed = accounts::remove_saved_account(*call.app(), *sub); !removed) return removed.error();
+  return Json(nullptr);
+}
+
 Result<Json> host_logout(Call& call) {
   auto records = records_of(call);
   if (!records) return records.error();
@@ -384,10 +418,11 @@ constexpr std::array kCommands = {
     CommandEntry{"console_status", Kind::Sync, &answer<&console_status>},
     // Blocking: a refresh holds refresh_lock across its request, and logout waits for it.
     CommandEntry{"host_access_token", Kind::Blocking, &answer<&host_access_token>},
-    CommandEntry{"host_account_add", Kind::Async, &stand_in},
-    CommandEntry{"host_account_remove", Kind::Async, &stand_in},
-    CommandEntry{"host_account_switch", Kind::Async, &stand_in},
-    CommandEntry{"host_accounts", Kind::Sync, &stand_in},
+    // Blocking: they wait on the account-change lock, the keychain, the service and (add) the browser sign-in.
+    CommandEntry{"host_account_add", Kind::Blocking, &answer<&host_account_add>},
+    CommandEntry{"host_account_remove", Kind::Blocking, &answer<&host_account_remove>},
+    CommandEntry{"host_account_switch", Kind::Blocking, &answer<&host_account_switch>},
+    CommandEntry{"host_accounts", Kind::Sync, &answer<&host_accounts>},
     CommandEntry{"host_app_update_apply", Kind::Blocking, &answer<&host_app_update_apply>},
     CommandEntry{"host_app_update_check", Kind::Blocking, &answer<&host_app_update_check>},
     CommandEntry{"host_app_update_status", Kind::Sync, &answer<&host_app_update_status>},

@@ -40,6 +40,12 @@ struct ConsoleState {
   std::mutex login_callback_mu;
   std::optional<one_shot::Sender<std::string>> login_callback;
 
+  // Serialises changes of the saved accounts (add across its sign-in, switch, remove, sign-out), so that no two of
+  // them move refresh tokens at once. Taken before refresh_lock, on the blocking pool only. `adding` is set while
+  // an add holds it: a newer add then cancels that add's sign-in instead of waiting for it.
+  std::timed_mutex account_change_mu;
+  std::atomic<bool> adding{false};
+
   // Serialises session refreshes; the only lock held across network waits, so it is taken only by work that
   // may block (never on the main thread).
   std::mutex refresh_lock;

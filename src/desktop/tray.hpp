@@ -26,11 +26,19 @@ struct RecentTask {
   bool running = false;
 };
 
-// What the console reports of its tasks (as far as the work island and the task-done sound read it).
+// The account's credit balance as the console reports it.
+struct Credits {
+  double balance = 0;
+  std::optional<double> used_today;
+};
+
+// What the console reports of its tasks (as far as the work island and the task-done sound read it) and the
+// account's credits.
 struct TrayFeed {
   std::uint32_t running = 0;
   std::uint32_t awaiting = 0;
   std::vector<RecentTask> recent;  // newest first
+  std::optional<Credits> credits;
 };
 
 // The last feed of the status-bar menu. Starts with no feed received.
