@@ -26,19 +26,17 @@ struct RecentTask {
   bool running = false;
 };
 
-// The account's credit balance as the console reports it.
+// The account's credit balance as the console reports it with the tray feed.
 struct Credits {
   double balance = 0;
   std::optional<double> used_today;
 };
 
-// What the console reports of its tasks (as far as the work island and the task-done sound read it) and the
-// account's credits.
+// What the console reports of its tasks (as far as the work island and the task-done sound read it).
 struct TrayFeed {
   std::uint32_t running = 0;
   std::uint32_t awaiting = 0;
   std::vector<RecentTask> recent;  // newest first
-  std::optional<Credits> credits;
 };
 
 // The last feed of the status-bar menu. Starts with no feed received.

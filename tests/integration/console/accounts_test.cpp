@@ -84,7 +84,7 @@ struct AccountsApp {
   std::string a, b;
 };
 
-TEST(AccountsTest, SwitchingMovesTheTokensOrPutsThemBack) {
+TEST(SavedAccountsTest, SwitchingMovesTheTokensOrPutsThemBack) {
   struct Case {
     const char* what;
     std::function<void(AccountsApp&)> arrange;
@@ -131,7 +131,7 @@ TEST(AccountsTest, SwitchingMovesTheTokensOrPutsThemBack) {
   }
 }
 
-TEST(AccountsTest, TheCommandsSwitchFromMainAndListTheEnvironmentsAccounts) {
+TEST(SavedAccountsTest, TheCommandsSwitchFromMainAndListTheEnvironmentsAccounts) {
   AccountsApp t;
   accounts::upsert_account(t.s.home.data(), "prod", {"p1", std::nullopt, std::nullopt}, WallTime{});
   auto listed = t.s.backend->call("main", "host_accounts");
@@ -157,7 +157,7 @@ TEST(AccountsTest, TheCommandsSwitchFromMainAndListTheEnvironmentsAccounts) {
   EXPECT_EQ(t.s.backend->call("main", "host_accounts").value.dump(), R"({"accounts":[],"active":"u2"})");
 }
 
-TEST(AccountsTest, AddingSignsInThroughTheBrowserAndKeepsTheFirstAccount) {
+TEST(SavedAccountsTest, AddingSignsInThroughTheBrowserAndKeepsTheFirstAccount) {
   struct Case {
     const char* what;
     const char* user;  // who the identity server signs in
@@ -188,7 +188,7 @@ TEST(AccountsTest, AddingSignsInThroughTheBrowserAndKeepsTheFirstAccount) {
   }
 }
 
-TEST(AccountsTest, ACancelledAddPutsTheFirstAccountBack) {
+TEST(SavedAccountsTest, ACancelledAddPutsTheFirstAccountBack) {
   AccountsApp t;
   const int refreshes = t.requests(kRefresh);
   auto done = t.start_add();
@@ -203,7 +203,7 @@ TEST(AccountsTest, ACancelledAddPutsTheFirstAccountBack) {
   EXPECT_EQ(t.requests(kRefresh), refreshes + 1) << "the session is rebuilt";
 }
 
-TEST(AccountsTest, TwoOverlappingAddsLoseNoToken) {
+TEST(SavedAccountsTest, TwoOverlappingAddsLoseNoToken) {
   AccountsApp t;
   auto first = t.start_add();
   // The second cancels the first's sign-in, waits for it to put A back, then parks A itself.
@@ -218,7 +218,7 @@ TEST(AccountsTest, TwoOverlappingAddsLoseNoToken) {
   EXPECT_EQ(t.active(), "u1");
 }
 
-TEST(AccountsTest, RemovingForgetsASavedAccount) {
+TEST(SavedAccountsTest, RemovingForgetsASavedAccount) {
   struct Case {
     const char* what;
     std::string sub;

@@ -53,7 +53,7 @@ struct CreditsApp {
   FakeNotifications* server = nullptr;
 };
 
-TEST(CreditsTest, OneAlertForEachFallBelowTheThreshold) {
+TEST(CreditAlertTest, OneAlertForEachFallBelowTheThreshold) {
   // A step is a feed's balance (none: a feed without credits), or another account signing in.
   struct Step {
     std::optional<double> balance;
@@ -96,7 +96,7 @@ TEST(CreditsTest, OneAlertForEachFallBelowTheThreshold) {
   credits::check_alert(*a.s.app, tray::Credits{9.5, 2.04});
   a.s.settle();
   ASSERT_EQ(a.server->shown().size(), 1u);
-  const auto& posted = a.server->shown()[0].notification;
+  const auto posted = a.server->shown()[0].notification;
   EXPECT_EQ(posted.summary, "크레딧이 10 아래로 내려갔어요");
   EXPECT_EQ(posted.body, "크레딧 9.5 남음 · 오늘 2 — 누르면 충전 · 구독 화면을 열어요");
   EXPECT_TRUE(a.s.logged("credit balance fell below the alert threshold"));

@@ -166,7 +166,8 @@ TEST(DispatcherTest, EveryGrantableHostCommandHasAnArmOfItsKind) {
   Json args = {{"settings", Json::object()}, {"url", "https://example.com/"}, {"id", "x"}, {"kind", "mcp"},
                {"name", "n"}, {"folderId", "f"}, {"query", ""}, {"path", "/"}, {"height", 48},
                {"commands", Json::array()}, {"key", "launcherShortcut"}, {"shortcut", "Alt+Space"},
-               {"preferences", Json::object()}, {"filter", "all"}, {"agent", "a"}, {"text", "t"}};
+               {"preferences", Json::object()}, {"filter", "all"}, {"agent", "a"}, {"text", "t"},
+               {"sub", "s"}};
   for (std::string_view name : config::own_command_names()) {
     FakeApp app;
     Sent s = send(app, std::string(name), args);
