@@ -130,6 +130,12 @@ void App::message_dialog(MessageDialog dialog, MessageDialogCallback done) {
   });
 }
 
+void App::choice_dialog(ChoiceDialog dialog, ChoiceDialogCallback done) {
+  run_on_main([this, dialog = std::move(dialog), done = std::move(done)]() mutable {
+    core().backend().show_choice_dialog(dialog, std::move(done));
+  });
+}
+
 void App::file_dialog(FileDialog dialog, FileDialogCallback done) {
   run_on_main([this, dialog = std::move(dialog), done = std::move(done)]() mutable {
     core().backend().show_file_dialog(dialog, std::move(done));

@@ -106,6 +106,7 @@ class App {
   std::optional<Menu> menu() const;
   // Answers on the main thread.
   void message_dialog(MessageDialog dialog, MessageDialogCallback done);
+  void choice_dialog(ChoiceDialog dialog, ChoiceDialogCallback done);
   void file_dialog(FileDialog dialog, FileDialogCallback done);
 
   // ---- lifecycle ----

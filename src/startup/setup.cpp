@@ -169,6 +169,7 @@ void install_services(framework::App& app, const Services& services) {
   app.manage<platform::AppLauncher>(services.apps ? services.apps : platform::desktop_app_launcher());
   app.manage<platform::CalendarStore>(services.calendar ? services.calendar
                                                       : std::make_shared<platform::UnavailableCalendarStore>());
+  app.manage<platform::HandoffSink>(services.handoff ? services.handoff : std::make_shared<platform::NoHandoff>());
 }
 
 Status setup(framework::App& app) {

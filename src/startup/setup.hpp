@@ -18,6 +18,7 @@
 #include "platform/opener.hpp"
 #include "platform/system_info.hpp"
 #include "platform/frontmost_window.hpp"
+#include "platform/handoff.hpp"
 #include "platform/pasteboard.hpp"
 #include "platform/searchable_index.hpp"
 #include "platform/sound_player.hpp"
@@ -55,6 +56,7 @@ struct Services {
   std::shared_ptr<platform::SoundPlayer> sounds;     // null: this computer's
   std::shared_ptr<platform::AppLauncher> apps;       // null: this desktop's
   std::shared_ptr<platform::CalendarStore> calendar;  // null: no calendar
+  std::shared_ptr<platform::HandoffSink> handoff;    // null: none (this desktop has no hand-off)
 };
 
 // Makes the services reachable from the application (managed records); missing ones get their stand-ins.
