@@ -1,5 +1,5 @@
 #pragma once
-// The installed applications as the desktop lists them (desktop entries), their icons, and starting them. The
+// The installed applications as the desktop lists them (desktop entries) and their icons. The
 // Linux ones read desktop entries through GIO and draw icons with the GTK icon theme; tests use fakes.
 
 #include <cstdint>
@@ -20,8 +20,6 @@ class DesktopApps {
   // The name the desktop shows for the entry (localised); none when the entry cannot be read or is not to be
   // shown in application lists.
   virtual std::optional<std::string> shown_name(const std::filesystem::path& entry) = 0;
-  // Starts the entry's application without waiting for it.
-  virtual Status launch(const std::filesystem::path& entry) = 0;
 };
 
 // Desktop entries through GIO.

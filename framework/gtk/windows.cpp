@@ -26,6 +26,18 @@ void apply_panel(GtkBackend::Impl& impl, Win& w, const PanelStyle& style) {
   impl.apply_click_through(w);
 }
 
+// A window of a fixed size stays resizable for GTK and holds its size through equal minimum and maximum hints: a
+// window GTK sees as not resizable takes its web view's natural size (about 200 points high), and a page could not
+// make it smaller than that.
+void hold_size(Win& w, int width, int height) {
+  gtk_widget_set_size_request(GTK_WIDGET(w.view), width, height);
+  GdkGeometry hints{};
+  hints.min_width = hints.max_width = width;
+  hints.min_height = hints.max_height = height;
+  gtk_window_set_geometry_hints(w.window, nullptr, &hints,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 void snapshot_done(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::pair<std::filesystem::path, std::function<void(Status)>>> job(
       static_cast<std::pair<std::filesystem::path, std::function<void(Status)>>*>(data));
@@ -145,13 +157,11 @@ Status GtkBackend::create_window(const WindowRecipe& recipe) {
   gtk_window_set_title(w->window, o.title.c_str());
   if (!recipe.icon_name.empty()) gtk_window_set_icon_name(w->window, recipe.icon_name.c_str());
   gtk_window_set_decorated(w->window, w->decorated);
-  gtk_window_set_resizable(w->window, o.resizable);
   const LogicalSize size = o.size.value_or(LogicalSize{800, 600});
   gtk_window_set_default_size(w->window, static_cast<int>(std::lround(size.width)),
                               static_cast<int>(std::lround(size.height)));
   if (!o.resizable)
-    gtk_widget_set_size_request(GTK_WIDGET(w->view), static_cast<int>(std::lround(size.width)),
-                                static_cast<int>(std::lround(size.height)));
+    hold_size(*w, static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height)));
   if (o.min_size) {
     GdkGeometry hints{};
     hints.min_width = static_cast<int>(std::lround(o.min_size->width));
@@ -260,6 +270,7 @@ Status GtkBackend::start_dragging(std::string_view label) {
 
 Status GtkBackend::navigate(std::string_view label, const std::string& url) {
   VANTU_WITH_WINDOW(label);
+  w->own_load = url;
   webkit_web_view_load_uri(w->view, url.c_str());
   return {};
 }
@@ -288,7 +299,7 @@ Status GtkBackend::set_size(std::string_view label, LogicalSize size) {
   if (!(size.width > 0 && size.height > 0)) return Error("a window size must be positive");
   const int width = static_cast<int>(std::lround(size.width));
   const int height = static_cast<int>(std::lround(size.height));
-  if (!w->resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), width, height);
+  if (!w->resizable) hold_size(*w, width, height);
   gtk_window_resize(w->window, width, height);
   return {};
 }
@@ -398,6 +409,31 @@ Result<GdkPixbuf*> grab_window(const Win& w) {
 }
 
 }  // namespace
+
+namespace {
+
+Status save_png(GdkPixbuf* pixbuf, const std::filesystem::path& file) {
+  GError* error = nullptr;
+  const gboolean saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
+  g_object_unref(pixbuf);
+  if (!saved) {
+    Error e("cannot write " + file.string() + ": " + (error != nullptr ? error->message : "unknown error"));
+    g_clear_error(&error);
+    return e;
+  }
+  return {};
+}
+
+}  // namespace
+
+Status GtkBackend::screen_png(const std::filesystem::path& file) {
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* pixbuf = root != nullptr ? gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                                                    gdk_window_get_height(root))
+                                      : nullptr;
+  if (pixbuf == nullptr) return Error("the display gave no image of the screen");
+  return save_png(pixbuf, file);
+}
 
 Status GtkBackend::window_png(std::string_view label, const std::filesystem::path& file) {
   Win* w = impl_->find(label);

@@ -152,7 +152,10 @@ Status HeadlessBackend::eval_script(std::string_view label, const std::string& s
 }
 
 Status HeadlessBackend::deliver_ipc_event(std::string_view label, const std::string& message) {
-  return impl_->with(label, [&](WindowRecord& r) { r.ipc_messages.push_back(message); });
+  return impl_->with(label, [&](WindowRecord& r) {
+    r.ipc_messages.push_back(message);
+    r.ipc_while_visible.push_back(r.state.visible);
+  });
 }
 
 Status HeadlessBackend::set_title(std::string_view label, const std::string& title) {
@@ -257,6 +260,20 @@ void HeadlessBackend::show_message_dialog(const MessageDialog& dialog, MessageDi
     answer = impl_->message_answer;
   }
   const bool result = answer ? answer(dialog) : false;
+  post([done = std::move(done), result] {
+    if (done) done(result);
+  });
+}
+
+void HeadlessBackend::show_choice_dialog(const ChoiceDialog& dialog, ChoiceDialogCallback done) {
+  std::function<std::optional<std::size_t>(const ChoiceDialog&)> answer;
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->choice_dialogs.push_back(dialog);
+    answer = impl_->choice_answer;
+  }
+  std::optional<std::size_t> result = answer ? answer(dialog) : std::nullopt;
+  if (result && *result >= dialog.buttons.size()) result.reset();
   post([done = std::move(done), result] {
     if (done) done(result);
   });

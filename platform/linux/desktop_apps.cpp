@@ -1,5 +1,5 @@
 // Desktop entries read with GIO: the localised Name, the desktop's rule for what application lists show
-// (NoDisplay, Hidden, OnlyShowIn and NotShowIn, TryExec), and the launch.
+// (NoDisplay, Hidden, OnlyShowIn and NotShowIn, TryExec).
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
@@ -21,20 +21,6 @@ class GioDesktopApps final : public DesktopApps {
     }
     g_object_unref(info);
     return name;
-  }
-
-  Status launch(const std::filesystem::path& entry) override {
-    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
-    if (info == nullptr) return Error("not an application entry: " + entry.string());
-    GError* error = nullptr;
-    const gboolean ok = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
-    g_object_unref(info);
-    if (!ok) {
-      Error e(error != nullptr ? error->message : "the application did not start");
-      if (error != nullptr) g_error_free(error);
-      return e;
-    }
-    return {};
   }
 };
 

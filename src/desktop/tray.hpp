@@ -26,6 +26,12 @@ struct RecentTask {
   bool running = false;
 };
 
+// The account's credit balance as the console reports it with the tray feed.
+struct Credits {
+  double balance = 0;
+  std::optional<double> used_today;
+};
+
 // What the console reports of its tasks (as far as the work island and the task-done sound read it).
 struct TrayFeed {
   std::uint32_t running = 0;

@@ -9,6 +9,7 @@
 #include "base/log.hpp"
 #include "base/unicode.hpp"
 #include "framework/app.hpp"
+#include "platform/app_launcher.hpp"
 #include "platform/desktop_apps.hpp"
 #include "src/palette/panel.hpp"
 
@@ -106,9 +107,9 @@ void index_apps(framework::App& app) {
 }
 
 Status open_app(framework::App& app, const std::string& entry) {
-  auto desktop = app.try_state<Desktop>();
-  if (!desktop || !desktop->apps) return Error("no application launcher");
-  return desktop->apps->launch(entry);
+  auto launcher = app.try_state<platform::AppLauncher>();
+  if (!launcher) return Error("no application launcher");
+  return launcher->launch(entry);
 }
 
 Result<std::vector<std::uint8_t>> icon_png(framework::App& app, const std::string& path) {

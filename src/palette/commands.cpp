@@ -230,13 +230,6 @@ constexpr std::array kCommands = {
     CommandEntry{"host_palette_open", Kind::Sync, &answer<&host_palette_open>},
     CommandEntry{"host_saved_commands_get", Kind::Sync, &answer<&host_saved_commands_get>},
     CommandEntry{"host_saved_commands_set", Kind::Sync, &answer<&host_saved_commands_set>},
-    CommandEntry{"host_search_index_update", Kind::Sync, &stand_in},
-    CommandEntry{"launcher_hide", Kind::Sync, &stand_in},
-    CommandEntry{"launcher_run", Kind::Sync, &stand_in},
-    CommandEntry{"launcher_search", Kind::Sync, &stand_in},
-    CommandEntry{"launcher_snippet", Kind::Sync, &stand_in},
-    CommandEntry{"launcher_submit", Kind::Sync, &stand_in},
-    CommandEntry{"launcher_voice_support", Kind::Sync, &stand_in},
     CommandEntry{"palette_agents", Kind::Sync, &answer<&palette_agents>},
     CommandEntry{"palette_call_start", Kind::Blocking, &answer<&palette_call_start>},
     // The search waits on a child process: on the blocking pool, never the main thread or the runtime.

@@ -316,9 +316,6 @@ void clear_service_caches(Palette& palette);
 // The saved accounts of accounts.json.
 std::vector<SavedAccount> saved_accounts(const std::filesystem::path& data_dir);
 
-// ---------------------------------------------------------------------------------------------------------------
-// Reached through stand-ins until their owners land
-
 // The image address of an agent of the index (which keeps resolved addresses).
 std::optional<std::string> agent_avatar(const PaletteAgent& agent);
 // The palette's address for a local file's icon.
@@ -362,6 +359,6 @@ void show_palette(framework::App& app, std::optional<std::string> surface, std::
 }  // namespace vantu::palette
 
 namespace vantu::bridge {
-// Refreshes the palette's service data, then the desktop search items (palette module; stand-in).
+// Refreshes the palette's service data, then the desktop search items.
 void refresh_palette_task(framework::App& app);
 }  // namespace vantu::bridge

@@ -2,6 +2,7 @@
 #include "src/palette/panel.hpp"
 
 #include <cmath>
+#include <mutex>
 
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -52,7 +53,24 @@ void refresh_in_background(framework::App& app, Palette& palette) {
   if (refresh) app.spawn_blocking([&app] { refresh_and_reindex(app); });
 }
 
+std::mutex g_data_dir_mu;
+std::optional<std::filesystem::path> g_data_dir;
+
 }  // namespace
+
+void set_data_dir(std::filesystem::path dir) {
+  std::lock_guard lock(g_data_dir_mu);
+  g_data_dir = std::move(dir);
+}
+
+std::optional<std::filesystem::path> data_dir() {
+  std::lock_guard lock(g_data_dir_mu);
+  return g_data_dir;
+}
+
+std::string icon_url(std::string_view path) {
+  return "vantu://localhost/__vantu/palette/icon?path=" + text::form_urlencode(text::utf8_lossy(path));
+}
 
 framework::LogicalPosition panel_position(const framework::Monitor& monitor) {
   const double s = monitor.scale_factor > 0 ? monitor.scale_factor : 1.0;
@@ -109,9 +127,9 @@ std::vector<MaskRect> kept_mask_rects(const std::vector<MaskRect>& rects) {
   return kept;
 }
 
-void order_front(framework::Window& window) {
+void panel::order_front(framework::Window& window) {
   if (!window.app().is_main_thread()) {
-    log::warn(kTarget, "palette show: not on the main thread");
+    log::warn(kTarget, "panel show: not on the main thread", {{"label", window.label()}});
     return;
   }
   // Presenting shows the panel with the keyboard; showing it first as well makes an X server without a window
@@ -181,7 +199,7 @@ void show_palette(framework::App& app, std::optional<std::string> surface, std::
   if (auto calls = app.try_state<call::Calls>(); calls && !calls->palette_open.exchange(true)) call::show_island(app);
 
   app.run_on_main([&app] {
-    if (auto w = app.get_window(kPaletteLabel)) order_front(*w);
+    if (auto w = app.get_window(kPaletteLabel)) panel::order_front(*w);
   });
 
   if (auto palette = app.try_state<Palette>()) refresh_in_background(app, *palette);

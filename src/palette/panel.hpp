@@ -73,8 +73,6 @@ Result<MaskRect> mask_rect_from_json(const json::Value& value);
 // NaN keeps none.
 std::vector<MaskRect> kept_mask_rects(const std::vector<MaskRect>& rects);
 
-// Brings the panel to the front with the keyboard. Main thread only (elsewhere it warns and does nothing).
-void order_front(framework::Window& window);
 // The rectangles become the palette window's shape and input shape, on the main thread.
 void apply_mask(framework::App& app, std::vector<MaskRect> rects);
 

@@ -16,6 +16,7 @@
 #include "src/config/url.hpp"
 #include "src/console/console.hpp"
 #include "src/console/mini.hpp"
+#include "src/console/web_url.hpp"
 #include "src/console/windows.hpp"
 #include "src/palette/apps.hpp"
 #include "src/palette/context.hpp"
@@ -122,7 +123,8 @@ Answer opened(Status status) {
 
 Answer run_web(framework::App& app, const std::string& url) {
   if (auto parsed = config::parse_url(url); !parsed) return parsed.error();
-  if (!windows::open_external_url(app, url)) return Error("열 수 없는 주소예요");
+  auto parsed = weburl::parse(url);
+  if (!parsed || !windows::open_external_url(app, *parsed)) return Error("열 수 없는 주소예요");
   return json::Value(nullptr);
 }
 

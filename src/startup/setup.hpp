@@ -10,12 +10,15 @@
 #include "base/local_time.hpp"
 #include "framework/app.hpp"
 #include "framework/plugins/tray.hpp"
+#include "platform/app_launcher.hpp"
 #include "platform/audio_input.hpp"
+#include "platform/calendar_store.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/file_manager.hpp"
 #include "platform/opener.hpp"
 #include "platform/system_info.hpp"
 #include "platform/frontmost_window.hpp"
+#include "platform/handoff.hpp"
 #include "platform/pasteboard.hpp"
 #include "platform/searchable_index.hpp"
 #include "platform/sound_player.hpp"
@@ -52,6 +55,9 @@ struct Services {
   // Made when the set-up step starts (it hands opened items to the main thread); empty: no desktop search.
   std::function<std::shared_ptr<platform::SearchableIndex>(framework::App&)> searchable;
   std::shared_ptr<platform::SoundPlayer> sounds;     // null: this computer's
+  std::shared_ptr<platform::AppLauncher> apps;       // null: this desktop's
+  std::shared_ptr<platform::CalendarStore> calendar;  // null: no calendar
+  std::shared_ptr<platform::HandoffSink> handoff;    // null: none (this desktop has no hand-off)
   // Made when the set-up step starts; its missing members (or all, when empty) are this desktop's.
   std::function<palette::Desktop(framework::App&)> palette_desktop;
 };

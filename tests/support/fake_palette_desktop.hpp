@@ -1,5 +1,5 @@
 #pragma once
-// The palette's desktop services as records: applications that launch by name, previews and icons that are only
+// The palette's desktop services as records: applications listed by name, previews and icons that are only
 // written down, for tests that do not reach the desktop.
 
 #include <filesystem>
@@ -12,23 +12,10 @@
 
 namespace vantu::testing {
 
-// Every entry is shown under its file's stem; launches are recorded.
+// Every entry is shown under its file's stem.
 class RecordingDesktopApps final : public platform::DesktopApps {
  public:
   std::optional<std::string> shown_name(const std::filesystem::path& entry) override { return entry.stem().string(); }
-  Status launch(const std::filesystem::path& entry) override {
-    std::lock_guard lock(mu_);
-    launched_.push_back(entry.string());
-    return {};
-  }
-  std::vector<std::string> launched() const {
-    std::lock_guard lock(mu_);
-    return launched_;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::string> launched_;
 };
 
 class RecordingQuickLook final : public platform::QuickLook {

@@ -36,9 +36,7 @@ class ShortcutsTest : public ::testing::Test {
       std::ofstream(app.home.config() / "settings.json") << *settings;
     }
     ASSERT_TRUE(app.start().ok()) << app.log();
-    // The start-up restore brings the set-up window forward when it ends: let it end before a test moves the focus.
-    ASSERT_TRUE(app.backend->pump_until([&] { return !app.app->state<console::ConsoleState>().restoring.load(); }));
-    app.settle();
+    ASSERT_NO_FATAL_FAILURE(app.settle_restore());
     // A console page for the commands.
     ASSERT_TRUE(framework::WindowBuilder(*app.app, "mini", framework::WebviewUrl::url("vantu://localhost/x"))
                     .visible(false)
@@ -168,12 +166,13 @@ TEST_F(ShortcutsTest, EveryChordDoesItsAction) {
   };
 
   press("Alt+Space");
-  EXPECT_TRUE(logged_since("launcher show stand-in")) << "hidden: shown";
+  EXPECT_FALSE(launcher->is_visible().value_or(true)) << "no console window yet: the set-up window instead";
+  EXPECT_TRUE(app.backend->window("setup").state.focused);
   ASSERT_TRUE(launcher->show());
   press("Alt+Space");
   EXPECT_FALSE(launcher->is_visible().value_or(true)) << "visible: hidden";
   press("Alt+Space", KeyState::Released);
-  EXPECT_FALSE(logged_since("launcher show stand-in")) << "a release does nothing";
+  EXPECT_FALSE(launcher->is_visible().value_or(true)) << "a release does nothing";
 
   press("Control+Space");
   EXPECT_TRUE(logged_since("palette shown surface=\"\""));
@@ -421,7 +420,7 @@ TEST_F(PreferencesTest, FollowUpsRunAfterTheSaveInOrder) {
   const auto lines = new_lines();
   std::vector<std::string> follow_ups;
   for (const auto& line : lines)
-    for (const char* what : {"calendar access stand-in", "spotlight clear ok"})
+    for (const char* what : {"calendar access requested", "spotlight clear ok"})
       if (line.find(what) != std::string::npos) follow_ups.emplace_back(what);
   EXPECT_EQ(follow_ups.size(), 2u) << ::testing::PrintToString(lines);
   EXPECT_TRUE(island_shown());

@@ -382,7 +382,7 @@ TEST(PaletteRunTest, OpensFilesApplicationsAddressesAndSettingsPanes) {
   EXPECT_EQ(p.opener->opened(),
             (std::vector<std::string>{"file://" + p.s.home.path().string() + "/My%20Notes.txt", "https://example.com/?q=a"}));
   EXPECT_EQ(p.s.files->calls(), (std::vector<std::string>{"reveal " + file.string(), "reveal " + entry.string()}));
-  EXPECT_EQ(p.apps->launched(), std::vector<std::string>{entry.string()});
+  EXPECT_EQ(p.s.apps->launched(), std::vector<std::filesystem::path>{entry});
   ASSERT_TRUE(p.s.backend->pump_until([&] { return !read_file(p.tools.path() / "panel").empty(); }));
   EXPECT_EQ(read_file(p.tools.path() / "panel"), "keyboard\n");
 
