@@ -278,8 +278,10 @@ framework::SchemeResponse route_response(framework::App& app, Route route, const
       return html_response(200, pages::call_island_page());
     case Route::Work:
       return html_response(200, pages::work_island_page());
+    case Route::Gadget:
+      return html_response(200, pages::gadget_page());
     default:
-      // The launcher, palette and gadget pages come with their areas.
+      // The launcher and palette pages come with their areas.
       return not_found();
   }
 }
