@@ -172,7 +172,9 @@ function gpuSection(doc, s, t) {
   const box = section(doc, 'gpu', t.gpu, percent(gpu.utilization), subtitle.filter(Boolean).join(' · '));
   const rings = el(doc, 'div', 'rings');
   rings.append(ring(doc, gpu.utilization, t.usage, 'user'));
-  if (gpu.renderer !== undefined && gpu.renderer !== null) rings.append(ring(doc, gpu.renderer, t.renderer, 'compressed'));
+  if (gpu.renderer !== undefined && gpu.renderer !== null) {
+    rings.append(ring(doc, gpu.renderer, t.renderer, 'compressed'));
+  }
   if (gpu.tiler !== undefined && gpu.tiler !== null) rings.append(ring(doc, gpu.tiler, t.tiler, 'system'));
   box.append(rings);
   if (gpu.memoryUsed !== undefined && gpu.memoryUsed !== null) box.append(row(doc, t.gpuMemory, bytes(gpu.memoryUsed)));

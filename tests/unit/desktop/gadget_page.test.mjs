@@ -57,7 +57,8 @@ const memory = (over = {}) => ({
 test('figures read as the person reading them expects', () => {
   const cases = [
     [bytes(1536), '2 KB'], [bytes(1610612736), '1.5 GB'], [bytes(17179869184, 0), '16 GB'], [bytes(512), '512 B'],
-    [bytes(undefined), '–'], [bytes(null), '–'], [bytes(1099511627776 * 2048), '2048.0 TB'],
+    [bytes(undefined), '–'], [bytes(null), '–'],
+    [bytes(1099511627776 * 2048), '2048.0 TB'],
     [duration(90061, TEXTS.ko), '1일 1시간'], [duration(90061, TEXTS.en), '1d 1h'], [duration(59, TEXTS.ko), '0분'],
     [duration(3720, TEXTS.en), '1h 2m'], [percent(12.5), '13%'], [percent(undefined), '0%'],
   ];
@@ -109,7 +110,8 @@ test('the processor section draws rings and a core strip only when the reading h
 test('a weak battery off the adapter is red, on the adapter green', () => {
   const p = page();
   for (const [onAc, colour, subtitle] of [[false, 'bad', '배터리 사용 중'], [true, 'ok', '전원 연결됨']]) {
-    p.render({ modules: ['battery'], sample: sample({ battery: { percent: 15, charging: false, onAc, minutes: 90 } }) });
+    const battery = { percent: 15, charging: false, onAc, minutes: 90 };
+    p.render({ modules: ['battery'], sample: sample({ battery }) });
     const section = p.section('battery');
     assert.equal(section.querySelector('.bar .fill').dataset.colour, colour);
     assert.equal(section.querySelector('.subtitle').textContent, subtitle);
@@ -120,11 +122,14 @@ test('a weak battery off the adapter is red, on the adapter green', () => {
 test('names from a reading stay text and only the application\'s own icons load', () => {
   const p = page();
   const evil = '<img src=x onerror=alert(1)>';
-  p.render({ modules: ['cpu', 'disk'], shortcutIcons: { terminal: 'https://evil.example/t.png', console: 'vantu://localhost/__vantu/gadget/icon?path=%2Fc' },
-             sample: sample({ cpu: cpu({ brand: evil }),
-                              processes: { byCpu: [{ pid: 1, name: evil, cpu: 3.25, memory: 1, icon: 'javascript:alert(1)' },
-                                                   { pid: 2, name: 'ok', cpu: 1, memory: 1, icon: 'vantu://localhost/__vantu/gadget/icon?path=%2Fa' }],
-                                           byMemory: [] },
+  const ours = 'vantu://localhost/__vantu/gadget/icon?path=%2Fa';
+  const processes = {
+    byCpu: [{ pid: 1, name: evil, cpu: 3.25, memory: 1, icon: 'javascript:alert(1)' },
+            { pid: 2, name: 'ok', cpu: 1, memory: 1, icon: ours }],
+    byMemory: [],
+  };
+  p.render({ modules: ['cpu', 'disk'], shortcutIcons: { terminal: 'https://evil.example/t.png', console: ours },
+             sample: sample({ cpu: cpu({ brand: evil }), processes,
                               disks: [{ name: evil, mount: '/', total: 100, available: 5, removable: false }] }) });
   const names = [...p.section('cpu').querySelectorAll('.process .name')];
   assert.equal(names[0].textContent, evil);
