@@ -9,6 +9,7 @@
 #include "framework/builder.hpp"
 #include "platform/linux/opener.hpp"
 #include "platform/linux/accent_colour.hpp"
+#include "platform/linux/eds_calendar_store.hpp"
 #include "platform/linux/secret_store.hpp"
 #include "platform/linux/system_info.hpp"
 #include "platform/linux/search_provider.hpp"
@@ -56,6 +57,7 @@ vantu::main::Options program_options() {
   options.services.system_info = std::make_shared<vantu::platform::LinuxSystemInfo>(
       vantu::platform::LinuxSystemInfo::Options{.accent = &vantu::platform::desktop_accent_colour});
   options.services.frontmost = std::make_shared<vantu::platform::x11::X11FrontmostWindow>();
+  options.services.calendar = std::make_shared<vantu::platform::EdsCalendarStore>();
   options.services.searchable = [](vantu::framework::App& app) -> std::shared_ptr<vantu::platform::SearchableIndex> {
     return std::make_shared<vantu::platform::DesktopSearchProvider>(vantu::platform::DesktopSearchProvider::Options{
         .file = vantu::paths::data_dir() / "search-items.json",

@@ -12,6 +12,7 @@
 #include "framework/plugins/tray.hpp"
 #include "platform/app_launcher.hpp"
 #include "platform/audio_input.hpp"
+#include "platform/calendar_store.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/file_manager.hpp"
 #include "platform/opener.hpp"
@@ -53,6 +54,7 @@ struct Services {
   std::function<std::shared_ptr<platform::SearchableIndex>(framework::App&)> searchable;
   std::shared_ptr<platform::SoundPlayer> sounds;     // null: this computer's
   std::shared_ptr<platform::AppLauncher> apps;       // null: this desktop's
+  std::shared_ptr<platform::CalendarStore> calendar;  // null: no calendar
 };
 
 // Makes the services reachable from the application (managed records); missing ones get their stand-ins.

@@ -26,6 +26,7 @@
 #include "src/startup/assembly.hpp"
 #include "src/startup/run_events.hpp"
 #include "src/app/state.hpp"
+#include "src/console/console_state.hpp"
 #include "tests/support/fake_desktop_services.hpp"
 #include "tests/support/fake_on_screen_windows.hpp"
 #include "tests/support/fake_plugins.hpp"
@@ -100,6 +101,7 @@ class StartupApp {
     options.services.searchable = searchable;
     options.services.sounds = sound_player ? sound_player : sounds;
     options.services.apps = apps;
+    options.services.calendar = calendar;
     options.single_instance.dir = home.path() / "run";
     options.single_instance.cwd = "/";
     options.autostart.entry = home.path() / "autostart.desktop";
@@ -147,6 +149,12 @@ class StartupApp {
     scheduler->advance(d);
     settle();
   }
+  // Waits for the start-up session restore and what it posts to the main thread (with no saved sign-in it brings
+  // set-up forward, which takes the focus from any window a test showed meanwhile).
+  void settle_restore() {
+    ASSERT_TRUE(backend->pump_until([&] { return !app->state<console::ConsoleState>().restoring.load(); }));
+    settle();
+  }
   // Lets pool work and what it posts to the main thread finish.
   void settle() {
     for (int i = 0; i < 5; ++i) {
@@ -188,6 +196,7 @@ class StartupApp {
   std::shared_ptr<platform::SoundPlayer> sound_player;  // null: `sounds`
   // Applications started from their desktop entries: recorded, never started.
   std::shared_ptr<RecordingAppLauncher> apps = std::make_shared<RecordingAppLauncher>();
+  std::shared_ptr<platform::CalendarStore> calendar;  // null: no calendar
   // The notification service; none (no server) unless a test sets one.
   framework::plugins::NotificationPlugin::Factory notifications;
   std::vector<std::string> taken_chords;
