@@ -16,6 +16,16 @@ file(READ "${DIR}/shared/voice_motion.mjs" motion_script)
 string(REGEX REPLACE "import {[^}]*} from '../shared/voice_motion.mjs';\n" "" island_script "${island_script}")
 string(REPLACE "/*@island.mjs@*/\n" "${motion_script}${island_script}" island "${island}")
 inline_page(work work_html)
+# The gadget page carries its modules inline, in dependency order, without their imports of each other; node tests
+# import the same files.
+set(gadget_script "")
+foreach(module texts sections loop gadget)
+  file(READ "${DIR}/gadget/${module}.mjs" module_script)
+  string(REGEX REPLACE "import {[^}]*} from '\\./[a-z]+\\.mjs';\n" "" module_script "${module_script}")
+  string(APPEND gadget_script "${module_script}")
+endforeach()
+file(READ "${DIR}/gadget/gadget.html" gadget_html)
+string(REPLACE "/*@gadget.mjs@*/\n" "${gadget_script}" gadget_html "${gadget_html}")
 file(WRITE "${OUT}.tmp" "// Generated from pages/ by embed.cmake; do not edit.
 #include \"src/console/pages.hpp\"
 
@@ -35,6 +45,10 @@ std::string_view call_island_page() {
 
 std::string_view work_island_page() {
   return R\"vantu_page(${work_html})vantu_page\";
+}
+
+std::string_view gadget_page() {
+  return R\"vantu_page(${gadget_html})vantu_page\";
 }
 
 }  // namespace vantu::pages

@@ -281,8 +281,10 @@ framework::SchemeResponse route_response(framework::App& app, Route route, const
       return html_response(200, pages::call_island_page());
     case Route::Work:
       return html_response(200, pages::work_island_page());
+    case Route::Gadget:
+      return html_response(200, pages::gadget_page());
     default:
-      // The palette and gadget pages come with their areas.
+      // The palette page comes with its area.
       return not_found();
   }
 }

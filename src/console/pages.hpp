@@ -13,6 +13,9 @@ std::string_view recording_page();
 // The work island: the running and waiting tasks with one task's title.
 std::string_view work_island_page();
 
+// The gadget window's page: this computer's figures, sampled while the window shows.
+std::string_view gadget_page();
+
 // The call island's pill, driven through window.__vantuCall.
 std::string_view call_island_page();
 

@@ -65,7 +65,8 @@ struct PanelWindow {
 
 constexpr PanelWindow kPanels[] = {
     {"palette", "/__vantu/palette", "vantu", 760, 590, true, true, true, true, "palette unavailable: "},
-    {"gadget", "/__vantu/gadget", "vantu 가젯", 340, 480, true, true, false, true, "gadget panel unavailable: "},
+    // Opaque here: its page paints the window colour, as no blurred popover lies behind it.
+    {"gadget", "/__vantu/gadget", "vantu 가젯", 340, 480, false, true, false, true, "gadget panel unavailable: "},
     {"launcher", "/__vantu/launcher", "vantu", 680, 64, false, false, true, false, "launcher unavailable: "},
 };
 
