@@ -165,6 +165,10 @@ void install_services(framework::App& app, const Services& services) {
   if (!searchable) searchable = std::make_shared<platform::UnavailableSearchableIndex>();
   app.manage<platform::SearchableIndex>(std::move(searchable));
   app.manage<platform::SoundPlayer>(services.sounds ? services.sounds : platform::paplay_sound_player());
+  app.manage<platform::ScreenCapture>(services.screen_capture ? services.screen_capture
+                                                              : std::make_shared<platform::UnavailableScreenCapture>());
+  app.manage<platform::Accessibility>(services.accessibility ? services.accessibility
+                                                             : std::make_shared<platform::NoAccessibility>());
 }
 
 Status setup(framework::App& app) {

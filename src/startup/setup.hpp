@@ -10,6 +10,7 @@
 #include "base/local_time.hpp"
 #include "framework/app.hpp"
 #include "framework/plugins/tray.hpp"
+#include "platform/accessibility.hpp"
 #include "platform/audio_input.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/file_manager.hpp"
@@ -17,6 +18,7 @@
 #include "platform/system_info.hpp"
 #include "platform/frontmost_window.hpp"
 #include "platform/pasteboard.hpp"
+#include "platform/screen_capture.hpp"
 #include "platform/searchable_index.hpp"
 #include "platform/sound_player.hpp"
 #include "platform/speech.hpp"
@@ -51,6 +53,8 @@ struct Services {
   // Made when the set-up step starts (it hands opened items to the main thread); empty: no desktop search.
   std::function<std::shared_ptr<platform::SearchableIndex>(framework::App&)> searchable;
   std::shared_ptr<platform::SoundPlayer> sounds;     // null: this computer's
+  std::shared_ptr<platform::ScreenCapture> screen_capture;  // null: no pictures of the screen
+  std::shared_ptr<platform::Accessibility> accessibility;   // null: other applications are never read
 };
 
 // Makes the services reachable from the application (managed records); missing ones get their stand-ins.
