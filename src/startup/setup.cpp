@@ -169,6 +169,10 @@ void install_services(framework::App& app, const Services& services) {
                                                               : std::make_shared<platform::UnavailableScreenCapture>());
   app.manage<platform::Accessibility>(services.accessibility ? services.accessibility
                                                              : std::make_shared<platform::NoAccessibility>());
+  app.manage<platform::TextRecognizer>(services.text_recognizer ? services.text_recognizer
+                                                                : std::make_shared<platform::NoTextRecognizer>());
+  app.manage<platform::ColorSampler>(services.color_sampler ? services.color_sampler
+                                                            : std::make_shared<platform::NoColorSampler>());
 }
 
 Status setup(framework::App& app) {

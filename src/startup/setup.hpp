@@ -12,6 +12,7 @@
 #include "framework/plugins/tray.hpp"
 #include "platform/accessibility.hpp"
 #include "platform/audio_input.hpp"
+#include "platform/color_sampler.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/file_manager.hpp"
 #include "platform/opener.hpp"
@@ -25,6 +26,7 @@
 #include "platform/system_hotkeys.hpp"
 #include "platform/on_screen_windows.hpp"
 #include "platform/system_metrics.hpp"
+#include "platform/text_recognizer.hpp"
 #include "src/console/app_update.hpp"
 
 namespace vantu::main {
@@ -55,6 +57,8 @@ struct Services {
   std::shared_ptr<platform::SoundPlayer> sounds;     // null: this computer's
   std::shared_ptr<platform::ScreenCapture> screen_capture;  // null: no pictures of the screen
   std::shared_ptr<platform::Accessibility> accessibility;   // null: other applications are never read
+  std::shared_ptr<platform::TextRecognizer> text_recognizer;  // null: no text is ever read from a picture
+  std::shared_ptr<platform::ColorSampler> color_sampler;      // null: no colour can be picked
 };
 
 // Makes the services reachable from the application (managed records); missing ones get their stand-ins.

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "platform/accessibility.hpp"
+#include "platform/color_sampler.hpp"
 #include "platform/screen_capture.hpp"
+#include "platform/text_recognizer.hpp"
 
 namespace vantu::testing {
 
@@ -105,6 +107,53 @@ class FakeAccessibility final : public platform::Accessibility {
   std::optional<std::string> focused_;
   std::optional<std::string> primary_;
   int primary_reads_ = 0;
+};
+
+// Answers every picture with the boxes or the error it was given, and records which pictures it saw (and whether
+// they were still there).
+class FakeTextRecognizer final : public platform::TextRecognizer {
+ public:
+  Result<std::vector<platform::TextBox>> recognise(const std::filesystem::path& png) override {
+    std::lock_guard lock(mu_);
+    seen_.push_back(png);
+    return answer_;
+  }
+  void answer(Result<std::vector<platform::TextBox>> answer) {
+    std::lock_guard lock(mu_);
+    answer_ = std::move(answer);
+  }
+  std::vector<std::filesystem::path> seen() const {
+    std::lock_guard lock(mu_);
+    return seen_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  Result<std::vector<platform::TextBox>> answer_ = std::vector<platform::TextBox>{};
+  std::vector<std::filesystem::path> seen_;
+};
+
+// Answers the next pick with the colour (or none: dismissed) it was given.
+class FakeColorSampler final : public platform::ColorSampler {
+ public:
+  std::optional<platform::SampledColor> sample() override {
+    std::lock_guard lock(mu_);
+    ++samples_;
+    return next_;
+  }
+  void answer(std::optional<platform::SampledColor> next) {
+    std::lock_guard lock(mu_);
+    next_ = next;
+  }
+  int samples() const {
+    std::lock_guard lock(mu_);
+    return samples_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::optional<platform::SampledColor> next_;
+  int samples_ = 0;
 };
 
 }  // namespace vantu::testing

@@ -101,6 +101,8 @@ class StartupApp {
     options.services.sounds = sound_player ? sound_player : sounds;
     options.services.screen_capture = screen;
     options.services.accessibility = accessibility;
+    options.services.text_recognizer = text_reader;
+    options.services.color_sampler = sampler;
     options.single_instance.dir = home.path() / "run";
     options.single_instance.cwd = "/";
     options.autostart.entry = home.path() / "autostart.desktop";
@@ -172,6 +174,8 @@ class StartupApp {
   std::shared_ptr<FakeFrontmostWindow> frontmost = std::make_shared<FakeFrontmostWindow>();
   std::shared_ptr<FakeScreenCapture> screen = std::make_shared<FakeScreenCapture>();
   std::shared_ptr<FakeAccessibility> accessibility = std::make_shared<FakeAccessibility>();
+  std::shared_ptr<FakeTextRecognizer> text_reader = std::make_shared<FakeTextRecognizer>();
+  std::shared_ptr<FakeColorSampler> sampler = std::make_shared<FakeColorSampler>();
   std::shared_ptr<TimeZone> zone = fixed_time_zone(std::chrono::hours{9});
   std::shared_ptr<platform::SystemMetrics> metrics;  // null: this computer's
   std::shared_ptr<platform::SystemInfo> system_info;  // null: this computer's
