@@ -1,7 +1,8 @@
 // Text in a picture with tesseract: Korean then English ("kor+eng", the data packages of the system), the LSTM
 // engine, automatic page layout, one result a text line. The engine is made for each picture and let go after it:
-// it holds tens of megabytes while it lives.
+// it holds tens of megabytes while it lives. Recognition runs on the calling thread alone.
 #include <leptonica/allheaders.h>
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -33,6 +34,9 @@ class Tesseract final : public TextRecognizer {
     }
     api->SetPageSegMode(tesseract::PSM_AUTO);
     api->SetImage(pix.get());
+    // One thread: on a dense screen the engine's own threads took three times the processor for the same time
+    // (bench/ocr_bench). Its parallel regions name their thread counts, so they are kept inactive instead.
+    omp_set_max_active_levels(0);
     if (api->Recognize(nullptr) != 0) {
       api->End();
       return Error("글자를 읽지 못했어요: ");
