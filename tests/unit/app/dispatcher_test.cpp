@@ -156,8 +156,12 @@ TEST(DispatcherTest, EveryGrantableHostCommandHasAnArmOfItsKind) {
       // blocking: backs up and installs
       "host_app_update_apply",
       // blocking: wait for the file manager, the opener or a folder dialog
-      "host_local_audit_open", "host_open_download_dir", "host_reveal_download", "host_logs_open"};
-  ASSERT_EQ(async.size(), 30u);
+      "host_local_audit_open", "host_open_download_dir", "host_reveal_download", "host_logs_open",
+      // blocking: reads the clipboard, reads up to 100 MiB from the disk
+      "launcher_snippet", "host_read_dropped_file"};
+  ASSERT_EQ(async.size(), 32u);
+  // Commands that need nothing of the application's state: they answer even here.
+  const std::set<std::string_view> stateless = {"launcher_hide", "launcher_voice_support"};
 
   std::set<std::string_view> no_arm(config::permission_only_names().begin(), config::permission_only_names().end());
   int arms = 0;
@@ -165,7 +169,9 @@ TEST(DispatcherTest, EveryGrantableHostCommandHasAnArmOfItsKind) {
   Json args = {{"settings", Json::object()}, {"url", "https://example.com/"}, {"id", "x"}, {"kind", "mcp"},
                {"name", "n"}, {"folderId", "f"}, {"query", ""}, {"path", "/"}, {"height", 48},
                {"commands", Json::array()}, {"key", "launcherShortcut"}, {"shortcut", "Alt+Space"},
-               {"preferences", Json::object()}, {"filter", "all"}, {"agent", "a"}, {"text", "t"}};
+               {"preferences", Json::object()}, {"filter", "all"}, {"agent", "a"}, {"text", "t"},
+               {"token", "t"}, {"items", Json::array()}, {"run", {{"kind", "command"}, {"id", "x"}}},
+               {"supported", false}};
   for (std::string_view name : config::own_command_names()) {
     FakeApp app;
     Sent s = send(app, std::string(name), args);
@@ -183,6 +189,10 @@ TEST(DispatcherTest, EveryGrantableHostCommandHasAnArmOfItsKind) {
     // Each arm reaches its own command: one not built yet says so, one that is built asks for the state
     // this bare application lacks.
     const std::string n(name);
+    if (stateless.contains(name)) {
+      EXPECT_EQ(s.responder->error(), std::nullopt) << name;
+      continue;
+    }
     EXPECT_THAT(s.responder->error().value_or(""),
                 ::testing::AnyOf("not available yet: " + n,
                                  ::testing::AllOf(::testing::StartsWith("state not managed for key `"),

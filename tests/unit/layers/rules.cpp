@@ -19,6 +19,7 @@ constexpr AreaEdge kAreaEdges[] = {
     {"src/console", "src/capture/work_island.hpp"},  // a console load re-renders the work island
     {"src/console", "src/desktop/gadget.hpp"},       // the scheme serves the gadget's icons
     {"src/console", "src/desktop/tray.hpp"},         // window titles follow the tray's recent tasks
+    {"src/console", "src/palette/launcher.hpp"},     // the scheme serves the launcher's page
     {"src/console", "src/palette/palette.hpp"},      // the scheme serves its icons; an account change empties it
     {"src/console", "src/palette/spotlight.hpp"},    // an account change clears the desktop search items
     {"src/capture", "src/console/console.hpp"},      // a call's texts follow the locale
@@ -40,6 +41,7 @@ constexpr AreaEdge kAreaEdges[] = {
     {"src/desktop", "src/console/windows.hpp"},      // a notification's click opens the console
     {"src/desktop", "src/palette/launcher.hpp"},     // a notification's click opens the launcher
     {"src/desktop", "src/palette/palette_panel.hpp"},  // the palette chord hides the palette
+    {"src/palette", "src/capture/capture.hpp"},      // the launcher's capture command starts a capture
     {"src/palette", "src/capture/files.hpp"},        // the launcher and handed-over texts take dropped files
     {"src/palette", "src/capture/local.hpp"},        // remembered picks and queued texts are stamped with its clock
     {"src/palette", "src/capture/selection.hpp"},    // a saved command fills in the selected text
