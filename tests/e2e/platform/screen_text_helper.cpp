@@ -1,9 +1,10 @@
-// A window at the top-left corner of the screen: "회의록 정리 HELLO 123" in 28-pixel type on white across its top
-// 100 pixels, and a #FF8000 area below, for the screen-text and colour tests. Prints "ready" once drawn; runs until
-// killed.
+// A window at (x, y) of the screen (the arguments; the top-left corner without them): "회의록 정리 HELLO 123" in
+// 28-pixel type on white across its top 100 pixels, and a #FF8000 area 200 pixels high below, for the screen-text
+// and colour tests. Prints "ready" once drawn; runs until killed.
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
   gtk_window_set_title(GTK_WINDOW(window), "vantu-screen-text-helper");
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 300);
-  gtk_window_move(GTK_WINDOW(window), 0, 0);
+  gtk_window_move(GTK_WINDOW(window), argc > 2 ? std::atoi(argv[1]) : 0, argc > 2 ? std::atoi(argv[2]) : 0);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   GtkWidget* label = gtk_label_new("회의록 정리 HELLO 123");
   gtk_widget_set_size_request(label, 800, 100);
