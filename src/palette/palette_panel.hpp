@@ -26,6 +26,8 @@ void show_palette(framework::App& app, std::optional<std::string> surface, std::
 namespace panel {
 // Turns a window (palette, gadget) into a floating panel that may take focus. Main thread only.
 void install(framework::Window& window);
+// Brings a panel to the front and gives it the keyboard. Main thread only: elsewhere it logs a warning.
+void order_front(framework::Window& window);
 }  // namespace panel
 
 }  // namespace vantu::palette

@@ -1,4 +1,4 @@
-// Holds stand-ins: the palette area's palette panel and launcher will answer here.
+// Holds stand-ins: the palette area's palette panel will answer here.
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -40,6 +40,15 @@ Status palette::quick_look(const std::string& path) {
 void palette::panel::install(framework::Window& window) {
   if (panels::apply(window, panels::PanelKind::Palette))
     log::info("vantu_desktop::palette", "panel ready", {{"label", window.label()}});
+}
+
+void palette::panel::order_front(framework::Window& window) {
+  if (!window.app().is_main_thread()) {
+    log::warn("vantu_desktop::palette", "palette show: not on the main thread");
+    return;
+  }
+  (void)window.show();
+  (void)window.set_focus();
 }
 
 void palette::hide_palette(framework::App&) { log::debug("vantu_desktop::palette", "palette hide stand-in"); }

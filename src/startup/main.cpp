@@ -9,6 +9,7 @@
 #include "framework/builder.hpp"
 #include "platform/linux/opener.hpp"
 #include "platform/linux/accent_colour.hpp"
+#include "platform/linux/eds_calendar_store.hpp"
 #include "platform/linux/secret_store.hpp"
 #include "platform/linux/system_info.hpp"
 #include "platform/linux/search_provider.hpp"
@@ -60,6 +61,7 @@ vantu::main::Options program_options() {
   options.services.accessibility = vantu::platform::linux_accessibility();
   options.services.text_recognizer = vantu::platform::tesseract_recognizer();
   options.services.color_sampler = vantu::platform::x11_color_sampler();
+  options.services.calendar = std::make_shared<vantu::platform::EdsCalendarStore>();
   options.services.searchable = [](vantu::framework::App& app) -> std::shared_ptr<vantu::platform::SearchableIndex> {
     return std::make_shared<vantu::platform::DesktopSearchProvider>(vantu::platform::DesktopSearchProvider::Options{
         .file = vantu::paths::data_dir() / "search-items.json",
@@ -73,9 +75,11 @@ vantu::main::Options program_options() {
         [&app] { return app.is_main_thread(); });
   };
   options.services.trays = [](vantu::framework::App& app) -> std::shared_ptr<vantu::framework::plugins::Trays> {
-    return std::make_shared<vantu::framework::gtk::GtkTrays>(
+    auto trays = std::make_shared<vantu::framework::gtk::GtkTrays>(
         [&app](const vantu::framework::MenuEvent& e) { app.handle_menu_event(e); },
         vantu::paths::runtime_dir() / "icons");
+    trays->set_monitors([&app] { return app.available_monitors(); });
+    return trays;
   };
 #endif
   return options;

@@ -3,6 +3,7 @@
 #include "base/log.hpp"
 #include "src/console/app_update.hpp"
 #include "src/console/windows.hpp"
+#include "src/desktop/services.hpp"
 
 namespace vantu::main {
 
@@ -24,8 +25,17 @@ void on_run_event(framework::App& app, framework::RunEvent& event) {
   }
 }
 
-void on_second_instance(framework::App& app, const std::vector<std::string>&, const std::string&) {
+void on_second_instance(framework::App& app, const std::vector<std::string>& args, const std::string& cwd) {
   windows::show_main_window(app);
+  // Files opened with vantu from a file manager go to the launcher, which comes up over the main window.
+  hand_over_opened_files(app, args, cwd);
+}
+
+void hand_over_opened_files(framework::App& app, const std::vector<std::string>& args, const std::string& cwd) {
+  auto opened = services::opened_files(args, cwd);
+  if (opened.item_file_urls.empty()) return;
+  log::debug("vantu_desktop::services", "opened with files", {{"count", opened.item_file_urls.size()}});
+  services::send_to_vantu(app, opened);
 }
 
 }  // namespace vantu::main

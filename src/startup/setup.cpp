@@ -33,6 +33,7 @@
 #include "src/palette/palette_panel.hpp"
 #include "src/palette/spotlight.hpp"
 #include "src/startup/prune.hpp"
+#include "src/startup/run_events.hpp"
 
 namespace vantu::main {
 
@@ -165,6 +166,9 @@ void install_services(framework::App& app, const Services& services) {
   if (!searchable) searchable = std::make_shared<platform::UnavailableSearchableIndex>();
   app.manage<platform::SearchableIndex>(std::move(searchable));
   app.manage<platform::SoundPlayer>(services.sounds ? services.sounds : platform::paplay_sound_player());
+  app.manage<platform::AppLauncher>(services.apps ? services.apps : platform::desktop_app_launcher());
+  app.manage<platform::CalendarStore>(services.calendar ? services.calendar
+                                                      : std::make_shared<platform::UnavailableCalendarStore>());
   app.manage<platform::ScreenCapture>(services.screen_capture ? services.screen_capture
                                                               : std::make_shared<platform::UnavailableScreenCapture>());
   app.manage<platform::Accessibility>(services.accessibility ? services.accessibility
@@ -240,6 +244,13 @@ Status setup(framework::App& app) {
   }
   deep->links().on_open_urls([&app](const std::vector<std::string>& urls) { deeplink::open_urls(app, urls); });
   deeplink::open_urls(app, deep->links().current());
+  // Files this launch was opened with go to the launcher, as those of a later launch do.
+  {
+    std::vector<std::string> args = app.args();
+    (void)deep->links().take_links(args);
+    std::error_code ec;
+    hand_over_opened_files(app, args, fs::current_path(ec).string());
+  }
 
   // 28. The start-up session restore, on the blocking pool: it waits on refresh_lock and the service.
   app.spawn_blocking([&app] { windows::restore_session(app); });

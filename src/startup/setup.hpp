@@ -11,7 +11,9 @@
 #include "framework/app.hpp"
 #include "framework/plugins/tray.hpp"
 #include "platform/accessibility.hpp"
+#include "platform/app_launcher.hpp"
 #include "platform/audio_input.hpp"
+#include "platform/calendar_store.hpp"
 #include "platform/color_sampler.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/file_manager.hpp"
@@ -55,6 +57,8 @@ struct Services {
   // Made when the set-up step starts (it hands opened items to the main thread); empty: no desktop search.
   std::function<std::shared_ptr<platform::SearchableIndex>(framework::App&)> searchable;
   std::shared_ptr<platform::SoundPlayer> sounds;     // null: this computer's
+  std::shared_ptr<platform::AppLauncher> apps;       // null: this desktop's
+  std::shared_ptr<platform::CalendarStore> calendar;  // null: no calendar
   std::shared_ptr<platform::ScreenCapture> screen_capture;  // null: no pictures of the screen
   std::shared_ptr<platform::Accessibility> accessibility;   // null: other applications are never read
   std::shared_ptr<platform::TextRecognizer> text_recognizer;  // null: no text is ever read from a picture

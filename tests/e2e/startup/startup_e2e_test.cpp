@@ -1,5 +1,6 @@
 // The real program on a private X display: a fresh start shows the set-up window; a second launch hands over,
-// brings that window back to the front and ends with status 0, and a link it carries reaches the running program.
+// brings that window back to the front and ends with status 0, and the links and files it carries reach the running
+// program.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -51,11 +52,11 @@ struct ProgramHome {
   }
   ~ProgramHome() { fs::remove_all(dir); }
 
-  std::map<std::string, std::string> env() const {
+  std::map<std::string, std::string> env(const std::string& log = "vantu_desktop=info") const {
     return {{"HOME", dir.string()},          {"XDG_RUNTIME_DIR", (dir / "run").string()},
             {"XDG_CONFIG_HOME", ""},         {"XDG_DATA_HOME", ""},
             {"XDG_STATE_HOME", ""},          {"VANTU_CONSOLE_URL", ""},
-            {"NO_COLOR", "1"},               {"VANTU_LOG", "vantu_desktop=info"},
+            {"NO_COLOR", "1"},               {"VANTU_LOG", log},
             {"DBUS_SESSION_BUS_ADDRESS", ""}};
   }
 
@@ -104,6 +105,38 @@ TEST(StartupE2E, ALinkFromASecondLaunchOpensItsConsolePath) {
   })) << read(dir / "first.log");
   // No console yet: the path waits for it, and the set-up window comes forward.
   EXPECT_TRUE(eventually([&] { return visible_vantu_windows(dir) == id; }));
+  first.stop();
+}
+
+TEST(StartupE2E, FilesOpenedWithASecondLaunchGoToTheLauncherAndItsLinkToTheConsole) {
+  ProgramHome home("open-with");
+  const fs::path& dir = home.dir;
+  const auto env = home.env("vantu_desktop=debug");
+  Child first = Child::spawn({VANTU_EXE}, env, dir / "first.log");
+  ASSERT_TRUE(eventually([&] { return !visible_vantu_windows(dir).empty(); }, std::chrono::seconds(20)))
+      << read(dir / "first.log");
+
+  // As a file manager's "Open With" starts it: a path, a file URL and, from elsewhere, a link.
+  fs::create_directories(dir / "files");
+  std::ofstream(dir / "files" / "a.txt") << "a";
+  std::ofstream(dir / "files" / "b c.pdf") << "b";
+  Child second = Child::spawn({VANTU_EXE, (dir / "files" / "a.txt").string(),
+                               "file://" + (dir / "files").string() + "/b%20c.pdf", "vantu://agents/1"},
+                              env, dir / "second.log");
+  EXPECT_EQ(second.wait(std::chrono::seconds(20)), 0) << read(dir / "second.log");
+  EXPECT_NE(read(dir / "second.log").find("launch handed to the running instance"), std::string::npos);
+  EXPECT_TRUE(eventually([&] {
+    return read(dir / "first.log").find(R"(deep link opened in console path="/agents/1")") != std::string::npos;
+  })) << read(dir / "first.log");
+  EXPECT_TRUE(eventually([&] {
+    return read(dir / "first.log").find("received via service files=") != std::string::npos;
+  })) << read(dir / "first.log");
+  const std::string log = read(dir / "first.log");
+  EXPECT_NE(log.find("opened with files count=2"), std::string::npos) << log;
+  // While dropped files are not registered yet (the registry's stand-in), the launcher opens without them.
+  if (log.find("dropped files stand-in") == std::string::npos) {
+    EXPECT_NE(log.find("received via service files=2"), std::string::npos) << log;
+  }
   first.stop();
 }
 

@@ -36,6 +36,7 @@ class ShortcutsTest : public ::testing::Test {
       std::ofstream(app.home.config() / "settings.json") << *settings;
     }
     ASSERT_TRUE(app.start().ok()) << app.log();
+    ASSERT_NO_FATAL_FAILURE(app.settle_restore());
     // A console page for the commands.
     ASSERT_TRUE(framework::WindowBuilder(*app.app, "mini", framework::WebviewUrl::url("vantu://localhost/x"))
                     .visible(false)
@@ -418,7 +419,7 @@ TEST_F(PreferencesTest, FollowUpsRunAfterTheSaveInOrder) {
   const auto lines = new_lines();
   std::vector<std::string> follow_ups;
   for (const auto& line : lines)
-    for (const char* what : {"calendar access stand-in", "spotlight clear ok"})
+    for (const char* what : {"calendar access requested", "spotlight clear ok"})
       if (line.find(what) != std::string::npos) follow_ups.emplace_back(what);
   EXPECT_EQ(follow_ups.size(), 2u) << ::testing::PrintToString(lines);
   EXPECT_TRUE(island_shown());

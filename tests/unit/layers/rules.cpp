@@ -31,6 +31,7 @@ constexpr AreaEdge kAreaEdges[] = {
     {"src/desktop", "src/capture/computer.hpp"},     // Control+Alt+Escape stops computer use
     {"src/desktop", "src/capture/done_sound.hpp"},   // a new done sound is played once
     {"src/desktop", "src/capture/selection.hpp"},    // the selection chord reads the selected text
+    {"src/desktop", "src/capture/clipboard.hpp"},    // the gadget status counts the clips
     {"src/desktop", "src/capture/voice.hpp"},        // the voice chord talks while held
     {"src/desktop", "src/capture/work_island.hpp"},  // the work-island preference shows or hides it at once
     {"src/desktop", "src/console/mini.hpp"},         // the mini chord drops the mini window down
@@ -41,6 +42,7 @@ constexpr AreaEdge kAreaEdges[] = {
     {"src/desktop", "src/console/windows.hpp"},      // a notification's click opens the console
     {"src/desktop", "src/palette/launcher.hpp"},     // a notification's click opens the launcher
     {"src/desktop", "src/palette/palette_panel.hpp"},  // the palette chord hides the palette
+    {"src/desktop", "src/palette/outbox.hpp"},      // briefings fall due in the zone scheduled hand-overs use
     {"src/palette", "src/capture/capture.hpp"},      // the launcher's capture command starts a capture
     {"src/palette", "src/capture/files.hpp"},        // the launcher and handed-over texts take dropped files
     {"src/palette", "src/capture/local.hpp"},        // remembered picks and queued texts are stamped with its clock

@@ -22,7 +22,7 @@ printf '[Added Associations]\ntext/plain=editor.desktop;\n[Default Applications]
 
 entry="$XDG_DATA_HOME/applications/io.vantu.desktop.desktop"
 fail() { echo "FAIL: $*"; cat "$entry" "$XDG_CONFIG_HOME/mimeapps.list"; exit 1; }
-grep -qxF "Exec=\"$tmp/my apps/vantu\" %u" "$entry" || fail "Exec line"
+grep -qxF "Exec=\"$tmp/my apps/vantu\" %U" "$entry" || fail "Exec line"
 grep -qxF "MimeType=x-scheme-handler/vantu;" "$entry" || fail "MimeType line"
 grep -qxF "Icon=io.vantu.desktop" "$entry" || fail "Icon line"
 theme="$XDG_DATA_HOME/icons/hicolor"
