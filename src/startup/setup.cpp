@@ -171,6 +171,14 @@ void install_services(framework::App& app, const Services& services) {
   app.manage<platform::CalendarStore>(services.calendar ? services.calendar
                                                       : std::make_shared<platform::UnavailableCalendarStore>());
   app.manage<platform::HandoffSink>(services.handoff ? services.handoff : std::make_shared<platform::NoHandoff>());
+  app.manage<platform::ScreenCapture>(services.screen_capture ? services.screen_capture
+                                                              : std::make_shared<platform::UnavailableScreenCapture>());
+  app.manage<platform::Accessibility>(services.accessibility ? services.accessibility
+                                                             : std::make_shared<platform::NoAccessibility>());
+  app.manage<platform::TextRecognizer>(services.text_recognizer ? services.text_recognizer
+                                                                : std::make_shared<platform::NoTextRecognizer>());
+  app.manage<platform::ColorSampler>(services.color_sampler ? services.color_sampler
+                                                            : std::make_shared<platform::NoColorSampler>());
 }
 
 Status setup(framework::App& app) {
