@@ -53,6 +53,16 @@ foreach(part shared/voice_motion palette/call palette/clips palette/palette)
   string(APPEND palette_script "const __module_${module} = (() => {\n${text}\nreturn { ${exported} };\n})();\n")
 endforeach()
 string(REPLACE "/*@palette.mjs@*/\n" "${palette_script}" palette "${palette}")
+# The gadget page carries its modules inline, in dependency order, without their imports of each other; node tests
+# import the same files.
+set(gadget_script "")
+foreach(module texts sections loop gadget)
+  file(READ "${DIR}/gadget/${module}.mjs" module_script)
+  string(REGEX REPLACE "import {[^}]*} from '\\./[a-z]+\\.mjs';\n" "" module_script "${module_script}")
+  string(APPEND gadget_script "${module_script}")
+endforeach()
+file(READ "${DIR}/gadget/gadget.html" gadget_html)
+string(REPLACE "/*@gadget.mjs@*/\n" "${gadget_script}" gadget_html "${gadget_html}")
 file(WRITE "${OUT}.tmp" "// Generated from pages/ by embed.cmake; do not edit.
 #include \"src/console/pages.hpp\"
 
@@ -76,6 +86,10 @@ std::string_view work_island_page() {
 
 std::string_view palette_page() {
   return R\"vantu_page(${palette})vantu_page\";
+}
+
+std::string_view gadget_page() {
+  return R\"vantu_page(${gadget_html})vantu_page\";
 }
 
 }  // namespace vantu::pages

@@ -459,7 +459,7 @@ Result<std::string> use_clip(framework::App& app, std::string_view id, bool past
     log::info(kTarget, "clipboard copied back", {{"kind", kind}, {"permission", true}});
     return std::string("copied");
   }
-  if (debug_board_name() || !selection::ax_trusted(false)) {
+  if (debug_board_name() || !selection::ax_trusted(app, false)) {
     log::info(kTarget, "clipboard copied back", {{"kind", kind}, {"permission", false}});
     return std::string("no-permission");
   }

@@ -13,6 +13,7 @@
 #include "src/palette/palette_panel.hpp"
 #include "src/capture/computer.hpp"
 #include "src/capture/downloads.hpp"
+#include "src/capture/files.hpp"
 #include "src/capture/local.hpp"
 #include "src/capture/module.hpp"
 #include "src/capture/versions.hpp"
@@ -36,6 +37,7 @@ namespace vantu::capture {
 namespace {
 
 using commands::answer;
+using commands::Bytes;
 using commands::Call;
 using commands::CommandEntry;
 using commands::Json;
@@ -182,6 +184,15 @@ Result<Json> host_reveal_download(Call& call) {
   if (!path) return path.error();
   if (auto shown = downloads::reveal_in_finder(*call.app(), *path); !shown) return shown.error();
   return Json(nullptr);
+}
+
+// The bytes of a file handed to the launcher, once: the token is used up whatever the read gives.
+Result<Bytes> host_read_dropped_file(Call& call) {
+  auto token = call.arg<std::string>("token");
+  if (!token) return token.error();
+  auto files = call.state<files::DroppedFiles>("files");
+  if (!files) return files.error();
+  return files::read_dropped_file(**files, *token);
 }
 
 Result<Json> host_quick_look_download(Call& call) {
@@ -338,7 +349,8 @@ constexpr std::array kCommands = {
     CommandEntry{"host_open_permission_settings", Kind::Sync, &stand_in},
     CommandEntry{"host_permissions", Kind::Async, &stand_in},
     CommandEntry{"host_quick_look_download", Kind::Sync, &answer<&host_quick_look_download>},
-    CommandEntry{"host_read_dropped_file", Kind::Sync, &stand_in},
+    // Up to 100 MiB from the disk: never on the main thread.
+    CommandEntry{"host_read_dropped_file", Kind::Blocking, &answer<&host_read_dropped_file>},
     CommandEntry{"host_reveal_download", Kind::Blocking, &answer<&host_reveal_download>},
     CommandEntry{"palette_call_end", Kind::Sync, &answer<&call_operation<&call::hang_up>>},
     CommandEntry{"palette_call_get", Kind::Sync, &answer<&palette_call_get>},

@@ -283,8 +283,9 @@ framework::SchemeResponse route_response(framework::App& app, Route route, const
       return html_response(200, pages::work_island_page());
     case Route::Palette:
       return html_response(200, pages::palette_page());
+    case Route::Gadget:
+      return html_response(200, pages::gadget_page());
     default:
-      // The gadget page comes with its area.
       return not_found();
   }
 }

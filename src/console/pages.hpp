@@ -15,6 +15,8 @@ std::string_view work_island_page();
 
 // The palette: search, chat, call and clipboard surfaces in one keyboard-driven page.
 std::string_view palette_page();
+// The gadget window's page: this computer's figures, sampled while the window shows.
+std::string_view gadget_page();
 
 // The call island's pill, driven through window.__vantuCall.
 std::string_view call_island_page();

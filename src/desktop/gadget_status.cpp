@@ -78,7 +78,7 @@ GadgetStatus status(framework::App& app, const StatusPaths& paths) {
     }
   }
 
-  out.accessibility = selection::ax_trusted(false);
+  out.accessibility = selection::ax_trusted(app, false);
 
   if (auto trays = app.try_state<framework::plugins::Trays>()) {
     std::shared_ptr<framework::plugins::TrayIcon> icon;

@@ -4,6 +4,7 @@
 #include "base/log.hpp"
 #include "src/app/dispatcher.hpp"
 #include "src/app/state.hpp"
+#include "src/palette/context.hpp"
 #include "src/palette/launcher.hpp"
 #include "src/palette/outbox.hpp"
 #include "src/palette/saved.hpp"
@@ -56,6 +57,7 @@ Result<Json> launcher_search(Call& call) {
 Result<Json> launcher_run(Call& call) {
   auto run_arg = call.arg<Run>("run");
   if (!run_arg) return run_arg.error();
+  if (auto state = call.state<state::AppState>("state"); !state) return state.error();
   if (auto ran = run(*call.app(), *run_arg); !ran) return ran.error();
   return Json(nullptr);
 }
@@ -83,6 +85,10 @@ Result<Json> launcher_submit(Call& call) {
   auto later = call.optional_arg<std::string>("later");
   if (!later) return later.error();
   submit.later = std::move(*later);
+  if (auto state = call.state<state::AppState>("state"); !state) return state.error();
+  if (auto files = call.state<files::DroppedFiles>("files"); !files) return files.error();
+  if (auto contexts = call.state<context::Contexts>("contexts"); !contexts) return contexts.error();
+  if (auto queue = call.state<outbox::Outbox>("outbox"); !queue) return queue.error();
   return outbox::schedule(*call.app(), submit);
 }
 

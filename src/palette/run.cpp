@@ -13,6 +13,8 @@
 #include "platform/opener.hpp"
 #include "platform/pasteboard.hpp"
 #include "src/capture/capture.hpp"
+#include "src/capture/color.hpp"
+#include "src/capture/ocr.hpp"
 #include "src/config/url.hpp"
 #include "src/console/console.hpp"
 #include "src/console/mini.hpp"
@@ -75,9 +77,9 @@ Answer run_command(framework::App& app, std::string_view id) {
   } else if (id == "quick-launcher") {
     launcher::show_launcher(app);
   } else if (id == "pick-color") {
-    capture::spawn_pick_color(app);
+    color::pick_color(app);
   } else if (id == "copy-screen-text") {
-    capture::spawn_capture_text(app);
+    ocr::spawn_capture_text(app);
   } else {
     return stale_results_error();
   }

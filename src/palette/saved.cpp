@@ -175,7 +175,7 @@ FillIns application_fill_ins(framework::App& app) {
   f.clipboard = [&app] { return clipboard_text(app); };
   f.selection = [&app] {
     // Never asks the user for access on a run.
-    if (!selection::ax_trusted(false)) return std::string();
+    if (!selection::ax_trusted(app, false)) return std::string();
     return selection::selected_text(app).value_or("");
   };
   return f;

@@ -58,6 +58,10 @@ vantu::main::Options program_options() {
   options.services.system_info = std::make_shared<vantu::platform::LinuxSystemInfo>(
       vantu::platform::LinuxSystemInfo::Options{.accent = &vantu::platform::desktop_accent_colour});
   options.services.frontmost = std::make_shared<vantu::platform::x11::X11FrontmostWindow>();
+  options.services.screen_capture = vantu::platform::maim_screen_capture();
+  options.services.accessibility = vantu::platform::linux_accessibility();
+  options.services.text_recognizer = vantu::platform::tesseract_recognizer();
+  options.services.color_sampler = vantu::platform::x11_color_sampler();
   options.services.calendar = std::make_shared<vantu::platform::EdsCalendarStore>();
   options.services.searchable = [](vantu::framework::App& app) -> std::shared_ptr<vantu::platform::SearchableIndex> {
     return std::make_shared<vantu::platform::DesktopSearchProvider>(vantu::platform::DesktopSearchProvider::Options{

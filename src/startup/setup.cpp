@@ -65,7 +65,8 @@ struct PanelWindow {
 
 constexpr PanelWindow kPanels[] = {
     {"palette", "/__vantu/palette", "vantu", 760, 590, true, true, true, true, "palette unavailable: "},
-    {"gadget", "/__vantu/gadget", "vantu 가젯", 340, 480, true, true, false, true, "gadget panel unavailable: "},
+    // Opaque here: its page paints the window colour, as no blurred popover lies behind it.
+    {"gadget", "/__vantu/gadget", "vantu 가젯", 340, 480, false, true, false, true, "gadget panel unavailable: "},
     {"launcher", "/__vantu/launcher", "vantu", 680, 64, false, false, true, false, "launcher unavailable: "},
 };
 
@@ -170,6 +171,14 @@ void install_services(framework::App& app, const Services& services) {
   app.manage<platform::CalendarStore>(services.calendar ? services.calendar
                                                       : std::make_shared<platform::UnavailableCalendarStore>());
   app.manage<platform::HandoffSink>(services.handoff ? services.handoff : std::make_shared<platform::NoHandoff>());
+  app.manage<platform::ScreenCapture>(services.screen_capture ? services.screen_capture
+                                                              : std::make_shared<platform::UnavailableScreenCapture>());
+  app.manage<platform::Accessibility>(services.accessibility ? services.accessibility
+                                                             : std::make_shared<platform::NoAccessibility>());
+  app.manage<platform::TextRecognizer>(services.text_recognizer ? services.text_recognizer
+                                                                : std::make_shared<platform::NoTextRecognizer>());
+  app.manage<platform::ColorSampler>(services.color_sampler ? services.color_sampler
+                                                            : std::make_shared<platform::NoColorSampler>());
   palette::install_desktop(app, services.palette_desktop ? services.palette_desktop(app) : palette::Desktop{});
 }
 

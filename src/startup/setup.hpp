@@ -10,9 +10,11 @@
 #include "base/local_time.hpp"
 #include "framework/app.hpp"
 #include "framework/plugins/tray.hpp"
+#include "platform/accessibility.hpp"
 #include "platform/app_launcher.hpp"
 #include "platform/audio_input.hpp"
 #include "platform/calendar_store.hpp"
+#include "platform/color_sampler.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/file_manager.hpp"
 #include "platform/opener.hpp"
@@ -20,12 +22,14 @@
 #include "platform/frontmost_window.hpp"
 #include "platform/handoff.hpp"
 #include "platform/pasteboard.hpp"
+#include "platform/screen_capture.hpp"
 #include "platform/searchable_index.hpp"
 #include "platform/sound_player.hpp"
 #include "platform/speech.hpp"
 #include "platform/system_hotkeys.hpp"
 #include "platform/on_screen_windows.hpp"
 #include "platform/system_metrics.hpp"
+#include "platform/text_recognizer.hpp"
 #include "src/console/app_update.hpp"
 #include "src/palette/panel.hpp"
 
@@ -58,6 +62,10 @@ struct Services {
   std::shared_ptr<platform::AppLauncher> apps;       // null: this desktop's
   std::shared_ptr<platform::CalendarStore> calendar;  // null: no calendar
   std::shared_ptr<platform::HandoffSink> handoff;    // null: none (this desktop has no hand-off)
+  std::shared_ptr<platform::ScreenCapture> screen_capture;  // null: no pictures of the screen
+  std::shared_ptr<platform::Accessibility> accessibility;   // null: other applications are never read
+  std::shared_ptr<platform::TextRecognizer> text_recognizer;  // null: no text is ever read from a picture
+  std::shared_ptr<platform::ColorSampler> color_sampler;      // null: no colour can be picked
   // Made when the set-up step starts; its missing members (or all, when empty) are this desktop's.
   std::function<palette::Desktop(framework::App&)> palette_desktop;
 };

@@ -13,6 +13,7 @@
 #include "src/desktop/gadget_status.hpp"
 #include "tests/e2e/support/assembled_gtk_app.hpp"
 #include "tests/support/private_bus.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tests/support/status_notifier_watcher.hpp"
 
 namespace vantu::testing {
@@ -61,6 +62,34 @@ int menu_id(GVariant* layout, const std::string& wanted) {
   return found;
 }
 
+// The program's own tray: status items on the session bus.
+void use_real_trays(AssembledGtkApp& e2e) {
+  e2e.adjust = [&e2e](main::Options& options) {
+    options.services.trays = [&e2e](framework::App& app) -> std::shared_ptr<framework::plugins::Trays> {
+      auto trays = std::make_shared<framework::gtk::GtkTrays>(
+          [&app](const framework::MenuEvent& e) { app.handle_menu_event(e); }, e2e.tmp / "runtime" / "icons");
+      trays->set_monitors([&app] { return app.available_monitors(); });
+      return trays;
+    };
+  };
+}
+
+// The gadget's item among those registered, as (service, path).
+std::optional<std::pair<std::string, std::string>> gadget_item(FakeStatusNotifierWatcher& watcher) {
+  std::optional<std::pair<std::string, std::string>> found;
+  for (const auto& [s, p] : watcher.items()) {
+    GVariant* id = watcher.call(s, p, "org.freedesktop.DBus.Properties", "Get",
+                                g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Id"));
+    if (!id) continue;
+    GVariant* inner = nullptr;
+    g_variant_get(id, "(v)", &inner);
+    if (std::string_view(g_variant_get_string(inner, nullptr)) == "vantu-gadget") found = {s, p};
+    g_variant_unref(inner);
+    g_variant_unref(id);
+  }
+  return found;
+}
+
 TEST(GadgetE2E, TheItemDropsTheWindowDownAndItsMenuTakesItAway) {
   PrivateBus bus;
   ASSERT_TRUE(bus.ok());
@@ -70,33 +99,14 @@ TEST(GadgetE2E, TheItemDropsTheWindowDownAndItsMenuTakesItAway) {
   AssembledGtkApp e2e("vantu_desktop=debug");
   fs::create_directories(e2e.config_dir());
   std::ofstream(e2e.config_dir() / "settings.json") << R"({"gadget": {"menuBar": true, "title": "cpuMemory"}})";
-  e2e.adjust = [&e2e](main::Options& options) {
-    options.services.trays = [&e2e](framework::App& app) -> std::shared_ptr<framework::plugins::Trays> {
-      auto trays = std::make_shared<framework::gtk::GtkTrays>(
-          [&app](const framework::MenuEvent& e) { app.handle_menu_event(e); }, e2e.tmp / "runtime" / "icons");
-      trays->set_monitors([&app] { return app.available_monitors(); });
-      return trays;
-    };
-  };
+  use_real_trays(e2e);
   ASSERT_NO_FATAL_FAILURE(e2e.build("gadget", "vantu://localhost/__vantu/gadget"));
 
   const int code = e2e.run([&]() -> int {
     framework::App& app = *e2e.app;
     // The application's tray registers too; the gadget's item is the one that names itself so.
     std::optional<std::pair<std::string, std::string>> found;
-    EXPECT_TRUE(eventually([&] {
-      for (const auto& [s, p] : watcher->items()) {
-        GVariant* id = watcher->call(s, p, "org.freedesktop.DBus.Properties", "Get",
-                                     g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Id"));
-        if (!id) continue;
-        GVariant* inner = nullptr;
-        g_variant_get(id, "(v)", &inner);
-        if (std::string_view(g_variant_get_string(inner, nullptr)) == "vantu-gadget") found = {s, p};
-        g_variant_unref(inner);
-        g_variant_unref(id);
-      }
-      return found.has_value();
-    }, 20s)) << "the item registers";
+    EXPECT_TRUE(eventually([&] { return (found = gadget_item(*watcher)).has_value(); }, 20s)) << "the item registers";
     if (!found) return 2;
     const auto [service, path] = *found;
 
@@ -193,6 +203,81 @@ TEST(GadgetE2E, TheItemDropsTheWindowDownAndItsMenuTakesItAway) {
       auto now = gadget::status(app);
       EXPECT_EQ(now.menu_bar_shown, std::optional<bool>(false));
     });
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// What the page shows, reported to the test.
+std::string page_probe(int seq) {
+  return R"JS((() => {
+  const api = window.__VANTU__;
+  if (!api || !document.body) return;
+  api.core.invoke(')JS" + std::string(ReportPlugin::kCommand) + R"JS(', {
+    seq: )JS" + std::to_string(seq) + R"JS(,
+    sections: [...document.querySelectorAll('#sections > .section')].map((s) => s.dataset.module),
+    body: Math.ceil(document.body.getBoundingClientRect().height),
+    inner: window.innerHeight,
+    dark: matchMedia('(prefers-color-scheme: dark)').matches,
+    lang: document.documentElement.lang,
+    buttons: document.querySelectorAll('#footer button').length,
+  });
+})();)JS";
+}
+
+TEST(GadgetE2E, ThePageDrawsARealReadingAndSizesItsWindow) {
+  PrivateBus bus;
+  ASSERT_TRUE(bus.ok());
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  FakeStatusNotifierWatcher watcher(bus.address());
+  AssembledGtkApp e2e;
+  ASSERT_TRUE(AssembledGtkApp::compile_korean_locale(e2e.tmp / "locales"));
+  ScopedEnv env{"LOCPATH", "LC_ALL", "LANGUAGE"};
+  ScopedEnv::set("LOCPATH", (e2e.tmp / "locales").c_str());
+  ScopedEnv::set("LC_ALL", "ko_KR.UTF-8");
+  ScopedEnv::set("LANGUAGE", nullptr);
+  fs::create_directories(e2e.config_dir());
+  std::ofstream(e2e.config_dir() / "settings.json") << R"({"gadget": {"menuBar": true}})";
+  use_real_trays(e2e);
+  ASSERT_NO_FATAL_FAILURE(e2e.build("gadget", "vantu://localhost/__vantu/gadget"));
+
+  const int code = e2e.run([&]() -> int {
+    framework::App& app = *e2e.app;
+    std::optional<std::pair<std::string, std::string>> found;
+    if (!eventually([&] { return (found = gadget_item(watcher)).has_value(); }, 20s)) return 2;
+    auto window = app.get_window("gadget");
+    if (!window) return 3;
+    // Right away: the window may show before its page has loaded.
+    GVariant* r = watcher.call(found->first, found->second, "org.kde.StatusNotifierItem", "Activate",
+                               g_variant_new("(ii)", 1000, 10));
+    if (r) g_variant_unref(r);
+    if (!eventually([&] { return window->is_visible().value_or(false); }, 10s)) return 4;
+
+    // Sections from a real reading, and the window as high as the page.
+    auto shown = e2e.await("gadget", "the sections of a reading", page_probe, [](const Json& p) {
+      const auto& s = p["sections"];
+      return s.size() >= 3 && s[0] == "cpu" && p.value("body", 0) == p.value("inner", -1);
+    });
+    if (!shown) return 5;
+    EXPECT_EQ((*shown)["lang"], "ko");
+    EXPECT_EQ((*shown)["buttons"], 6);
+    const int body = (*shown)["body"].get<int>();
+    EXPECT_GE(body, 120);
+    EXPECT_LE(body, 1024 - 60);
+    e2e.screenshot("gadget", "gadget-light", VANTU_E2E_SCREENSHOT_DIR, 10000, 10);
+
+    // The dark scheme, as the desktop asks for it.
+    app.run_on_main_sync([] {
+      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    });
+    if (!e2e.await("gadget", "the dark scheme", page_probe, [](const Json& p) { return p.value("dark", false); }))
+      return 6;
+    std::this_thread::sleep_for(2500ms);  // a reading drawn in the dark colours
+    e2e.screenshot("gadget", "gadget-dark", VANTU_E2E_SCREENSHOT_DIR, 10000, 10);
+
+    // Escape on the page hides the window.
+    Child::spawn({"xdotool", "key", "Escape"}).wait();
+    EXPECT_TRUE(eventually([&] { return !window->is_visible().value_or(true); }, 10s)) << "Escape hides it";
     return ::testing::Test::HasFailure() ? 1 : 0;
   });
   EXPECT_EQ(code, 0);

@@ -10,6 +10,7 @@
 
 #include "framework/plugins/plugins.hpp"
 #include "src/app/state.hpp"
+#include "src/capture/files.hpp"
 #include "src/palette/launcher.hpp"
 #include "tests/e2e/support/assembled_gtk_app.hpp"
 #include "tests/support/private_bus.hpp"
@@ -123,6 +124,28 @@ TEST(LauncherE2E, TheShortcutShowsItAtItsPlaceAndTypedTextReachesTheConsole) {
       if (a.value("action", "") == "launch-task") action = a;
     EXPECT_EQ(action, Json::parse(R"({"action":"launch-task","text":"summarise the notes"})"));
     EXPECT_FALSE(launcher->is_visible().value_or(true)) << "a submit hides the launcher";
+    // A file handed over is read by the console once, by its token, as bytes.
+    const fs::path note = e2e.tmp / "note.txt";
+    std::ofstream(note) << "안녕 bytes";
+    const auto handed_files = files::register_paths(e2e.app->state<files::DroppedFiles>(), {note.string()});
+    if (handed_files.size() != 1) return 12;
+    const std::string token = handed_files[0].token;
+    const auto read_probe = [&token](int seq) {
+      return R"JS((() => {
+  const api = window.__VANTU__;
+  if (!api) return;
+  const report = (r) => api.core.invoke(')JS" + std::string(ReportPlugin::kCommand) + R"JS(', Object.assign({ seq: )JS" +
+             std::to_string(seq) + R"JS( }, r));
+  window.__read = window.__read || api.core.invoke('host_read_dropped_file', { token: ')JS" + token + R"JS(' }).then(
+      (b) => ({ binary: b instanceof ArrayBuffer, text: new TextDecoder().decode(b) }), (e) => ({ error: String(e) }));
+  window.__read.then(report);
+})();)JS";
+    };
+    auto read = e2e.await("main", "the file's bytes", read_probe, [](const Json& r) { return r.contains("text"); });
+    if (!read) return 13;
+    EXPECT_EQ((*read)["text"], "안녕 bytes");
+    EXPECT_EQ((*read)["binary"], true);
+
     // Shown again: an empty page at the bar's height.
     xdotool({"key", "alt+space"});
     auto emptied = e2e.await("launcher", "the page reset to the bar alone", launcher_probe, [](const Json& r) {

@@ -12,6 +12,7 @@
 #include "src/desktop/shortcuts.hpp"
 #include "tests/integration/startup/startup_fixture.hpp"
 #include "tests/support/fake_searchable_index.hpp"
+#include "tests/support/private_bus.hpp"
 #include "tests/support/fake_system_hotkeys.hpp"
 
 namespace vantu::testing {
@@ -193,9 +194,10 @@ TEST_F(ShortcutsTest, EveryChordDoesItsAction) {
   EXPECT_TRUE(logged_since("palette hidden"));
 
   press("Alt+Shift+S");
-  EXPECT_TRUE(logged_since("capture stand-in whole_screen=false"));
+  ASSERT_TRUE(eventually([&] { return app.screen->taken().size() == 1; })) << "an interactive capture";
+  EXPECT_FALSE(app.screen->taken().at(0).whole_screen);
   press("Alt+Shift+A");
-  EXPECT_TRUE(logged_since("selection stand-in"));
+  EXPECT_TRUE(eventually([&] { return app.logged("selection requested"); }));
   press("Alt+Shift+V");
   EXPECT_TRUE(logged_since("voice press"));
   press("Alt+Shift+V", KeyState::Released);

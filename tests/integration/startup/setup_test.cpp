@@ -85,7 +85,7 @@ TEST(SetupTest, LogsItsStepsInOrderAndOpensTheSetupWindowOnFirstStart) {
     bool transparent;
   };
   for (const Panel& p : {Panel{"palette", "vantu://localhost/__vantu/palette", "vantu", 760, 590, true},
-                         Panel{"gadget", "vantu://localhost/__vantu/gadget", "vantu 가젯", 340, 480, true},
+                         Panel{"gadget", "vantu://localhost/__vantu/gadget", "vantu 가젯", 340, 480, false},
                          Panel{"launcher", "vantu://localhost/__vantu/launcher", "vantu", 680, 64, false}}) {
     SCOPED_TRACE(p.label);
     auto w = s.backend->window(p.label);

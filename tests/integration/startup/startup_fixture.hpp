@@ -27,6 +27,7 @@
 #include "src/startup/run_events.hpp"
 #include "src/app/state.hpp"
 #include "src/console/console_state.hpp"
+#include "tests/support/fake_capture_services.hpp"
 #include "tests/support/fake_desktop_services.hpp"
 #include "tests/support/fake_on_screen_windows.hpp"
 #include "tests/support/fake_plugins.hpp"
@@ -100,6 +101,10 @@ class StartupApp {
     options.services.reduce_motion = [this] { return reduce_motion.load(); };
     options.services.searchable = searchable;
     options.services.sounds = sound_player ? sound_player : sounds;
+    options.services.screen_capture = screen;
+    options.services.accessibility = accessibility;
+    options.services.text_recognizer = text_reader;
+    options.services.color_sampler = sampler;
     options.services.apps = apps;
     options.services.calendar = calendar;
     options.services.palette_desktop = palette_desktop;
@@ -179,6 +184,10 @@ class StartupApp {
   app_update::CopyFn copy;
   std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
   std::shared_ptr<FakeFrontmostWindow> frontmost = std::make_shared<FakeFrontmostWindow>();
+  std::shared_ptr<FakeScreenCapture> screen = std::make_shared<FakeScreenCapture>();
+  std::shared_ptr<FakeAccessibility> accessibility = std::make_shared<FakeAccessibility>();
+  std::shared_ptr<FakeTextRecognizer> text_reader = std::make_shared<FakeTextRecognizer>();
+  std::shared_ptr<FakeColorSampler> sampler = std::make_shared<FakeColorSampler>();
   std::shared_ptr<TimeZone> zone = fixed_time_zone(std::chrono::hours{9});
   std::shared_ptr<platform::SystemMetrics> metrics;  // null: this computer's
   std::shared_ptr<platform::SystemInfo> system_info;  // null: this computer's

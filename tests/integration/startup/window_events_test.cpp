@@ -1,6 +1,8 @@
 // The window-event handler, the run-event handler and the second-launch callback on a started application.
 
 #include "src/capture/call.hpp"
+#include "src/capture/files.hpp"
+#include "src/console/console_state.hpp"
 #include "src/console/screens.hpp"
 #include "src/console/windows.hpp"
 #include "src/app/panels.hpp"
@@ -213,10 +215,27 @@ TEST_F(WindowEventsTest, PaletteLosingFocusHidesItAndBringsBackTheIslandOnlyWhen
 TEST_F(WindowEventsTest, DropsReachTheLauncherOnly) {
   StartupApp t("vantu_desktop=debug");
   ASSERT_TRUE(t.start().ok());
-  t.backend->drop_files("setup", {"/tmp/a.txt"});
-  EXPECT_FALSE(t.logged("dropped files stand-in"));
-  t.backend->drop_files("launcher", {"/tmp/a.txt", "/tmp/b.txt"});
-  EXPECT_TRUE(t.logged("dropped files stand-in count=2")) << t.log();
+  const fs::path a = t.home.path() / "a.txt", b = t.home.path() / "b.txt";
+  write_file(a, "a");
+  write_file(b, "bb");
+  // The launcher's page listens for the files it is handed.
+  t.backend->load_page("launcher", "vantu://localhost/__vantu/launcher");
+  ASSERT_EQ(t.backend->call("launcher", "plugin:event|listen", {{"event", "launcher://files"}, {"handler", 1}}).state,
+            framework::headless::CallResult::State::Resolved);
+  const auto registered = [&] {
+    auto& files = t.app->state<files::DroppedFiles>();
+    std::lock_guard lock(files.mu);
+    return files.entries.size();
+  };
+  t.backend->drop_files("setup", {a.string()});
+  t.backend->pump();
+  EXPECT_EQ(registered(), 0u);
+  t.backend->drop_files("launcher", {a.string(), b.string()});
+  t.backend->pump();
+  EXPECT_EQ(registered(), 2u);
+  const auto events = t.backend->emitted("launcher");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].second.size(), 2u);
 }
 
 TEST_F(WindowEventsTest, WebContentTerminationReloads) {

@@ -158,11 +158,11 @@ TEST(DispatcherTest, EveryGrantableHostCommandHasAnArmOfItsKind) {
       // blocking: wait for the file manager, the opener or a folder dialog
       "host_local_audit_open", "host_open_download_dir", "host_reveal_download", "host_logs_open",
       "host_open_external",
-      // blocking: reads the selected text of another application
-      "launcher_snippet"};
-  ASSERT_EQ(async.size(), 33u);
-  // Hiding a launcher that is not there needs nothing of the application.
-  const std::set<std::string_view> answer_bare = {"launcher_hide"};
+      // blocking: reads the selected text of another application or the clipboard, reads up to 100 MiB from the disk
+      "launcher_snippet", "host_read_dropped_file"};
+  ASSERT_EQ(async.size(), 34u);
+  // Commands that need nothing of the application's state: they answer even here.
+  const std::set<std::string_view> answer_bare = {"launcher_hide", "launcher_voice_support"};
   // Reads the application's clock first, which this bare application has none of; its arm is tested with the launcher.
   const std::set<std::string_view> needs_clock = {"launcher_submit"};
 
@@ -173,7 +173,8 @@ TEST(DispatcherTest, EveryGrantableHostCommandHasAnArmOfItsKind) {
                {"name", "n"}, {"folderId", "f"}, {"query", ""}, {"path", "/"}, {"height", 48},
                {"commands", Json::array()}, {"key", "launcherShortcut"}, {"shortcut", "Alt+Space"},
                {"preferences", Json::object()}, {"filter", "all"}, {"agent", "a"}, {"text", "t"},
-               {"sub", "s"}};
+               {"sub", "s"}, {"token", "t"}, {"items", Json::array()}, {"run", {{"kind", "command"}, {"id", "x"}}},
+               {"supported", false}};
   for (std::string_view name : config::own_command_names()) {
     if (needs_clock.contains(name)) {
       ++arms;

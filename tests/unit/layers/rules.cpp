@@ -50,7 +50,8 @@ constexpr AreaEdge kAreaEdges[] = {
     {"src/palette", "src/capture/local.hpp"},        // remembered picks and queued texts are stamped with its clock
     {"src/palette", "src/capture/selection.hpp"},    // a saved command fills in the selected text
     {"src/palette", "src/capture/call.hpp"},         // the palette starts calls
-    {"src/palette", "src/capture/capture.hpp"},      // built-in rows start captures and the colour picker
+    {"src/palette", "src/capture/color.hpp"},        // a built-in row starts the colour picker
+    {"src/palette", "src/capture/ocr.hpp"},          // a built-in row copies a screen region's text
     {"src/palette", "src/console/mini.hpp"},         // a console row's alternate opens a mini window
     {"src/palette", "src/console/accounts.hpp"},     // account rows come from the saved accounts
     {"src/palette", "src/console/auth.hpp"},         // account rows and queued texts follow the signed-in account

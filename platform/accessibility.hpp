@@ -1,0 +1,38 @@
+#pragma once
+// Reading other applications: whether this program may (and so may also post key chords to them), and the text
+// selected in the one the user works in. The program asks the X display and the accessibility bus; tests use a
+// fake.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vantu::platform {
+
+class Accessibility {
+ public:
+  virtual ~Accessibility() = default;
+  // Whether other applications may be read and sent key chords. There is no prompt to raise on this desktop.
+  virtual bool trusted() = 0;
+  // The text selected in the focused element of the active window ("" when it selects nothing); where that element
+  // cannot be read, the desktop's primary selection; none when neither gives any.
+  virtual std::optional<std::string> selected_text() = 0;
+};
+
+// The rule above: what the focused element answered (none: it could not be read) wins, even when empty; only
+// without it is the primary selection asked.
+std::optional<std::string> choose_selection(std::optional<std::string> focused,
+                                            const std::function<std::optional<std::string>()>& primary);
+
+// Nothing may be read.
+class NoAccessibility final : public Accessibility {
+ public:
+  bool trusted() override { return false; }
+  std::optional<std::string> selected_text() override { return std::nullopt; }
+};
+
+// The X display (XTEST for trust, PRIMARY) and the AT-SPI bus (the focused element).
+std::shared_ptr<Accessibility> linux_accessibility();
+
+}  // namespace vantu::platform

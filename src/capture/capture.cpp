@@ -1,0 +1,89 @@
+#include "src/capture/capture.hpp"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "base/log.hpp"
+#include "framework/app.hpp"
+#include "framework/plugins/updater.hpp"
+#include "platform/screen_capture.hpp"
+#include "src/app/state.hpp"
+#include "src/capture/files.hpp"
+#include "src/config/app_config.hpp"
+#include "src/palette/launcher.hpp"
+
+namespace vantu::capture {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTarget = "vantu_desktop::capture";
+
+std::uint64_t now_ms(const framework::App& app) {
+  const auto since = app.clock().wall().time_since_epoch();
+  if (since.count() < 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+platform::ScreenCapture* screen(framework::App& app) {
+  auto capture = app.try_state<platform::ScreenCapture>();
+  return capture.get();
+}
+
+}  // namespace
+
+void spawn_capture(framework::App& app, bool whole_screen) {
+  std::thread([&app, whole_screen] { capture_thread(app, whole_screen); }).detach();
+}
+
+void capture_thread(framework::App& app, bool whole_screen) {
+  platform::ScreenCapture* capture = screen(app);
+  if (capture == nullptr || !capture->preflight()) {
+    permission::guide(app);
+    return;
+  }
+  auto taken = screenshot(app, whole_screen);
+  if (!taken) {
+    log::warn(kTarget, "capture failed: " + taken.error().text());
+    return;
+  }
+  if (!*taken) {
+    log::info(kTarget, "capture cancelled");
+    return;
+  }
+  launcher::open_launcher(app, files::register_paths(app.state<files::DroppedFiles>(), {(*taken)->string()}));
+}
+
+Result<std::optional<fs::path>> screenshot(framework::App& app, bool whole_screen) {
+  const fs::path folder = app.state<state::AppState>().data_dir / "captures";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return Error("failed to create " + folder.string(), Error(ec.message()));
+  const fs::path file = folder / ("vantu-capture-" + std::to_string(now_ms(app)) + ".png");
+  platform::ScreenCapture* capture = screen(app);
+  if (capture == nullptr) return Error("no screen capture here");
+  auto written = capture->capture(file, whole_screen);
+  if (!written) return written.error();
+  if (!*written) return std::optional<fs::path>();
+  return std::optional<fs::path>(file);
+}
+
+void permission::guide(framework::App& app) {
+  if (platform::ScreenCapture* capture = screen(app)) capture->request();
+  log::info(kTarget, "screen recording permission missing — guiding to settings");
+  framework::MessageDialog dialog;
+  dialog.title = "vantu";
+  dialog.message =
+      "화면을 찍을 수 없어요.\nX11 데스크톱에서 maim 이 있어야 화면을 찍을 수 있어요.\n(Wayland 세션은 아직 지원하지 않아요.)";
+  // One button: there is no settings pane that would give the permission on this desktop.
+  dialog.buttons = framework::MessageButtons::OkCancelCustom;
+  dialog.ok_label = "닫기";
+  app.message_dialog(std::move(dialog), [](bool) {});
+}
+
+bool permission::in_app_bundle() {
+  return framework::plugins::application_bundle("/proc/self/exe", config::kIdentifier).ok();
+}
+
+}  // namespace vantu::capture

@@ -1,0 +1,41 @@
+// The text reader with the real tesseract and its Korean and English data: a picture kept in the tree, and a data
+// folder without the languages.
+#include <gtest/gtest.h>
+
+#include "platform/text_recognizer.hpp"
+#include "src/capture/ocr.hpp"
+#include "tests/support/scoped_env.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace vantu::testing {
+namespace {
+
+const std::filesystem::path kFixture = VANTU_SOURCE_DIR "/tests/fixtures/ocr/hello-annyeong.png";
+
+TEST(TesseractTest, ReadsTwoLinesOfLatinAndHangul) {
+  auto read = platform::tesseract_recognizer()->recognise(kFixture);
+  ASSERT_TRUE(read.ok()) << read.error().text();
+  EXPECT_EQ(ocr::reading_order(*read), "HELLO 123\n안녕하세요");
+  ASSERT_FALSE(read->empty());
+  // The first line lies in the upper half of the picture, a little right of its left edge.
+  EXPECT_GT(read->front().y, 0.5);
+  EXPECT_NEAR(read->front().x, 0.1, 0.05);
+}
+
+TEST(TesseractTest, SaysWhatIsMissing) {
+  TempDir empty;
+  {
+    ScopedEnv env{"TESSDATA_PREFIX"};
+    ScopedEnv::set("TESSDATA_PREFIX", empty.path().c_str());
+    auto read = platform::tesseract_recognizer()->recognise(kFixture);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().text(), "Vision 을 쓸 수 없어요 (kor+eng)");
+  }
+  write_file(empty.path() / "not.png", "not a picture");
+  auto read = platform::tesseract_recognizer()->recognise(empty.path() / "not.png");
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().text(), "이미지를 열지 못했어요");
+}
+
+}  // namespace
+}  // namespace vantu::testing
