@@ -12,6 +12,7 @@
 
 #include "base/atomic_file.hpp"
 #include "framework/app.hpp"
+#include "platform/accessibility.hpp"
 #include "platform/frontmost_window.hpp"
 #include "platform/pasteboard.hpp"
 #include "src/app/state.hpp"
@@ -435,7 +436,22 @@ void start_poll_thread(framework::App& app) {
 }
 
 void paste_to_front_app(framework::App& app) {
-  app.after(kPasteDelay, [] { log::debug(kTarget, "clipboard paste keys stand-in"); });
+  // The scheduler's pool never waits: the keys, 24 ms of posting, go to the blocking pool.
+  app.after(kPasteDelay, [&app] {
+    app.spawn_blocking([&app] {
+      auto front = app.try_state<platform::FrontmostWindow>();
+      auto keys = app.try_state<platform::Accessibility>();
+      if (!front || !keys || !front->read()) {
+        log::debug(kTarget, "clipboard paste: no application in front");
+        return;
+      }
+      if (!keys->post_paste()) {
+        log::warn(kTarget, "clipboard paste: the keys could not be posted");
+        return;
+      }
+      log::debug(kTarget, "clipboard paste keys posted");
+    });
+  });
 }
 
 Result<std::string> use_clip(framework::App& app, std::string_view id, bool paste) {

@@ -151,8 +151,8 @@ void start_poll_thread(framework::App& app);
 // its text, else its image, recorded with their source.
 void watch_step(framework::App& app);
 
-// The paste into the application in front, kPasteDelay after the palette hid: Control+V through the desktop's
-// key events (stand-in until the accessibility service lands: it only logs).
+// The paste into the application in front, kPasteDelay after the palette hid, on the blocking pool: Control+V
+// posted by the accessibility service to the focused window; nothing when no other application is in front.
 inline constexpr std::chrono::milliseconds kPasteDelay{160};
 void paste_to_front_app(framework::App& app);
 

@@ -7,6 +7,7 @@
 #include "src/capture/call.hpp"
 #include "src/capture/clipboard.hpp"
 #include "tests/integration/startup/startup_fixture.hpp"
+#include "tests/support/private_bus.hpp"
 
 namespace vantu::testing {
 namespace {
@@ -131,17 +132,31 @@ TEST(ClipboardCommandsTest, ListsUsesDeletesAndClearsFromThePalette) {
   }
   EXPECT_EQ(a.s.pasteboard->text(), "t2");
 
-  // A paste hides the palette, then the keys follow 160 ms later.
+  // Without trust the entry is only put back and the palette stays.
   ASSERT_TRUE(a.s.app->get_window("palette")->show());
+  a.s.accessibility->set(false, std::nullopt, std::nullopt);
+  EXPECT_EQ(a.call("palette_clip_use", {{"id", "c4"}}).value, Json("no-permission"));
+  EXPECT_TRUE(a.s.backend->window("palette").state.visible);
+  EXPECT_EQ(a.s.pasteboard->text(), "t1");
+
+  // A paste hides the palette, then the keys follow 160 ms later.
+  a.s.accessibility->set(true, std::nullopt, std::nullopt);
   auto pasted = a.call("palette_clip_use", {{"id", "c3"}});
   EXPECT_EQ(pasted.value, Json("pasted")) << pasted.error;
   EXPECT_FALSE(a.s.backend->window("palette").state.visible);
   EXPECT_EQ(a.s.pasteboard->text(), "t0");
-  EXPECT_FALSE(a.s.logged("clipboard paste keys"));
   a.s.advance(159ms);
-  EXPECT_FALSE(a.s.logged("clipboard paste keys"));
+  EXPECT_EQ(a.s.accessibility->pastes(), 0);
   a.s.advance(1ms);
-  EXPECT_TRUE(a.s.logged("clipboard paste keys"));
+  EXPECT_TRUE(eventually([&] { return a.s.accessibility->pastes() == 1; }));
+
+  // With no other application in front there is nowhere to paste.
+  a.s.frontmost->set(std::nullopt);
+  EXPECT_EQ(a.call("palette_clip_use", {{"id", "c3"}}).value, Json("pasted"));
+  a.s.advance(160ms);
+  EXPECT_TRUE(eventually([&] { return a.s.logged("clipboard paste: no application in front"); }));
+  EXPECT_EQ(a.s.accessibility->pastes(), 1);
+  a.s.frontmost->set(platform::FrontWindow{"Editor", "notes.txt", std::nullopt});
 
   // The image goes back as PNG; deleted entries are gone.
   EXPECT_EQ(a.call("palette_clip_use", {{"id", "c2"}, {"paste", false}}).value, Json("copied"));
