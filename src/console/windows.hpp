@@ -84,6 +84,8 @@ void on_main_window_event(framework::App& app, framework::Window& window, framew
 
 // Refreshes the title of a console window from its page and the recent tasks (console module; stand-in).
 void update_window_title(framework::Window& window, const std::vector<tray::RecentTask>& tasks);
+// Refreshes the titles of every console window (console module; stand-in).
+void update_window_titles(framework::App& app, const std::vector<tray::RecentTask>& tasks);
 
 // The start-up session restore: refreshes with the saved sign-in (back to set-up when there is none or it was
 // refused), clears `restoring`, runs the start-up console update (reloading `main` when it installed a bundle) and

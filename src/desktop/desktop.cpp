@@ -1,12 +1,10 @@
-// Holds stand-ins: the desktop area's dock menu will answer here.
+// Holds stand-ins: the desktop area's gadget item will answer here.
 #include "src/desktop/desktop.hpp"
 
 #include "base/log.hpp"
 #include "src/desktop/gadget.hpp"
 
 namespace vantu {
-
-void dock::install_menu(framework::App&) { log::debug("vantu_desktop::dock", "dock menu stand-in"); }
 
 void gadget::update_menu_bar_item(framework::App&) { log::debug("vantu_desktop::gadget", "gadget item stand-in"); }
 

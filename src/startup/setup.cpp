@@ -168,6 +168,8 @@ void install_services(framework::App& app, const Services& services) {
   app.manage<platform::SoundPlayer>(services.sounds ? services.sounds : platform::paplay_sound_player());
   app.manage<platform::CalendarStore>(services.calendar ? services.calendar
                                                       : std::make_shared<platform::UnavailableCalendarStore>());
+  std::shared_ptr<platform::Dock> dock = services.dock ? services.dock(app) : nullptr;
+  app.manage<platform::Dock>(dock ? std::move(dock) : std::make_shared<platform::NoDock>());
 }
 
 Status setup(framework::App& app) {

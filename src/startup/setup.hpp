@@ -13,6 +13,7 @@
 #include "platform/audio_input.hpp"
 #include "platform/calendar_store.hpp"
 #include "platform/credential_store.hpp"
+#include "platform/dock.hpp"
 #include "platform/file_manager.hpp"
 #include "platform/opener.hpp"
 #include "platform/system_info.hpp"
@@ -53,6 +54,8 @@ struct Services {
   std::function<std::shared_ptr<platform::SearchableIndex>(framework::App&)> searchable;
   std::shared_ptr<platform::SoundPlayer> sounds;     // null: this computer's
   std::shared_ptr<platform::CalendarStore> calendar;  // null: no calendar
+  // Made when the set-up step starts (its quick list reports choices on the main thread); empty: no dock.
+  std::function<std::shared_ptr<platform::Dock>(framework::App&)> dock;
 };
 
 // Makes the services reachable from the application (managed records); missing ones get their stand-ins.

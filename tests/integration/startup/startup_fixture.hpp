@@ -29,6 +29,7 @@
 #include "tests/support/fake_desktop_services.hpp"
 #include "tests/support/fake_on_screen_windows.hpp"
 #include "tests/support/fake_plugins.hpp"
+#include "tests/support/recording_dock.hpp"
 #include "tests/support/recording_files.hpp"
 #include "tests/support/fake_system_hotkeys.hpp"
 #include "tests/support/scoped_env.hpp"
@@ -99,6 +100,7 @@ class StartupApp {
     options.services.searchable = searchable;
     options.services.sounds = sound_player ? sound_player : sounds;
     options.services.calendar = calendar;
+    options.services.dock = [this](framework::App&) { return dock; };
     options.single_instance.dir = home.path() / "run";
     options.single_instance.cwd = "/";
     options.autostart.entry = home.path() / "autostart.desktop";
@@ -186,6 +188,7 @@ class StartupApp {
   std::shared_ptr<FakeSoundPlayer> sounds = std::make_shared<FakeSoundPlayer>();
   std::shared_ptr<platform::SoundPlayer> sound_player;  // null: `sounds`
   std::shared_ptr<platform::CalendarStore> calendar;  // null: no calendar
+  std::shared_ptr<RecordingDock> dock = std::make_shared<RecordingDock>();
   // The notification service; none (no server) unless a test sets one.
   framework::plugins::NotificationPlugin::Factory notifications;
   std::vector<std::string> taken_chords;
