@@ -65,7 +65,8 @@ void set_progress(framework::App& app, std::optional<std::uint8_t> progress) {
   auto* dock = dock_of(app);
   if (!state || dock == nullptr) return;
   std::lock_guard lock(state->progress_mu);
-  if (state->progress == progress) return;
+  // Compared as a value given before (an outer none means never), not as two optionals.
+  if (state->progress.has_value() && *state->progress == progress) return;
   // Remembered only once handed on: a value that arrived without `main` must show when it is sent again.
   if (!app.get_window(windows::kMainLabel)) return;
   std::optional<double> fraction;
@@ -74,7 +75,7 @@ void set_progress(framework::App& app, std::optional<std::uint8_t> progress) {
     log::debug(kTarget, "dock progress: " + st.error().text());
     return;
   }
-  state->progress = progress;
+  state->progress.emplace(progress);
 }
 
 void refresh_menu(framework::App& app, const std::vector<tray::RecentTask>& tasks) {

@@ -41,8 +41,8 @@ struct TrayFeed {
   std::uint32_t running = 0;
   std::uint32_t awaiting = 0;
   std::vector<RecentTask> recent;  // in the console's order
-  std::optional<std::uint8_t> progress;  // percent; none when nothing is in progress
-  std::optional<Credits> credits;
+  std::optional<std::uint8_t> progress = std::nullopt;  // percent; none when nothing is in progress
+  std::optional<Credits> credits = std::nullopt;
   friend bool operator==(const TrayFeed&, const TrayFeed&) = default;
 };
 

@@ -176,6 +176,11 @@ std::shared_ptr<TrayIcon> FakeTrays::get(std::string_view id) const {
   return it == icons_.end() ? nullptr : it->second;
 }
 
+void FakeTrays::remove(std::string_view id) {
+  std::lock_guard lock(mu_);
+  if (auto it = icons_.find(id); it != icons_.end()) icons_.erase(it);
+}
+
 std::optional<FakeTrays::Record> FakeTrays::record(std::string_view id) const {
   std::shared_ptr<Icon> icon;
   {

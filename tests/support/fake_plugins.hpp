@@ -87,6 +87,8 @@ class FakeTrays final : public Trays {
   // Where every icon says it is (none unless told).
   void set_rect(std::optional<PhysicalRect> rect);
   std::optional<Record> record(std::string_view id) const;
+  // The icon is gone, as if it was never made.
+  void remove(std::string_view id);
   // A click on a menu item: answers false when there is no such icon or enabled item with that id.
   bool click(std::string_view tray_id, std::string_view item_id);
 
