@@ -5,6 +5,7 @@
 
 #include "base/log.hpp"
 #include "framework/app.hpp"
+#include "framework/context.hpp"
 
 namespace vantu::menu {
 namespace {
@@ -38,10 +39,12 @@ MenuItem* find_submenu(std::vector<MenuItem>& items, std::string_view id) {
 
 }  // namespace
 
-Result<framework::Menu> build_app_menu(framework::App&) {
+Result<framework::Menu> build_app_menu(framework::App& app) {
   framework::Menu bar;
+  MenuItem about = predefined(PredefinedItem::About, "vantu 정보");
+  about.about = framework::AboutInfo{"vantu", app.context().version};
   bar.items.push_back(MenuItem::submenu(
-      "vantu", {predefined(PredefinedItem::About, "vantu 정보"), separator(), item("settings", "설정…", "CmdOrCtrl+,"),
+      "vantu", {std::move(about), separator(), item("settings", "설정…", "CmdOrCtrl+,"),
                 separator(), item("app-update", "앱 업데이트 확인…"), item("console-update", "콘솔 업데이트 확인…"),
                 item("permissions", "권한 보기…"), item("open-config", "설정 폴더 열기"), separator(),
                 item("logout", "로그아웃"), separator(), predefined(PredefinedItem::Services, "서비스"), separator(),

@@ -13,7 +13,7 @@
 #include "framework/gtk/plugins/dialogs_gtk.hpp"
 #include "framework/gtk/plugins/menu_gtk.hpp"
 #include "framework/gtk/plugins/tray_gtk.hpp"
-#include "tests/support/bus_object.hpp"
+#include "tests/support/fake_status_notifier_watcher.hpp"
 #include "tests/support/private_bus.hpp"
 
 namespace vantu::framework::gtk {
@@ -177,63 +177,20 @@ std::vector<std::uint8_t> tiny_png() {
   return out;
 }
 
-constexpr const char* kWatcherXml =
-    "<node><interface name='org.kde.StatusNotifierWatcher'>"
-    "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
-    "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
-    "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
-    "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
-    "<property name='ProtocolVersion' type='i' access='read'/>"
-    "</interface></node>";
-
-// org.kde.StatusNotifierWatcher of the test's own: records the items that register.
+// The fake host's calls, made from a thread of their own while this thread keeps the indicator's loop running.
 class FakeWatcher {
  public:
-  explicit FakeWatcher(const std::string& address)
-      : bus_(address, kWatcherXml, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher", &kVtable, this) {}
-
-  std::optional<std::pair<std::string, std::string>> item() {
-    std::lock_guard lock(mu_);
-    return item_;
-  }
-
-  // A call to the item, made from this test's thread while the main thread keeps the indicator's loop running.
+  explicit FakeWatcher(const std::string& address) : watcher_(address) {}
+  std::optional<std::pair<std::string, std::string>> item() { return watcher_.item(); }
   GVariant* call(const std::string& bus, const std::string& path, const char* iface, const char* method,
                  GVariant* params) {
-    auto f = std::async(std::launch::async, [&] {
-      return g_dbus_connection_call_sync(bus_.connection(), bus.c_str(), path.c_str(), iface, method, params, nullptr,
-                                         G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
-    });
+    auto f = std::async(std::launch::async, [&] { return watcher_.call(bus, path, iface, method, params); });
     while (f.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) iterate(5);
     return f.get();
   }
 
  private:
-  static void on_call(GDBusConnection*, const char* sender, const char*, const char*, const char* method,
-                      GVariant* params, GDBusMethodInvocation* inv, gpointer self_ptr) {
-    auto* self = static_cast<FakeWatcher*>(self_ptr);
-    const char* arg = nullptr;
-    g_variant_get(params, "(&s)", &arg);
-    if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
-      std::lock_guard lock(self->mu_);
-      self->item_ = arg[0] == '/' ? std::make_pair(std::string(sender), std::string(arg))
-                                  : std::make_pair(std::string(arg), std::string("/StatusNotifierItem"));
-    }
-    g_dbus_method_invocation_return_value(inv, nullptr);
-  }
-  static GVariant* on_get(GDBusConnection*, const char*, const char*, const char*, const char* prop, GError**,
-                          gpointer) {
-    if (g_strcmp0(prop, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
-    if (g_strcmp0(prop, "ProtocolVersion") == 0) return g_variant_new_int32(0);
-    return g_variant_new_strv(nullptr, 0);
-  }
-
-  static constexpr GDBusInterfaceVTable kVtable = {&FakeWatcher::on_call, &FakeWatcher::on_get, nullptr, {}};
-
-  std::mutex mu_;
-  std::optional<std::pair<std::string, std::string>> item_;
-  // Last, so that it serves calls only once the members above exist, and stops before they go.
-  testing::BusObject bus_;
+  testing::FakeStatusNotifierWatcher watcher_;
 };
 
 std::string property(GVariant* all, const char* key) {
