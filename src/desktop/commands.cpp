@@ -97,6 +97,7 @@ Result<Json> host_notify_withdraw(Call& call) {
 // ---- the tray feed ----
 
 Result<Json> host_tray_update(Call& call) {
+  if (auto tray = call.state<tray::Tray>("state"); !tray) return tray.error();
   auto feed = call.arg<tray::TrayFeed>("feed");
   if (!feed) return feed.error();
   if (auto st = tray::apply_feed(*call.app(), std::move(*feed)); !st) return st.error();

@@ -230,7 +230,10 @@ void refresh(framework::App& app) {
       std::lock_guard lock(tray.mu);
       stored = tray.feed;
     }
-    if (auto st = apply_feed(app, std::move(stored)); !st) log::debug(kTarget, "tray refresh: " + st.error().text());
+    if (auto st = apply_feed(app, std::move(stored)); !st)
+      log::debug(kTarget, "tray refresh: " + st.error().text());
+    else
+      log::debug(kTarget, "tray refreshed");
   });
 }
 

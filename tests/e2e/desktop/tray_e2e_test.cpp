@@ -1,7 +1,8 @@
 // The tray, the dock entry and the menu of the assembled application on the GTK backend, on a private bus with a
 // status-notifier host of the test's own: the tray item's label, tooltip and menu follow a feed and its clicks reach
 // the menu handler; the launcher entry is signalled and answers Query, and its quick list reaches the console; F10
-// opens the whole menu on the frameless main window, where File › 최근 작업 lists the tasks (a screenshot shows it).
+// opens the whole menu on the frameless main window, where File › 최근 작업 lists the tasks (a screenshot shows it),
+// and the menu's keys work there without a bar.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
@@ -258,6 +259,15 @@ TEST_F(TrayE2E, TheTrayTheDockEntryAndTheMenuFollowAFeed) {
     EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0u, 10000u);
     xdotool({"key", "Return"});
     EXPECT_TRUE(eventually([&] { return logged(R"(menu event stand-in id="recent:0")"); })) << e2e.log();
+
+    // The menu's own keys work without the bar: Ctrl+N is the new task again.
+    xdotool({"key", "ctrl+n"});
+    EXPECT_TRUE(eventually([&] {
+      const std::string log = e2e.log();
+      const std::string id = R"(menu event stand-in id="new-task")";
+      const auto first = log.find(id);
+      return first != std::string::npos && log.find(id, first + 1) != std::string::npos;
+    })) << e2e.log();
     return 0;
   });
   EXPECT_EQ(code, 0) << e2e.log();

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "src/console/console_state.hpp"
 #include "src/desktop/dock.hpp"
 #include "src/desktop/tray.hpp"
 #include "src/palette/outbox.hpp"
@@ -83,10 +84,16 @@ class TrayTest : public ::testing::Test {
     fs::create_directories(app.home.config());
     std::ofstream(app.home.config() / "settings.json") << settings;
     ASSERT_TRUE(app.start().ok()) << app.log();
+    ASSERT_NO_FATAL_FAILURE(restored());
     ASSERT_TRUE(framework::WindowBuilder(*app.app, "main", framework::WebviewUrl::url("vantu://localhost/home"))
                     .build()
                     .ok());
     app.backend->pump();
+  }
+  // No saved sign-in: the start-up restore returns to set-up. Let it finish before the test builds `main`.
+  void restored() {
+    ASSERT_TRUE(app.backend->pump_until([&] { return !app.app->state<console::ConsoleState>().restoring.load(); }));
+    app.settle();
   }
   CallResult feed(Json feed) {
     auto r = app.backend->call("main", "host_tray_update", Json{{"feed", std::move(feed)}});
@@ -202,6 +209,7 @@ TEST_F(TrayTest, AFailingTrayAndAMissingIconChangeNothingFurther) {
 TEST_F(TrayTest, TheDocksChoicesAndItsProgressMemory) {
   // Without `main` a value is not handed on, and not remembered either.
   ASSERT_TRUE(app.start().ok()) << app.log();
+  ASSERT_NO_FATAL_FAILURE(restored());
   dock::set_progress(*app.app, 50);
   EXPECT_TRUE(app.dock->progress().empty());
   ASSERT_TRUE(framework::WindowBuilder(*app.app, "main", framework::WebviewUrl::url("vantu://localhost/home"))

@@ -40,6 +40,8 @@ constexpr AreaEdge kAreaEdges[] = {
     {"src/desktop", "src/console/windows.hpp"},      // a notification's click opens the console
     {"src/desktop", "src/palette/launcher.hpp"},     // a notification's click opens the launcher
     {"src/desktop", "src/palette/palette_panel.hpp"},  // the palette chord hides the palette
+    {"src/desktop", "src/palette/outbox.hpp"},       // the tray counts the outbox; briefings take its local zone
+    {"src/desktop", "src/console/credits.hpp"},      // the tray shows the credit line and checks the alert
     {"src/palette", "src/capture/files.hpp"},        // the launcher and handed-over texts take dropped files
     {"src/palette", "src/capture/local.hpp"},        // remembered picks and queued texts are stamped with its clock
     {"src/palette", "src/capture/selection.hpp"},    // a saved command fills in the selected text
