@@ -25,6 +25,18 @@ void apply_panel(GtkBackend::Impl& impl, Win& w, const PanelStyle& style) {
   impl.apply_click_through(w);
 }
 
+// A window of a fixed size stays resizable for GTK and holds its size through equal minimum and maximum hints: a
+// window GTK sees as not resizable takes its web view's natural size (about 200 points high), and a page could not
+// make it smaller than that.
+void hold_size(Win& w, int width, int height) {
+  gtk_widget_set_size_request(GTK_WIDGET(w.view), width, height);
+  GdkGeometry hints{};
+  hints.min_width = hints.max_width = width;
+  hints.min_height = hints.max_height = height;
+  gtk_window_set_geometry_hints(w.window, nullptr, &hints,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 void snapshot_done(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::pair<std::filesystem::path, std::function<void(Status)>>> job(
       static_cast<std::pair<std::filesystem::path, std::function<void(Status)>>*>(data));
@@ -113,13 +125,11 @@ Status GtkBackend::create_window(const WindowRecipe& recipe) {
   gtk_window_set_title(w->window, o.title.c_str());
   if (!recipe.icon_name.empty()) gtk_window_set_icon_name(w->window, recipe.icon_name.c_str());
   gtk_window_set_decorated(w->window, w->decorated);
-  gtk_window_set_resizable(w->window, o.resizable);
   const LogicalSize size = o.size.value_or(LogicalSize{800, 600});
   gtk_window_set_default_size(w->window, static_cast<int>(std::lround(size.width)),
                               static_cast<int>(std::lround(size.height)));
   if (!o.resizable)
-    gtk_widget_set_size_request(GTK_WIDGET(w->view), static_cast<int>(std::lround(size.width)),
-                                static_cast<int>(std::lround(size.height)));
+    hold_size(*w, static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height)));
   if (o.min_size) {
     GdkGeometry hints{};
     hints.min_width = static_cast<int>(std::lround(o.min_size->width));
@@ -256,7 +266,7 @@ Status GtkBackend::set_size(std::string_view label, LogicalSize size) {
   if (!(size.width > 0 && size.height > 0)) return Error("a window size must be positive");
   const int width = static_cast<int>(std::lround(size.width));
   const int height = static_cast<int>(std::lround(size.height));
-  if (!w->resizable) gtk_widget_set_size_request(GTK_WIDGET(w->view), width, height);
+  if (!w->resizable) hold_size(*w, width, height);
   gtk_window_resize(w->window, width, height);
   return {};
 }

@@ -72,6 +72,7 @@ struct WindowRecord {
   std::vector<std::string> loaded_urls;    // every page load, in order
   std::vector<std::string> evaluated;      // eval_script, in order
   std::vector<std::string> ipc_messages;   // framework event messages delivered, in order
+  std::vector<bool> ipc_while_visible;     // for each of them: whether the window was shown as it arrived
   int show_count = 0;
   int hide_count = 0;
   int focus_count = 0;

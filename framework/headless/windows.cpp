@@ -141,7 +141,10 @@ Status HeadlessBackend::eval_script(std::string_view label, const std::string& s
 }
 
 Status HeadlessBackend::deliver_ipc_event(std::string_view label, const std::string& message) {
-  return impl_->with(label, [&](WindowRecord& r) { r.ipc_messages.push_back(message); });
+  return impl_->with(label, [&](WindowRecord& r) {
+    r.ipc_messages.push_back(message);
+    r.ipc_while_visible.push_back(r.state.visible);
+  });
 }
 
 Status HeadlessBackend::set_title(std::string_view label, const std::string& title) {

@@ -26,6 +26,7 @@
 #include "src/console/pages.hpp"
 #include "src/console/updater.hpp"
 #include "src/desktop/gadget.hpp"
+#include "src/palette/launcher.hpp"
 #include "src/palette/palette.hpp"
 
 namespace vantu::console {
@@ -258,6 +259,8 @@ constexpr std::array<std::pair<std::string_view, Route>, 11> kRoutes{{
 
 framework::SchemeResponse route_response(framework::App& app, Route route, const RequestUrl& url) {
   switch (route) {
+    case Route::Launcher:
+      return html_response(200, launcher::page());
     case Route::PaletteIcon: {
       auto palette = app.try_state<palette::Palette>();
       return palette ? icon_response(palette->icons, kPaletteIconCacheMax, url.query) : not_found();
@@ -279,7 +282,7 @@ framework::SchemeResponse route_response(framework::App& app, Route route, const
     case Route::Work:
       return html_response(200, pages::work_island_page());
     default:
-      // The launcher, palette and gadget pages come with their areas.
+      // The palette and gadget pages come with their areas.
       return not_found();
   }
 }

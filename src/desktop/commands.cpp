@@ -10,6 +10,7 @@
 #include "src/capture/work_island.hpp"
 #include "src/console/preferences_view.hpp"
 #include "src/desktop/desktop.hpp"
+#include "src/desktop/gadget_status.hpp"
 #include "src/desktop/metrics.hpp"
 #include "src/desktop/module.hpp"
 #include "src/desktop/notify.hpp"
@@ -23,6 +24,11 @@ namespace vantu::commands {
 template <>
 struct ArgValue<gadget::SampleRequest> {
   static Result<gadget::SampleRequest> read(const Json& v) { return gadget::kSampleRequestJson(v); }
+};
+
+template <>
+struct ArgValue<gadget::GadgetPatch> {
+  static Result<gadget::GadgetPatch> read(const Json& v) { return gadget::kGadgetPatchJson(v); }
 };
 
 template <>
@@ -73,6 +79,42 @@ Result<Json> host_gadget_sample(Call& call) {
   auto request = call.optional_arg<gadget::SampleRequest>("request");
   if (!request) return request.error();
   return sample(call, *request);
+}
+
+Result<Json> gadget_hide(Call& call) {
+  if (auto g = call.state<gadget::Gadget>("state"); !g) return g.error();
+  gadget::hide_window(*call.app());
+  return Json(nullptr);
+}
+
+Result<Json> gadget_layout(Call& call) {
+  if (auto g = call.state<gadget::Gadget>("state"); !g) return g.error();
+  auto height = call.arg<double>("height");
+  if (!height) return height.error();
+  gadget::layout(*call.app(), *height);
+  return Json(nullptr);
+}
+
+Result<Json> gadget_open(Call& call) {
+  if (auto g = call.state<gadget::Gadget>("state"); !g) return g.error();
+  auto target = call.arg<std::string>("target");
+  if (!target) return target.error();
+  if (auto st = gadget::open_target(*call.app(), *target); !st) return st.error();
+  return Json(nullptr);
+}
+
+Result<Json> host_gadget_get(Call& call) {
+  if (auto g = call.state<gadget::Gadget>("state"); !g) return g.error();
+  return gadget::to_json(gadget::status(*call.app()));
+}
+
+Result<Json> host_gadget_set(Call& call) {
+  if (auto g = call.state<gadget::Gadget>("state"); !g) return g.error();
+  auto patch = call.arg<gadget::GadgetPatch>("config");
+  if (!patch) return patch.error();
+  auto status = shortcuts::apply_gadget_settings(*call.app(), *patch);
+  if (!status) return status.error();
+  return gadget::to_json(*status);
 }
 
 Result<Json> host_notify(Call& call) {
@@ -186,14 +228,14 @@ Result<Json> host_preferences_set(Call& call) {
 }
 
 constexpr std::array kCommands = {
-    CommandEntry{"gadget_hide", Kind::Sync, &stand_in},
-    CommandEntry{"gadget_layout", Kind::Sync, &stand_in},
-    CommandEntry{"gadget_open", Kind::Sync, &stand_in},
+    CommandEntry{"gadget_hide", Kind::Sync, &answer<&gadget_hide>},
+    CommandEntry{"gadget_layout", Kind::Sync, &answer<&gadget_layout>},
+    CommandEntry{"gadget_open", Kind::Sync, &answer<&gadget_open>},
     CommandEntry{"gadget_sample", Kind::Sync, &answer<&gadget_sample>},
-    CommandEntry{"host_gadget_get", Kind::Sync, &stand_in},
+    CommandEntry{"host_gadget_get", Kind::Sync, &answer<&host_gadget_get>},
     CommandEntry{"host_gadget_open_settings", Kind::Sync, &stand_in},
     CommandEntry{"host_gadget_sample", Kind::Sync, &answer<&host_gadget_sample>},
-    CommandEntry{"host_gadget_set", Kind::Sync, &stand_in},
+    CommandEntry{"host_gadget_set", Kind::Sync, &answer<&host_gadget_set>},
     CommandEntry{"host_notify", Kind::Sync, &answer<&host_notify>},
     CommandEntry{"host_notify_withdraw", Kind::Sync, &answer<&host_notify_withdraw>},
     CommandEntry{"host_preferences_get", Kind::Sync, &answer<&host_preferences_get>},

@@ -1,4 +1,4 @@
-// Holds stand-ins: the desktop area's gadget item will answer here.
+// The gadget's form encoding, shared by the gadget's modules.
 #include "src/desktop/desktop.hpp"
 
 #include "base/log.hpp"
@@ -6,9 +6,6 @@
 
 namespace vantu {
 
-void gadget::update_menu_bar_item(framework::App&) { log::debug("vantu_desktop::gadget", "gadget item stand-in"); }
-
-void gadget::hide_window(framework::App&) { log::debug("vantu_desktop::gadget", "gadget hide stand-in"); }
 
 std::string gadget::form_urlencoded(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";

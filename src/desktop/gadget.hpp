@@ -1,6 +1,7 @@
 #pragma once
-// The system-metrics gadget: its managed record, the utility shortcuts its page offers, and the operations start-up
-// and the window events need (stand-ins until the gadget window's module lands).
+// The system-metrics gadget: its managed record, the utility shortcuts its page offers, its status item in the
+// panel with the live title, and its drop-down window (shown below the item, hidden again on a second click,
+// Escape, focus loss or when the item goes).
 
 #include <array>
 #include <atomic>
@@ -15,7 +16,11 @@
 #include <vector>
 
 #include "base/clock.hpp"
+#include "base/error.hpp"
+#include "framework/plugins/tray.hpp"
+#include "framework/types.hpp"
 #include "platform/system_metrics.hpp"
+#include "src/app/gadget_settings.hpp"
 #include "src/app/icons.hpp"
 
 namespace vantu::framework {
@@ -100,9 +105,61 @@ std::string icon_url(std::string_view path);
 // (stand-in until base's own serializer lands).
 std::string form_urlencoded(std::string_view bytes);
 
-// Adds or removes the gadget's own status item as the gadget settings say (stand-in).
+// ---- the status item ----
+
+inline constexpr std::string_view kItemId = "vantu-gadget";
+inline constexpr std::string_view kItemTooltip = "vantu 가젯 — 시스템 정보";
+inline constexpr std::string_view kSettingsItem = "gadget:settings";
+inline constexpr std::string_view kHideItem = "gadget:hide";
+
+// The item's image: 36 x 36, transparent but for four black bars 5 pixels wide standing on row 30.
+framework::plugins::TrayPixels icon_pixels();
+
+// A percent as the title shows it: the nearest whole number and "%", or "–" without a figure.
+std::string percent_text(std::optional<double> percent);
+// The item's title for its kind: the processor, the memory, both as "{} · {}", or nothing for "icon".
+std::string title_text(GadgetTitle kind, std::optional<double> cpu, std::optional<double> memory);
+
+// Brings the status item in line with the settings: made when `menuBar` is on (its title thread restarted, or its
+// title cleared for "icon"), removed when off (the window hidden too). Every call supersedes the title updates of
+// the calls before it. Any thread.
 void update_menu_bar_item(framework::App& app);
-// Hides the window `gadget` when it is visible (stand-in).
+// One turn of the title updater started with `generation`: reads the processor and the memory, sets the title,
+// and comes back in 3 seconds on the application's clock, until a later update supersedes it.
+void title_thread(framework::App& app, std::uint64_t generation, GadgetTitle kind);
+// The item's click handler (main thread): a primary click shows the window below the item, or hides it when shown.
+void show_window(framework::App& app, const framework::plugins::TrayIconEvent& event);
+// Hides the window `gadget` when it is visible, notes when, and tells its page.
 void hide_window(framework::App& app);
+// The item's "메뉴 막대에서 숨기기": saves `menuBar` off, which removes the item. Run off the main thread.
+void hide_menu_bar_thread(framework::App& app);
+
+// ---- the window ----
+
+inline constexpr double kWindowWidth = 340;
+
+// Where the window goes below an item whose frame the click carried: centred under the frame's middle, 4 points
+// below its bottom, kept 8 points from both edges of the monitor holding that point (else `fallback`). None
+// without a monitor.
+std::optional<framework::LogicalPosition> place_below(const framework::PhysicalRect& frame,
+                                                      const std::vector<framework::Monitor>& monitors,
+                                                      const std::optional<framework::Monitor>& fallback);
+// Where it goes when the click carried no frame: 32 points below the monitor's top, its centre 182 points left of
+// the monitor's right edge, kept as above.
+framework::LogicalPosition place_without_frame(const framework::Monitor& monitor);
+// The height the page may have: at least 120 and at most the monitor's height in points less 60 (but at least
+// 200), or 900 without a monitor.
+double layout_height(double requested, const std::optional<framework::Monitor>& monitor);
+
+// `gadget_layout`: the window 340 points wide and as high as its page asks, within the bounds above.
+void layout(framework::App& app, double height);
+// `gadget_open`: "gadget-settings" opens the console's gadget panel; a utility's key hides the window and starts
+// the utility; anything else fails with "모르는 바로가기예요".
+Status open_target(framework::App& app, std::string_view target);
 
 }  // namespace vantu::gadget
+
+namespace vantu::bridge {
+// Hides the gadget window and shows the console at its gadget panel.
+void open_gadget_panel(framework::App& app);
+}  // namespace vantu::bridge

@@ -1,3 +1,4 @@
+// The menu bar as data and File › 최근 작업. Menu choices are a stand-in still, but for the gadget item's two entries.
 #include "src/desktop/menu.hpp"
 
 #include <string>
@@ -6,6 +7,7 @@
 #include "base/log.hpp"
 #include "framework/app.hpp"
 #include "framework/context.hpp"
+#include "src/desktop/gadget.hpp"
 
 namespace vantu::menu {
 namespace {
@@ -117,7 +119,16 @@ void recent_submenu(framework::App& app, const std::vector<tray::RecentTask>& ta
   if (!st) log::debug(kTarget, "file › recent: " + st.error().text());
 }
 
-void handle_menu_event(framework::App&, const framework::MenuEvent& event) {
+void handle_menu_event(framework::App& app, const framework::MenuEvent& event) {
+  if (event.id == gadget::kSettingsItem) {
+    bridge::open_gadget_panel(app);
+    return;
+  }
+  if (event.id == gadget::kHideItem) {
+    // It saves the settings and waits for the main thread to take the item away.
+    app.spawn_blocking([&app] { gadget::hide_menu_bar_thread(app); });
+    return;
+  }
   log::debug(kTarget, "menu event stand-in", {{"id", event.id}});
 }
 

@@ -26,15 +26,17 @@ void show_palette(framework::App& app, std::optional<std::string> surface, std::
 namespace panel {
 // Turns a window (palette, gadget) into a floating panel that may take focus. Main thread only.
 void install(framework::Window& window);
+// Brings a panel to the front and gives it the keyboard. Main thread only: elsewhere it logs a warning.
+void order_front(framework::Window& window);
 }  // namespace panel
 
 }  // namespace vantu::palette
 
 namespace vantu::launcher {
 
-// Focus left the launcher: it keeps it when it was shown moments ago, else hides (launcher module; stand-in).
+// Focus left the launcher: it keeps it when it was shown moments ago, else hides (launcher module).
 void blur_guard(framework::Window& window);
-// Files dropped on the launcher (launcher module; stand-in).
+// Files dropped on the launcher: registered and handed to its page (launcher module).
 void send_dropped_files(framework::App& app, const std::vector<std::string>& paths);
 
 }  // namespace vantu::launcher

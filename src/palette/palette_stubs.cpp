@@ -1,4 +1,4 @@
-// Holds stand-ins: the palette area's palette panel and launcher will answer here.
+// Holds stand-ins: the palette area's palette panel will answer here.
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -42,37 +42,13 @@ void palette::panel::install(framework::Window& window) {
     log::info("vantu_desktop::palette", "panel ready", {{"label", window.label()}});
 }
 
-void launcher::blur_guard(framework::Window& window) {
-  log::debug("vantu_desktop::launcher", "blur guard stand-in", {{"label", window.label()}});
-}
-
-void launcher::send_dropped_files(framework::App&, const std::vector<std::string>& paths) {
-  log::debug("vantu_desktop::launcher", "dropped files stand-in", {{"count", paths.size()}});
-}
-
-void launcher::show_launcher(framework::App&) { log::debug("vantu_desktop::launcher", "launcher show stand-in"); }
-
-void launcher::open_launcher(framework::App&, const std::vector<files::DroppedFile>& files) {
-  log::debug("vantu_desktop::launcher", "launcher open stand-in", {{"count", files.size()}});
-}
-
-void launcher::hide_launcher(framework::App&) { log::debug("vantu_desktop::launcher", "launcher hide stand-in"); }
-
-void launcher::fill_launcher(framework::App&, const std::string& text) {
-  log::debug("vantu_desktop::launcher", "launcher fill stand-in", {{"chars", text.size()}});
-}
-
-// The two voice events as the launcher module sends them, so that push-to-talk reaches the page before it lands.
-Status launcher::emit_voice_state(framework::App& app, const std::string& state) {
-  auto window = app.get_window("launcher");
-  if (!window) return Error("no launcher window");
-  return window->emit("launcher://voice", framework::Json(state));
-}
-
-Status launcher::emit_voice_error(framework::App& app, const std::string& kind) {
-  auto window = app.get_window("launcher");
-  if (!window) return Error("no launcher window");
-  return window->emit("launcher://voice-error", framework::Json{{"kind", kind}});
+void palette::panel::order_front(framework::Window& window) {
+  if (!window.app().is_main_thread()) {
+    log::warn("vantu_desktop::palette", "palette show: not on the main thread");
+    return;
+  }
+  (void)window.show();
+  (void)window.set_focus();
 }
 
 void palette::hide_palette(framework::App&) { log::debug("vantu_desktop::palette", "palette hide stand-in"); }

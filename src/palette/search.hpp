@@ -12,6 +12,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/json.hpp"
 
 namespace vantu::search {
 
@@ -70,9 +74,23 @@ struct Item {
   friend bool operator==(const Item&, const Item&) = default;
 };
 
-// The palette's search items. Starts as an empty list.
+// "kind" and "title" required; "subtitle", "path", "altPath" and "command" absent or null for none; other keys
+// skipped.
+Result<Item> item_from_json(json::Node node);
+
+// A console-fed item with its title ready for matching.
+struct IndexedItem {
+  Item item;
+  Name title;
+};
+
+// The items the console published for the launcher, in its order; replaced whole, never edited. Starts empty.
 struct SearchIndex {
   std::mutex mu;
+  std::vector<IndexedItem> items;  // under mu
 };
+
+// Swaps the whole list in one step: a search sees the old or the new one.
+void replace_items(SearchIndex& index, std::vector<Item> items);
 
 }  // namespace vantu::search

@@ -8,6 +8,7 @@
 #include "src/desktop/menu.hpp"
 #include "src/desktop/module.hpp"
 #include "src/desktop/shortcuts.hpp"
+#include "src/palette/launcher.hpp"
 #include "src/palette/module.hpp"
 #include "src/startup/run_events.hpp"
 #include "src/startup/window_events.hpp"
@@ -17,7 +18,8 @@ namespace vantu::main {
 namespace plugins = framework::plugins;
 
 Result<commands::CommandTable> merged_commands() {
-  return commands::CommandTable::merge({console::commands(), palette::commands(), capture::commands(), desktop::commands()});
+  return commands::CommandTable::merge(
+      {console::commands(), palette::commands(), launcher::commands(), capture::commands(), desktop::commands()});
 }
 
 Assembled assemble(framework::Builder& b, Options options) {

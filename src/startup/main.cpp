@@ -77,9 +77,11 @@ vantu::main::Options program_options() {
         [&app] { return app.is_main_thread(); });
   };
   options.services.trays = [](vantu::framework::App& app) -> std::shared_ptr<vantu::framework::plugins::Trays> {
-    return std::make_shared<vantu::framework::gtk::GtkTrays>(
+    auto trays = std::make_shared<vantu::framework::gtk::GtkTrays>(
         [&app](const vantu::framework::MenuEvent& e) { app.handle_menu_event(e); },
         vantu::paths::runtime_dir() / "icons");
+    trays->set_monitors([&app] { return app.available_monitors(); });
+    return trays;
   };
 #endif
   return options;

@@ -166,6 +166,7 @@ void install_services(framework::App& app, const Services& services) {
   if (!searchable) searchable = std::make_shared<platform::UnavailableSearchableIndex>();
   app.manage<platform::SearchableIndex>(std::move(searchable));
   app.manage<platform::SoundPlayer>(services.sounds ? services.sounds : platform::paplay_sound_player());
+  app.manage<platform::AppLauncher>(services.apps ? services.apps : platform::desktop_app_launcher());
   app.manage<platform::CalendarStore>(services.calendar ? services.calendar
                                                       : std::make_shared<platform::UnavailableCalendarStore>());
   std::shared_ptr<platform::Dock> dock = services.dock ? services.dock(app) : nullptr;

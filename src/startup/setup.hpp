@@ -10,6 +10,7 @@
 #include "base/local_time.hpp"
 #include "framework/app.hpp"
 #include "framework/plugins/tray.hpp"
+#include "platform/app_launcher.hpp"
 #include "platform/audio_input.hpp"
 #include "platform/calendar_store.hpp"
 #include "platform/credential_store.hpp"
@@ -53,6 +54,7 @@ struct Services {
   // Made when the set-up step starts (it hands opened items to the main thread); empty: no desktop search.
   std::function<std::shared_ptr<platform::SearchableIndex>(framework::App&)> searchable;
   std::shared_ptr<platform::SoundPlayer> sounds;     // null: this computer's
+  std::shared_ptr<platform::AppLauncher> apps;       // null: this desktop's
   std::shared_ptr<platform::CalendarStore> calendar;  // null: no calendar
   // Made when the set-up step starts (its quick list reports choices on the main thread); empty: no dock.
   std::function<std::shared_ptr<platform::Dock>(framework::App&)> dock;

@@ -61,6 +61,8 @@ class BusObject {
   }
 
   GDBusConnection* connection() const { return conn_; }
+  // The object's main context: subscriptions made with it pushed as the thread default are served on its thread.
+  GMainContext* context() const { return ctx_; }
 
  private:
   GMainContext* ctx_;

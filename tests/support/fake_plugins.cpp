@@ -176,9 +176,12 @@ std::shared_ptr<TrayIcon> FakeTrays::get(std::string_view id) const {
   return it == icons_.end() ? nullptr : it->second;
 }
 
-void FakeTrays::remove(std::string_view id) {
+Status FakeTrays::remove(std::string_view id) {
   std::lock_guard lock(mu_);
-  if (auto it = icons_.find(id); it != icons_.end()) icons_.erase(it);
+  auto it = icons_.find(id);
+  if (it == icons_.end()) return Error("no tray icon " + std::string(id));
+  icons_.erase(it);
+  return {};
 }
 
 std::optional<FakeTrays::Record> FakeTrays::record(std::string_view id) const {
@@ -198,6 +201,13 @@ bool FakeTrays::click(std::string_view tray_id, std::string_view item_id) {
   const MenuItem* item = find_item(rec->options.menu->items, item_id);
   if (!item || !item->enabled || item->kind == MenuItem::Kind::Predefined) return false;
   if (handler_) handler_(MenuEvent{std::string(item_id)});
+  return true;
+}
+
+bool FakeTrays::pointer(std::string_view tray_id, const TrayIconEvent& event) {
+  auto rec = record(tray_id);
+  if (!rec || !rec->options.on_event) return false;
+  rec->options.on_event(event);
   return true;
 }
 

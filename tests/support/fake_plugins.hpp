@@ -80,6 +80,7 @@ class FakeTrays final : public Trays {
 
   Result<std::shared_ptr<TrayIcon>> create(TrayOptions options) override;
   std::shared_ptr<TrayIcon> get(std::string_view id) const override;
+  Status remove(std::string_view id) override;
 
   void fail_next(Op op, std::string message = "tray failure");
   // Whether a tray host shows the icons (yes unless told otherwise).
@@ -87,10 +88,10 @@ class FakeTrays final : public Trays {
   // Where every icon says it is (none unless told).
   void set_rect(std::optional<PhysicalRect> rect);
   std::optional<Record> record(std::string_view id) const;
-  // The icon is gone, as if it was never made.
-  void remove(std::string_view id);
   // A click on a menu item: answers false when there is no such icon or enabled item with that id.
   bool click(std::string_view tray_id, std::string_view item_id);
+  // The pointer on an icon that reports its own clicks: answers false when there is no such icon or it does not.
+  bool pointer(std::string_view tray_id, const TrayIconEvent& event);
 
  private:
   class Icon;

@@ -93,6 +93,12 @@ GtkTrays::~GtkTrays() = default;
 Result<std::shared_ptr<plugins::TrayIcon>> GtkTrays::create(plugins::TrayOptions options) {
   if (options.id.empty()) return Error("tray icon needs an id");
   if (icons_.contains(options.id)) return Error("tray icon " + options.id + " exists already");
+  if (options.on_event) {
+    auto item = create_status_item(std::move(options), handler_, monitors_);
+    if (!item) return item.error();
+    icons_.emplace((*item)->id(), *item);
+    return item;
+  }
   std::string icon_name = options.icon_name.empty() ? "application-x-executable" : options.icon_name;
   std::string theme_path;
   if (!options.icon_png.empty()) {
@@ -122,6 +128,13 @@ Result<std::shared_ptr<plugins::TrayIcon>> GtkTrays::create(plugins::TrayOptions
 std::shared_ptr<plugins::TrayIcon> GtkTrays::get(std::string_view id) const {
   auto it = icons_.find(id);
   return it == icons_.end() ? nullptr : it->second;
+}
+
+Status GtkTrays::remove(std::string_view id) {
+  auto it = icons_.find(id);
+  if (it == icons_.end()) return Error("no tray icon " + std::string(id));
+  icons_.erase(it);
+  return {};
 }
 
 }  // namespace vantu::framework::gtk

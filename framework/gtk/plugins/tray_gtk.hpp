@@ -1,12 +1,14 @@
 #pragma once
-// Tray icons over libayatana-appindicator3 (StatusNotifierItem). With no tray host on the desktop the icon
-// still exists and takes every change; it is only unseen. Main thread only.
+// Tray icons over libayatana-appindicator3 (StatusNotifierItem); an icon that reports its own clicks is a status
+// item of our own (status_item.hpp). With no tray host on the desktop the icon still exists and takes every change;
+// it is only unseen. Main thread only.
 
 #include <filesystem>
 #include <map>
 #include <memory>
 
 #include "framework/gtk/plugins/menu_gtk.hpp"
+#include "framework/gtk/plugins/status_item.hpp"
 #include "framework/plugins/tray.hpp"
 
 namespace vantu::framework::gtk {
@@ -19,14 +21,19 @@ class GtkTrays final : public plugins::Trays {
 
   Result<std::shared_ptr<plugins::TrayIcon>> create(plugins::TrayOptions options) override;
   std::shared_ptr<plugins::TrayIcon> get(std::string_view id) const override;
+  Status remove(std::string_view id) override;
+
+  // The monitors that place the clicks of icons reporting their own (none: their clicks carry no frame).
+  void set_monitors(MonitorList monitors) { monitors_ = std::move(monitors); }
 
   class Icon;
 
  private:
+  MonitorList monitors_;
   MenuHandler handler_;
   std::filesystem::path icon_dir_;
   std::function<void(PredefinedItem)> on_predefined_;
-  std::map<std::string, std::shared_ptr<Icon>, std::less<>> icons_;
+  std::map<std::string, std::shared_ptr<plugins::TrayIcon>, std::less<>> icons_;
 };
 
 }  // namespace vantu::framework::gtk

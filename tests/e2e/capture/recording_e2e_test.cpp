@@ -116,7 +116,11 @@ TEST(RecordingE2E, TheVoiceChordShowsTheIndicatorAtTheTopCentreAndClicksGoThroug
     EXPECT_EQ(state->outer_position, (framework::PhysicalPosition{460, 0}));
     e2e.screenshot(kIndicator, "recording-unavailable", VANTU_E2E_SCREENSHOT_DIR, 3000, 20);
 
-    // A click on the island lands on the window beneath it.
+    // A click on the island lands on the window beneath it. Without a console window the voice press brought up
+    // the set-up window in the launcher's stead; it goes, so that only the island lies over the target.
+    app.run_on_main_sync([&] {
+      if (auto setup = app.get_window("setup")) (void)setup->hide();
+    });
     EXPECT_TRUE(click_lands(5s));
     EXPECT_TRUE(indicator().value_or(framework::WindowState{}).visible) << "the island was up when clicked";
 

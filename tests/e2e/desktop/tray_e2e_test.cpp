@@ -17,7 +17,7 @@
 #include "src/desktop/dock.hpp"
 #include "src/desktop/tray.hpp"
 #include "tests/e2e/support/assembled_gtk_app.hpp"
-#include "tests/support/fake_status_notifier_watcher.hpp"
+#include "tests/support/status_notifier_watcher.hpp"
 #include "tests/support/private_bus.hpp"
 #include "tests/support/scoped_env.hpp"
 
@@ -177,9 +177,25 @@ TEST_F(TrayE2E, TheTrayTheDockEntryAndTheMenuFollowAFeed) {
     tray::TrayFeed feed{2, 1, {{"설계 검토", "/tasks/1", true}, {"주간 보고", "/tasks/2", false}}, 100, {}};
     EXPECT_TRUE(apply(feed).ok());
 
-    // The tray item: its label, its tooltip (the indicator's title) and its menu.
-    if (!eventually([&] { return watcher->item().has_value(); }, 10s)) return 2;
-    const auto [name, path] = *watcher->item();
+    // The tray item (the gadget's item registers too): its label, its tooltip (the indicator's title), its menu.
+    std::optional<std::pair<std::string, std::string>> tray_item;
+    auto find_tray = [&] {
+      for (const auto& [service, object] : watcher->items()) {
+        GVariant* id = watcher->call(service, object, "org.freedesktop.DBus.Properties", "Get",
+                                     g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Id"));
+        if (id == nullptr) continue;
+        GVariant* inner = nullptr;
+        g_variant_get(id, "(v)", &inner);
+        const bool ours = g_variant_is_of_type(inner, G_VARIANT_TYPE_STRING) &&
+                          std::string(g_variant_get_string(inner, nullptr)) == "vantu";
+        g_variant_unref(inner);
+        g_variant_unref(id);
+        if (ours) tray_item = std::make_pair(service, object);
+      }
+      return tray_item.has_value();
+    };
+    if (!eventually(find_tray, 10s)) return 2;
+    const auto [name, path] = *tray_item;
     GVariant* all = watcher->call(name, path, "org.freedesktop.DBus.Properties", "GetAll",
                                   g_variant_new("(s)", "org.kde.StatusNotifierItem"));
     if (all == nullptr) return 3;

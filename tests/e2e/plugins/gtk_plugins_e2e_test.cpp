@@ -13,8 +13,8 @@
 #include "framework/gtk/plugins/dialogs_gtk.hpp"
 #include "framework/gtk/plugins/menu_gtk.hpp"
 #include "framework/gtk/plugins/tray_gtk.hpp"
-#include "tests/support/fake_status_notifier_watcher.hpp"
 #include "tests/support/private_bus.hpp"
+#include "tests/support/status_notifier_watcher.hpp"
 
 namespace vantu::framework::gtk {
 namespace {
@@ -177,20 +177,14 @@ std::vector<std::uint8_t> tiny_png() {
   return out;
 }
 
-// The fake host's calls, made from a thread of their own while this thread keeps the indicator's loop running.
-class FakeWatcher {
+// The test's own watcher; its calls to the indicator keep this thread's main loop turning.
+class FakeWatcher : public testing::FakeStatusNotifierWatcher {
  public:
-  explicit FakeWatcher(const std::string& address) : watcher_(address) {}
-  std::optional<std::pair<std::string, std::string>> item() { return watcher_.item(); }
+  using FakeStatusNotifierWatcher::FakeStatusNotifierWatcher;
   GVariant* call(const std::string& bus, const std::string& path, const char* iface, const char* method,
                  GVariant* params) {
-    auto f = std::async(std::launch::async, [&] { return watcher_.call(bus, path, iface, method, params); });
-    while (f.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) iterate(5);
-    return f.get();
+    return FakeStatusNotifierWatcher::call(bus, path, iface, method, params, [] { iterate(5); });
   }
-
- private:
-  testing::FakeStatusNotifierWatcher watcher_;
 };
 
 std::string property(GVariant* all, const char* key) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -190,10 +191,14 @@ void AssembledGtkApp::build(std::string_view label, std::string_view origin) {
   auto context = main::build_context_with(std::make_shared<const assets::AssetTable>(assets::shell_assets()));
   ASSERT_TRUE(context) << context.error().text();
   framework::Context fc = main::framework_context(*context, assembled);
-  fc.capability_check = [inner = std::move(fc.capability_check), label = std::string(label),
+  std::vector<std::string> labels = also_reporting;
+  labels.emplace_back(label);
+  fc.capability_check = [inner = std::move(fc.capability_check), labels = std::move(labels),
                          origin = std::string(origin)](std::string_view l, std::string_view url,
                                                        std::string_view command) {
-    if (command == ReportPlugin::kCommand && l == label && url.starts_with(origin)) return true;
+    if (command == ReportPlugin::kCommand && url.starts_with(origin) &&
+        std::find(labels.begin(), labels.end(), l) != labels.end())
+      return true;
     return inner(l, url, command);
   };
   auto built = builder.build(fc, backend);

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/log_sink.hpp"
 #include "base/log_testing.hpp"
@@ -90,7 +91,8 @@ class AssembledGtkApp {
   // none installed.
   static bool compile_korean_locale(const fs::path& dir);
 
-  // Builds the application; the pages of `label` whose address begins with `origin` may report.
+  // Builds the application; the pages of `label` (and of the labels in `also_reporting`) whose address begins with
+  // `origin` may report.
   void build(std::string_view label, std::string_view origin);
 
   // Runs the application on this thread while `driver` runs on its own; `driver` answers the exit code (0 when
@@ -125,6 +127,8 @@ class AssembledGtkApp {
   std::shared_ptr<framework::App> app;
   // Set before build(): the X server's key grabs instead of the fake global shortcuts.
   bool x11_shortcuts = false;
+  // Set before build(): further windows whose pages may report.
+  std::vector<std::string> also_reporting;
 
  private:
   std::shared_ptr<log::testing::CaptureSink> log_ = std::make_shared<log::testing::CaptureSink>();

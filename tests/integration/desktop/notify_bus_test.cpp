@@ -3,6 +3,8 @@
 // capabilities, a silent server never holds the console, and the body reaches a markup server escaped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "src/desktop/notify.hpp"
 #include "tests/integration/desktop/console_notify_app.hpp"
 #include "tests/support/notification_server.hpp"
@@ -74,7 +76,11 @@ TEST(NotifyBusTest, ATypedReplyReachesTheConsoleAndARepeatedIdKeepsItsServerId) 
   EXPECT_EQ(server.shown()[1].id, shown.id);
 
   app.s.backend->call("main", "host_notify_withdraw", {{"ids", {"n1"}}});
-  EXPECT_TRUE(eventually([&] { return server.closed_by_client() == std::vector<std::uint32_t>{shown.id}; }));
+  // A withdrawal that overtakes the answer to the second showing closes the id again when that answer arrives.
+  EXPECT_TRUE(eventually([&] {
+    const auto closed = server.closed_by_client();
+    return !closed.empty() && std::all_of(closed.begin(), closed.end(), [&](auto id) { return id == shown.id; });
+  }));
 }
 
 TEST(NotifyBusTest, AnotherServerTakingTheNameBringsItsOwnCapabilities) {

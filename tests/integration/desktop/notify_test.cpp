@@ -225,16 +225,32 @@ TEST(NotifyTest, TheApplicationsOwnNotificationsFollowTheirRoutes) {
   const auto files = post(notify::route::LauncherFiles{{"/nonexistent/a.pdf"}});
   const auto billing = post(notify::route::ConsolePath{"/me/billing"});
 
+  // The launcher's page listens for what it is handed.
+  app.s.backend->load_page("launcher", "vantu://localhost/__vantu/launcher");
+  for (const char* event : {"launcher://fill", "launcher://files"})
+    ASSERT_EQ(app.s.backend->call("launcher", "plugin:event|listen", {{"event", event}, {"handler", 1}}).state,
+              framework::headless::CallResult::State::Resolved);
+  const auto launcher_events = [&] {
+    app.s.backend->pump();
+    return app.s.backend->emitted("launcher");
+  };
+  const auto launcher_shown = [&] { return app.s.backend->window("launcher").state.visible; };
+
   ASSERT_TRUE(app.server->close(dismissed, CloseReason::Dismissed));
   app.s.settle();
-  EXPECT_FALSE(app.s.logged("launcher fill stand-in")) << "a dismissal does nothing";
+  EXPECT_TRUE(launcher_events().empty()) << "a dismissal does nothing";
+  EXPECT_FALSE(launcher_shown());
 
   ASSERT_TRUE(app.server->act(fill, "default"));
+  app.s.settle();
+  EXPECT_EQ(launcher_events(), (std::vector<std::pair<std::string, Json>>{{"launcher://fill", "회의 준비"}}));
+  EXPECT_TRUE(launcher_shown());
+  ASSERT_TRUE(app.s.app->get_window("launcher")->hide());
+
   ASSERT_TRUE(app.server->act(files, "default"));
   app.s.settle();
-  EXPECT_TRUE(app.s.logged("launcher fill stand-in")) << app.s.log();
-  EXPECT_TRUE(app.s.logged("launcher show stand-in")) << "no file registered: the launcher alone";
-  EXPECT_FALSE(app.s.logged("launcher open stand-in"));
+  EXPECT_EQ(launcher_events().size(), 1u) << "no file registered: nothing for the page";
+  EXPECT_TRUE(launcher_shown()) << "the launcher alone";
 
   ASSERT_TRUE(app.server->act(billing, "default"));
   app.s.settle();

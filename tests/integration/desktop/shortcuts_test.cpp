@@ -35,6 +35,7 @@ class ShortcutsTest : public ::testing::Test {
       std::ofstream(app.home.config() / "settings.json") << *settings;
     }
     ASSERT_TRUE(app.start().ok()) << app.log();
+    ASSERT_NO_FATAL_FAILURE(app.settle_restore());
     // A console page for the commands.
     ASSERT_TRUE(framework::WindowBuilder(*app.app, "mini", framework::WebviewUrl::url("vantu://localhost/x"))
                     .visible(false)
@@ -164,12 +165,13 @@ TEST_F(ShortcutsTest, EveryChordDoesItsAction) {
   };
 
   press("Alt+Space");
-  EXPECT_TRUE(logged_since("launcher show stand-in")) << "hidden: shown";
+  EXPECT_FALSE(launcher->is_visible().value_or(true)) << "no console window yet: the set-up window instead";
+  EXPECT_TRUE(app.backend->window("setup").state.focused);
   ASSERT_TRUE(launcher->show());
   press("Alt+Space");
   EXPECT_FALSE(launcher->is_visible().value_or(true)) << "visible: hidden";
   press("Alt+Space", KeyState::Released);
-  EXPECT_FALSE(logged_since("launcher show stand-in")) << "a release does nothing";
+  EXPECT_FALSE(launcher->is_visible().value_or(true)) << "a release does nothing";
 
   press("Control+Space");
   EXPECT_TRUE(logged_since("palette show stand-in surface="));

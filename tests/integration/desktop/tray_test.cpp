@@ -199,7 +199,7 @@ TEST_F(TrayTest, AFailingTrayAndAMissingIconChangeNothingFurther) {
   EXPECT_EQ(tray::recent_task_path(*app.app, 1), std::nullopt) << "the stored feed is the previous one";
   EXPECT_EQ(file_recent(app.backend->app_menu()).size(), 1u);
 
-  app.trays->remove("vantu");
+  ASSERT_TRUE(app.trays->remove("vantu").ok());
   CallResult missing = feed({{"awaiting", 5}, {"recent", recent_tasks(3)}});
   ASSERT_EQ(missing.state, CallResult::State::Resolved) << missing.error;
   EXPECT_EQ(app.dock->badges().size(), 1u);

@@ -331,7 +331,7 @@ TEST(ScheduleTest, LaterTimesQueueWithTheirDueTimeAndNotice) {
     EXPECT_EQ(queue[0], (Item{queue[0].id, "hello", std::nullopt, {}, "sub-a", kStart, c.due})) << c.later;
     EXPECT_TRUE(h.noticed(c.notice)) << c.later << "\n" << h.s.log();
     EXPECT_TRUE(h.s.logged("outbox scheduled")) << c.later;
-    EXPECT_TRUE(h.s.logged("launcher hide stand-in")) << c.later;
+    EXPECT_GT(h.s.backend->window("launcher").hide_count, 0) << c.later;
     EXPECT_TRUE(h.app().state<outbox::Outbox>().scheduler_started.load()) << c.later;
   }
 }
@@ -375,7 +375,7 @@ TEST(ScheduleTest, RefusalsLeaveEverythingAsItWas) {
   ASSERT_TRUE(blank.ok());
   EXPECT_TRUE(blank->is_null());
 
-  EXPECT_FALSE(h.s.logged("launcher hide stand-in"));
+  EXPECT_EQ(h.s.backend->window("launcher").hide_count, 0);
   EXPECT_TRUE(h.queue().empty());
   EXPECT_TRUE(context::take(contexts, context::Panel::Launcher).has_value()) << "the context is kept";
 }
@@ -498,7 +498,7 @@ TEST(SavedCommandsTest, RunsHandOverOrOpenTheLauncherByTheBlanksOfTheStoredBody)
       EXPECT_EQ(h.actions()[0]["text"], *c.handed_over) << c.body;
       EXPECT_TRUE(h.s.logged("saved command run")) << c.body;
     } else {
-      ASSERT_TRUE(h.s.backend->pump_until([&] { return h.s.logged("launcher fill stand-in"); })) << c.body;
+      ASSERT_TRUE(h.s.backend->pump_until([&] { return h.s.backend->window("launcher").state.visible; })) << c.body;
       EXPECT_TRUE(h.s.logged("saved command needs filling")) << c.body;
       EXPECT_TRUE(h.s.logged(R"(blanks="[\"대상\"]")")) << h.s.log();
       EXPECT_TRUE(h.actions().empty()) << c.body;

@@ -26,10 +26,12 @@
 #include "src/startup/assembly.hpp"
 #include "src/startup/run_events.hpp"
 #include "src/app/state.hpp"
+#include "src/console/console_state.hpp"
 #include "tests/support/fake_desktop_services.hpp"
 #include "tests/support/fake_on_screen_windows.hpp"
 #include "tests/support/fake_plugins.hpp"
 #include "tests/support/recording_dock.hpp"
+#include "tests/support/recording_app_launcher.hpp"
 #include "tests/support/recording_files.hpp"
 #include "tests/support/fake_system_hotkeys.hpp"
 #include "tests/support/scoped_env.hpp"
@@ -99,6 +101,7 @@ class StartupApp {
     options.services.reduce_motion = [this] { return reduce_motion.load(); };
     options.services.searchable = searchable;
     options.services.sounds = sound_player ? sound_player : sounds;
+    options.services.apps = apps;
     options.services.calendar = calendar;
     options.services.dock = [this](framework::App&) { return dock; };
     options.single_instance.dir = home.path() / "run";
@@ -148,6 +151,12 @@ class StartupApp {
     scheduler->advance(d);
     settle();
   }
+  // Waits for the start-up session restore and what it posts to the main thread (with no saved sign-in it brings
+  // set-up forward, which takes the focus from any window a test showed meanwhile).
+  void settle_restore() {
+    ASSERT_TRUE(backend->pump_until([&] { return !app->state<console::ConsoleState>().restoring.load(); }));
+    settle();
+  }
   // Lets pool work and what it posts to the main thread finish.
   void settle() {
     for (int i = 0; i < 5; ++i) {
@@ -187,6 +196,8 @@ class StartupApp {
   std::function<std::shared_ptr<platform::SearchableIndex>(framework::App&)> searchable;
   std::shared_ptr<FakeSoundPlayer> sounds = std::make_shared<FakeSoundPlayer>();
   std::shared_ptr<platform::SoundPlayer> sound_player;  // null: `sounds`
+  // Applications started from their desktop entries: recorded, never started.
+  std::shared_ptr<RecordingAppLauncher> apps = std::make_shared<RecordingAppLauncher>();
   std::shared_ptr<platform::CalendarStore> calendar;  // null: no calendar
   std::shared_ptr<RecordingDock> dock = std::make_shared<RecordingDock>();
   // The notification service; none (no server) unless a test sets one.

@@ -1,7 +1,6 @@
 // The window-event handler, the run-event handler and the second-launch callback on a started application.
 
 #include "src/capture/call.hpp"
-#include "src/console/console_state.hpp"
 #include "src/console/screens.hpp"
 #include "src/console/windows.hpp"
 #include "src/app/panels.hpp"
@@ -22,8 +21,7 @@ class WindowEventsTest : public ::testing::Test {
     s.home.install_console();
     ASSERT_TRUE(s.start().ok());
     // No saved sign-in: the start-up restore returns to set-up. Let it finish before the test builds its windows.
-    ASSERT_TRUE(s.backend->pump_until([&] { return !s.app->state<console::ConsoleState>().restoring.load(); }));
-    s.settle();
+    ASSERT_NO_FATAL_FAILURE(s.settle_restore());
   }
   framework::WindowPtr main_window() {
     auto w = windows::build_main_window(*s.app);
@@ -68,8 +66,7 @@ TEST_F(WindowEventsTest, ClosingMainHidesItWithCloseToTrayAndATrayIconShownAndEx
     write_file(t.home.config() / "settings.json", c.close_to_tray ? "{}" : "{\"closeToTray\": false}");
     ASSERT_TRUE(t.start().ok());
     // No saved sign-in: the start-up restore returns to set-up; let it finish before main is built.
-    ASSERT_TRUE(t.backend->pump_until([&] { return !t.app->state<console::ConsoleState>().restoring.load(); }));
-    t.settle();
+    ASSERT_NO_FATAL_FAILURE(t.settle_restore());
     ASSERT_TRUE(windows::build_main_window(*t.app).ok());
     t.backend->pump();
     t.backend->user_close("main");

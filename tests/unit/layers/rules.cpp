@@ -19,6 +19,7 @@ constexpr AreaEdge kAreaEdges[] = {
     {"src/console", "src/capture/work_island.hpp"},  // a console load re-renders the work island
     {"src/console", "src/desktop/gadget.hpp"},       // the scheme serves the gadget's icons
     {"src/console", "src/desktop/tray.hpp"},         // window titles follow the tray's recent tasks
+    {"src/console", "src/palette/launcher.hpp"},     // the scheme serves the launcher's page
     {"src/console", "src/palette/palette.hpp"},      // the scheme serves its icons; an account change empties it
     {"src/console", "src/palette/spotlight.hpp"},    // an account change clears the desktop search items
     {"src/capture", "src/console/console.hpp"},      // a call's texts follow the locale
@@ -30,6 +31,7 @@ constexpr AreaEdge kAreaEdges[] = {
     {"src/desktop", "src/capture/computer.hpp"},     // Control+Alt+Escape stops computer use
     {"src/desktop", "src/capture/done_sound.hpp"},   // a new done sound is played once
     {"src/desktop", "src/capture/selection.hpp"},    // the selection chord reads the selected text
+    {"src/desktop", "src/capture/clipboard.hpp"},    // the gadget status counts the clips
     {"src/desktop", "src/capture/voice.hpp"},        // the voice chord talks while held
     {"src/desktop", "src/capture/work_island.hpp"},  // the work-island preference shows or hides it at once
     {"src/desktop", "src/console/mini.hpp"},         // the mini chord drops the mini window down
@@ -40,8 +42,9 @@ constexpr AreaEdge kAreaEdges[] = {
     {"src/desktop", "src/console/windows.hpp"},      // a notification's click opens the console
     {"src/desktop", "src/palette/launcher.hpp"},     // a notification's click opens the launcher
     {"src/desktop", "src/palette/palette_panel.hpp"},  // the palette chord hides the palette
-    {"src/desktop", "src/palette/outbox.hpp"},       // the tray counts the outbox; briefings take its local zone
+    {"src/desktop", "src/palette/outbox.hpp"},       // the tray counts the outbox; briefings fall due in its zone
     {"src/desktop", "src/console/credits.hpp"},      // the tray shows the credit line and checks the alert
+    {"src/palette", "src/capture/capture.hpp"},      // the launcher's capture command starts a capture
     {"src/palette", "src/capture/files.hpp"},        // the launcher and handed-over texts take dropped files
     {"src/palette", "src/capture/local.hpp"},        // remembered picks and queued texts are stamped with its clock
     {"src/palette", "src/capture/selection.hpp"},    // a saved command fills in the selected text

@@ -1,0 +1,27 @@
+#pragma once
+// A tray icon that reports its own clicks: a StatusNotifierItem of our own on the session bus, with its menu
+// exported through libdbusmenu. The indicator library opens its menu on every click and never says that the icon
+// was clicked, so icons that need the primary click use this instead. It owns a well-known name of its own, so that
+// the watcher drops it as soon as it is removed, and registers again whenever the watcher changes owner. Main
+// thread only.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "base/error.hpp"
+#include "framework/plugins/tray.hpp"
+
+namespace vantu::framework::gtk {
+
+using MonitorList = std::function<std::vector<Monitor>()>;
+
+// Exports the item at once; its menu clicks go to `on_menu`. `monitors` places the clicks (none: no frame).
+Result<std::shared_ptr<plugins::TrayIcon>> create_status_item(plugins::TrayOptions options,
+                                                              std::function<void(const MenuEvent&)> on_menu,
+                                                              MonitorList monitors);
+
+// The image as StatusNotifierItem pixmaps carry it: ARGB32, each pixel's bytes alpha, red, green, blue.
+std::vector<std::uint8_t> argb32_network_order(const plugins::TrayPixels& pixels);
+
+}  // namespace vantu::framework::gtk

@@ -1,0 +1,202 @@
+// The gadget's status item of the assembled application on the GTK backend, registered on a private bus with a
+// watcher of the test's own, on a private display: its image, tooltip and title as a host reads them, the window
+// dropped down below a click and taken away by a second one, its menu's hide entry that removes the item and saves
+// the setting, and the item unseen without a watcher.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "framework/gtk/plugins/tray_gtk.hpp"
+#include "src/app/state.hpp"
+#include "src/desktop/gadget_status.hpp"
+#include "tests/e2e/support/assembled_gtk_app.hpp"
+#include "tests/support/private_bus.hpp"
+#include "tests/support/status_notifier_watcher.hpp"
+
+namespace vantu::testing {
+namespace {
+
+using framework::Json;
+using namespace std::chrono_literals;
+
+// A property of the item's GetAll answer.
+GVariant* property(GVariant* all, const char* key) {
+  GVariant* dict = g_variant_get_child_value(all, 0);
+  GVariant* v = g_variant_lookup_value(dict, key, nullptr);
+  g_variant_unref(dict);
+  return v;
+}
+
+std::string text_property(GVariant* all, const char* key) {
+  GVariant* v = property(all, key);
+  std::string out = v && (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) ||
+                          g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH))
+                        ? g_variant_get_string(v, nullptr)
+                        : "";
+  if (v) g_variant_unref(v);
+  return out;
+}
+
+// The dbusmenu id of the entry with that label, or -1.
+int menu_id(GVariant* layout, const std::string& wanted) {
+  GVariant* root = g_variant_get_child_value(layout, 1);
+  GVariant* children = g_variant_get_child_value(root, 2);
+  int found = -1;
+  for (gsize i = 0; i < g_variant_n_children(children) && found < 0; ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* item = g_variant_get_variant(boxed);
+    gint32 id = 0;
+    GVariant* props = nullptr;
+    g_variant_get(item, "(i@a{sv}av)", &id, &props, nullptr);
+    const char* label = nullptr;
+    if (g_variant_lookup(props, "label", "&s", &label) && wanted == label) found = id;
+    g_variant_unref(props);
+    g_variant_unref(item);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(root);
+  return found;
+}
+
+TEST(GadgetE2E, TheItemDropsTheWindowDownAndItsMenuTakesItAway) {
+  PrivateBus bus;
+  ASSERT_TRUE(bus.ok());
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  auto watcher = std::make_unique<FakeStatusNotifierWatcher>(bus.address());
+
+  AssembledGtkApp e2e("vantu_desktop=debug");
+  fs::create_directories(e2e.config_dir());
+  std::ofstream(e2e.config_dir() / "settings.json") << R"({"gadget": {"menuBar": true, "title": "cpuMemory"}})";
+  e2e.adjust = [&e2e](main::Options& options) {
+    options.services.trays = [&e2e](framework::App& app) -> std::shared_ptr<framework::plugins::Trays> {
+      auto trays = std::make_shared<framework::gtk::GtkTrays>(
+          [&app](const framework::MenuEvent& e) { app.handle_menu_event(e); }, e2e.tmp / "runtime" / "icons");
+      trays->set_monitors([&app] { return app.available_monitors(); });
+      return trays;
+    };
+  };
+  ASSERT_NO_FATAL_FAILURE(e2e.build("gadget", "vantu://localhost/__vantu/gadget"));
+
+  const int code = e2e.run([&]() -> int {
+    framework::App& app = *e2e.app;
+    // The application's tray registers too; the gadget's item is the one that names itself so.
+    std::optional<std::pair<std::string, std::string>> found;
+    EXPECT_TRUE(eventually([&] {
+      for (const auto& [s, p] : watcher->items()) {
+        GVariant* id = watcher->call(s, p, "org.freedesktop.DBus.Properties", "Get",
+                                     g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Id"));
+        if (!id) continue;
+        GVariant* inner = nullptr;
+        g_variant_get(id, "(v)", &inner);
+        if (std::string_view(g_variant_get_string(inner, nullptr)) == "vantu-gadget") found = {s, p};
+        g_variant_unref(inner);
+        g_variant_unref(id);
+      }
+      return found.has_value();
+    }, 20s)) << "the item registers";
+    if (!found) return 2;
+    const auto [service, path] = *found;
+
+    // What a host reads: the drawn image, the tooltip, and the live title as its label.
+    std::string label;
+    EXPECT_TRUE(eventually([&] {
+      GVariant* all = watcher->call(service, path, "org.freedesktop.DBus.Properties", "GetAll",
+                                    g_variant_new("(s)", "org.kde.StatusNotifierItem"));
+      if (!all) return false;
+      label = text_property(all, "XAyatanaLabel");
+      g_variant_unref(all);
+      return !label.empty();
+    }, 10s));
+    EXPECT_TRUE(std::regex_match(label, std::regex(R"(^\d+% · \d+%$)"))) << label;
+    GVariant* all = watcher->call(service, path, "org.freedesktop.DBus.Properties", "GetAll",
+                                  g_variant_new("(s)", "org.kde.StatusNotifierItem"));
+    if (!all) return 3;
+    EXPECT_EQ(text_property(all, "Id"), "vantu-gadget");
+    EXPECT_EQ(text_property(all, "Title"), "vantu 가젯 — 시스템 정보");
+    GVariant* tooltip = property(all, "ToolTip");
+    const char* tip = nullptr;
+    if (tooltip) g_variant_get_child(tooltip, 2, "&s", &tip);
+    EXPECT_STREQ(tip, "vantu 가젯 — 시스템 정보");
+    GVariant* is_menu = property(all, "ItemIsMenu");
+    EXPECT_FALSE(is_menu && g_variant_get_boolean(is_menu));
+    GVariant* pixmaps = property(all, "IconPixmap");
+    EXPECT_TRUE(pixmaps && g_variant_n_children(pixmaps) == 1);
+    if (!pixmaps || g_variant_n_children(pixmaps) != 1) return 6;
+    gint32 width = 0, height = 0;
+    GVariant* bytes = nullptr;
+    g_variant_get_child(pixmaps, 0, "(ii@ay)", &width, &height, &bytes);
+    EXPECT_EQ(width, 36);
+    EXPECT_EQ(height, 36);
+    gsize size = 0;
+    const auto* argb = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+    EXPECT_EQ(size, 36u * 36 * 4);
+    if (size != 36u * 36 * 4) return 7;
+    const auto at = [&](int x, int y) { return argb + (y * 36 + x) * 4; };
+    EXPECT_EQ(at(5, 19)[0], 255) << "opaque, alpha first";
+    EXPECT_EQ(at(5, 19)[1] + at(5, 19)[2] + at(5, 19)[3], 0) << "black";
+    EXPECT_EQ(at(5, 18)[0], 0);
+    const std::string menu_path = text_property(all, "Menu");
+    for (GVariant* v : {tooltip, is_menu, pixmaps, bytes, all})
+      if (v) g_variant_unref(v);
+
+    // A host's click at the top right: the window drops 4 points below the display's top, 8 points from its edge.
+    EXPECT_TRUE(eventually([&] {
+      bool shown = false;
+      app.run_on_main_sync([&] { shown = gadget::status(app).menu_bar_shown == true; });
+      return shown;
+    }, 10s)) << "the watcher lists the item and a host shows it";
+    auto window = app.get_window("gadget");
+    if (!window) return 4;
+    GVariant* r =
+        watcher->call(service, path, "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 1270, 10));
+    if (r) g_variant_unref(r);
+    EXPECT_TRUE(eventually([&] { return window->is_visible().value_or(false); }, 10s)) << "shown";
+    EXPECT_TRUE(eventually([&] {
+      auto p = window->outer_position();
+      return p && p->x == 1280 - 348 && p->y == 4;
+    }, 5s)) << "placed below the click";
+    std::this_thread::sleep_for(400ms);
+    r = watcher->call(service, path, "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 1270, 10));
+    if (r) g_variant_unref(r);
+    EXPECT_TRUE(eventually([&] { return !window->is_visible().value_or(true); }, 10s)) << "a second click hides it";
+
+    // The item's own menu: "메뉴 막대에서 숨기기" saves the setting and the item leaves the watcher.
+    GVariant* layout = watcher->call(service, menu_path, "com.canonical.dbusmenu", "GetLayout",
+                                     g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    if (!layout) return 5;
+    EXPECT_GE(menu_id(layout, "가젯 설정…"), 0);
+    const int hide = menu_id(layout, "메뉴 막대에서 숨기기");
+    g_variant_unref(layout);
+    EXPECT_GE(hide, 0);
+    r = watcher->call(service, menu_path, "com.canonical.dbusmenu", "Event",
+                      g_variant_new("(isvu)", hide, "clicked", g_variant_new_int32(0), 0u));
+    if (r) g_variant_unref(r);
+    EXPECT_TRUE(eventually([&] {
+      const auto items = watcher->items();
+      return std::none_of(items.begin(), items.end(), [&](const auto& i) { return i.first == service; });
+    }, 10s)) << "the item is gone";
+    EXPECT_FALSE(state::settings_snapshot(app.state<state::AppState>()).gadget.menu_bar);
+    std::ifstream saved(e2e.config_dir() / "settings.json");
+    EXPECT_FALSE(Json::parse(saved)["gadget"]["menuBar"].get<bool>());
+
+    // With no watcher on the bus the item exists unseen.
+    watcher.reset();
+    gadget::GadgetPatch on;
+    on.menu_bar = true;
+    auto status = shortcuts::apply_gadget_settings(app, on);
+    EXPECT_TRUE(status.ok());
+    std::this_thread::sleep_for(300ms);
+    app.run_on_main_sync([&] {
+      auto now = gadget::status(app);
+      EXPECT_EQ(now.menu_bar_shown, std::optional<bool>(false));
+    });
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  });
+  EXPECT_EQ(code, 0);
+}
+
+}  // namespace
+}  // namespace vantu::testing
