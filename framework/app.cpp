@@ -49,6 +49,8 @@ void App::run_on_main_sync(std::function<void()> fn) {
 
 bool App::is_main_thread() const { return core_ ? core_->is_main_thread() : true; }
 
+bool App::stopping() const { return core_ && core_->stopping(); }
+
 void App::emit_to(std::string_view label, std::string_view event, const Json& payload) {
   if (core_) core_->emit_to(label, event, payload);
 }
@@ -127,6 +129,12 @@ void App::handle_menu_event(MenuEvent event) {
 void App::message_dialog(MessageDialog dialog, MessageDialogCallback done) {
   run_on_main([this, dialog = std::move(dialog), done = std::move(done)]() mutable {
     core().backend().show_message_dialog(dialog, std::move(done));
+  });
+}
+
+void App::choice_dialog(ChoiceDialog dialog, ChoiceDialogCallback done) {
+  run_on_main([this, dialog = std::move(dialog), done = std::move(done)]() mutable {
+    core().backend().show_choice_dialog(dialog, std::move(done));
   });
 }
 

@@ -61,6 +61,8 @@ class App {
   virtual void run_on_main(std::function<void()> fn);
   virtual void run_on_main_sync(std::function<void()> fn);
   virtual bool is_main_thread() const;
+  // True once shutdown began: threads that wait on the main thread give up.
+  bool stopping() const;
 
   // Sends a named event with a JSON payload to the pages of one window label; only pages that listen to that name
   // hear it. Nothing happens when no such window exists.
@@ -106,6 +108,7 @@ class App {
   std::optional<Menu> menu() const;
   // Answers on the main thread.
   void message_dialog(MessageDialog dialog, MessageDialogCallback done);
+  void choice_dialog(ChoiceDialog dialog, ChoiceDialogCallback done);
   void file_dialog(FileDialog dialog, FileDialogCallback done);
 
   // ---- lifecycle ----

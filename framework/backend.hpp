@@ -154,6 +154,7 @@ class Backend {
   // The application menu bar; nothing removes it.
   virtual void set_app_menu(const std::optional<Menu>& menu) = 0;
   virtual void show_message_dialog(const MessageDialog& dialog, MessageDialogCallback done) = 0;
+  virtual void show_choice_dialog(const ChoiceDialog& dialog, ChoiceDialogCallback done) = 0;
   virtual void show_file_dialog(const FileDialog& dialog, FileDialogCallback done) = 0;
 };
 

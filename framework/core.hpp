@@ -52,6 +52,7 @@ class Core final : public BackendHost, public std::enable_shared_from_this<Core>
 
   // ---- threads ----
   bool is_main_thread() const { return backend_->is_main_thread(); }
+  bool stopping() const { return stopping_.load(); }
   void run_on_main(std::function<void()> fn);
   void run_on_main_sync(std::function<void()> fn);
   // Runs f on the main thread and answers its result; an error when the application is shutting down.

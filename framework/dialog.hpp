@@ -2,6 +2,7 @@
 // Native dialogs. The backend shows them on the main thread and answers through the callback, once, on the main
 // thread. The headless backend lets tests script the answers.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,6 +27,19 @@ struct MessageDialog {
 
 // true: OK / Yes / the custom OK button; false: Cancel / No / closed.
 using MessageDialogCallback = std::function<void(bool)>;
+
+// A message whose buttons are its own (two or three, say), for a question with more than yes and no. The first
+// button is the default one.
+struct ChoiceDialog {
+  std::string title;
+  std::string message;
+  MessageKind kind = MessageKind::Info;
+  std::vector<std::string> buttons;
+  std::string parent_label;  // window to attach to; empty for none
+};
+
+// The index of the chosen button in `buttons`; none when the dialog was closed without one.
+using ChoiceDialogCallback = std::function<void(std::optional<std::size_t>)>;
 
 struct FileFilter {
   std::string name;

@@ -9,6 +9,11 @@ void GtkBackend::show_message_dialog(const MessageDialog& dialog, MessageDialogC
   gtk::show_message_dialog(parent != nullptr ? parent->window : nullptr, dialog, std::move(done));
 }
 
+void GtkBackend::show_choice_dialog(const ChoiceDialog& dialog, ChoiceDialogCallback done) {
+  Win* parent = impl_->find(dialog.parent_label);
+  gtk::show_choice_dialog(parent != nullptr ? parent->window : nullptr, dialog, std::move(done));
+}
+
 void GtkBackend::show_file_dialog(const FileDialog& dialog, FileDialogCallback done) {
   Win* parent = impl_->find(dialog.parent_label);
   gtk::show_file_dialog(parent != nullptr ? parent->window : nullptr, dialog, std::move(done));

@@ -66,6 +66,7 @@ class GtkBackend final : public Backend {
   bool primary_button_held() const override;
   void set_app_menu(const std::optional<Menu>& menu) override;
   void show_message_dialog(const MessageDialog& dialog, MessageDialogCallback done) override;
+  void show_choice_dialog(const ChoiceDialog& dialog, ChoiceDialogCallback done) override;
   void show_file_dialog(const FileDialog& dialog, FileDialogCallback done) override;
 
   // ---- for tests and tools ----
@@ -73,6 +74,8 @@ class GtkBackend final : public Backend {
   Status snapshot_png(std::string_view label, std::filesystem::path file, std::function<void(Status)> done);
   // Saves the whole window as the display shows it (what is laid over the web view included) as a PNG.
   Status window_png(std::string_view label, const std::filesystem::path& file);
+  // Saves the whole screen as the display shows it (dialogs and every window) as a PNG.
+  Status screen_png(const std::filesystem::path& file);
   // The colour (0xRRGGBB) the display shows at a point of the window, in logical points from its top left.
   Result<std::uint32_t> window_pixel(std::string_view label, LogicalPosition at);
 

@@ -79,6 +79,10 @@ struct Win {
   // WindowFirstFrame: the toplevel's first frame clock after-paint once its first page has finished loading.
   bool page_finished = false;
   bool first_frame_reported = false;
+  // The main frame's load in progress was put to the navigation callback (at its response, or before it started).
+  bool navigation_asked = false;
+  // The address the application last told the web view to load: a main-frame load, asked about at once.
+  std::string own_load;
   GdkFrameClock* frame_clock = nullptr;  // held while its after-paint is awaited
   gulong after_paint = 0;
   // The scripts of the window's pages (the first page_api_scripts are the page API), kept to inject them again
@@ -106,6 +110,8 @@ struct GtkBackend::Impl {
   // One web context for every window: one network process and one store of site data, made with the first
   // window (the schemes are registered on it then).
   WebKitWebContext* context = nullptr;
+  // The schemes registered on it, which the web view loads itself.
+  std::vector<std::string> schemes;
 
   Win* find(std::string_view label) const {
     auto it = windows.find(label);

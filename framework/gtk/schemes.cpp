@@ -79,7 +79,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_schemes(GtkBackend::Impl& impl) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl.context);
-  for (const auto& scheme : impl.host->scheme_names()) {
+  impl.schemes = impl.host->scheme_names();
+  for (const auto& scheme : impl.schemes) {
     auto* reg = new SchemeRegistration{&impl, scheme};
     webkit_web_context_register_uri_scheme(impl.context, scheme.c_str(), on_scheme_request, reg,
                                            [](gpointer p) { delete static_cast<SchemeRegistration*>(p); });

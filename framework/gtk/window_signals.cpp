@@ -120,6 +120,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   auto* w = static_cast<Win*>(data);
   if (w->impl->host == nullptr) return;
   const char* uri = webkit_web_view_get_uri(view);
+  if (event == WEBKIT_LOAD_STARTED) w->navigation_asked = false;
   // A page starts when its document replaces the shown one: a link that turns into a download never commits, and
   // the page that stays must not look reloaded.
   if (event == WEBKIT_LOAD_COMMITTED)
@@ -132,10 +133,50 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   }
 }
 
+// WebKitGTK does not say which frame a navigation action is for, but the response of a load does. So a load the
+// web view performs itself (web, file, data and blob addresses and our schemes) goes ahead and is put to the
+// navigation callback when its response comes, for main-frame documents only: frames are the page's own affair.
+// A failure before any response asks at the failure. An address the web view cannot load (mailto:, tel:, ...)
+// has no response: it is asked about at once, as a navigation of the window, since no frame can show it anyway;
+// so is a load the application itself started.
+bool loaded_by_web_view(const Win& w, std::string_view uri) {
+  const auto colon = uri.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string scheme(uri.substr(0, colon));
+  for (auto& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
+  for (const char* own : {"http", "https", "file", "data", "blob"})
+    if (scheme == own) return true;
+  for (const auto& registered : w.impl->schemes)
+    if (g_ascii_strcasecmp(registered.c_str(), scheme.c_str()) == 0) return true;
+  return false;
+}
+
+// A main-frame response the web view saves instead of showing: an attachment, or a type it cannot show.
+bool becomes_download(WebKitResponsePolicyDecision* response) {
+  if (!webkit_response_policy_decision_is_mime_type_supported(response)) return true;
+  WebKitURIResponse* res = webkit_response_policy_decision_get_response(response);
+  SoupMessageHeaders* headers = res != nullptr ? webkit_uri_response_get_http_headers(res) : nullptr;
+  const char* disposition = headers != nullptr ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+  return disposition != nullptr && g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   auto* w = static_cast<Win*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE || w->impl->host == nullptr) return FALSE;
+  if (w->impl->host == nullptr) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    // A response the web view turns into a download replaces no page: the download callback decides on it.
+    if (becomes_download(response)) return FALSE;
+    WebKitURIRequest* req = webkit_response_policy_decision_get_request(response);
+    const char* raw = req != nullptr ? webkit_uri_request_get_uri(req) : nullptr;
+    std::string uri = raw != nullptr ? raw : "";
+    w->navigation_asked = true;
+    if (uri.starts_with("about:") || w->impl->host->on_navigation(w->label, uri)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* req = webkit_navigation_action_get_request(action);
@@ -153,13 +194,27 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     }
     return TRUE;
   }
-  // WebKitGTK does not say which frame navigates; empty frames (about:blank, srcdoc) are always fine.
+  // Empty frames (about:blank, srcdoc) are always fine.
   if (uri.starts_with("about:")) return FALSE;
+  const bool own = !w->own_load.empty() && uri == w->own_load;
+  if (own) w->own_load.clear();
+  if (!own && loaded_by_web_view(*w, uri)) return FALSE;
   if (!w->impl->host->on_navigation(w->label, uri)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   return FALSE;
+}
+
+// A main-frame load that failed before its response was never put to the callback: it is now, and a refused one
+// shows no error page (the page before it stays).
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError*, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  if (w->impl->host == nullptr || w->navigation_asked || failing_uri == nullptr) return FALSE;
+  w->navigation_asked = true;
+  std::string uri = failing_uri;
+  if (uri.starts_with("about:")) return FALSE;
+  return w->impl->host->on_navigation(w->label, uri) ? FALSE : TRUE;
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -210,6 +265,7 @@ void connect_window_signals(Win& w) {
   g_signal_connect_after(w.window, "realize", G_CALLBACK(on_realize), &w);
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
+  g_signal_connect(w.view, "load-failed", G_CALLBACK(on_load_failed), &w);
   g_signal_connect(w.view, "create", G_CALLBACK(on_create), &w);
   g_signal_connect(w.view, "notify::title", G_CALLBACK(on_title), &w);
   g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);

@@ -238,6 +238,7 @@ Status GtkBackend::start_dragging(std::string_view label) {
 
 Status GtkBackend::navigate(std::string_view label, const std::string& url) {
   VANTU_WITH_WINDOW(label);
+  w->own_load = url;
   webkit_web_view_load_uri(w->view, url.c_str());
   return {};
 }
@@ -366,6 +367,31 @@ Result<GdkPixbuf*> grab_window(const Win& w) {
 }
 
 }  // namespace
+
+namespace {
+
+Status save_png(GdkPixbuf* pixbuf, const std::filesystem::path& file) {
+  GError* error = nullptr;
+  const gboolean saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
+  g_object_unref(pixbuf);
+  if (!saved) {
+    Error e("cannot write " + file.string() + ": " + (error != nullptr ? error->message : "unknown error"));
+    g_clear_error(&error);
+    return e;
+  }
+  return {};
+}
+
+}  // namespace
+
+Status GtkBackend::screen_png(const std::filesystem::path& file) {
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* pixbuf = root != nullptr ? gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                                                    gdk_window_get_height(root))
+                                      : nullptr;
+  if (pixbuf == nullptr) return Error("the display gave no image of the screen");
+  return save_png(pixbuf, file);
+}
 
 Status GtkBackend::window_png(std::string_view label, const std::filesystem::path& file) {
   Win* w = impl_->find(label);

@@ -151,10 +151,13 @@ class HeadlessBackend final : public Backend {
   // Holds the pointer's primary button down or lets it go (the default: up).
   void hold_primary_button(bool held);
 
-  // Dialog answers; by default a message dialog answers false and a file dialog is cancelled.
+  // Dialog answers; by default a message dialog answers false, a choice dialog is closed without a choice and a
+  // file dialog is cancelled.
   void answer_message_dialogs(std::function<bool(const MessageDialog&)> answer);
+  void answer_choice_dialogs(std::function<std::optional<std::size_t>(const ChoiceDialog&)> answer);
   void answer_file_dialogs(std::function<std::optional<std::vector<std::string>>(const FileDialog&)> answer);
   std::vector<MessageDialog> message_dialogs() const;
+  std::vector<ChoiceDialog> choice_dialogs() const;
   std::vector<FileDialog> file_dialogs() const;
 
   // ---- reading back ----
@@ -210,6 +213,7 @@ class HeadlessBackend final : public Backend {
   bool primary_button_held() const override;
   void set_app_menu(const std::optional<Menu>& menu) override;
   void show_message_dialog(const MessageDialog& dialog, MessageDialogCallback done) override;
+  void show_choice_dialog(const ChoiceDialog& dialog, ChoiceDialogCallback done) override;
   void show_file_dialog(const FileDialog& dialog, FileDialogCallback done) override;
 
  private:

@@ -41,6 +41,8 @@ struct HeadlessBackend::Impl {
   std::function<bool(const MessageDialog&)> message_answer;
   std::function<std::optional<std::vector<std::string>>(const FileDialog&)> file_answer;
   std::vector<MessageDialog> message_dialogs;
+  std::function<std::optional<std::size_t>(const ChoiceDialog&)> choice_answer;
+  std::vector<ChoiceDialog> choice_dialogs;
   std::vector<FileDialog> file_dialogs;
   std::uint64_t next_request = 1;
   std::uint64_t next_download = 1;

@@ -106,6 +106,11 @@ void HeadlessBackend::answer_message_dialogs(std::function<bool(const MessageDia
   impl_->message_answer = std::move(answer);
 }
 
+void HeadlessBackend::answer_choice_dialogs(std::function<std::optional<std::size_t>(const ChoiceDialog&)> answer) {
+  std::lock_guard lock(impl_->mu);
+  impl_->choice_answer = std::move(answer);
+}
+
 void HeadlessBackend::answer_file_dialogs(
     std::function<std::optional<std::vector<std::string>>(const FileDialog&)> answer) {
   std::lock_guard lock(impl_->mu);
@@ -115,6 +120,11 @@ void HeadlessBackend::answer_file_dialogs(
 std::vector<MessageDialog> HeadlessBackend::message_dialogs() const {
   std::lock_guard lock(impl_->mu);
   return impl_->message_dialogs;
+}
+
+std::vector<ChoiceDialog> HeadlessBackend::choice_dialogs() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->choice_dialogs;
 }
 
 std::vector<FileDialog> HeadlessBackend::file_dialogs() const {

@@ -250,6 +250,20 @@ void HeadlessBackend::show_message_dialog(const MessageDialog& dialog, MessageDi
   });
 }
 
+void HeadlessBackend::show_choice_dialog(const ChoiceDialog& dialog, ChoiceDialogCallback done) {
+  std::function<std::optional<std::size_t>(const ChoiceDialog&)> answer;
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->choice_dialogs.push_back(dialog);
+    answer = impl_->choice_answer;
+  }
+  std::optional<std::size_t> result = answer ? answer(dialog) : std::nullopt;
+  if (result && *result >= dialog.buttons.size()) result.reset();
+  post([done = std::move(done), result] {
+    if (done) done(result);
+  });
+}
+
 void HeadlessBackend::show_file_dialog(const FileDialog& dialog, FileDialogCallback done) {
   std::function<std::optional<std::vector<std::string>>(const FileDialog&)> answer;
   {

@@ -1,18 +1,21 @@
 #include "framework/plugins/dialogs.hpp"
 
+#include <chrono>
 #include <future>
 
 namespace vantu::framework::plugins {
 
-namespace {
 template <class T, class Call>
-T wait_for(Call call) {
+T Dialogs::wait_for(Call call) {
   auto promise = std::make_shared<std::promise<T>>();
   auto future = promise->get_future();
   call([promise](T value) { promise->set_value(std::move(value)); });
+  if (!stopping_) return future.get();
+  // The answer comes from the main thread, which stops serving dialogs at shutdown.
+  while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+    if (stopping_()) return T{};
   return future.get();
 }
-}  // namespace
 
 void Dialogs::message(MessageKind kind, std::string title, std::string text, std::string ok_label,
                       std::string cancel_label, std::function<void(bool)> done, std::string parent) {

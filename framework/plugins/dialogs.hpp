@@ -26,7 +26,10 @@ using PathAnswer = std::optional<std::filesystem::path>;
 
 class Dialogs {
  public:
-  explicit Dialogs(std::shared_ptr<DialogShower> shower) : shower_(std::move(shower)) {}
+  // `stopping`: once it answers true, a blocking form stops waiting and answers as if cancelled, so that shutdown
+  // can join the thread it runs on.
+  explicit Dialogs(std::shared_ptr<DialogShower> shower, std::function<bool()> stopping = {})
+      : shower_(std::move(shower)), stopping_(std::move(stopping)) {}
 
   // Two custom buttons (ok_label accepts, cancel_label refuses); both empty: a plain OK. Answers true when
   // the accepting button was chosen.
@@ -49,7 +52,10 @@ class Dialogs {
 
  private:
   void file(FileDialog dialog, std::function<void(PathAnswer)> done);
+  template <class T, class Call>
+  T wait_for(Call call);
   std::shared_ptr<DialogShower> shower_;
+  std::function<bool()> stopping_;
 };
 
 }  // namespace vantu::framework::plugins

@@ -170,7 +170,7 @@ class AppDialogShower final : public DialogShower {
 
 Status DialogPlugin::setup(App& app, const Json&) {
   if (!shower_) shower_ = std::make_shared<AppDialogShower>(app);
-  dialogs_ = std::make_unique<Dialogs>(shower_);
+  dialogs_ = std::make_unique<Dialogs>(shower_, [&app] { return app.stopping(); });
   return {};
 }
 

@@ -106,15 +106,16 @@ class PulseAudioInput final : public AudioInput {
     stop();
     if (format.sample_rate <= 0 || format.channels == 0 || format.channels > PA_CHANNELS_MAX || frames == 0)
       return AudioStartError{PA_ERR_INVALID, pa_strerror(PA_ERR_INVALID)};
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(format.sample_rate),
-                        static_cast<std::uint8_t>(format.channels)};
+    pa_sample_spec sample_format{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(format.sample_rate),
+                                 static_cast<std::uint8_t>(format.channels)};
     const std::uint32_t bytes = frames * format.channels * static_cast<std::uint32_t>(sizeof(float));
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.fragsize = bytes;
     int error = 0;
     pa_simple* stream =
-        pa_simple_new(nullptr, "vantu", PA_STREAM_RECORD, nullptr, "push-to-talk", &spec, nullptr, &attr, &error);
+        pa_simple_new(nullptr, "vantu", PA_STREAM_RECORD, nullptr, "push-to-talk", &sample_format, nullptr, &attr,
+                      &error);
     if (stream == nullptr) return AudioStartError{error, pa_strerror(error)};
 
     std::lock_guard lock(mu_);

@@ -181,16 +181,16 @@ void slide(framework::App& app, framework::WindowPtr window, Point from, Point t
 }
 
 Result<framework::WindowPtr> create_island(framework::App& app) {
-  island::Spec spec;
-  spec.label = std::string(kIslandLabel);
-  spec.path = std::string(kIslandPath);
-  spec.width = kIslandWidth;
-  spec.height = kIslandHeight;
-  spec.kind = panels::PanelKind::Call;
-  spec.url_context = "call url";
-  spec.window_context = "call window";
-  spec.on_page_load = &eval_island_script;
-  return island::create(app, spec);
+  island::Options options;
+  options.label = std::string(kIslandLabel);
+  options.path = std::string(kIslandPath);
+  options.width = kIslandWidth;
+  options.height = kIslandHeight;
+  options.kind = panels::PanelKind::Call;
+  options.url_context = "call url";
+  options.window_context = "call window";
+  options.on_page_load = &eval_island_script;
+  return island::create(app, options);
 }
 
 void place_island(framework::App& app, Calls& calls, framework::Window& window) {

@@ -7,22 +7,22 @@
 
 namespace vantu::island {
 
-Result<framework::WindowPtr> create(framework::App& app, const Spec& spec) {
-  const std::string url = "vantu://localhost" + spec.path;
-  if (!config::is_absolute_url(url)) return Error(spec.url_context, Error("invalid URL: " + url));
-  framework::WindowBuilder b(app, spec.label, framework::WebviewUrl::url(url));
+Result<framework::WindowPtr> create(framework::App& app, const Options& options) {
+  const std::string url = "vantu://localhost" + options.path;
+  if (!config::is_absolute_url(url)) return Error(options.url_context, Error("invalid URL: " + url));
+  framework::WindowBuilder b(app, options.label, framework::WebviewUrl::url(url));
   b.title("vantu")
-      .size(spec.width, spec.height)
+      .size(options.width, options.height)
       .decorations(false)
       .transparent(true)
       .always_on_top(true)
       .resizable(false)
       .visible(false)
       .focused(false)
-      .panel(panels::style(spec.kind));
-  if (spec.on_page_load) b.on_page_load(spec.on_page_load);
+      .panel(panels::style(options.kind));
+  if (options.on_page_load) b.on_page_load(options.on_page_load);
   auto built = b.build();
-  if (!built) return built.error().context(spec.window_context);
+  if (!built) return built.error().context(options.window_context);
   (void)(*built)->exclude_from_window_menu();
   return built;
 }

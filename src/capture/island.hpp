@@ -12,7 +12,7 @@
 
 namespace vantu::island {
 
-struct Spec {
+struct Options {
   std::string label;
   std::string path;  // a page of the own scheme ("/__vantu/recording")
   double width = 0;
@@ -25,7 +25,7 @@ struct Spec {
 
 // Builds the island window titled "vantu": transparent, without a frame, not resizable, above other windows, on
 // every workspace, hidden and without the focus, out of the Window menu, with the panel flags of its kind.
-Result<framework::WindowPtr> create(framework::App& app, const Spec& spec);
+Result<framework::WindowPtr> create(framework::App& app, const Options& options);
 
 // Where an island `width` points wide sits on the monitor: horizontally centred on its work area (left edge
 // rounded to whole points, halves away from zero) and at the work area's top.

@@ -20,16 +20,16 @@ void eval_current(framework::App& app, framework::Window& window) {
 }
 
 Result<framework::WindowPtr> create_window(framework::App& app) {
-  island::Spec spec;
-  spec.label = std::string(kLabel);
-  spec.path = "/__vantu/recording";
-  spec.width = kWidth;
-  spec.height = kHeight;
-  spec.kind = panels::PanelKind::Recording;
-  spec.url_context = "recording url";
-  spec.window_context = "recording window";
-  spec.on_page_load = eval_state_script;
-  auto window = island::create(app, spec);
+  island::Options options;
+  options.label = std::string(kLabel);
+  options.path = "/__vantu/recording";
+  options.width = kWidth;
+  options.height = kHeight;
+  options.kind = panels::PanelKind::Recording;
+  options.url_context = "recording url";
+  options.window_context = "recording window";
+  options.on_page_load = eval_state_script;
+  auto window = island::create(app, options);
   if (!window) return window;
   // Clicks go through from the start, before the first show gives it the rest of its panel flags.
   (void)(*window)->set_ignore_cursor_events(true);

@@ -23,16 +23,16 @@ bool main_in_front(framework::App& app) {
 }
 
 Result<framework::WindowPtr> create_window(framework::App& app) {
-  island::Spec spec;
-  spec.label = std::string(kLabel);
-  spec.path = "/__vantu/work";
-  spec.width = kWidth;
-  spec.height = kHeight;
-  spec.kind = panels::PanelKind::Call;
-  spec.url_context = "island url";
-  spec.window_context = "island window";
-  spec.on_page_load = eval_state_script;
-  auto window = island::create(app, spec);
+  island::Options options;
+  options.label = std::string(kLabel);
+  options.path = "/__vantu/work";
+  options.width = kWidth;
+  options.height = kHeight;
+  options.kind = panels::PanelKind::Call;
+  options.url_context = "island url";
+  options.window_context = "island window";
+  options.on_page_load = eval_state_script;
+  auto window = island::create(app, options);
   if (window) call::style_panel(**window);
   return window;
 }

@@ -7,6 +7,11 @@
 #include "base/atomic_file.hpp"
 #include "base/json_record.hpp"
 #include "base/log.hpp"
+#include "framework/app.hpp"
+#include "src/app/state.hpp"
+#include "src/console/console_state.hpp"
+#include "src/palette/spotlight.hpp"
+#include "src/palette/vantu.hpp"
 
 namespace vantu::accounts {
 
@@ -79,6 +84,90 @@ void remove_account(const std::filesystem::path& data_dir, std::string_view envi
   std::vector<Account> accounts = load_accounts(data_dir);
   std::erase_if(accounts, [&](const Account& a) { return a.sub == sub && a.environment == environment; });
   (void)write_locked(data_dir, accounts);
+}
+
+void refresh_after_switch_task(framework::App& app) {
+  (void)palette::vantu::refresh_index(app);
+  spotlight::reindex(app);
+}
+
+Result<auth::AccountSummary> add_account(framework::App& app) {
+  auto& state = app.state<state::AppState>();
+  auto& console = app.state<console::ConsoleState>();
+  auto changing = auth::lock_account_change(console, true);
+  console.adding.store(true);
+  struct Done {
+    console::ConsoleState& console;
+    ~Done() { console.adding.store(false); }
+  } done{console};
+
+  // 1-2. Park the signed-in account's token.
+  const state::Environment environment = state::settings_snapshot(state).environment;
+  std::optional<std::string> previous;
+  if (auto who = auth::session_identity(console, environment.name)) previous = who->sub;
+  if (previous) {
+    auto current = auth::keychain_get(app, environment.name);
+    if (!current) return current.error();
+    if (*current) {
+      if (auto parked = auth::keychain_set(app, auth::saved_key(environment.name, *previous), **current); !parked)
+        return parked.error();
+      auth::keychain_delete(app, environment.name);
+    }
+  }
+
+  // 3-4. The browser sign-in.
+  auto signed_in = auth::login(app);
+  if (signed_in) {
+    if (previous == signed_in->sub) auth::keychain_delete(app, auth::saved_key(environment.name, *previous));
+    return signed_in;
+  }
+
+  // 5. Put the previous account back.
+  if (previous) {
+    const std::string key = auth::saved_key(environment.name, *previous);
+    auto parked = auth::keychain_get(app, key);
+    if (!parked) return parked.error();
+    if (*parked) {
+      if (auto back = auth::keychain_set(app, environment.name, **parked); !back) return back.error();
+      auth::keychain_delete(app, key);
+    }
+    std::lock_guard refreshing(console.refresh_lock);
+    auto current = auth::keychain_get(app, environment.name);
+    if (!current) return current.error();
+    if (*current) (void)auth::refresh_session(app, environment, **current);
+  }
+  return signed_in.error();
+}
+
+Status remove_saved_account(framework::App& app, std::string_view sub) {
+  auto& state = app.state<state::AppState>();
+  auto& console = app.state<console::ConsoleState>();
+  auto changing = auth::lock_account_change(console, false);
+  const state::Environment environment = state::settings_snapshot(state).environment;
+  if (auto who = auth::session_identity(console, environment.name); who && who->sub == sub)
+    return Error("지금 쓰는 계정은 로그아웃으로 빼요");
+
+  const std::string key = auth::saved_key(environment.name, sub);
+  if (auto saved = auth::keychain_get(app, key); saved && *saved) {
+    if (auto sent = auth::send_logout(app, environment, **saved); !sent)
+      log::warn(kTarget, "server logout for removed account failed: " + sent.error().text());
+  }
+  auth::keychain_delete(app, key);
+  remove_account(state.data_dir, environment.name, sub);
+  return {};
+}
+
+json::Value accounts_reply(framework::App& app) {
+  auto& state = app.state<state::AppState>();
+  const std::string environment = state::settings_snapshot(state).environment.name;
+  json::Value list = json::Value::array();
+  for (const auto& account : load_accounts(state.data_dir))
+    if (account.environment == environment) list.push_back(to_json(account));
+  json::Value out = json::Value::object();
+  out["accounts"] = std::move(list);
+  auto who = auth::session_identity(app.state<console::ConsoleState>(), environment);
+  out["active"] = who ? json::Value(who->sub) : json::Value(nullptr);
+  return out;
 }
 
 }  // namespace vantu::accounts

@@ -48,7 +48,21 @@ void upsert_account(const std::filesystem::path& data_dir, std::string_view envi
 // Drops every account with that sub in that environment and writes the file again; failures are ignored.
 void remove_account(const std::filesystem::path& data_dir, std::string_view environment, std::string_view sub);
 
-// After a switch: refreshes what belongs to the new account (its tray data, credits and palette index).
+// After an account change: fetches the palette's service data again, then rebuilds the desktop search items.
 void refresh_after_switch_task(framework::App& app);
+
+// Signs one more account in through the browser while the signed-in one stays saved: its token is parked under
+// its saved entry for the sign-in, and put back (with its session refreshed) when the sign-in fails. The same
+// account signing in again leaves no parked copy. Holds the account-change lock across the sign-in (up to its
+// time limit): the blocking pool only.
+Result<auth::AccountSummary> add_account(framework::App& app);
+
+// Forgets a saved account that is not the signed-in one: its token is signed out at the service (a failure is
+// only logged), its saved entry and its row go.
+Status remove_saved_account(framework::App& app, std::string_view sub);
+
+// The saved accounts of the current environment in file order and the signed-in one's sub:
+// {"accounts": [...], "active": sub or null}.
+json::Value accounts_reply(framework::App& app);
 
 }  // namespace vantu::accounts

@@ -4,9 +4,11 @@
 #include <mutex>
 
 #include "base/base64.hpp"
+#include "base/log.hpp"
 #include "base/paths.hpp"
 #include "framework/app.hpp"
 #include "src/app/state.hpp"
+#include "src/console/accounts.hpp"
 #include "src/console/console_state.hpp"
 
 namespace vantu::auth {
@@ -14,6 +16,7 @@ namespace vantu::auth {
 namespace {
 
 constexpr std::string_view kSignInNeeded = "로그인이 필요해요";
+constexpr std::string_view kAccountsTarget = "vantu_desktop::accounts";
 
 Result<std::shared_ptr<platform::CredentialStore>> store_of(framework::App& app) {
   auto keychain = app.try_state<Keychain>();
@@ -37,6 +40,12 @@ json::Value to_json(const AccountSummary& account) {
   out["email"] = json::or_null(account.email);
   out["name"] = json::or_null(account.name);
   return out;
+}
+
+std::string strip_query_and_slash(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  while (url.ends_with('/')) url.remove_suffix(1);
+  return std::string(url);
 }
 
 KeychainEntry keychain_entry(std::string_view key) {
@@ -142,6 +151,112 @@ Result<std::string> access_token(framework::App& app) {
   // A token that came with a minute or less to live is not usable either.
   if (auto token = cached_access_token(app, environment.name)) return std::move(*token);
   return Error(std::string(kSignInNeeded));
+}
+
+std::string saved_key(std::string_view environment, std::string_view sub) {
+  return std::string(environment) + "@" + std::string(sub);
+}
+
+std::unique_lock<std::timed_mutex> lock_account_change(console::ConsoleState& state, bool cancel_adding) {
+  std::unique_lock lock(state.account_change_mu, std::defer_lock);
+  while (!lock.try_lock_for(std::chrono::milliseconds(100)))
+    if (cancel_adding && state.adding.load()) (void)cancel_login(state);
+  return lock;
+}
+
+namespace {
+
+// Puts the previous account back after a failed switch to `target`: the current token back under the target's
+// saved entry, the previous account's saved token back into the current entry, and its session refreshed (the
+// outcome of that refresh is not reported).
+Status restore_previous(framework::App& app, const state::Environment& environment, std::string_view previous,
+                        std::string_view target) {
+  auto current = keychain_get(app, environment.name);
+  if (!current) return current.error();
+  if (*current) {
+    if (auto kept = keychain_set(app, saved_key(environment.name, target), **current); !kept) return kept;
+  }
+  auto parked = keychain_get(app, saved_key(environment.name, previous));
+  if (!parked) return parked.error();
+  if (!*parked) return Error("원래 계정의 토큰이 없어요");
+  if (auto back = keychain_set(app, environment.name, **parked); !back) return back;
+  keychain_delete(app, saved_key(environment.name, previous));
+  current = keychain_get(app, environment.name);
+  if (!current) return current.error();
+  // Nothing to send when the entry is gone.
+  if (*current) (void)refresh_session(app, environment, **current);
+  return {};
+}
+
+}  // namespace
+
+Result<AccountSummary> switch_account(framework::App& app, std::string_view target) {
+  auto& state = app.state<state::AppState>();
+  auto& console = app.state<console::ConsoleState>();
+  auto changing = lock_account_change(console, false);
+  std::lock_guard refreshing(console.refresh_lock);
+
+  // 1-4. Who is signed in, the target's saved token and the current one.
+  const state::Environment environment = state::settings_snapshot(state).environment;
+  std::optional<std::string> previous;
+  if (auto who = session_identity(console, environment.name)) previous = who->sub;
+  if (previous == target) return Error("이미 이 계정이에요");
+  auto saved = keychain_get(app, saved_key(environment.name, target));
+  if (!saved) return saved.error();
+  if (!*saved) return Error("이 계정은 다시 로그인이 필요해요");
+  auto current = keychain_get(app, environment.name);
+  if (!current) return current.error();
+
+  // No session in memory, yet a current token (say the start-up refresh failed on the network): whose it is must
+  // be learnt first, or it would be overwritten and lost. A refused token is worth nothing; any other failure
+  // stops the switch before anything moves.
+  if (!previous && *current) {
+    auto learnt = refresh_session(app, environment, **current);
+    if (learnt) {
+      accounts::upsert_account(state.data_dir, environment.name, *learnt, app.clock().wall());
+      if (learnt->sub == target) return Error("이미 이 계정이에요");
+      previous = learnt->sub;
+    } else if (learnt.error().is(kAuthRejected)) {
+      keychain_delete(app, environment.name);
+    } else {
+      return learnt.error();
+    }
+    current = keychain_get(app, environment.name);
+    if (!current) return current.error();
+  }
+
+  // 5-6. Park the current token, move the target's in.
+  if (*current && previous) {
+    if (auto parked = keychain_set(app, saved_key(environment.name, *previous), **current); !parked)
+      return parked.error();
+  }
+  if (auto moved = keychain_set(app, environment.name, **saved); !moved) return moved.error();
+  keychain_delete(app, saved_key(environment.name, target));
+
+  // 7-9. A fresh session for the target.
+  clear_session(console);
+  current = keychain_get(app, environment.name);
+  if (!current) return current.error();
+  if (!*current) return Error("토큰을 옮기지 못했어요");
+  auto refreshed = refresh_session(app, environment, **current);
+  if (refreshed) {
+    accounts::upsert_account(state.data_dir, environment.name, *refreshed, app.clock().wall());
+    log::info(kAccountsTarget, "account switched");
+    return refreshed;
+  }
+
+  // 11. Put the previous account back.
+  const Error failure = refreshed.error();
+  log::warn(kAccountsTarget, "account switch failed — restoring: " + failure.text());
+  if (previous) {
+    if (auto restored = restore_previous(app, environment, *previous, target); !restored) return restored.error();
+  }
+  if (failure.is(kAuthRejected)) {
+    keychain_delete(app, saved_key(environment.name, target));
+    accounts::remove_account(state.data_dir, environment.name, target);
+    return Error("이 계정은 다시 로그인이 필요해요");
+  }
+  return failure;
 }
 
 }  // namespace vantu::auth

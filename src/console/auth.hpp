@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,9 @@ Result<std::optional<std::string>> keychain_get(framework::App& app, std::string
 Status keychain_set(framework::App& app, std::string_view key, std::string_view token);
 // Removes the item; every failure, a missing item included, is ignored.
 void keychain_delete(framework::App& app, std::string_view key);
+
+// The part of a URL text before the first "?" or "#", without trailing "/" ("/" becomes "").
+std::string strip_query_and_slash(std::string_view url);
 
 // ---------------------------------------------------------------------------------------------------------------
 // The session in memory
@@ -115,8 +119,21 @@ Result<TokenResponse> exchange_code(framework::App& app, const state::Environmen
 Result<AccountSummary> refresh_session(framework::App& app, const state::Environment& environment,
                                        std::string_view refresh_token);
 
+// The saved entry of an account that is not the signed-in one: "<environment>@<sub>".
+std::string saved_key(std::string_view environment, std::string_view sub);
+
+// Holds the account-change lock. A waiter that is itself an add (`cancel_adding`) cancels a running add's sign-in
+// while it waits, so that the earlier add puts its tokens back before this one moves any.
+std::unique_lock<std::timed_mutex> lock_account_change(console::ConsoleState& state, bool cancel_adding);
+
+// Tells the service to revoke a refresh token (POST /api/v1/auth/logout with the token as the cookie); the
+// answer is not read. Fails only when nothing came back.
+Status send_logout(framework::App& app, const state::Environment& environment, std::string_view refresh_token);
+
 // Makes the saved account `sub` the signed-in one of the current environment, moving the refresh tokens between
-// their keychain entries (stand-in until the saved-accounts work lands: fails).
+// their keychain entries: the signed-in account's token is parked under its saved entry, the target's becomes the
+// current entry and is refreshed. A failed refresh puts everything back (a refused target is forgotten).
+// Holds the account-change lock and refresh_lock throughout; blocks: the blocking pool only.
 Result<AccountSummary> switch_account(framework::App& app, std::string_view sub);
 
 // Signs out of the current environment: tells the service (its answer is not read), removes the account from

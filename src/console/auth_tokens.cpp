@@ -132,14 +132,21 @@ Result<AccountSummary> refresh_session(framework::App& app, const state::Environ
   return store_session(app, environment.name, tokens->access_token, tokens->expires_in);
 }
 
+Status send_logout(framework::App& app, const state::Environment& environment, std::string_view refresh_token) {
+  auto sent = app.state<state::AppState>().http.send(cookie_post(environment, "/api/v1/auth/logout", refresh_token));
+  if (!sent) return sent.error();
+  return {};
+}
+
 void logout(framework::App& app) {
   auto& state = app.state<state::AppState>();
   auto& console = app.state<console::ConsoleState>();
   const state::Environment environment = state::settings_snapshot(state).environment;
 
+  auto changing = lock_account_change(console, false);
   std::lock_guard lock(console.refresh_lock);
   if (auto stored = keychain_get(app, environment.name); stored && *stored) {
-    auto sent = state.http.send(cookie_post(environment, "/api/v1/auth/logout", **stored));
+    auto sent = send_logout(app, environment, **stored);
     if (!sent) log::warn(kTarget, "server logout failed (local session cleared anyway): " + sent.error().text());
   }
   if (auto account = session_identity(console, environment.name))

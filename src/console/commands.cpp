@@ -1,5 +1,5 @@
 // The console area's commands: the set-up window's, connection, session and accounts, self-update, windows and
-// preferences. The bodies not built yet answer through stand_in; the console's own issues fill them in.
+// preferences.
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "framework/plugins/plugins.hpp"
@@ -7,16 +7,19 @@
 #include "src/app/state.hpp"
 #include "src/capture/work_island.hpp"
 #include "src/config/app_config.hpp"
+#include "src/console/accounts.hpp"
 #include "src/console/app_update.hpp"
 #include "src/console/auth.hpp"
 #include "src/console/connection.hpp"
 #include "src/console/console.hpp"
 #include "src/console/console_state.hpp"
 #include "src/console/diagnostics.hpp"
+#include "src/console/hosts.hpp"
 #include "src/console/mini.hpp"
 #include "src/console/module.hpp"
 #include "src/console/titlebar.hpp"
 #include "src/console/updater.hpp"
+#include "src/console/web_url.hpp"
 #include "src/console/windows.hpp"
 #include "src/palette/spotlight.hpp"
 
@@ -37,8 +40,6 @@ using commands::CommandEntry;
 using commands::Json;
 using commands::Kind;
 using commands::answer;
-using commands::not_available;
-using commands::stand_in;
 
 constexpr std::string_view kTarget = "vantu_desktop::auth";
 
@@ -288,6 +289,40 @@ Result<Json> host_access_token(Call& call) {
   return Error((stored ? "unavailable: " : "auth_required: ") + token.error().text());
 }
 
+Result<Json> host_accounts(Call& call) {
+  if (auto records = records_of(call); !records) return records.error();
+  return accounts::accounts_reply(*call.app());
+}
+
+// Waits for the browser sign-in (up to its time limit) and the keychain.
+Result<Json> host_account_add(Call& call) {
+  if (auto records = records_of(call); !records) return records.error();
+  framework::App& app = *call.app();
+  auto added = accounts::add_account(app);
+  if (!added) return added.error();
+  windows::reset_account_views(app);
+  return Json(nullptr);
+}
+
+Result<Json> host_account_switch(Call& call) {
+  auto sub = call.arg<std::string>("sub");
+  if (!sub) return sub.error();
+  if (auto records = records_of(call); !records) return records.error();
+  framework::App& app = *call.app();
+  auto switched = auth::switch_account(app, *sub);
+  if (!switched) return switched.error();
+  windows::reset_account_views(app);
+  return Json(nullptr);
+}
+
+Result<Json> host_account_remove(Call& call) {
+  auto sub = call.arg<std::string>("sub");
+  if (!sub) return sub.error();
+  if (auto records = records_of(call); !records) return records.error();
+  if (auto removed = accounts::remove_saved_account(*call.app(), *sub); !removed) return removed.error();
+  return Json(nullptr);
+}
+
 Result<Json> host_logout(Call& call) {
   auto records = records_of(call);
   if (!records) return records.error();
@@ -298,10 +333,24 @@ Result<Json> host_logout(Call& call) {
   return Json(nullptr);
 }
 
+// Waits for the session (a refresh may be needed to tell whether a sign-in is still usable).
+Result<Json> host_auth_required(Call& call) {
+  auto path = call.optional_arg<std::string>("path");
+  if (!path) return path.error();
+  if (auto records = records_of(call); !records) return records.error();
+  windows::on_console_signed_out(*call.app(), path->value_or("?"));
+  return Json(nullptr);
+}
+
+// Never opens a link itself: the external-link guard opens it, asks first, or refuses.
 Result<Json> host_open_external(Call& call) {
-  auto url = call.arg<std::string>("url");
-  if (!url) return url.error();
-  return not_available(call);
+  auto text = call.arg<std::string>("url");
+  if (!text) return text.error();
+  if (auto state = app_state_of(call); !state) return state.error();
+  auto url = weburl::parse(*text);
+  if (!url) return Error(url.error().text());
+  if (!hosts::confirm_external_open(*call.app(), *url)) return Error("열 수 없는 주소예요: " + url->href());
+  return Json(nullptr);
 }
 
 // The support screen's commands reach the application state first, so that a call without it fails at once.
@@ -369,14 +418,15 @@ constexpr std::array kCommands = {
     CommandEntry{"console_status", Kind::Sync, &answer<&console_status>},
     // Blocking: a refresh holds refresh_lock across its request, and logout waits for it.
     CommandEntry{"host_access_token", Kind::Blocking, &answer<&host_access_token>},
-    CommandEntry{"host_account_add", Kind::Async, &stand_in},
-    CommandEntry{"host_account_remove", Kind::Async, &stand_in},
-    CommandEntry{"host_account_switch", Kind::Async, &stand_in},
-    CommandEntry{"host_accounts", Kind::Sync, &stand_in},
+    // Blocking: they wait on the account-change lock, the keychain, the service and (add) the browser sign-in.
+    CommandEntry{"host_account_add", Kind::Blocking, &answer<&host_account_add>},
+    CommandEntry{"host_account_remove", Kind::Blocking, &answer<&host_account_remove>},
+    CommandEntry{"host_account_switch", Kind::Blocking, &answer<&host_account_switch>},
+    CommandEntry{"host_accounts", Kind::Sync, &answer<&host_accounts>},
     CommandEntry{"host_app_update_apply", Kind::Blocking, &answer<&host_app_update_apply>},
     CommandEntry{"host_app_update_check", Kind::Blocking, &answer<&host_app_update_check>},
     CommandEntry{"host_app_update_status", Kind::Sync, &answer<&host_app_update_status>},
-    CommandEntry{"host_auth_required", Kind::Async, &stand_in},
+    CommandEntry{"host_auth_required", Kind::Blocking, &answer<&host_auth_required>},
     CommandEntry{"host_computer_info", Kind::Sync, &answer<&host_computer_info>},
     CommandEntry{"host_connection_check", Kind::Blocking, &answer<&host_connection_check>},
     CommandEntry{"host_connection_restore", Kind::Sync, &answer<&host_connection_restore>},
@@ -390,7 +440,8 @@ constexpr std::array kCommands = {
     // Blocking: it waits for the opener, a child process.
     CommandEntry{"host_logs_open", Kind::Blocking, &answer<&host_logs_open>},
     CommandEntry{"host_mini_open", Kind::Sync, &answer<&host_mini_open>},
-    CommandEntry{"host_open_external", Kind::Sync, &answer<&host_open_external>},
+    // Blocking: it waits for the opener, a child process.
+    CommandEntry{"host_open_external", Kind::Blocking, &answer<&host_open_external>},
     CommandEntry{"host_titlebar_double_click", Kind::Sync, &answer<&host_titlebar_double_click>},
     CommandEntry{"host_titlebar_inline", Kind::Sync, &answer<&host_titlebar_inline>},
     CommandEntry{"settings_get", Kind::Sync, &answer<&settings_get>},

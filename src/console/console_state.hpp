@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,6 +40,12 @@ struct ConsoleState {
   std::mutex login_callback_mu;
   std::optional<one_shot::Sender<std::string>> login_callback;
 
+  // Serialises changes of the saved accounts (add across its sign-in, switch, remove, sign-out), so that no two of
+  // them move refresh tokens at once. Taken before refresh_lock, on the blocking pool only. `adding` is set while
+  // an add holds it: a newer add then cancels that add's sign-in instead of waiting for it.
+  std::timed_mutex account_change_mu;
+  std::atomic<bool> adding{false};
+
   // Serialises session refreshes; the only lock held across network waits, so it is taken only by work that
   // may block (never on the main thread).
   std::mutex refresh_lock;
@@ -50,6 +57,10 @@ struct ConsoleState {
 
   std::mutex notice_mu;
   std::optional<Notice> notice;
+
+  // The last title each console window's page gave itself, by label; entries are replaced, never removed.
+  std::mutex titles_mu;
+  std::map<std::string, std::string, std::less<>> page_titles;
 
   std::atomic<bool> restoring{true};
   std::atomic<bool> startup_console_update{false};

@@ -4,6 +4,8 @@
 
 #include "src/console/app_update.hpp"
 #include "src/console/console_state.hpp"
+#include "src/console/credits.hpp"
+#include "src/console/handoff.hpp"
 #include "src/console/titlebar.hpp"
 
 namespace vantu::console {
@@ -17,6 +19,8 @@ void install(framework::App& app) {
   app.manage(std::make_shared<ConsoleState>());
   app.manage(std::make_shared<titlebar::TitleBar>());
   app.manage(std::make_shared<app_update::AppUpdate>());
+  app.manage(std::make_shared<handoff::Handoff>());
+  app.manage(std::make_shared<credits::LastBalance>());
 }
 
 }  // namespace vantu::console

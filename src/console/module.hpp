@@ -9,8 +9,8 @@
 
 namespace vantu::console {
 
-// Registers the area's records in start-up order: ConsoleState, the title bar's, then the self-update's
-// AppUpdate.
+// Registers the area's records in start-up order: ConsoleState, the title bar's, the self-update's AppUpdate,
+// then the hand-off's and the last credit balance.
 void install(framework::App& app);
 
 // The area's host commands.

@@ -1,4 +1,3 @@
-// Holds stand-ins: the console area's window titles will answer here.
 #include "src/console/windows.hpp"
 
 #include <cstdint>
@@ -61,17 +60,6 @@ Result<framework::WindowPtr> build_setup_window(framework::App& app) {
       .background_color(kBackground[0], kBackground[1], kBackground[2], kBackground[3]);
   titlebar::init_script(builder, std::nullopt);
   return builder.build();
-}
-
-framework::WindowBuilder configure_console_webview(framework::App& app, std::string label, const std::string& url) {
-  // A development console and the installed one (on the own scheme) are both loaded by their whole URL here.
-  framework::WindowBuilder builder(app, label, framework::WebviewUrl::url(url));
-  builder.title(app.context().product_name)
-      .background_color(kBackground[0], kBackground[1], kBackground[2], kBackground[3]);
-  // The console guard and the navigation, new-window, title and download handlers come with the console's
-  // web-view policy.
-  titlebar::init_script(builder, label == kMainLabel ? titlebar::inline_height(app) : std::nullopt);
-  return builder;
 }
 
 Result<framework::WindowPtr> build_main_window(framework::App& app) {
@@ -190,10 +178,6 @@ void reset_account_views(framework::App& app) {
   spotlight::clear_index(app);
   reopen_console(app);
   app.spawn([&app] { accounts::refresh_after_switch_task(app); });
-}
-
-void update_window_title(framework::Window& window, const std::vector<tray::RecentTask>&) {
-  log::debug(kTarget, "window title stand-in", {{"label", window.label()}});
 }
 
 bool auto_update_console(framework::App& app) {

@@ -5,6 +5,7 @@
 // Every operation may be called from any thread; the framework runs window work on the main thread.
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "framework/events.hpp"
 #include "framework/window.hpp"
 #include "src/console/console_action.hpp"
+#include "src/console/web_url.hpp"
 #include "src/desktop/tray.hpp"
 
 namespace vantu::framework {
@@ -38,8 +40,75 @@ void show_main_window(framework::App& app);
 Result<framework::WindowPtr> build_setup_window(framework::App& app);
 
 // The builder every console window starts from: the page at `url`, the product name as title, the console
-// background. The caller sets sizes and builds.
+// background, the console guard, the title and download handlers, the title bar (inline only in `main`) and the
+// navigation and new-window rules. The caller sets sizes and builds.
 framework::WindowBuilder configure_console_webview(framework::App& app, std::string label, const std::string& url);
+
+// ---- the console windows' web-view policy ----
+
+// The console guard: run at the start of every document of a console window, it reports a signed-out page
+// through host_auth_required.
+std::string_view console_guard_script();
+
+// What a console window's rules compare with, read once when the window is built: the console's address (only
+// its origin counts) and the identity server's (keycloakUrl; none when it does not parse).
+struct ConsolePolicy {
+  std::optional<weburl::Url> console;
+  std::optional<weburl::Url> identity;
+};
+
+// Scheme, host and effective port alike (see weburl::same_origin); false when either does not parse.
+bool same_origin(std::string_view a, std::string_view b);
+
+// Where a navigation of a console window goes, the first rule that matches: about: pages and the console's own
+// origin load; so does the connection page (vantu://localhost/__vantu/offline, any query); other "vantu" links go
+// to the deep-link handler; the identity server means the console was signed out; anything else goes to the
+// browser, through the external-link guard.
+enum class Navigation { Allow, DeepLink, SignedOut, External };
+Navigation decide_navigation(const ConsolePolicy& policy, const weburl::Url& url);
+
+// A page never gets a new window: the identity server's means a sign-in again ("reauth-popup"), anything else
+// goes to the external-link guard.
+enum class NewWindow { SignedOut, External };
+NewWindow decide_new_window(const ConsolePolicy& policy, const weburl::Url& url);
+inline constexpr std::string_view kReauthPopup = "reauth-popup";
+
+// The handlers: each decides, hands the link where it belongs and answers whether the window loads it (a new
+// window: never). Main thread; what waits (the browser, the session) goes to the blocking pool.
+bool on_console_navigation(framework::App& app, const ConsolePolicy& policy, const std::string& url);
+bool on_new_window(framework::App& app, const ConsolePolicy& policy, const std::string& url);
+// The downloads module's answer, given the page's address.
+bool on_download(framework::Window& window, framework::DownloadEvent& event);
+
+// The console says it is signed out (`path`: where it noticed): during the start-up console update only logged;
+// otherwise whether a sign-in is still usable becomes the notice, and the user goes back to the set-up window
+// (`main` goes, mini windows stay). Blocks on the session: run it on the blocking pool, as spawn_signed_out does.
+void on_console_signed_out(framework::App& app, const std::string& path);
+void spawn_signed_out(framework::App& app, std::string path);
+
+// Hands an http, https or mailto address to the desktop's opener; anything else is refused. Answers whether it
+// was handed over. Waits for the opener: never on the main thread.
+bool open_external_url(framework::App& app, const weburl::Url& url);
+
+// ---- window titles ----
+
+// Cut to 60 characters, with "…" when there were more.
+std::string truncate_title(std::string_view title);
+
+// The name a console window shows: a usable page title (not "vantu" nor starting "vantu - " or "vantu — "), else
+// the title of the first recent task at the window's path (query and trailing "/" ignored; a blank title stops
+// the search), else the product name.
+std::string choose_window_title(const std::optional<std::string>& page_title, std::string_view window_path,
+                                const std::vector<tray::RecentTask>& tasks);
+
+// The page's web address for the hand-off: the window's path (with its query) on the https platformUrl, when it
+// stays on that origin and the platform is not on localhost; none otherwise.
+std::optional<std::string> handoff_url(std::string_view platform_url, std::string_view window_url);
+
+// A console page named itself: the name is kept for the window's label and its title chosen again.
+void on_title_changed(framework::Window& window, const std::string& title);
+// Every open console window's title chosen again (after a tray feed).
+void update_window_titles(framework::App& app, const std::vector<tray::RecentTask>& tasks);
 
 // Builds `main` at the console's entry URL (1280 x 820, at least 960 x 640) and then removes `setup`. When
 // `main` exists it is only focused, and `setup` still goes. Fails with the entry URL's error (nothing is built
@@ -82,10 +151,9 @@ void reset_account_views(framework::App& app);
 // the application with 0), and losing the focus applies a console installed meanwhile.
 void on_main_window_event(framework::App& app, framework::Window& window, framework::WindowEvent& event);
 
-// Refreshes the title of a console window from its page and the recent tasks (console module; stand-in).
+// Sets the title of a console window from its page and the recent tasks, when it changed; a focused window also
+// publishes its page for the hand-off.
 void update_window_title(framework::Window& window, const std::vector<tray::RecentTask>& tasks);
-// Refreshes the titles of every console window (console module; stand-in).
-void update_window_titles(framework::App& app, const std::vector<tray::RecentTask>& tasks);
 
 // The start-up session restore: refreshes with the saved sign-in (back to set-up when there is none or it was
 // refused), clears `restoring`, runs the start-up console update (reloading `main` when it installed a bundle) and

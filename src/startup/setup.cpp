@@ -171,6 +171,7 @@ void install_services(framework::App& app, const Services& services) {
                                                       : std::make_shared<platform::UnavailableCalendarStore>());
   std::shared_ptr<platform::Dock> dock = services.dock ? services.dock(app) : nullptr;
   app.manage<platform::Dock>(dock ? std::move(dock) : std::make_shared<platform::NoDock>());
+  app.manage<platform::HandoffSink>(services.handoff ? services.handoff : std::make_shared<platform::NoHandoff>());
 }
 
 Status setup(framework::App& app) {

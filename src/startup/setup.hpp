@@ -19,6 +19,7 @@
 #include "platform/opener.hpp"
 #include "platform/system_info.hpp"
 #include "platform/frontmost_window.hpp"
+#include "platform/handoff.hpp"
 #include "platform/pasteboard.hpp"
 #include "platform/searchable_index.hpp"
 #include "platform/sound_player.hpp"
@@ -56,6 +57,7 @@ struct Services {
   std::shared_ptr<platform::SoundPlayer> sounds;     // null: this computer's
   std::shared_ptr<platform::AppLauncher> apps;       // null: this desktop's
   std::shared_ptr<platform::CalendarStore> calendar;  // null: no calendar
+  std::shared_ptr<platform::HandoffSink> handoff;    // null: none (this desktop has no hand-off)
   // Made when the set-up step starts (its quick list reports choices on the main thread); empty: no dock.
   std::function<std::shared_ptr<platform::Dock>(framework::App&)> dock;
 };

@@ -51,6 +51,16 @@ class MemoryCredentialStore final : public platform::CredentialStore {
     write_failure_ = std::move(message);
   }
 
+  // Every refresh token the application's keychain holds, by key (the part after "refresh-token:").
+  std::map<std::string, std::string> tokens() {
+    std::lock_guard lock(mu_);
+    std::map<std::string, std::string> out;
+    for (const auto& [item, secret] : items_)
+      if (item.first == "io.vantu.desktop" && item.second.starts_with("refresh-token:"))
+        out[item.second.substr(std::string_view("refresh-token:").size())] = secret;
+    return out;
+  }
+
   // What the application's keychain holds under "refresh-token:" + key, without going through a failure.
   std::optional<std::string> token(std::string_view key) {
     std::lock_guard lock(mu_);

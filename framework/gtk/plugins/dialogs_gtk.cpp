@@ -72,6 +72,43 @@ void show_message_dialog(GtkWindow* parent, const MessageDialog& d, MessageDialo
   gtk_widget_show(w);
 }
 
+void show_choice_dialog(GtkWindow* parent, const ChoiceDialog& d, ChoiceDialogCallback done) {
+  GtkWidget* w = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, message_type(d.kind), GTK_BUTTONS_NONE,
+                                        "%s", d.message.c_str());
+  gtk_window_set_title(GTK_WINDOW(w), d.title.c_str());
+  // Response ids are the buttons' indexes (GTK's own responses are negative).
+  for (std::size_t i = d.buttons.size(); i-- > 0;) {
+    GtkWidget* b = gtk_dialog_add_button(GTK_DIALOG(w), "", static_cast<int>(i));
+    gtk_button_set_use_underline(GTK_BUTTON(b), FALSE);
+    gtk_button_set_label(GTK_BUTTON(b), d.buttons[i].c_str());
+  }
+  if (!d.buttons.empty()) gtk_dialog_set_default_response(GTK_DIALOG(w), 0);
+  struct Choice {
+    ChoiceDialogCallback done;
+    std::size_t count = 0;
+  };
+  auto* pending = new Choice{std::move(done), d.buttons.size()};
+  g_signal_connect_data(
+      w, "response", G_CALLBACK(+[](GtkDialog* dialog, int response, gpointer p) {
+        auto* pend = static_cast<Choice*>(p);
+        auto cb = std::move(pend->done);
+        pend->done = nullptr;
+        const std::size_t count = pend->count;
+        gtk_widget_destroy(GTK_WIDGET(dialog));
+        std::optional<std::size_t> chosen;
+        if (response >= 0 && static_cast<std::size_t>(response) < count) chosen = static_cast<std::size_t>(response);
+        if (cb) cb(chosen);
+      }),
+      pending,
+      +[](gpointer p, GClosure*) {
+        auto* pend = static_cast<Choice*>(p);
+        if (pend->done) pend->done(std::nullopt);
+        delete pend;
+      },
+      GConnectFlags(0));
+  gtk_widget_show(w);
+}
+
 void show_file_dialog(GtkWindow* parent, const FileDialog& d, FileDialogCallback done) {
   GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
   const char* accept = "_Open";

@@ -13,6 +13,8 @@
 namespace vantu::framework::gtk {
 
 void show_message_dialog(GtkWindow* parent, const MessageDialog& dialog, MessageDialogCallback done);
+// The first button is the default and sits last (rightmost), as the desktop places an affirmative button.
+void show_choice_dialog(GtkWindow* parent, const ChoiceDialog& dialog, ChoiceDialogCallback done);
 void show_file_dialog(GtkWindow* parent, const FileDialog& dialog, FileDialogCallback done);
 
 // The dialog plugin's shower over GTK; parent_of finds the GTK window of a label (null for none).

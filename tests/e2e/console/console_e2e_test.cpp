@@ -10,10 +10,14 @@
 #include <thread>
 
 #include "src/app/state.hpp"
+#include "src/console/auth.hpp"
+#include "src/console/console_state.hpp"
 #include "src/console/windows.hpp"
 #include "tests/e2e/support/assembled_gtk_app.hpp"
+#include "tests/support/private_bus.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tools/devservice/bundle.hpp"
+#include "tools/devservice/dev_service.hpp"
 
 namespace vantu::testing {
 namespace {
@@ -196,6 +200,110 @@ TEST_F(ConsoleWindowE2E, TheInlineRowCarriesTheButtonsAndAMiniWindowOpens) {
     if (!mini) return 4;
     EXPECT_EQ(mini->inner_size, (framework::PhysicalSize{420, 640}));
     EXPECT_TRUE(mini->window_buttons.has_value());
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// An opener that only records: no browser on the test display.
+class NoBrowser final : public platform::Opener {
+ public:
+  Status open(std::string_view url) override {
+    std::lock_guard lock(mu_);
+    opened_.emplace_back(url);
+    return {};
+  }
+  std::vector<std::string> opened() const {
+    std::lock_guard lock(mu_);
+    return opened_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> opened_;
+};
+
+// The X window whose name holds `name`, once it is shown; empty when none came.
+std::string await_x_window(const std::string& name) {
+  std::string id;
+  eventually(
+      [&] {
+        const fs::path out = fs::temp_directory_path() / ("vantu-xdotool-" + std::to_string(::getpid()));
+        Child::spawn({"xdotool", "search", "--onlyvisible", "--name", name}, {}, out).wait();
+        std::ifstream(out) >> id;
+        fs::remove(out);
+        return !id.empty();
+      },
+      20s);
+  return id;
+}
+
+// Signed in against the dev service, with new hosts to be confirmed: a link to a new host brings up the question
+// (a screenshot of the whole screen lands in the screenshots folder), and closing it opens nothing while the
+// console stays where it was. Then the
+// console finds itself signed out: the guard reports it and the application goes back to set-up with the notice
+// that the session has expired.
+TEST_F(ConsoleWindowE2E, ANewHostIsAskedAboutAndASignedOutConsoleGoesBackToSetUp) {
+  auto service = devservice::DevService::start({});
+  ASSERT_TRUE(service) << service.error().text();
+  auto token = (*service)->issue_refresh_token("u1");
+  ASSERT_TRUE(token) << token.error().text();
+  ASSERT_TRUE(e2e.credentials->set("io.vantu.desktop", "refresh-token:dev", *token).ok());
+  Json settings = {{"onboardingCompleted", true},
+                   {"confirmNewHosts", true},
+                   {"environment",
+                    {{"name", "dev"},
+                     {"platformUrl", (*service)->service_url()},
+                     {"keycloakUrl", (*service)->identity_url()},
+                     {"keycloakRealm", devservice::kRealm},
+                     {"keycloakClientId", devservice::kClientId}}}};
+  std::ofstream(e2e.config_dir() / "settings.json") << settings.dump(2);
+  auto browser = std::make_shared<NoBrowser>();
+  e2e.adjust = [browser](main::Options& options) { options.services.opener = browser; };
+  ASSERT_NO_FATAL_FAILURE(e2e.build(kMain, "vantu://localhost/"));
+
+  const int code = e2e.run([&]() -> int {
+    auto home = await("the console signed in at /home", [&](const Json& r) {
+      return r.value("ready", 0) == 1 && ready() && r.value("fonts", "") == "loaded";
+    });
+    if (!home) return 1;
+
+    // A link the page follows in its own frame: the load fails (no network here) and is put to the rules then.
+    on_main([](framework::App& a) {
+      (void)a.get_window(kMain)->eval("location.href = 'https://docs.example.org/guide?from=console'");
+    });
+    const std::string dialog = await_x_window("바깥 링크");
+    if (dialog.empty()) return 2;
+    std::this_thread::sleep_for(500ms);  // drawn on the next frame
+    std::promise<Status> saved;
+    e2e.app->run_on_main([&] {
+      const fs::path folder = VANTU_E2E_SCREENSHOT_DIR;
+      fs::create_directories(folder);
+      saved.set_value(e2e.backend->screen_png(folder / "console-external-link-dialog.png"));
+    });
+    auto shot = saved.get_future();
+    if (shot.wait_for(10s) != std::future_status::ready || !shot.get().ok()) return 3;
+    // No window manager on the display: the question gets the keyboard's focus by hand, then Escape closes it.
+    Child::spawn({"xdotool", "windowfocus", "--sync", dialog}).wait();
+    Child::spawn({"xdotool", "key", "Escape"}).wait();
+    if (!eventually([&] { return e2e.log().find("external link not opened host=\"docs.example.org\"") !=
+                                 std::string::npos; }, 20s))
+      return 4;
+    EXPECT_TRUE(browser->opened().empty());
+    auto stayed = await("the console still at /home", [](const Json& r) {
+      return r.value("href", "") == "vantu://localhost/home";
+    });
+    if (!stayed) return 6;
+
+    // Signed out behind the console's back: the next load finds no sign-in.
+    EXPECT_TRUE(e2e.credentials->remove("io.vantu.desktop", "refresh-token:dev").ok());
+    auth::clear_session(e2e.app->state<console::ConsoleState>());
+    on_main([](framework::App& a) { (void)a.get_window(kMain)->navigate("vantu://localhost/home"); });
+    if (!eventually([&] { return e2e.app->get_window("setup") && !e2e.app->get_window(kMain); }, 30s)) return 5;
+    auto& console = e2e.app->state<console::ConsoleState>();
+    std::lock_guard lock(console.notice_mu);
+    EXPECT_EQ(console.notice, console::Notice::SessionExpired);
+    EXPECT_NE(e2e.log().find("console signed out path=\"/auth/login\" notice=false"), std::string::npos) << e2e.log();
     return 0;
   });
   EXPECT_EQ(code, 0);

@@ -29,6 +29,8 @@ class DownloadsIntegrationTest : public ::testing::Test {
     ASSERT_TRUE(s.credentials->set("io.vantu.desktop", "refresh-token:dev", "t").ok());
     ASSERT_TRUE(s.start().ok()) << s.log();
     ASSERT_TRUE(s.backend->has_window("main"));
+    // The start-up restore holds the one blocking thread the pickers wait on.
+    ASSERT_NO_FATAL_FAILURE(s.settle_restore());
     // The console in `main` listens for actions and has said it is ready.
     ASSERT_EQ(s.backend->call("main", "plugin:event|listen", {{"event", "host://action"}, {"handler", 1}}).state,
               CallResult::State::Resolved);

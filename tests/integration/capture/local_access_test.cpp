@@ -30,6 +30,8 @@ class LocalAccessTest : public ::testing::Test {
     ASSERT_TRUE(s.credentials->set("io.vantu.desktop", "refresh-token:dev", "t").ok());
     ASSERT_TRUE(s.start().ok()) << s.log();
     ASSERT_TRUE(s.backend->has_window("main"));
+    // The pickers and the restore thread wait on the one blocking thread the start-up restore holds.
+    ASSERT_NO_FATAL_FAILURE(s.settle_restore());
     fs::create_directories(work());
     runtime.emplace(*s.app);
   }

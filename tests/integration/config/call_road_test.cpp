@@ -12,7 +12,6 @@ using framework::headless::CallResult;
 using framework::headless::InvokeOptions;
 
 std::string acl(const std::string& command) { return "Command " + command + " not allowed by ACL"; }
-std::string later(const std::string& command) { return "not available yet: " + command; }
 
 class CallRoadTest : public ::testing::Test {
  protected:
@@ -58,7 +57,7 @@ TEST_F(CallRoadTest, GrantsFollowTheWindowAndThePage) {
       {"launcher", {}, "launcher_run",
        "invalid args `run` for command `launcher_run`: command launcher_run missing required key run"},
       {"gadget", {}, "gadget_sample", "resolved"},
-      {"mini-3", {}, "host_accounts", later("host_accounts")},
+      {"mini-3", {}, "host_accounts", "resolved"},
       {"minis", {}, "host_accounts", acl("host_accounts")},
       {"Mini", {}, "host_accounts", acl("host_accounts")},
       // A console window showing a page from elsewhere holds no grant.
@@ -94,7 +93,7 @@ TEST_F(CallRoadTest, DevelopmentOriginOnlyWhileTheConsoleAddressPointsThere) {
   for (const auto& c : cases) {
     InvokeOptions options;
     options.url = c.url;
-    EXPECT_EQ(answer("mini-3", "host_accounts", options), c.granted ? later("host_accounts") : acl("host_accounts"))
+    EXPECT_EQ(answer("mini-3", "host_accounts", options), c.granted ? "resolved" : acl("host_accounts"))
         << c.url;
   }
   set_dev_url(std::nullopt);

@@ -37,6 +37,8 @@ struct UpdateApp {
   }
   void start() {
     ASSERT_TRUE(s.start().ok()) << s.log();
+    // The check runs on the one blocking thread the start-up restore holds.
+    ASSERT_NO_FATAL_FAILURE(s.settle_restore());
     (void)s.backend->call("main", "plugin:event|listen", {{"event", "host://action"}, {"handler", 1}});
     (void)s.backend->call("main", "host_console_ready", {{"features", Json::array()}});
   }

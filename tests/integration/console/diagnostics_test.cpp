@@ -35,6 +35,8 @@ class DiagnosticsCommandTest : public ::testing::Test {
     s.system_info = system;
     ASSERT_TRUE(s.start().ok()) << s.log();
     ASSERT_TRUE(s.backend->has_window("main"));
+    // The start-up restore holds the one blocking thread the export's dialog waits on.
+    ASSERT_NO_FATAL_FAILURE(s.settle_restore());
   }
   void TearDown() override { ::tzset(); }
 

@@ -195,3 +195,6 @@ TEST(EdsWithoutRegistryTest, AccessIsRestrictedAndNothingIsReadWithinTheLimits) 
 
 }  // namespace
 }  // namespace vantu::testing
+
+// The calendar library keeps one-time GLib allocations (types, caches) to the end of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:g_malloc0\n"; }

@@ -17,6 +17,7 @@
 #include "tests/support/dev_service_fixture.hpp"
 #include "tests/support/fake_plugins.hpp"
 #include "tests/support/fake_searchable_index.hpp"
+#include "tests/support/private_bus.hpp"
 
 namespace vantu::testing {
 namespace {
@@ -190,12 +191,10 @@ TEST(PaletteIndexTest, ARefreshForThePreviousAccountStoresNothing) {
   a.service().script("/api/v1/agents", delayed(600ms));
   auto held = std::async(std::launch::async, [&] { return palette::vantu::refresh_index(a.app()); });
   std::this_thread::sleep_for(150ms);  // u1's requests are on their way
+  // The refresh the switch starts waits for the one still running for u1 instead of returning at once.
   a.switch_to("u2");
-  // The refresh after the switch waits for the one still running for u1 instead of returning at once.
-  auto after_switch = std::async(std::launch::async, [&] { return palette::vantu::refresh_index(a.app()); });
   EXPECT_FALSE(held.get());
-  EXPECT_TRUE(after_switch.get());
-  EXPECT_EQ(a.agent_ids(a.snapshot()), (std::vector<std::string>{"E", "F"}));
+  EXPECT_TRUE(eventually([&] { return a.agent_ids(a.snapshot()) == std::vector<std::string>{"E", "F"}; }, 10s));
   EXPECT_TRUE(a.s.logged("palette vantu data dropped"));
 }
 
@@ -440,12 +439,12 @@ TEST(PaletteSendTest, PreferencesAreReadOnceAMinuteAndDefaultOnFailure) {
 TEST(PaletteAccountTest, ASwitchResetsTheViewsAndAFailureIsNotified) {
   ServiceApp a;
   palette::refresh_and_reindex(a.app());
-  palette::switch_account(a.app(), "u2");  // the saved-accounts switch is not built yet: it fails
+  palette::switch_account(a.app(), "u2");  // u2 has no saved sign-in: the switch fails
   a.s.settle();
   const auto shown = a.notices->shown();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].notification.summary, "계정을 바꾸지 못했어요");
-  EXPECT_EQ(shown[0].notification.body, "not available yet: account switch");
+  EXPECT_EQ(shown[0].notification.body, "이 계정은 다시 로그인이 필요해요");
   EXPECT_EQ(a.snapshot().agents.size(), 3u) << "nothing was reset";
 
   std::string asked;

@@ -154,7 +154,8 @@ class StartupApp {
   // Waits for the start-up session restore and what it posts to the main thread (with no saved sign-in it brings
   // set-up forward, which takes the focus from any window a test showed meanwhile).
   void settle_restore() {
-    ASSERT_TRUE(backend->pump_until([&] { return !app->state<console::ConsoleState>().restoring.load(); }));
+    ASSERT_TRUE(backend->pump_until([&] { return !app->state<console::ConsoleState>().restoring.load(); },
+                                    std::chrono::seconds(30)));
     settle();
   }
   // Lets pool work and what it posts to the main thread finish.

@@ -156,8 +156,15 @@ TEST(DispatcherTest, EveryGrantableHostCommandHasAnArmOfItsKind) {
       // blocking: backs up and installs
       "host_app_update_apply",
       // blocking: wait for the file manager, the opener or a folder dialog
-      "host_local_audit_open", "host_open_download_dir", "host_reveal_download", "host_logs_open"};
-  ASSERT_EQ(async.size(), 30u);
+      "host_local_audit_open", "host_open_download_dir", "host_reveal_download", "host_logs_open",
+      "host_open_external",
+      // blocking: reads the selected text of another application
+      "launcher_snippet"};
+  ASSERT_EQ(async.size(), 32u);
+  // Hiding a launcher that is not there needs nothing of the application.
+  const std::set<std::string_view> answer_bare = {"launcher_hide"};
+  // Reads the application's clock first, which this bare application has none of; its arm is tested with the launcher.
+  const std::set<std::string_view> needs_clock = {"launcher_submit"};
 
   std::set<std::string_view> no_arm(config::permission_only_names().begin(), config::permission_only_names().end());
   int arms = 0;
@@ -165,8 +172,13 @@ TEST(DispatcherTest, EveryGrantableHostCommandHasAnArmOfItsKind) {
   Json args = {{"settings", Json::object()}, {"url", "https://example.com/"}, {"id", "x"}, {"kind", "mcp"},
                {"name", "n"}, {"folderId", "f"}, {"query", ""}, {"path", "/"}, {"height", 48},
                {"commands", Json::array()}, {"key", "launcherShortcut"}, {"shortcut", "Alt+Space"},
-               {"preferences", Json::object()}, {"filter", "all"}, {"agent", "a"}, {"text", "t"}};
+               {"preferences", Json::object()}, {"filter", "all"}, {"agent", "a"}, {"text", "t"},
+               {"sub", "s"}};
   for (std::string_view name : config::own_command_names()) {
+    if (needs_clock.contains(name)) {
+      ++arms;
+      continue;
+    }
     FakeApp app;
     Sent s = send(app, std::string(name), args);
     if (no_arm.contains(name)) {
@@ -183,10 +195,16 @@ TEST(DispatcherTest, EveryGrantableHostCommandHasAnArmOfItsKind) {
     // Each arm reaches its own command: one not built yet says so, one that is built asks for the state
     // this bare application lacks.
     const std::string n(name);
+    if (answer_bare.contains(name)) {
+      EXPECT_EQ(s.responder->error(), std::nullopt) << name;
+      continue;
+    }
     EXPECT_THAT(s.responder->error().value_or(""),
                 ::testing::AnyOf("not available yet: " + n,
                                  ::testing::AllOf(::testing::StartsWith("state not managed for key `"),
-                                                  ::testing::EndsWith("` on command `" + n + "`"))));
+                                                  ::testing::EndsWith("` on command `" + n + "`")),
+                                 ::testing::AllOf(::testing::StartsWith("invalid args `"),
+                                                  ::testing::HasSubstr("` for command `" + n + "`"))));
   }
   EXPECT_EQ(arms, 102);
   EXPECT_EQ(full_table().size(), 102u);
@@ -238,12 +256,13 @@ TEST(DispatcherTest, ArgumentErrorsNameTheKeyAndTheCommand) {
        "invalid args `url` for command `host_open_external`: invalid type: map, expected a string"},
       // extra keys are ignored
       {"host_open_external", Json{{"url", "https://example.com/"}, {"extra", true}},
-       "not available yet: host_open_external"},
+       "state not managed for key `state` on command `host_open_external`"},
   };
   FakeApp app;
   for (const Case& c : cases) {
     Sent s = send(app, c.command, c.payload);
     ASSERT_TRUE(s.handled);
+    app.run_all();  // host_open_external reads its arguments on the blocking pool
     EXPECT_EQ(s.responder->deliveries(), 1);
     EXPECT_EQ(s.responder->error(), c.rejection);
   }

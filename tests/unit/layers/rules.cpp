@@ -18,10 +18,12 @@ constexpr AreaEdge kAreaEdges[] = {
     {"src/console", "src/capture/files.hpp"},        // a launch-task action carries dropped files
     {"src/console", "src/capture/work_island.hpp"},  // a console load re-renders the work island
     {"src/console", "src/desktop/gadget.hpp"},       // the scheme serves the gadget's icons
+    {"src/console", "src/desktop/notify.hpp"},       // the low-balance alert is a notification of our own
     {"src/console", "src/desktop/tray.hpp"},         // window titles follow the tray's recent tasks
     {"src/console", "src/palette/launcher.hpp"},     // the scheme serves the launcher's page
     {"src/console", "src/palette/palette.hpp"},      // the scheme serves its icons; an account change empties it
     {"src/console", "src/palette/spotlight.hpp"},    // an account change clears the desktop search items
+    {"src/console", "src/palette/vantu.hpp"},        // an account change fetches the palette's service data again
     {"src/capture", "src/console/console.hpp"},      // a call's texts follow the locale
     {"src/capture", "src/console/windows.hpp"},      // a call is placed and ended through console actions
     {"src/capture", "src/palette/palette_panel.hpp"},  // a consent report and the island move the palette

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "tests/support/fake_plugins.hpp"
@@ -61,6 +63,32 @@ TEST(DialogsTest, PickersAndSaveDialogCarryTheirOptionsAndAnswers) {
   EXPECT_EQ(save.mode, FileDialog::Mode::Save);
   EXPECT_EQ(save.directory, "/home/u/Downloads");
   EXPECT_EQ(save.file_name, "report.zip");
+}
+
+// A shower that never answers, as the main thread at shutdown.
+class SilentShower final : public DialogShower {
+ public:
+  void show_message(const MessageDialog&, MessageDialogCallback) override {}
+  void show_file(const FileDialog&, FileDialogCallback) override {}
+};
+
+TEST(DialogsTest, BlockingFormsGiveUpAsCancelledOnceShutdownBegins) {
+  std::atomic<bool> stopping{false};
+  Dialogs dialogs(std::make_shared<SilentShower>(), [&] { return stopping.load(); });
+  std::atomic<bool> returned{false};
+  PathAnswer folder{"unset"};
+  bool accepted = true;
+  std::thread worker([&] {
+    folder = dialogs.pick_folder_blocking("폴더 고르기");
+    accepted = dialogs.message_blocking(MessageKind::Info, "vantu", "안내");
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(returned.load());
+  stopping = true;
+  worker.join();
+  EXPECT_FALSE(folder.has_value());
+  EXPECT_FALSE(accepted);
 }
 
 }  // namespace
