@@ -170,6 +170,8 @@ void install_services(framework::App& app, const Services& services) {
   app.manage<platform::AppLauncher>(services.apps ? services.apps : platform::desktop_app_launcher());
   app.manage<platform::CalendarStore>(services.calendar ? services.calendar
                                                       : std::make_shared<platform::UnavailableCalendarStore>());
+  std::shared_ptr<platform::Dock> dock = services.dock ? services.dock(app) : nullptr;
+  app.manage<platform::Dock>(dock ? std::move(dock) : std::make_shared<platform::NoDock>());
   app.manage<platform::HandoffSink>(services.handoff ? services.handoff : std::make_shared<platform::NoHandoff>());
   app.manage<platform::ScreenCapture>(services.screen_capture ? services.screen_capture
                                                               : std::make_shared<platform::UnavailableScreenCapture>());

@@ -16,6 +16,7 @@
 #include "platform/calendar_store.hpp"
 #include "platform/color_sampler.hpp"
 #include "platform/credential_store.hpp"
+#include "platform/dock.hpp"
 #include "platform/file_manager.hpp"
 #include "platform/opener.hpp"
 #include "platform/system_info.hpp"
@@ -65,6 +66,8 @@ struct Services {
   std::shared_ptr<platform::Accessibility> accessibility;   // null: other applications are never read
   std::shared_ptr<platform::TextRecognizer> text_recognizer;  // null: no text is ever read from a picture
   std::shared_ptr<platform::ColorSampler> color_sampler;      // null: no colour can be picked
+  // Made when the set-up step starts (its quick list reports choices on the main thread); empty: no dock.
+  std::function<std::shared_ptr<platform::Dock>(framework::App&)> dock;
 };
 
 // Makes the services reachable from the application (managed records); missing ones get their stand-ins.

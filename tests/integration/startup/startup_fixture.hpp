@@ -31,6 +31,7 @@
 #include "tests/support/fake_desktop_services.hpp"
 #include "tests/support/fake_on_screen_windows.hpp"
 #include "tests/support/fake_plugins.hpp"
+#include "tests/support/recording_dock.hpp"
 #include "tests/support/recording_app_launcher.hpp"
 #include "tests/support/recording_files.hpp"
 #include "tests/support/fake_system_hotkeys.hpp"
@@ -107,6 +108,7 @@ class StartupApp {
     options.services.color_sampler = sampler;
     options.services.apps = apps;
     options.services.calendar = calendar;
+    options.services.dock = [this](framework::App&) { return dock; };
     options.single_instance.dir = home.path() / "run";
     options.single_instance.cwd = "/";
     options.autostart.entry = home.path() / "autostart.desktop";
@@ -207,6 +209,7 @@ class StartupApp {
   // Applications started from their desktop entries: recorded, never started.
   std::shared_ptr<RecordingAppLauncher> apps = std::make_shared<RecordingAppLauncher>();
   std::shared_ptr<platform::CalendarStore> calendar;  // null: no calendar
+  std::shared_ptr<RecordingDock> dock = std::make_shared<RecordingDock>();
   // The notification service; none (no server) unless a test sets one.
   framework::plugins::NotificationPlugin::Factory notifications;
   std::vector<std::string> taken_chords;

@@ -44,7 +44,8 @@ constexpr AreaEdge kAreaEdges[] = {
     {"src/desktop", "src/console/windows.hpp"},      // a notification's click opens the console
     {"src/desktop", "src/palette/launcher.hpp"},     // a notification's click opens the launcher
     {"src/desktop", "src/palette/palette_panel.hpp"},  // the palette chord hides the palette
-    {"src/desktop", "src/palette/outbox.hpp"},      // briefings fall due in the zone scheduled hand-overs use
+    {"src/desktop", "src/palette/outbox.hpp"},       // the tray counts the outbox; briefings fall due in its zone
+    {"src/desktop", "src/console/credits.hpp"},      // the tray shows the credit line and checks the alert
     {"src/palette", "src/capture/capture.hpp"},      // the launcher's capture command starts a capture
     {"src/palette", "src/capture/files.hpp"},        // the launcher and handed-over texts take dropped files
     {"src/palette", "src/capture/local.hpp"},        // remembered picks and queued texts are stamped with its clock
