@@ -8,6 +8,7 @@
 #include "base/paths.hpp"
 #include "framework/builder.hpp"
 #include "platform/linux/opener.hpp"
+#include "platform/owner_auth.hpp"
 #include "platform/linux/accent_colour.hpp"
 #include "platform/linux/eds_calendar_store.hpp"
 #include "platform/linux/secret_store.hpp"
@@ -62,6 +63,7 @@ vantu::main::Options program_options() {
   options.services.text_recognizer = vantu::platform::tesseract_recognizer();
   options.services.color_sampler = vantu::platform::x11_color_sampler();
   options.services.calendar = std::make_shared<vantu::platform::EdsCalendarStore>();
+  options.services.owner_auth = vantu::platform::polkit_owner_auth();
   options.services.searchable = [](vantu::framework::App& app) -> std::shared_ptr<vantu::platform::SearchableIndex> {
     return std::make_shared<vantu::platform::DesktopSearchProvider>(vantu::platform::DesktopSearchProvider::Options{
         .file = vantu::paths::data_dir() / "search-items.json",

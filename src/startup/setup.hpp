@@ -18,6 +18,7 @@
 #include "platform/credential_store.hpp"
 #include "platform/file_manager.hpp"
 #include "platform/opener.hpp"
+#include "platform/owner_auth.hpp"
 #include "platform/system_info.hpp"
 #include "platform/frontmost_window.hpp"
 #include "platform/handoff.hpp"
@@ -65,6 +66,7 @@ struct Services {
   std::shared_ptr<platform::Accessibility> accessibility;   // null: other applications are never read
   std::shared_ptr<platform::TextRecognizer> text_recognizer;  // null: no text is ever read from a picture
   std::shared_ptr<platform::ColorSampler> color_sampler;      // null: no colour can be picked
+  std::shared_ptr<platform::OwnerAuth> owner_auth;            // null: the owner can never be asked
 };
 
 // Makes the services reachable from the application (managed records); missing ones get their stand-ins.
