@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "framework/plugins/notifications.hpp"
+#include "src/capture/capture.hpp"
 #include "src/capture/permissions.hpp"
 #include "src/console/windows.hpp"
 #include "tests/integration/startup/startup_fixture.hpp"
@@ -133,6 +134,70 @@ TEST(PermissionsNotifications, AnAnsweringServerIsGrantedAndASilentOneUnknownAft
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, 950ms);
   EXPECT_LT(waited, 2s);
+}
+
+}  // namespace
+}  // namespace vantu::testing
+
+namespace vantu::testing {
+namespace {
+
+// Run again from an installed prefix (the test binary linked into <prefix>/bin), the child reads the notification
+// row against the server on the parent's private bus.
+constexpr const char* kChildRole = "VANTU_PERMISSIONS_CHILD";
+constexpr const char* kChildBus = "VANTU_PERMISSIONS_BUS";
+
+void child_reads_the_notification_row(const std::string& role) {
+  StartupApp s;
+  const std::string address = std::getenv(kChildBus);
+  s.notifications = [address](framework::plugins::MainDispatcher dispatch)
+      -> Result<std::unique_ptr<framework::plugins::Notifications>> {
+    auto n = framework::plugins::DbusNotifications::connect(std::move(dispatch), {.bus_address = address});
+    if (!n) return n.error();
+    return std::unique_ptr<framework::plugins::Notifications>(std::move(*n));
+  };
+  ASSERT_TRUE(s.start().ok()) << s.log();
+  ASSERT_TRUE(capture::permission::in_app_bundle());
+  const auto start = std::chrono::steady_clock::now();
+  const auto rows = permissions::rows(*s.app);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  if (role == "granted") {
+    EXPECT_EQ(rows[5].state, "granted");
+    EXPECT_LT(waited, 1s);
+  } else {
+    EXPECT_EQ(rows[5].state, "unknown");
+    EXPECT_GE(waited, 950ms);
+    EXPECT_LT(waited, 2s);
+  }
+}
+
+TEST(PermissionsInstalled, FromAnInstalledPrefixTheNotificationServerIsAsked) {
+  if (const char* role = std::getenv(kChildRole)) {
+    child_reads_the_notification_row(role);
+    return;
+  }
+  const fs::path exe = fs::read_symlink("/proc/self/exe");
+  const fs::path prefix = exe.parent_path() / ("installed-" + std::to_string(::getpid()));
+  fs::create_directories(prefix / "bin");
+  write_file(prefix / "share/io.vantu.desktop/installed", "");
+  const fs::path linked = prefix / "bin" / exe.filename();
+  std::error_code ec;
+  fs::create_hard_link(exe, linked, ec);
+  if (ec) fs::copy_file(exe, linked, ec);
+  ASSERT_FALSE(ec) << ec.message();
+
+  PrivateBus bus;
+  ASSERT_TRUE(bus.ok());
+  for (const char* role : {"granted", "silent"}) {
+    SCOPED_TRACE(role);
+    NotificationServer server(bus.address(), {"actions"}, std::string(role) == "silent");
+    Child child = Child::spawn({linked.string(), "--gtest_filter=PermissionsInstalled.*"},
+                               {{kChildRole, role}, {kChildBus, bus.address()}}, prefix / "out.txt",
+                               prefix / "err.txt");
+    EXPECT_EQ(child.wait(60s), 0) << read_file(prefix / "out.txt");
+    EXPECT_NE(read_file(prefix / "out.txt").find("[  PASSED  ] 1 test"), std::string::npos);
+  }
+  fs::remove_all(prefix, ec);
 }
 
 }  // namespace
