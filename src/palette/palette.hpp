@@ -341,6 +341,11 @@ Result<std::vector<std::uint8_t>> icon_png(const std::string& path);
 std::optional<std::string> find_by_desktop_id(std::string_view desktop_id);
 }  // namespace apps
 
+// Opens the pane of a settings address ("x-apple.systempreferences:" and the pane) in the desktop's settings:
+// "시스템 설정 주소가 아니에요" for any other text, "이 컴퓨터에서는 열 수 없는 설정 화면이에요" when there is no counterpart
+// or no settings application here. Does not wait for it (stand-in: opens nothing).
+Status open_system_settings(std::string_view url);
+
 // Opens the palette panel on a surface (none: the default one; "clipboard": the clipboard history) with an optional
 // query (palette module; stand-in).
 void show_palette(framework::App& app, std::optional<std::string> surface, std::optional<std::string> query);

@@ -51,6 +51,11 @@ void palette::panel::order_front(framework::Window& window) {
   (void)window.set_focus();
 }
 
+Status palette::open_system_settings(std::string_view url) {
+  log::debug("vantu_desktop::palette", "settings pane stand-in", {{"url", std::string(url)}});
+  return Error("이 컴퓨터에서는 열 수 없는 설정 화면이에요");
+}
+
 void palette::hide_palette(framework::App&) { log::debug("vantu_desktop::palette", "palette hide stand-in"); }
 
 void palette::show_palette(framework::App& app, std::optional<std::string> surface, std::optional<std::string> query) {

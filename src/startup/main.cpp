@@ -8,6 +8,7 @@
 #include "base/paths.hpp"
 #include "framework/builder.hpp"
 #include "platform/linux/opener.hpp"
+#include "platform/owner_auth.hpp"
 #include "platform/linux/accent_colour.hpp"
 #include "platform/linux/eds_calendar_store.hpp"
 #include "platform/linux/launcher_entry.hpp"
@@ -68,6 +69,7 @@ vantu::main::Options program_options() {
     return std::make_shared<vantu::platform::LauncherEntry>(vantu::platform::LauncherEntry::Options{
         .on_choice = [&app](int tag) { vantu::dock::perform(app, tag); }});
   };
+  options.services.owner_auth = vantu::platform::polkit_owner_auth();
   options.services.searchable = [](vantu::framework::App& app) -> std::shared_ptr<vantu::platform::SearchableIndex> {
     return std::make_shared<vantu::platform::DesktopSearchProvider>(vantu::platform::DesktopSearchProvider::Options{
         .file = vantu::paths::data_dir() / "search-items.json",

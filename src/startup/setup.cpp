@@ -181,6 +181,8 @@ void install_services(framework::App& app, const Services& services) {
                                                                 : std::make_shared<platform::NoTextRecognizer>());
   app.manage<platform::ColorSampler>(services.color_sampler ? services.color_sampler
                                                             : std::make_shared<platform::NoColorSampler>());
+  app.manage<platform::OwnerAuth>(services.owner_auth ? services.owner_auth
+                                                     : std::make_shared<platform::UnavailableOwnerAuth>());
 }
 
 Status setup(framework::App& app) {

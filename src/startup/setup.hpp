@@ -19,6 +19,7 @@
 #include "platform/dock.hpp"
 #include "platform/file_manager.hpp"
 #include "platform/opener.hpp"
+#include "platform/owner_auth.hpp"
 #include "platform/system_info.hpp"
 #include "platform/frontmost_window.hpp"
 #include "platform/handoff.hpp"
@@ -68,6 +69,7 @@ struct Services {
   std::shared_ptr<platform::ColorSampler> color_sampler;      // null: no colour can be picked
   // Made when the set-up step starts (its quick list reports choices on the main thread); empty: no dock.
   std::function<std::shared_ptr<platform::Dock>(framework::App&)> dock;
+  std::shared_ptr<platform::OwnerAuth> owner_auth;            // null: the owner can never be asked
 };
 
 // Makes the services reachable from the application (managed records); missing ones get their stand-ins.

@@ -30,6 +30,7 @@
 #include "tests/support/fake_capture_services.hpp"
 #include "tests/support/fake_desktop_services.hpp"
 #include "tests/support/fake_on_screen_windows.hpp"
+#include "tests/support/fake_owner_auth.hpp"
 #include "tests/support/fake_plugins.hpp"
 #include "tests/support/recording_dock.hpp"
 #include "tests/support/recording_app_launcher.hpp"
@@ -109,6 +110,7 @@ class StartupApp {
     options.services.apps = apps;
     options.services.calendar = calendar;
     options.services.dock = [this](framework::App&) { return dock; };
+    options.services.owner_auth = owner_auth;
     options.single_instance.dir = home.path() / "run";
     options.single_instance.cwd = "/";
     options.autostart.entry = home.path() / "autostart.desktop";
@@ -210,6 +212,8 @@ class StartupApp {
   std::shared_ptr<RecordingAppLauncher> apps = std::make_shared<RecordingAppLauncher>();
   std::shared_ptr<platform::CalendarStore> calendar;  // null: no calendar
   std::shared_ptr<RecordingDock> dock = std::make_shared<RecordingDock>();
+  // The owner's password prompt: available, and the owner passes, unless a test says otherwise.
+  std::shared_ptr<FakeOwnerAuth> owner_auth = std::make_shared<FakeOwnerAuth>();
   // The notification service; none (no server) unless a test sets one.
   framework::plugins::NotificationPlugin::Factory notifications;
   std::vector<std::string> taken_chords;
