@@ -115,9 +115,16 @@
     }
   }
 
+  // Ranges are live: when the page removes a match's text node, the range moves to the parent (or collapses when
+  // the text is replaced), so a match left the page when its range no longer holds text of a connected node.
+  function gone(r) {
+    const node = r.startContainer;
+    return node.nodeType !== Node.TEXT_NODE || !node.isConnected || r.collapsed;
+  }
+
   function stale() {
     if (!ranges.length) return true;
-    for (const r of ranges) if (!r.startContainer.isConnected) return true;
+    for (const r of ranges) if (gone(r)) return true;
     return false;
   }
 
@@ -152,7 +159,7 @@
       const n = ranges.length;
       if (n === 0) {
         current = -1;
-      } else if (anchor && anchor.startContainer.isConnected) {
+      } else if (anchor && !gone(anchor)) {
         let at = -1;
         let same = false;
         for (let i = 0; i < n; i++) {
@@ -290,6 +297,7 @@
     ranges = [];
     current = -1;
     query = "";
+    updateStatus();
     if (host) host.remove();
   }
 
