@@ -2,6 +2,8 @@
 // window and reports what the bar did. The bar's keys are dispatched as events on its input.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "src/desktop/find.hpp"
 #include "tests/e2e/gtk/harness.hpp"
 
@@ -193,6 +195,55 @@ TEST(FindE2E, WithoutHighlightsTheSelectionMarksTheMatch) {
   EXPECT_EQ(r["found"]["status"], "3");
   EXPECT_EQ(r["found"]["empty"], "false");
   EXPECT_EQ(r["missing"], (Json{{"status", "No matches"}, {"empty", "true"}}));
+}
+
+// The host's own evaluation, as find::run does it, over a Korean page; the picture is for people to look at.
+TEST(FindE2E, TheBarOverAKoreanPage) {
+  using namespace std::chrono_literals;
+  Harness h;
+  h.vantu_pages["localhost/ko.html"] = std::string(R"(<!doctype html><meta charset="utf-8">
+<style>body { font: 18px sans-serif; background: #fff; color: #123; margin: 24px; }</style>
+<script>Object.defineProperty(navigator, 'language', { get: () => 'ko-KR' });</script>
+<h1>작업 기록</h1><p>에이전트가 보고서를 고쳤어요. 보고서 초안은 폴더에 있어요.</p><p>다음 보고서는 금요일에 보내요.</p>)");
+  const fs::path out = fs::path(VANTU_E2E_SCREENSHOT_DIR) / "find-bar.png";
+  fs::create_directories(out.parent_path());
+  fs::remove(out);
+  Status shot = Error("no snapshot taken");
+  h.on_setup = [&](App& a) {
+    auto built =
+        WindowBuilder(a, "main", WebviewUrl::url("vantu://localhost/ko.html"))
+            .size(720, 300)
+            .on_page_load([&](Window& w, const PageLoadEvent& e) {
+              if (e.stage != PageLoadEvent::Stage::Finished) return;
+              ASSERT_TRUE(w.eval(find::eval_text("open()")));
+              // Typing, then Enter twice: the second of three matches is the current one.
+              ASSERT_TRUE(w.eval(R"JS(
+const host = Array.from(document.documentElement.children).find((e) => e.tagName === 'DIV' && e.hasAttribute('data-vantu-find'));
+const input = host.shadowRoot.querySelector('input');
+input.value = '보고서';
+for (let i = 0; i < 2; i++)
+  input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+)JS"));
+              App* app = &w.app();
+              app->after(400ms, [&, app] {
+                app->run_on_main([&, app] {
+                  auto st = h.backend->snapshot_png("main", out, [&, app](Status s) {
+                    shot = s;
+                    app->exit(0);
+                  });
+                  if (!st) {
+                    shot = st;
+                    app->exit(1);
+                  }
+                });
+              });
+            })
+            .build();
+    ASSERT_TRUE(built);
+  };
+  ASSERT_EQ(h.run(), 0);
+  ASSERT_TRUE(shot) << shot.error().text();
+  EXPECT_GT(fs::file_size(out), 2000u);
 }
 
 }  // namespace
