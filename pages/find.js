@@ -22,16 +22,21 @@
   let timer = 0;
   let composing = false;
 
+  // The engine's locale lower case differs from the plain one only for a few languages; the plain one is many
+  // times faster on a long page.
+  const LOCALE_CASE = /^(tr|az|lt)\b/i.test(Intl.DateTimeFormat().resolvedOptions().locale || "");
+  const lower = LOCALE_CASE ? (s) => s.toLocaleLowerCase() : (s) => s.toLowerCase();
+
   // Lower case without changing the length, so that offsets found in the folded text fit the node: a unit whose
   // lower case is longer (as capital I with a dot above is) stays as it is.
   function fold(s) {
-    const lower = s.toLocaleLowerCase();
-    if (lower.length === s.length) return lower;
+    const l = lower(s);
+    if (l.length === s.length) return l;
     let out = "";
     for (let i = 0; i < s.length; i++) {
       const c = s[i];
-      const l = c.toLocaleLowerCase();
-      out += l.length === 1 ? l : c;
+      const u = lower(c);
+      out += u.length === 1 ? u : c;
     }
     return out;
   }
@@ -68,10 +73,8 @@
       while (at >= 0 && out.length < MAX) {
         const end = at + needle.length;
         if (end > value.length) break;
-        const r = document.createRange();
-        r.setStart(node, at);
-        r.setEnd(node, end);
-        out.push(r);
+        // Static ranges cost the page nothing while it changes; a long list of live ones slows every mutation.
+        out.push(new StaticRange({ startContainer: node, startOffset: at, endContainer: node, endOffset: end }));
         at = hay.indexOf(needle, end);
       }
     }
@@ -108,18 +111,24 @@
   }
 
   function reveal(range) {
-    const box = range.getBoundingClientRect();
+    const box = live(range).getBoundingClientRect();
     if (box.top < 60 || box.bottom > window.innerHeight - 20) {
       const el = range.startContainer.parentElement;
       if (el) el.scrollIntoView({ block: "center", inline: "nearest" });
     }
   }
 
-  // Ranges are live: when the page removes a match's text node, the range moves to the parent (or collapses when
-  // the text is replaced), so a match left the page when its range no longer holds text of a connected node.
+  // A match left the page when its text node did, or when the node's text became too short for it.
   function gone(r) {
     const node = r.startContainer;
-    return node.nodeType !== Node.TEXT_NODE || !node.isConnected || r.collapsed;
+    return !node.isConnected || r.endOffset > node.length;
+  }
+
+  function live(r) {
+    const range = document.createRange();
+    range.setStart(r.startContainer, r.startOffset);
+    range.setEnd(r.endContainer, r.endOffset);
+    return range;
   }
 
   function stale() {
@@ -160,16 +169,19 @@
       if (n === 0) {
         current = -1;
       } else if (anchor && !gone(anchor)) {
-        let at = -1;
-        let same = false;
-        for (let i = 0; i < n; i++) {
-          const c = ranges[i].compareBoundaryPoints(Range.START_TO_START, anchor);
-          if (c >= 0) {
-            at = i;
-            same = c === 0;
-            break;
-          }
+        // The ranges are in document order: the first at or after the anchor by halving.
+        const point = document.createRange();
+        point.setStart(anchor.startContainer, anchor.startOffset);
+        const where = (r) => point.comparePoint(r.startContainer, r.startOffset);
+        let lo = 0;
+        let hi = n;
+        while (lo < hi) {
+          const mid = (lo + hi) >> 1;
+          if (where(ranges[mid]) >= 0) hi = mid;
+          else lo = mid + 1;
         }
+        const at = lo < n ? lo : -1;
+        const same = at >= 0 && where(ranges[at]) === 0;
         let target;
         if (dir === 0) target = at >= 0 ? at : n - 1;
         else if (dir > 0) target = at < 0 ? 0 : same ? at + 1 : at;

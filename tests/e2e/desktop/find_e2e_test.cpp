@@ -76,7 +76,7 @@ TEST(FindE2E, CollectMatchesVisibleTextAndCountsUpToTheLimit) {
   r.hosts = hosts().length;
   r.placeholder = input().placeholder;
   const f = window.__vantuFind;
-  const texts = (q) => f.collect(q).map((x) => x.toString());
+  const texts = (q) => f.collect(q).map((x) => x.startContainer.data.slice(x.startOffset, x.endOffset));
   r.abc = f.collect('abc').map((x) => x.startContainer.parentElement.id || x.startContainer.parentElement.tagName);
   r.upper = f.collect('ABC').length;
   r.aa = texts('aa');
