@@ -1,5 +1,6 @@
-// The find bar of console windows (kept ASCII: the texts are escaped). The host evaluates this text, then one call on window.__vantuFind. Everything
+// The find bar of console windows. The host evaluates this text, then one call on window.__vantuFind. Everything
 // lives in the page and goes with the next load; evaluating the text again keeps the bar and its state.
+// The file stays ASCII (it is compiled in as bytes): the Korean texts and the key glyphs are escaped.
 (() => {
   if (window.__vantuFind) return;
 
