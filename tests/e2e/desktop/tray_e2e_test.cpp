@@ -217,7 +217,7 @@ TEST_F(TrayE2E, TheTrayTheDockEntryAndTheMenuFollowAFeed) {
     const auto tray_labels = labels(tray_items);
     EXPECT_NE(std::find(tray_labels.begin(), tray_labels.end(), "● 설계 검토"), tray_labels.end());
     click(name, menu_path, id_of(tray_items, "새 작업"));
-    EXPECT_TRUE(eventually([&] { return logged(R"(menu event stand-in id="new-task")"); })) << e2e.log();
+    EXPECT_TRUE(eventually([&] { return logged(R"(console action action="new-task")"); })) << e2e.log();
 
     // The launcher entry, as a listener heard it and as Query answers.
     EXPECT_TRUE(eventually([&] {
@@ -274,13 +274,13 @@ TEST_F(TrayE2E, TheTrayTheDockEntryAndTheMenuFollowAFeed) {
     EXPECT_EQ(Child::spawn({"maim", shot.string()}).wait(), 0);
     EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0u, 10000u);
     xdotool({"key", "Return"});
-    EXPECT_TRUE(eventually([&] { return logged(R"(menu event stand-in id="recent:0")"); })) << e2e.log();
+    EXPECT_TRUE(eventually([&] { return logged(R"(console action action="navigate")"); })) << e2e.log();
 
     // The menu's own keys work without the bar: Ctrl+N is the new task again.
     xdotool({"key", "ctrl+n"});
     EXPECT_TRUE(eventually([&] {
       const std::string log = e2e.log();
-      const std::string id = R"(menu event stand-in id="new-task")";
+      const std::string id = R"(console action action="new-task")";
       const auto first = log.find(id);
       return first != std::string::npos && log.find(id, first + 1) != std::string::npos;
     })) << e2e.log();
