@@ -37,6 +37,11 @@ void App::spawn_blocking(std::function<void()> task) {
   core_->runtime().spawn_blocking(std::move(task));
 }
 
+void App::spawn_thread(std::function<void()> task) {
+  if (!core_) return task();
+  core_->spawn_thread(std::move(task));
+}
+
 void App::run_on_main(std::function<void()> fn) {
   if (!core_) return fn();
   core_->run_on_main(std::move(fn));

@@ -58,6 +58,9 @@ class App {
   // for the main thread (inline when already on it; the sync form waits for the result).
   virtual void spawn(std::function<void()> task);
   virtual void spawn_blocking(std::function<void()> task);
+  // A thread of its own, for work that may wait on the user for long (a screen selection, a dialog's answer);
+  // shutdown waits for it.
+  virtual void spawn_thread(std::function<void()> task);
   virtual void run_on_main(std::function<void()> fn);
   virtual void run_on_main_sync(std::function<void()> fn);
   virtual bool is_main_thread() const;

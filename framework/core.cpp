@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <thread>
 
 #include "base/log.hpp"
 #include "framework/plugin.hpp"
@@ -25,6 +26,22 @@ Core::~Core() {
 void Core::shutdown() {
   stopping_.store(true);
   runtime_.shutdown();
+  std::unique_lock lock(threads_mu_);
+  threads_done_.wait(lock, [this] { return threads_running_ == 0; });
+}
+
+void Core::spawn_thread(std::function<void()> task) {
+  {
+    std::lock_guard lock(threads_mu_);
+    ++threads_running_;
+  }
+  std::thread([this, task = std::move(task)] {
+    guarded("thread task", task);
+    // Notified under the lock: the waiter in shutdown cannot return, and free this core, before it is released.
+    std::lock_guard lock(threads_mu_);
+    --threads_running_;
+    threads_done_.notify_all();
+  }).detach();
 }
 
 // ---- threads ----

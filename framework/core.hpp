@@ -2,6 +2,7 @@
 // Internal: the state behind an App and its windows, and the core's side of the backend seam.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -55,6 +56,8 @@ class Core final : public BackendHost, public std::enable_shared_from_this<Core>
   bool stopping() const { return stopping_.load(); }
   void run_on_main(std::function<void()> fn);
   void run_on_main_sync(std::function<void()> fn);
+  // A thread of its own for work that waits on the user; shutdown waits for every one of them.
+  void spawn_thread(std::function<void()> task);
   // Runs f on the main thread and answers its result; an error when the application is shutting down.
   template <class R>
   Result<R> on_main(const std::function<Result<R>()>& f) {
@@ -158,6 +161,9 @@ class Core final : public BackendHost, public std::enable_shared_from_this<Core>
   std::atomic<bool> started_{false};
   std::atomic<bool> exiting_{false};
   std::atomic<bool> stopping_{false};
+  std::mutex threads_mu_;
+  std::condition_variable threads_done_;
+  int threads_running_ = 0;  // under threads_mu_
 };
 
 }  // namespace vantu::framework::detail

@@ -30,6 +30,13 @@ enum class PredefinedItem : std::uint8_t {
   Quit,
 };
 
+// What the About item's panel shows; every other field of it stays empty.
+struct AboutInfo {
+  std::string name;
+  std::string version;
+  friend bool operator==(const AboutInfo&, const AboutInfo&) = default;
+};
+
 struct MenuItem {
   enum class Kind : std::uint8_t { Normal, Check, Submenu, Predefined };
 
@@ -41,6 +48,7 @@ struct MenuItem {
   bool checked = false;  // Check only
   PredefinedItem predefined = PredefinedItem::Separator;  // Predefined only
   std::vector<MenuItem> items;                            // Submenu only
+  std::optional<AboutInfo> about;                         // About only
 
   static MenuItem normal(std::string id, std::string label, std::optional<std::string> accelerator = std::nullopt) {
     MenuItem m;

@@ -54,6 +54,7 @@ struct Win {
   std::array<GtkWidget*, 3> button_widgets{};
   std::optional<WindowButtons> buttons;
   GtkWidget* menubar = nullptr;
+  GtkWidget* menu_popup = nullptr;  // windows without the bar: the whole menu, opened by F10
   GtkAccelGroup* accels = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* ucm = nullptr;

@@ -34,7 +34,7 @@ platform::ScreenCapture* screen(framework::App& app) {
 }  // namespace
 
 void spawn_capture(framework::App& app, bool whole_screen) {
-  std::thread([&app, whole_screen] { capture_thread(app, whole_screen); }).detach();
+  app.spawn_thread([&app, whole_screen] { capture_thread(app, whole_screen); });
 }
 
 void capture_thread(framework::App& app, bool whole_screen) {

@@ -30,10 +30,10 @@ std::string hex(double r, double g, double b) {
 }
 
 void pick_color(framework::App& app) {
-  std::thread([&app] {
+  app.spawn_thread([&app] {
     auto sampler = app.try_state<platform::ColorSampler>();
     on_color_picked(app, sampler ? sampler->sample() : std::nullopt);
-  }).detach();
+  });
 }
 
 void on_color_picked(framework::App& app, const std::optional<platform::SampledColor>& picked) {

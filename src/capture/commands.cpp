@@ -16,6 +16,7 @@
 #include "src/capture/files.hpp"
 #include "src/capture/local.hpp"
 #include "src/capture/module.hpp"
+#include "src/capture/permissions.hpp"
 #include "src/capture/versions.hpp"
 #include "src/palette/palette.hpp"
 
@@ -322,13 +323,54 @@ Result<Json> call_operation(Call& call) {
   return Json(nullptr);
 }
 
+// Blocking: the notification server is given up to a second.
+Result<Json> host_permissions(Call& call) {
+  // The folders row counts what is connected in the data folder.
+  if (auto state = call.state<state::AppState>("state"); !state) return state.error();
+  return permissions::to_json(permissions::rows(*call.app()));
+}
+
+Result<std::shared_ptr<permissions::PaneOpener>> pane_opener(Call& call) {
+  auto opener = call.state<permissions::PaneOpener>("state");
+  if (!opener) return opener.error();
+  return *opener;
+}
+
+// Blocking: it waits for the settings opener.
+Result<Json> host_open_permission_settings(Call& call) {
+  auto key = call.arg<std::string>("key");
+  if (!key) return key.error();
+  auto opener = pane_opener(call);
+  if (!opener) return opener.error();
+  if (auto opened = permissions::open_pane(**opener, *key); !opened) return Error(opened.error().text());
+  return Json(nullptr);
+}
+
+Result<Json> host_open_keyboard_settings(Call& call) {
+  auto opener = pane_opener(call);
+  if (!opener) return opener.error();
+  if (auto opened = permissions::open_keyboard_settings(**opener); !opened) return Error(opened.error().text());
+  return Json(nullptr);
+}
+
+// Blocking: the prompt is up until the person answers.
+Result<Json> host_authenticate(Call& call) {
+  auto reason = call.arg<std::string>("reason");
+  if (!reason) return reason.error();
+  const std::string shown = bridge::reason_for_prompt(*reason);
+  auto auth = call.app() != nullptr ? call.app()->try_state<platform::OwnerAuth>() : nullptr;
+  auto passed = bridge::local_authenticate(auth.get(), shown);
+  if (!passed) return passed.error();
+  return Json(*passed);
+}
+
 constexpr std::array kCommands = {
     CommandEntry{"call_island_drag_end", Kind::Sync, &answer<&call_operation<&call::drag_end>>},
     CommandEntry{"call_island_drag_start", Kind::Sync, &answer<&call_operation<&call::drag_start>>},
     CommandEntry{"call_island_hangup", Kind::Sync, &answer<&call_operation<&call::hang_up>>},
     CommandEntry{"call_island_open", Kind::Sync, &answer<&call_operation<&open_palette_on_call>>},
     CommandEntry{"call_island_reset", Kind::Sync, &answer<&call_operation<&call::reset_island>>},
-    CommandEntry{"host_authenticate", Kind::Async, &stand_in},
+    CommandEntry{"host_authenticate", Kind::Blocking, &answer<&host_authenticate>},
     CommandEntry{"host_call_level", Kind::Sync, &answer<&host_call_level>},
     CommandEntry{"host_call_state", Kind::Sync, &answer<&host_call_state>},
     CommandEntry{"host_choose_download_dir", Kind::Blocking, &answer<&host_choose_download_dir>},
@@ -345,9 +387,9 @@ constexpr std::array kCommands = {
     CommandEntry{"host_local_tool_remove", Kind::Sync, &answer<&host_local_tool_remove>},
     CommandEntry{"host_local_versions", Kind::Sync, &answer<&host_local_versions>},
     CommandEntry{"host_open_download_dir", Kind::Blocking, &answer<&host_open_download_dir>},
-    CommandEntry{"host_open_keyboard_settings", Kind::Sync, &stand_in},
-    CommandEntry{"host_open_permission_settings", Kind::Sync, &stand_in},
-    CommandEntry{"host_permissions", Kind::Async, &stand_in},
+    CommandEntry{"host_open_keyboard_settings", Kind::Sync, &answer<&host_open_keyboard_settings>},
+    CommandEntry{"host_open_permission_settings", Kind::Blocking, &answer<&host_open_permission_settings>},
+    CommandEntry{"host_permissions", Kind::Blocking, &answer<&host_permissions>},
     CommandEntry{"host_quick_look_download", Kind::Sync, &answer<&host_quick_look_download>},
     // Up to 100 MiB from the disk: never on the main thread.
     CommandEntry{"host_read_dropped_file", Kind::Blocking, &answer<&host_read_dropped_file>},

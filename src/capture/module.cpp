@@ -9,9 +9,11 @@
 #include "src/capture/downloads.hpp"
 #include "src/capture/files.hpp"
 #include "src/capture/local.hpp"
+#include "src/capture/permissions.hpp"
 #include "src/capture/recording.hpp"
 #include "src/capture/voice.hpp"
 #include "src/capture/work_island.hpp"
+#include "src/palette/palette.hpp"
 
 namespace vantu::capture {
 
@@ -28,6 +30,7 @@ void install(framework::App& app, const std::filesystem::path& data_dir) {
   app.manage(std::make_shared<recording::Indicator>());
   app.manage(std::make_shared<voice::Voice>());
   app.manage(std::make_shared<work_island::WorkIsland>());
+  app.manage(std::make_shared<permissions::PaneOpener>(permissions::PaneOpener{&palette::open_system_settings}));
 }
 
 }  // namespace vantu::capture

@@ -87,7 +87,7 @@ std::string body_of(std::string_view text) {
 }
 
 void spawn_capture_text(framework::App& app) {
-  std::thread([&app] { capture_text(app); }).detach();
+  app.spawn_thread([&app] { capture_text(app); });
 }
 
 void notify(framework::App& app, std::string title, std::optional<std::string> body) {

@@ -68,7 +68,7 @@ std::string_view outcome_of(bool trusted, const std::optional<std::string>& text
 }
 
 void spawn_capture(framework::App& app) {
-  std::thread([&app] { capture_thread(app); }).detach();
+  app.spawn_thread([&app] { capture_thread(app); });
 }
 
 void capture_thread(framework::App& app) {

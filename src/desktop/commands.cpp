@@ -15,6 +15,7 @@
 #include "src/desktop/module.hpp"
 #include "src/desktop/notify.hpp"
 #include "src/desktop/shortcuts.hpp"
+#include "src/desktop/tray.hpp"
 #include "src/palette/palette.hpp"
 #include "src/palette/spotlight.hpp"
 
@@ -33,6 +34,11 @@ struct ArgValue<gadget::GadgetPatch> {
 template <>
 struct ArgValue<notify::HostNotification> {
   static Result<notify::HostNotification> read(const Json& v) { return notify::host_notification_from_json(v); }
+};
+
+template <>
+struct ArgValue<tray::TrayFeed> {
+  static Result<tray::TrayFeed> read(const Json& v) { return tray::feed_from_json(v); }
 };
 
 template <>
@@ -139,6 +145,16 @@ Result<Json> host_notify_withdraw(Call& call) {
   return Json(nullptr);
 }
 
+// ---- the tray feed ----
+
+Result<Json> host_tray_update(Call& call) {
+  if (auto tray = call.state<tray::Tray>("state"); !tray) return tray.error();
+  auto feed = call.arg<tray::TrayFeed>("feed");
+  if (!feed) return feed.error();
+  if (auto st = tray::apply_feed(*call.app(), std::move(*feed)); !st) return st.error();
+  return Json(nullptr);
+}
+
 // ---- shortcuts and preferences ----
 
 Result<Json> host_shortcut_check(Call& call) {
@@ -234,7 +250,7 @@ constexpr std::array kCommands = {
     CommandEntry{"host_preferences_get", Kind::Sync, &answer<&host_preferences_get>},
     CommandEntry{"host_preferences_set", Kind::Sync, &answer<&host_preferences_set>},
     CommandEntry{"host_shortcut_check", Kind::Sync, &answer<&host_shortcut_check>},
-    CommandEntry{"host_tray_update", Kind::Sync, &stand_in},
+    CommandEntry{"host_tray_update", Kind::Sync, &answer<&host_tray_update>},
 };
 
 }  // namespace

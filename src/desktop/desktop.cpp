@@ -1,4 +1,4 @@
-// Holds stand-ins: the desktop area's dock menu will answer here.
+// The gadget's form encoding, shared by the gadget's modules.
 #include "src/desktop/desktop.hpp"
 
 #include "base/log.hpp"
@@ -6,7 +6,6 @@
 
 namespace vantu {
 
-void dock::install_menu(framework::App&) { log::debug("vantu_desktop::dock", "dock menu stand-in"); }
 
 std::string gadget::form_urlencoded(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -8,8 +8,10 @@
 #include "base/paths.hpp"
 #include "framework/builder.hpp"
 #include "platform/linux/opener.hpp"
+#include "platform/owner_auth.hpp"
 #include "platform/linux/accent_colour.hpp"
 #include "platform/linux/eds_calendar_store.hpp"
+#include "platform/linux/launcher_entry.hpp"
 #include "platform/linux/secret_store.hpp"
 #include "platform/linux/system_info.hpp"
 #include "platform/linux/search_provider.hpp"
@@ -20,6 +22,7 @@
 #include "src/startup/assembly.hpp"
 #include "src/startup/diagnostics.hpp"
 #include "src/startup/run_events.hpp"
+#include "src/desktop/dock.hpp"
 
 #ifdef VANTU_HAVE_GTK
 #include "framework/gtk/gtk_backend.hpp"
@@ -63,6 +66,11 @@ vantu::main::Options program_options() {
   options.services.text_recognizer = vantu::platform::tesseract_recognizer();
   options.services.color_sampler = vantu::platform::x11_color_sampler();
   options.services.calendar = std::make_shared<vantu::platform::EdsCalendarStore>();
+  options.services.dock = [](vantu::framework::App& app) -> std::shared_ptr<vantu::platform::Dock> {
+    return std::make_shared<vantu::platform::LauncherEntry>(vantu::platform::LauncherEntry::Options{
+        .on_choice = [&app](int tag) { vantu::dock::perform(app, tag); }});
+  };
+  options.services.owner_auth = vantu::platform::polkit_owner_auth();
   options.services.searchable = [](vantu::framework::App& app) -> std::shared_ptr<vantu::platform::SearchableIndex> {
     return std::make_shared<vantu::platform::DesktopSearchProvider>(vantu::platform::DesktopSearchProvider::Options{
         .file = vantu::paths::data_dir() / "search-items.json",

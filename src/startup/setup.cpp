@@ -170,6 +170,8 @@ void install_services(framework::App& app, const Services& services) {
   app.manage<platform::AppLauncher>(services.apps ? services.apps : platform::desktop_app_launcher());
   app.manage<platform::CalendarStore>(services.calendar ? services.calendar
                                                       : std::make_shared<platform::UnavailableCalendarStore>());
+  std::shared_ptr<platform::Dock> dock = services.dock ? services.dock(app) : nullptr;
+  app.manage<platform::Dock>(dock ? std::move(dock) : std::make_shared<platform::NoDock>());
   app.manage<platform::HandoffSink>(services.handoff ? services.handoff : std::make_shared<platform::NoHandoff>());
   app.manage<platform::ScreenCapture>(services.screen_capture ? services.screen_capture
                                                               : std::make_shared<platform::UnavailableScreenCapture>());
@@ -179,6 +181,8 @@ void install_services(framework::App& app, const Services& services) {
                                                                 : std::make_shared<platform::NoTextRecognizer>());
   app.manage<platform::ColorSampler>(services.color_sampler ? services.color_sampler
                                                             : std::make_shared<platform::NoColorSampler>());
+  app.manage<platform::OwnerAuth>(services.owner_auth ? services.owner_auth
+                                                     : std::make_shared<platform::UnavailableOwnerAuth>());
   palette::install_desktop(app, services.palette_desktop ? services.palette_desktop(app) : palette::Desktop{});
 }
 

@@ -16,8 +16,10 @@
 #include "platform/calendar_store.hpp"
 #include "platform/color_sampler.hpp"
 #include "platform/credential_store.hpp"
+#include "platform/dock.hpp"
 #include "platform/file_manager.hpp"
 #include "platform/opener.hpp"
+#include "platform/owner_auth.hpp"
 #include "platform/system_info.hpp"
 #include "platform/frontmost_window.hpp"
 #include "platform/handoff.hpp"
@@ -66,6 +68,9 @@ struct Services {
   std::shared_ptr<platform::Accessibility> accessibility;   // null: other applications are never read
   std::shared_ptr<platform::TextRecognizer> text_recognizer;  // null: no text is ever read from a picture
   std::shared_ptr<platform::ColorSampler> color_sampler;      // null: no colour can be picked
+  // Made when the set-up step starts (its quick list reports choices on the main thread); empty: no dock.
+  std::function<std::shared_ptr<platform::Dock>(framework::App&)> dock;
+  std::shared_ptr<platform::OwnerAuth> owner_auth;            // null: the owner can never be asked
   // Made when the set-up step starts; its missing members (or all, when empty) are this desktop's.
   std::function<palette::Desktop(framework::App&)> palette_desktop;
 };

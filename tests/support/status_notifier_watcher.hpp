@@ -51,6 +51,8 @@ class FakeStatusNotifierWatcher {
     std::lock_guard lock(mu_);
     return items_;
   }
+  // The watcher's own connection, for the test's calls and signal subscriptions.
+  GDBusConnection* connection() const { return bus_.connection(); }
   void set_host(bool present) {
     std::lock_guard lock(mu_);
     host_ = present;

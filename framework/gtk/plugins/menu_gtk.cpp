@@ -53,6 +53,9 @@ const char* default_accelerator(PredefinedItem p) {
     case PredefinedItem::Undo: return "Control+Z";
     case PredefinedItem::Redo: return "Control+Shift+Z";
     case PredefinedItem::Quit: return "Control+Q";
+    case PredefinedItem::CloseWindow: return "Control+W";
+    case PredefinedItem::Hide: return "Control+H";
+    case PredefinedItem::Minimize: return "Control+M";
     default: return nullptr;
   }
 }
@@ -116,6 +119,14 @@ GtkWidget* render(const MenuItem& item, const SharedCallbacks& cb, GtkAccelGroup
       w = gtk_menu_item_new_with_label(item.label.empty() ? default_label(item.predefined) : item.label.c_str());
       attach(w, {cb, {}, item.predefined, true});
       set_accelerator(w, item.accelerator ? item.accelerator->c_str() : default_accelerator(item.predefined), accel);
+      // This desktop has no services menu and no hiding of other applications.
+      if (item.predefined == PredefinedItem::Services || item.predefined == PredefinedItem::HideOthers ||
+          item.predefined == PredefinedItem::ShowAll) {
+        gtk_widget_set_sensitive(w, FALSE);
+        if (!item.id.empty()) gtk_widget_set_name(w, item.id.c_str());
+        gtk_widget_show(w);
+        return w;
+      }
       break;
   }
   if (!item.id.empty()) gtk_widget_set_name(w, item.id.c_str());

@@ -63,15 +63,15 @@ class GtkTrays::Icon final : public plugins::TrayIcon {
   }
 
   Status set_title(std::optional<std::string> title) override {
-    // Shown as the indicator's label beside the icon; the title property names it for hosts.
+    // Shown as the indicator's label beside the icon.
     app_indicator_set_label(indicator_, title ? title->c_str() : "", nullptr);
-    app_indicator_set_title(indicator_, title ? title->c_str() : id_.c_str());
     return {};
   }
 
   Status set_tooltip(std::string tooltip) override {
-    // The indicator protocol has no tooltip of its own; kept so the value can be read back.
+    // The indicator protocol has no tooltip of its own: hosts show the indicator's title as one.
     tooltip_ = std::move(tooltip);
+    app_indicator_set_title(indicator_, tooltip_.c_str());
     return {};
   }
 

@@ -13,7 +13,6 @@
 #include "framework/gtk/plugins/dialogs_gtk.hpp"
 #include "framework/gtk/plugins/menu_gtk.hpp"
 #include "framework/gtk/plugins/tray_gtk.hpp"
-#include "tests/support/bus_object.hpp"
 #include "tests/support/private_bus.hpp"
 #include "tests/support/status_notifier_watcher.hpp"
 

@@ -251,7 +251,7 @@ TEST(ConsolePolicyTest, WindowTitlesFollowThePageElseItsTask) {
   {
     auto& tray = a.app().state<tray::Tray>();
     std::lock_guard lock(tray.mu);
-    tray.recent = {{"주간 보고서", "/home/", true}};
+    tray.feed.recent = {{"주간 보고서", "/home/", true}};
   }
   auto title = [&] { return a.s.backend->window("main").state.title; };
   a.s.backend->change_title("main", "vantu — 홈");

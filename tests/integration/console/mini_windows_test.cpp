@@ -162,7 +162,7 @@ TEST_F(MiniWindowsTest, FromTheTrayAtTheFirstRecentTaskUnderTheIcon) {
   {
     auto& tray = app().state<tray::Tray>();
     std::lock_guard lock(tray.mu);
-    tray.recent = {{"작업", "/tasks/3"}, {"다른 작업", "/tasks/4"}};
+    tray.feed.recent = {{"작업", "/tasks/3"}, {"다른 작업", "/tasks/4"}};
   }
   s.trays->set_rect(framework::PhysicalRect{{1900, 0}, {24, 24}});
   on_main([](framework::App& a) { mini::open_from_tray(a); });
@@ -178,7 +178,7 @@ TEST_F(MiniWindowsTest, FromTheTrayAtTheFirstRecentTaskUnderTheIcon) {
   {
     auto& tray = app().state<tray::Tray>();
     std::lock_guard lock(tray.mu);
-    tray.recent = {{"x", "tasks/5"}};
+    tray.feed.recent = {{"x", "tasks/5"}};
   }
   on_main([](framework::App& a) { mini::open_from_tray(a); });
   EXPECT_TRUE(s.logged(std::string("mini window (tray): ") + kNotAConsolePath));

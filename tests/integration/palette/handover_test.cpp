@@ -192,7 +192,7 @@ TEST(HandOverTest, TextWaitsInTheQueueWhileTheConsoleCannotTakeIt) {
     EXPECT_EQ(queue[0], (Item{queue[0].id, "hello", "ag", {}, "sub-a", kStart, std::nullopt})) << c.name;
     EXPECT_TRUE(h.s.logged("outbox queued (offline)")) << c.name;
     EXPECT_TRUE(h.noticed("연결이 없어 대기열에 넣었어요")) << c.name;
-    EXPECT_TRUE(h.s.logged("tray refresh stand-in")) << c.name;
+    EXPECT_TRUE(h.s.logged("tray refreshed")) << c.name;
   }
 }
 
@@ -241,7 +241,7 @@ TEST(DeliveryPassTest, DeliversDueItemsOfTheSignedInAccountAndKeepsTheRest) {
       EXPECT_TRUE(h.s.logged("outbox delivered")) << c.name;
       // The delivery brings the console to the front with the focus, so its notice stays quiet.
       EXPECT_TRUE(h.notices().empty()) << c.name;
-      EXPECT_TRUE(h.s.logged("tray refresh stand-in")) << c.name;
+      EXPECT_TRUE(h.s.logged("tray refreshed")) << c.name;
     }
   }
 }
@@ -424,7 +424,7 @@ TEST(OutboxCommandsTest, ListAndRemoveAsTheConsoleCallsThem) {
   ASSERT_EQ(removed.state, CallResult::State::Resolved) << removed.error;
   EXPECT_TRUE(removed.value.is_null());
   EXPECT_EQ(ids(h.queue()), std::vector<std::string>{"o2"}) << "both with that id";
-  EXPECT_EQ(h.count("tray refresh stand-in"), 1);
+  EXPECT_EQ(h.count("tray refreshed"), 1);
 
   auto unknown = h.call("host_outbox_remove", {{"id", "o1"}});
   EXPECT_EQ(unknown.state, CallResult::State::Rejected);
@@ -437,7 +437,7 @@ TEST(OutboxCommandsTest, ListAndRemoveAsTheConsoleCallsThem) {
   EXPECT_EQ(failed.state, CallResult::State::Rejected);
   EXPECT_FALSE(failed.error.empty());
   EXPECT_EQ(read_file(outbox::outbox_path(h.data())), before);
-  EXPECT_EQ(h.count("tray refresh stand-in"), 1);
+  EXPECT_EQ(h.count("tray refreshed"), 1);
 
   auto missing = h.call("host_outbox_remove");
   EXPECT_EQ(missing.state, CallResult::State::Rejected);

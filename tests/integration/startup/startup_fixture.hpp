@@ -30,7 +30,9 @@
 #include "tests/support/fake_capture_services.hpp"
 #include "tests/support/fake_desktop_services.hpp"
 #include "tests/support/fake_on_screen_windows.hpp"
+#include "tests/support/fake_owner_auth.hpp"
 #include "tests/support/fake_plugins.hpp"
+#include "tests/support/recording_dock.hpp"
 #include "tests/support/recording_app_launcher.hpp"
 #include "tests/support/recording_files.hpp"
 #include "tests/support/fake_system_hotkeys.hpp"
@@ -107,6 +109,8 @@ class StartupApp {
     options.services.color_sampler = sampler;
     options.services.apps = apps;
     options.services.calendar = calendar;
+    options.services.dock = [this](framework::App&) { return dock; };
+    options.services.owner_auth = owner_auth;
     options.services.palette_desktop = palette_desktop;
     options.single_instance.dir = home.path() / "run";
     options.single_instance.cwd = "/";
@@ -208,6 +212,9 @@ class StartupApp {
   // Applications started from their desktop entries: recorded, never started.
   std::shared_ptr<RecordingAppLauncher> apps = std::make_shared<RecordingAppLauncher>();
   std::shared_ptr<platform::CalendarStore> calendar;  // null: no calendar
+  std::shared_ptr<RecordingDock> dock = std::make_shared<RecordingDock>();
+  // The owner's password prompt: available, and the owner passes, unless a test says otherwise.
+  std::shared_ptr<FakeOwnerAuth> owner_auth = std::make_shared<FakeOwnerAuth>();
   // The palette's file search, previews, applications and icons; empty: this desktop's (no icons).
   std::function<palette::Desktop(framework::App&)> palette_desktop;
   // The notification service; none (no server) unless a test sets one.

@@ -157,10 +157,10 @@ TEST(DispatcherTest, EveryGrantableHostCommandHasAnArmOfItsKind) {
       "host_app_update_apply",
       // blocking: wait for the file manager, the opener or a folder dialog
       "host_local_audit_open", "host_open_download_dir", "host_reveal_download", "host_logs_open",
-      "host_open_external",
+      "host_open_external", "host_open_permission_settings",
       // blocking: reads the selected text of another application or the clipboard, reads up to 100 MiB from the disk
       "launcher_snippet", "host_read_dropped_file"};
-  ASSERT_EQ(async.size(), 34u);
+  ASSERT_EQ(async.size(), 35u);
   // Commands that need nothing of the application's state: they answer even here.
   const std::set<std::string_view> answer_bare = {"launcher_hide", "launcher_voice_support"};
   // Reads the application's clock first, which this bare application has none of; its arm is tested with the launcher.

@@ -44,7 +44,18 @@ constexpr AreaEdge kAreaEdges[] = {
     {"src/desktop", "src/console/windows.hpp"},      // a notification's click opens the console
     {"src/desktop", "src/palette/launcher.hpp"},     // a notification's click opens the launcher
     {"src/desktop", "src/palette/palette_panel.hpp"},  // the palette chord hides the palette
-    {"src/desktop", "src/palette/outbox.hpp"},      // briefings fall due in the zone scheduled hand-overs use
+    {"src/desktop", "src/palette/outbox.hpp"},       // the tray counts the outbox; briefings fall due in its zone
+    {"src/desktop", "src/console/credits.hpp"},      // the tray shows the credit line and checks the alert
+    // The menu's items reach the operations they name.
+    {"src/desktop", "src/capture/ocr.hpp"},
+    {"src/desktop", "src/capture/permissions.hpp"},
+    {"src/desktop", "src/capture/versions.hpp"},
+    {"src/desktop", "src/console/app_update.hpp"},
+    {"src/desktop", "src/console/auth.hpp"},
+    {"src/desktop", "src/console/console.hpp"},
+    {"src/desktop", "src/console/console_state.hpp"},
+    {"src/desktop", "src/console/diagnostics.hpp"},
+    {"src/desktop", "src/console/updater.hpp"},
     {"src/palette", "src/capture/capture.hpp"},      // the launcher's capture command starts a capture
     {"src/palette", "src/capture/files.hpp"},        // the launcher and handed-over texts take dropped files
     {"src/palette", "src/capture/local.hpp"},        // remembered picks and queued texts are stamped with its clock
