@@ -1,12 +1,18 @@
 // palette_query through the dispatcher, as the palette page sends it on every keystroke: queries typed one
 // character at a time over 10,000 index items (agents, conversations, spaces with Korean and Latin names), 500
 // applications, the built-in tables and 300 remembered picks. Each benchmark reports the p50, p95 and max of one
-// call in milliseconds. Aim: p95 at most 8 ms.
+// call in milliseconds. Aim: p95 at most 8 ms, also while eight file searches wait on a tool that never answers
+// and eight remote searches wait on a service that answers after 5 s ("busy" runs).
+//
+// "palette_shown" measures host_palette_open up to "palette://shown" with a stale index and no application list
+// (both refreshes start in the background). Aim: at most 5 ms.
 //
 // The saved commands reach the query through their reader, a stand-in that answers none until the saved-commands
 // module lands; the "with saved" runs call the query itself with 1,000 of them.
 
 #include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +30,13 @@
 #include "src/palette/module.hpp"
 #include "src/palette/palette.hpp"
 #include "src/palette/palette_panel.hpp"
+#include "src/palette/panel.hpp"
+#include "src/console/console_state.hpp"
+#include "src/console/module.hpp"
+#include "src/capture/module.hpp"
+#include "platform/file_search.hpp"
+#include <fstream>
+#include <thread>
 
 namespace {
 
@@ -66,9 +79,38 @@ struct Bench {
     app = *framework::Builder().build(context, std::make_shared<framework::headless::HeadlessBackend>());
     auto http = http::Client::create({});
     if (!http) std::abort();
-    app->manage(std::make_shared<state::AppState>(dir, dir, std::move(*http), state::LoadedSettings{}));
+    // The service answers every search after 5 s.
+    service.Get(R"(/api/v1/.*)", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::seconds(5));
+      res.set_content(R"({"data":{"items":[]}})", "application/json");
+    });
+    const int port = service.bind_to_any_port("127.0.0.1");
+    server = std::thread([this] { service.listen_after_bind(); });
+    state::LoadedSettings loaded;
+    loaded.settings.environment.name = "dev";
+    loaded.settings.environment.platform_url = "http://127.0.0.1:" + std::to_string(port);
+    app->manage(std::make_shared<state::AppState>(dir, dir, std::move(*http), std::move(loaded)));
+    console::install(*app);
+    {
+      auto& console = app->state<console::ConsoleState>();
+      std::lock_guard lock(console.session_mu);
+      console.session = auth::AuthSession{"at", "u1", std::nullopt, std::nullopt, "dev",
+                                          std::chrono::steady_clock::now() + std::chrono::hours(1)};
+    }
+    capture::install(*app, dir);
     palette::install(*app);
     palette::set_data_dir(dir);
+    if (!framework::WindowBuilder(*app, "palette", framework::WebviewUrl::url("vantu://localhost/__vantu/palette"))
+             .visible(false)
+             .build())
+      std::abort();
+    // A file search tool that never answers.
+    const fs::path tool = dir / "silent-find";
+    std::ofstream(tool) << "#!/bin/sh\nexec sleep 30\n";
+    ::chmod(tool.c_str(), 0755);
+    palette::Desktop desktop;
+    desktop.file_search = platform::linux_file_search({"", tool.string()});
+    palette::install_desktop(*app, std::move(desktop));
 
     palette::PaletteIndex index;
     for (std::size_t i = 0; i < 4000; ++i) {
@@ -110,8 +152,45 @@ struct Bench {
     }
   }
   ~Bench() {
+    service.stop();
+    if (server.joinable()) server.join();
     std::error_code ec;
     fs::remove_all(dir, ec);
+  }
+
+  // Eight file searches and eight remote searches, each left waiting; answers when all are in flight.
+  void start_slow_searches() {
+    for (int i = 0; i < 8; ++i) {
+      for (const char* command : {"palette_files", "palette_remote"}) {
+        auto responder = std::make_shared<KeepAnswer>();
+        framework::Invocation call;
+        call.command = command;
+        call.payload = framework::Json{{"query", "report " + std::to_string(i)}, {"filter", "all"}};
+        call.window_label = "palette";
+        call.responder = responder;
+        call.app = app.get();
+        commands::dispatch(palette::commands(), call);
+      }
+    }
+  }
+
+  // host_palette_open up to the event the page hears, with a stale index and no application list.
+  double show_once() {
+    {
+      auto& p = app->state<palette::Palette>();
+      std::lock_guard lock(p.loaded_mu);
+      p.index_loaded_at.reset();
+    }
+    {
+      auto& p = app->state<palette::Palette>();
+      std::lock_guard lock(p.apps_indexed_mu);
+      p.apps_indexed_at.reset();
+    }
+    const auto start = Clock::now();
+    palette::show_palette(*app, std::nullopt, std::nullopt);
+    const auto took = Clock::now() - start;
+    palette::hide_palette(*app);
+    return std::chrono::duration<double, std::milli>(took).count();
   }
 
   // One call as the page makes it; answers its duration.
@@ -159,6 +238,8 @@ struct Bench {
   fs::path dir;
   std::shared_ptr<framework::App> app;
   std::vector<search::Item> saved;
+  httplib::Server service;
+  std::thread server;
 };
 
 Bench& bench() {
@@ -190,6 +271,14 @@ void run_typing(benchmark::State& state, const std::string& typed, const std::st
   state.counters["keystrokes"] = static_cast<double>(prefixes.size());
 }
 
+void percentiles(benchmark::State& state, std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  auto at = [&](double q) { return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * samples.size()))]; };
+  state.counters["p50_ms"] = at(0.50);
+  state.counters["p95_ms"] = at(0.95);
+  state.counters["max_ms"] = samples.back();
+}
+
 const int kRegistered = [] {
   for (const std::string filter : {"all", "agent", "system"}) {
     for (const auto& typed : Bench::kTyped) {
@@ -207,6 +296,21 @@ const int kRegistered = [] {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(5);
   }
+  // The same typing while slow file and remote searches are in flight.
+  for (const auto& typed : Bench::kTyped) {
+    benchmark::RegisterBenchmark(("palette_query_busy/all/" + typed).c_str(),
+                                 [typed](benchmark::State& s) {
+                                   bench().start_slow_searches();
+                                   run_typing<&Bench::through_dispatcher>(s, typed, "all");
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
+  }
+  benchmark::RegisterBenchmark("palette_shown/stale_index_no_apps", [](benchmark::State& s) {
+    std::vector<double> samples;
+    for (auto _ : s) samples.push_back(bench().show_once());
+    percentiles(s, std::move(samples));
+  })->Unit(benchmark::kMillisecond)->Iterations(50);
   return 0;
 }();
 

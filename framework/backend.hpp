@@ -133,6 +133,8 @@ class Backend {
   virtual Status set_always_on_top(std::string_view label, bool on) = 0;
   virtual Status set_ignore_cursor_events(std::string_view label, bool on) = 0;
   virtual Status set_panel_style(std::string_view label, const PanelStyle& style) = 0;
+  // The union of the rectangles becomes the window's visible and input area.
+  virtual Status set_shape(std::string_view label, const std::vector<RoundedRect>& shape) = 0;
   virtual Status set_zoom(std::string_view label, double factor) = 0;
   // Keeps the window out of the taskbar and the pager.
   virtual Status exclude_from_window_menu(std::string_view label) = 0;

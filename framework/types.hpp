@@ -71,6 +71,16 @@ struct Monitor {
   friend bool operator==(const Monitor&, const Monitor&) = default;
 };
 
+// A rounded rectangle in logical points from the top-left corner of a window's content.
+struct RoundedRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  double radius = 0;  // both corner radii
+  friend bool operator==(const RoundedRect&, const RoundedRect&) = default;
+};
+
 enum class Theme : std::uint8_t { Light, Dark };
 
 }  // namespace vantu::framework

@@ -69,6 +69,7 @@ Status Window::set_position(LogicalPosition position) { VANTU_WINDOW_CALL(set_po
 Status Window::set_always_on_top(bool on) { VANTU_WINDOW_CALL(set_always_on_top(label_, on)) }
 Status Window::set_ignore_cursor_events(bool on) { VANTU_WINDOW_CALL(set_ignore_cursor_events(label_, on)) }
 Status Window::set_panel_style(const PanelStyle& style) { VANTU_WINDOW_CALL(set_panel_style(label_, style)) }
+Status Window::set_shape(const std::vector<RoundedRect>& shape) { VANTU_WINDOW_CALL(set_shape(label_, shape)) }
 Status Window::set_zoom(double factor) { VANTU_WINDOW_CALL(set_zoom(label_, factor)) }
 Status Window::exclude_from_window_menu() { VANTU_WINDOW_CALL(exclude_from_window_menu(label_)) }
 Status Window::enable_swipe_navigation() { VANTU_WINDOW_CALL(enable_swipe_navigation(label_)) }

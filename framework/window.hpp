@@ -127,7 +127,8 @@ class Window : public std::enable_shared_from_this<Window> {
   // False once the window was destroyed.
   bool exists() const;
 
-  // show() and set_focus() start a deferred first load before the window appears.
+  // show() and set_focus() start a deferred first load before the window appears; set_focus() presents the window,
+  // showing it when hidden.
   Status show();
   Status hide();
   Status set_focus();
@@ -162,6 +163,9 @@ class Window : public std::enable_shared_from_this<Window> {
   Status set_always_on_top(bool on);
   Status set_ignore_cursor_events(bool on);
   Status set_panel_style(const PanelStyle& style);
+  // The window shows, and takes pointer input, only inside these rectangles; elsewhere what lies beneath shows
+  // through and gets the clicks. Replaces the previous shape.
+  Status set_shape(const std::vector<RoundedRect>& shape);
   Status set_zoom(double factor);
   // Keeps the window out of the window lists the desktop shows (here the taskbar and the pager; a Window menu
   // elsewhere).

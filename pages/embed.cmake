@@ -16,6 +16,43 @@ file(READ "${DIR}/shared/voice_motion.mjs" motion_script)
 string(REGEX REPLACE "import {[^}]*} from '../shared/voice_motion.mjs';\n" "" island_script "${island_script}")
 string(REPLACE "/*@island.mjs@*/\n" "${motion_script}${island_script}" island "${island}")
 inline_page(work work_html)
+# The palette page carries its modules in one inline module: each module becomes a function scope whose exports
+# are the fields of one object, and its imports read those objects (node tests import the same files).
+file(READ "${DIR}/palette/palette.html" palette)
+set(palette_script "")
+foreach(part shared/voice_motion palette/call palette/clips palette/palette)
+  file(READ "${DIR}/${part}.mjs" text)
+  get_filename_component(module "${part}" NAME)
+  string(REGEX MATCHALL "import {[^}]*} from '[^']*'" imports "${text}")
+  foreach(statement IN LISTS imports)
+    string(REGEX REPLACE "^import ({[^}]*}) from '[^']*/([a-z_]+)\\.mjs'$" "const \\1 = __module_\\2" binding "${statement}")
+    string(REPLACE " as " ": " binding "${binding}")
+    string(REPLACE "${statement}" "${binding}" text "${text}")
+  endforeach()
+  set(names "")
+  string(REGEX MATCHALL "\nexport (async )?function [A-Za-z_$][A-Za-z0-9_$]*" found "${text}")
+  foreach(item IN LISTS found)
+    string(REGEX REPLACE ".* ([A-Za-z_$][A-Za-z0-9_$]*)$" "\\1" item "${item}")
+    list(APPEND names "${item}")
+  endforeach()
+  string(REGEX MATCHALL "\nexport (const|let) [A-Za-z_$][A-Za-z0-9_$]*" found "${text}")
+  foreach(item IN LISTS found)
+    string(REGEX REPLACE ".* ([A-Za-z_$][A-Za-z0-9_$]*)$" "\\1" item "${item}")
+    list(APPEND names "${item}")
+  endforeach()
+  string(REGEX MATCHALL "\nexport {[^}]*}" found "${text}")
+  foreach(item IN LISTS found)
+    string(REGEX REPLACE "[\n{} ]|export" "" item "${item}")
+    string(REPLACE "," ";" item "${item}")
+    list(APPEND names ${item})
+  endforeach()
+  string(REGEX REPLACE "\nexport {[^}]*};" "" text "${text}")
+  string(REGEX REPLACE "\nexport " "\n" text "${text}")
+  list(REMOVE_DUPLICATES names)
+  list(JOIN names ", " exported)
+  string(APPEND palette_script "const __module_${module} = (() => {\n${text}\nreturn { ${exported} };\n})();\n")
+endforeach()
+string(REPLACE "/*@palette.mjs@*/\n" "${palette_script}" palette "${palette}")
 # The gadget page carries its modules inline, in dependency order, without their imports of each other; node tests
 # import the same files.
 set(gadget_script "")
@@ -45,6 +82,10 @@ std::string_view call_island_page() {
 
 std::string_view work_island_page() {
   return R\"vantu_page(${work_html})vantu_page\";
+}
+
+std::string_view palette_page() {
+  return R\"vantu_page(${palette})vantu_page\";
 }
 
 std::string_view gadget_page() {

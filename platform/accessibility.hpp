@@ -1,7 +1,7 @@
 #pragma once
-// Reading other applications: whether this program may (and so may also post key chords to them), and the text
-// selected in the one the user works in. The program asks the X display and the accessibility bus; tests use a
-// fake.
+// Reading other applications: whether this program may (and so may also post key chords to them), the text
+// selected in the one the user works in, and the paste chord posted to it. The program asks the X display and the
+// accessibility bus; tests use a fake.
 
 #include <functional>
 #include <memory>
@@ -18,6 +18,9 @@ class Accessibility {
   // The text selected in the focused element of the active window ("" when it selects nothing); where that element
   // cannot be read, the desktop's primary selection; none when neither gives any.
   virtual std::optional<std::string> selected_text() = 0;
+  // Posts the desktop's paste chord, Control+V, to the focused window: key down, 12 ms, key up, 12 ms. Blocks for
+  // those 24 ms. False when no key could be posted.
+  virtual bool post_paste() = 0;
 };
 
 // The rule above: what the focused element answered (none: it could not be read) wins, even when empty; only
@@ -30,9 +33,10 @@ class NoAccessibility final : public Accessibility {
  public:
   bool trusted() override { return false; }
   std::optional<std::string> selected_text() override { return std::nullopt; }
+  bool post_paste() override { return false; }
 };
 
-// The X display (XTEST for trust, PRIMARY) and the AT-SPI bus (the focused element).
+// The X display (XTEST for trust and keys, PRIMARY) and the AT-SPI bus (the focused element).
 std::shared_ptr<Accessibility> linux_accessibility();
 
 }  // namespace vantu::platform

@@ -55,6 +55,7 @@ class GtkBackend final : public Backend {
   Status set_always_on_top(std::string_view label, bool on) override;
   Status set_ignore_cursor_events(std::string_view label, bool on) override;
   Status set_panel_style(std::string_view label, const PanelStyle& style) override;
+  Status set_shape(std::string_view label, const std::vector<RoundedRect>& shape) override;
   Status set_zoom(std::string_view label, double factor) override;
   Status exclude_from_window_menu(std::string_view label) override;
   Status enable_swipe_navigation(std::string_view label) override;

@@ -62,6 +62,7 @@ struct Win {
   bool decorated = true;
   PanelStyle panel;
   bool ignore_cursor = false;
+  std::optional<std::vector<RoundedRect>> shape;  // none: the whole window
   // Last reported geometry, to report moves and resizes only when they happen.
   std::optional<PhysicalPosition> last_position;
   std::optional<PhysicalSize> last_size;

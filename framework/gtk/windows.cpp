@@ -1,5 +1,6 @@
 // Windows: building one (a GtkWindow holding one WebKitWebView with its own site data), the operations the core
 // addresses to a window by label, its state and a snapshot of what it shows.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -62,11 +63,42 @@ void GtkBackend::Impl::report(Win& w, WindowEvent event) {
   if (host != nullptr) host->on_window_event(w.label, event);
 }
 
+namespace {
+
+// The window's shape as a region: the rounded rectangles drawn into a one-bit mask of the window's size.
+cairo_region_t* shape_region(Win& w) {
+  int width = 0, height = 0;
+  gtk_window_get_size(w.window, &width, &height);
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, std::max(width, 1), std::max(height, 1));
+  cairo_t* cr = cairo_create(mask);
+  for (const RoundedRect& r : *w.shape) {
+    const double radius = std::clamp(r.radius, 0.0, std::min(r.width, r.height) / 2);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, r.x + r.width - radius, r.y + radius, radius, -M_PI / 2, 0);
+    cairo_arc(cr, r.x + r.width - radius, r.y + r.height - radius, radius, 0, M_PI / 2);
+    cairo_arc(cr, r.x + radius, r.y + r.height - radius, radius, M_PI / 2, M_PI);
+    cairo_arc(cr, r.x + radius, r.y + radius, radius, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+  }
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
+  cairo_surface_destroy(mask);
+  return region;
+}
+
+}  // namespace
+
 void GtkBackend::Impl::apply_click_through(Win& w) {
   if (w.panel.click_through || w.ignore_cursor) {
     cairo_region_t* empty = cairo_region_create();
     gtk_widget_input_shape_combine_region(GTK_WIDGET(w.window), empty);
     cairo_region_destroy(empty);
+  } else if (w.shape) {
+    cairo_region_t* region = shape_region(w);
+    gtk_widget_input_shape_combine_region(GTK_WIDGET(w.window), region);
+    cairo_region_destroy(region);
   } else {
     gtk_widget_input_shape_combine_region(GTK_WIDGET(w.window), nullptr);
   }
@@ -295,6 +327,16 @@ Status GtkBackend::set_ignore_cursor_events(std::string_view label, bool on) {
 Status GtkBackend::set_panel_style(std::string_view label, const PanelStyle& style) {
   VANTU_WITH_WINDOW(label);
   apply_panel(*impl_, *w, style);
+  return {};
+}
+
+Status GtkBackend::set_shape(std::string_view label, const std::vector<RoundedRect>& shape) {
+  VANTU_WITH_WINDOW(label);
+  w->shape = shape;
+  cairo_region_t* region = shape_region(*w);
+  gtk_widget_shape_combine_region(GTK_WIDGET(w->window), region);
+  cairo_region_destroy(region);
+  impl_->apply_click_through(*w);
   return {};
 }
 

@@ -69,6 +69,7 @@ struct WindowRecord {
   bool always_on_top = false;
   bool ignore_cursor_events = false;
   bool swipe_navigation = false;
+  std::optional<std::vector<RoundedRect>> shape;  // the last set_shape; none: the whole window
   std::vector<std::string> loaded_urls;    // every page load, in order
   std::vector<std::string> evaluated;      // eval_script, in order
   std::vector<std::string> ipc_messages;   // framework event messages delivered, in order
@@ -202,6 +203,7 @@ class HeadlessBackend final : public Backend {
   Status set_always_on_top(std::string_view label, bool on) override;
   Status set_ignore_cursor_events(std::string_view label, bool on) override;
   Status set_panel_style(std::string_view label, const PanelStyle& style) override;
+  Status set_shape(std::string_view label, const std::vector<RoundedRect>& shape) override;
   Status set_zoom(std::string_view label, double factor) override;
   Status exclude_from_window_menu(std::string_view label) override;
   Status enable_swipe_navigation(std::string_view label) override;

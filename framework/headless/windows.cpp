@@ -89,12 +89,23 @@ Status HeadlessBackend::hide(std::string_view label) {
 }
 
 Status HeadlessBackend::set_focus(std::string_view label) {
-  std::lock_guard lock(impl_->mu);
-  auto it = impl_->windows.find(label);
-  if (it == impl_->windows.end()) return Error("no window labelled " + std::string(label));
-  for (auto& [l, r] : impl_->windows) r.state.focused = false;
-  it->second.state.focused = true;
-  ++it->second.focus_count;
+  bool shown = false;
+  {
+    std::lock_guard lock(impl_->mu);
+    auto it = impl_->windows.find(label);
+    if (it == impl_->windows.end()) return Error("no window labelled " + std::string(label));
+    for (auto& [l, r] : impl_->windows) r.state.focused = false;
+    it->second.state.focused = true;
+    ++it->second.focus_count;
+    // As a desktop presents a window: a hidden one is shown first.
+    if (!it->second.state.visible) {
+      it->second.state.visible = true;
+      it->second.state.minimized = false;
+      ++it->second.show_count;
+      shown = true;
+    }
+  }
+  if (shown) post([impl = impl_.get(), label = std::string(label)] { impl->report_first_frame(label); });
   return {};
 }
 
@@ -177,6 +188,10 @@ Status HeadlessBackend::set_ignore_cursor_events(std::string_view label, bool on
 
 Status HeadlessBackend::set_panel_style(std::string_view label, const PanelStyle& style) {
   return impl_->with(label, [&](WindowRecord& r) { r.panel = style; });
+}
+
+Status HeadlessBackend::set_shape(std::string_view label, const std::vector<RoundedRect>& shape) {
+  return impl_->with(label, [&](WindowRecord& r) { r.shape = shape; });
 }
 
 Status HeadlessBackend::set_zoom(std::string_view label, double factor) {

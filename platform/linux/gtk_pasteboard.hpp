@@ -2,8 +2,13 @@
 // The desktop's clipboard through GTK. GTK is used on the main thread only and never waited on there: a read from
 // another thread asks GTK on the main thread and waits for its answer.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 
 #include "platform/pasteboard.hpp"
 
@@ -13,16 +18,34 @@ class GtkPasteboard final : public Pasteboard {
  public:
   using Post = std::function<void(std::function<void()>)>;
   // post runs work on the main thread (the one that runs GTK); on_main tells whether the caller is that thread.
+  // selection: the X selection this board is ("CLIPBOARD" for the general clipboard).
   GtkPasteboard(Post post, std::function<bool()> on_main,
-                std::chrono::milliseconds answer_within = std::chrono::seconds{2});
+                std::chrono::milliseconds answer_within = std::chrono::seconds{2}, std::string selection = "CLIPBOARD");
 
   Result<std::optional<std::string>> read_text() override;
   Status write_text(std::string_view text) override;
 
+  // A counter that GtkClipboard's "owner-change" raises: reading it asks the X server nothing.
+  std::int64_t change_count() override;
+  void request_types(std::function<void(std::vector<std::string>)> done) override;
+  void request_text(std::function<void(std::optional<std::string>)> done) override;
+  // Any image type gdk-pixbuf reads, re-encoded as PNG.
+  void request_image(std::function<void(std::optional<Image>)> done) override;
+  Status write_png(const std::vector<std::uint8_t>& png) override;
+  std::shared_ptr<Pasteboard> named(std::string_view name) override;
+
  private:
+  // Runs on the main thread and waits for it when called elsewhere.
+  Status on_main_thread(std::function<void()> fn);
+
   Post post_;
   std::function<bool()> on_main_;
   std::chrono::milliseconds answer_within_;
+  std::string selection_;
+  std::shared_ptr<std::atomic<std::int64_t>> changes_ = std::make_shared<std::atomic<std::int64_t>>(0);
+  bool watching_ = false;  // main thread only
+  std::mutex named_mu_;
+  std::map<std::string, std::shared_ptr<GtkPasteboard>> named_;
 };
 
 }  // namespace vantu::platform::gtk

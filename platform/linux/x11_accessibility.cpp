@@ -206,6 +206,8 @@ class LinuxAccessibility final : public Accessibility {
   std::optional<std::string> selected_text() override {
     return choose_selection(x11::focused_selection(), &read_primary);
   }
+
+  bool post_paste() override { return x11::post_paste_chord(); }
 };
 
 // One walk at a time: a walk still stuck on a hung application keeps the next ones from starting another beside it.

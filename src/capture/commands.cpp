@@ -6,8 +6,10 @@
 
 #include "framework/plugins/plugins.hpp"
 #include "platform/file_manager.hpp"
+#include "platform/pasteboard.hpp"
 #include "src/app/state.hpp"
 #include "src/capture/call.hpp"
+#include "src/capture/clipboard.hpp"
 #include "src/palette/palette_panel.hpp"
 #include "src/capture/computer.hpp"
 #include "src/capture/downloads.hpp"
@@ -197,7 +199,7 @@ Result<Bytes> host_read_dropped_file(Call& call) {
 Result<Json> host_quick_look_download(Call& call) {
   auto path = recorded_download(call);
   if (!path) return path.error();
-  if (auto shown = palette::quick_look(path->string()); !shown) return shown.error();
+  if (auto shown = palette::quick_look(*call.app(), path->string()); !shown) return shown.error();
   return Json(nullptr);
 }
 
@@ -253,6 +255,55 @@ Result<Json> host_call_level(Call& call) {
   auto level = call.arg<double>("level");
   if (!level) return level.error();
   call::report_level(*call.app(), call.window_label(), *id, *level);
+  return Json(nullptr);
+}
+
+// A text the console hands over goes to the general clipboard, whatever board the watcher is pointed at.
+Result<Json> host_clipboard_write_text(Call& call) {
+  auto board = call.state<platform::Pasteboard>("pasteboard");
+  if (!board) return board.error();
+  auto text = call.arg<std::string>("text");
+  if (!text) return text.error();
+  if (auto written = (*board)->write_text(*text); !written)
+    return Error("클립보드에 쓰지 못했어요: " + written.error().text());
+  return Json(nullptr);
+}
+
+// The clipboard history as the palette's clipboard surface reads and changes it.
+Result<Json> palette_clips(Call& call) {
+  auto history = call.state<clipboard::ClipboardHistory>("history");
+  if (!history) return history.error();
+  auto query = call.arg<std::string>("query");
+  if (!query) return query.error();
+  return clipboard::list_clips(**history, *query);
+}
+
+Result<Json> palette_clip_use(Call& call) {
+  if (auto history = call.state<clipboard::ClipboardHistory>("history"); !history) return history.error();
+  auto id = call.arg<std::string>("id");
+  if (!id) return id.error();
+  auto paste = call.optional_arg<bool>("paste");
+  if (!paste) return paste.error();
+  auto used = clipboard::use_clip(*call.app(), *id, paste->value_or(true));
+  if (!used) return used.error();
+  return Json(*used);
+}
+
+Result<Json> palette_clip_delete(Call& call) {
+  auto history = call.state<clipboard::ClipboardHistory>("history");
+  if (!history) return history.error();
+  auto id = call.arg<std::string>("id");
+  if (!id) return id.error();
+  auto clip = palette::parse_clip_id(*id);
+  if (!clip) return clip.error();
+  if (auto removed = clipboard::delete_clip(**history, *clip); !removed) return removed.error();
+  return Json(nullptr);
+}
+
+Result<Json> palette_clip_clear(Call& call) {
+  auto history = call.state<clipboard::ClipboardHistory>("history");
+  if (!history) return history.error();
+  if (auto cleared = clipboard::clear_history(**history); !cleared) return cleared.error();
   return Json(nullptr);
 }
 
@@ -323,7 +374,7 @@ constexpr std::array kCommands = {
     CommandEntry{"host_call_level", Kind::Sync, &answer<&host_call_level>},
     CommandEntry{"host_call_state", Kind::Sync, &answer<&host_call_state>},
     CommandEntry{"host_choose_download_dir", Kind::Blocking, &answer<&host_choose_download_dir>},
-    CommandEntry{"host_clipboard_write_text", Kind::Sync, &stand_in},
+    CommandEntry{"host_clipboard_write_text", Kind::Sync, &answer<&host_clipboard_write_text>},
     CommandEntry{"host_computer_status", Kind::Sync, &answer<&host_computer_status>},
     CommandEntry{"host_computer_stop", Kind::Sync, &answer<&host_computer_stop>},
     CommandEntry{"host_local_allow_revoke", Kind::Sync, &answer<&host_local_allow_revoke>},
@@ -345,10 +396,10 @@ constexpr std::array kCommands = {
     CommandEntry{"host_reveal_download", Kind::Blocking, &answer<&host_reveal_download>},
     CommandEntry{"palette_call_end", Kind::Sync, &answer<&call_operation<&call::hang_up>>},
     CommandEntry{"palette_call_get", Kind::Sync, &answer<&palette_call_get>},
-    CommandEntry{"palette_clip_clear", Kind::Sync, &stand_in},
-    CommandEntry{"palette_clip_delete", Kind::Sync, &stand_in},
-    CommandEntry{"palette_clip_use", Kind::Sync, &stand_in},
-    CommandEntry{"palette_clips", Kind::Sync, &stand_in},
+    CommandEntry{"palette_clip_clear", Kind::Sync, &answer<&palette_clip_clear>},
+    CommandEntry{"palette_clip_delete", Kind::Sync, &answer<&palette_clip_delete>},
+    CommandEntry{"palette_clip_use", Kind::Sync, &answer<&palette_clip_use>},
+    CommandEntry{"palette_clips", Kind::Sync, &answer<&palette_clips>},
 };
 
 }  // namespace

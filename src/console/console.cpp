@@ -114,7 +114,7 @@ std::optional<std::string> query_value(std::optional<std::string_view> query, st
   return std::nullopt;
 }
 
-framework::SchemeResponse icon_response(icons::IconStore& store, std::size_t cache_max,
+framework::SchemeResponse icon_response(framework::App& app, icons::IconStore& store, std::size_t cache_max,
                                         std::optional<std::string_view> query) {
   auto path = query_value(query, "path");
   if (!path) return not_found();
@@ -126,7 +126,7 @@ framework::SchemeResponse icon_response(icons::IconStore& store, std::size_t cac
     std::lock_guard lock(store.cache_mu);
     if (auto hit = store.cache.find(*path); hit != store.cache.end()) return png_response(hit->second, "max-age=3600");
   }
-  auto png = palette::apps::icon_png(*path);
+  auto png = palette::apps::icon_png(app, *path);
   if (!png) return not_found();
   {
     std::lock_guard lock(store.cache_mu);
@@ -143,8 +143,8 @@ framework::SchemeResponse clip_response(framework::App& app, std::optional<std::
   auto history = app.try_state<clipboard::ClipboardHistory>();
   if (!id || !history) return not_found();
   {
-    std::lock_guard lock(history->palette_image_ids_mu);
-    if (!history->palette_image_ids.contains(*id)) return not_found();
+    std::lock_guard lock(history->listed_images_mu);
+    if (!history->listed_images.contains(*id)) return not_found();
   }
   auto clip = clipboard::find_clip(*history, *id);
   if (!clip) return not_found();
@@ -263,11 +263,11 @@ framework::SchemeResponse route_response(framework::App& app, Route route, const
       return html_response(200, launcher::page());
     case Route::PaletteIcon: {
       auto palette = app.try_state<palette::Palette>();
-      return palette ? icon_response(palette->icons, kPaletteIconCacheMax, url.query) : not_found();
+      return palette ? icon_response(app, palette->icons, kPaletteIconCacheMax, url.query) : not_found();
     }
     case Route::GadgetIcon: {
       auto gadget = app.try_state<gadget::Gadget>();
-      return gadget ? icon_response(gadget->icons, kGadgetIconCacheMax, url.query) : not_found();
+      return gadget ? icon_response(app, gadget->icons, kGadgetIconCacheMax, url.query) : not_found();
     }
     case Route::PaletteClip:
       return clip_response(app, url.query);
@@ -281,10 +281,11 @@ framework::SchemeResponse route_response(framework::App& app, Route route, const
       return html_response(200, pages::call_island_page());
     case Route::Work:
       return html_response(200, pages::work_island_page());
+    case Route::Palette:
+      return html_response(200, pages::palette_page());
     case Route::Gadget:
       return html_response(200, pages::gadget_page());
     default:
-      // The palette page comes with its area.
       return not_found();
   }
 }

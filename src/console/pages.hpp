@@ -13,6 +13,8 @@ std::string_view recording_page();
 // The work island: the running and waiting tasks with one task's title.
 std::string_view work_island_page();
 
+// The palette: search, chat, call and clipboard surfaces in one keyboard-driven page.
+std::string_view palette_page();
 // The gadget window's page: this computer's figures, sampled while the window shows.
 std::string_view gadget_page();
 

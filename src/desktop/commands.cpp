@@ -72,6 +72,15 @@ Result<Json> sample(Call& call, const std::optional<gadget::SampleRequest>& requ
 }
 
 // The gadget page: the modules its settings switch on.
+// The desktop's settings panel behind one of the gadget's four panes.
+Result<Json> host_gadget_open_settings(Call& call) {
+  if (auto state = call.state<state::AppState>("state"); !state) return state.error();
+  auto pane = call.arg<std::string>("pane");
+  if (!pane) return pane.error();
+  if (auto opened = palette::gadget_open_settings(*pane); !opened) return opened.error();
+  return Json(nullptr);
+}
+
 Result<Json> gadget_sample(Call& call) { return sample(call, std::nullopt); }
 
 // The console: the modules it asks for; without a request, as the gadget page.
@@ -233,7 +242,7 @@ constexpr std::array kCommands = {
     CommandEntry{"gadget_open", Kind::Sync, &answer<&gadget_open>},
     CommandEntry{"gadget_sample", Kind::Sync, &answer<&gadget_sample>},
     CommandEntry{"host_gadget_get", Kind::Sync, &answer<&host_gadget_get>},
-    CommandEntry{"host_gadget_open_settings", Kind::Sync, &stand_in},
+    CommandEntry{"host_gadget_open_settings", Kind::Sync, &answer<&host_gadget_open_settings>},
     CommandEntry{"host_gadget_sample", Kind::Sync, &answer<&host_gadget_sample>},
     CommandEntry{"host_gadget_set", Kind::Sync, &answer<&host_gadget_set>},
     CommandEntry{"host_notify", Kind::Sync, &answer<&host_notify>},

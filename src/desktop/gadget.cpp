@@ -215,7 +215,11 @@ void show_window(framework::App& app, const TrayIconEvent& event) {
   }
   if (at) (void)window->set_position(*at);
   (void)window->emit("gadget://shown", framework::Json());
-  app.run_on_main([window] { palette::panel::order_front(*window); });
+  // Shown before it is brought forward: the drop-down's page takes the keyboard (Escape) only then.
+  app.run_on_main([window] {
+    (void)window->show();
+    palette::panel::order_front(*window);
+  });
 }
 
 void hide_window(framework::App& app) {

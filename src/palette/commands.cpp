@@ -6,6 +6,9 @@
 #include "src/console/auth.hpp"
 #include "src/console/console_state.hpp"
 #include "src/palette/call_start.hpp"
+#include "src/palette/files.hpp"
+#include "src/palette/panel.hpp"
+#include "src/palette/run.hpp"
 #include "src/palette/module.hpp"
 #include "src/palette/outbox.hpp"
 #include "src/palette/palette.hpp"
@@ -19,6 +22,11 @@ namespace vantu::commands {
 template <>
 struct ArgValue<saved::SavedCommand> {
   static Result<saved::SavedCommand> read(const Json& v) { return saved::from_json(json::Node(v)); }
+};
+
+template <>
+struct ArgValue<palette::MaskRect> {
+  static Result<palette::MaskRect> read(const Json& v) { return palette::mask_rect_from_json(v); }
 };
 
 }  // namespace vantu::commands
@@ -155,21 +163,84 @@ Result<Json> palette_send(Call& call) {
   return send(*call.app(), *agent, *text, *context, *mini);
 }
 
+Result<Json> palette_run(Call& call) {
+  if (auto palette = call.state<Palette>("palette"); !palette) return palette.error();
+  RunArgs args;
+  auto id = call.arg<std::string>("id");
+  if (!id) return id.error();
+  args.id = std::move(*id);
+  auto text = call.optional_arg<std::string>("text");
+  if (!text) return text.error();
+  args.text = std::move(*text);
+  auto alt = flag(call, "alt");
+  if (!alt) return alt.error();
+  args.alt = *alt;
+  auto context = flag(call, "context");
+  if (!context) return context.error();
+  args.context = *context;
+  auto pick = call.optional_arg<std::string>("pick");
+  if (!pick) return pick.error();
+  args.pick = std::move(*pick);
+  auto mini = flag(call, "mini");
+  if (!mini) return mini.error();
+  args.mini = *mini;
+  return run_item(*call.app(), args);
+}
+
+Result<Json> palette_preview(Call& call) {
+  if (auto palette = call.state<Palette>("palette"); !palette) return palette.error();
+  auto id = call.arg<std::string>("id");
+  if (!id) return id.error();
+  if (auto shown = preview(*call.app(), *id); !shown) return shown.error();
+  return Json(nullptr);
+}
+
+Result<Json> palette_files(Call& call) {
+  if (auto palette = call.state<Palette>("palette"); !palette) return palette.error();
+  auto query = call.arg<std::string>("query");
+  if (!query) return query.error();
+  return files_command(*call.app(), *query);
+}
+
+// Answers at once; the shape changes on the main thread. Without a rectangle to keep, the panel keeps its shape.
+Result<Json> palette_layout(Call& call) {
+  if (auto palette = call.state<Palette>("palette"); !palette) return palette.error();
+  auto rects = call.arg<std::vector<MaskRect>>("rects");
+  if (!rects) return rects.error();
+  auto kept = kept_mask_rects(*rects);
+  if (!kept.empty()) apply_mask(*call.app(), std::move(kept));
+  return Json(nullptr);
+}
+
+Result<Json> palette_hide(Call& call) {
+  if (auto palette = call.state<Palette>("palette"); !palette) return palette.error();
+  hide_palette(*call.app());
+  return Json(nullptr);
+}
+
+Result<Json> host_palette_open(Call& call) {
+  if (auto palette = call.state<Palette>("palette"); !palette) return palette.error();
+  show_palette(*call.app(), std::nullopt, std::nullopt);
+  return Json(nullptr);
+}
+
 constexpr std::array kCommands = {
     CommandEntry{"host_outbox_list", Kind::Sync, &answer<&host_outbox_list>},
     CommandEntry{"host_outbox_remove", Kind::Sync, &answer<&host_outbox_remove>},
-    CommandEntry{"host_palette_open", Kind::Sync, &stand_in},
+    CommandEntry{"host_palette_open", Kind::Sync, &answer<&host_palette_open>},
     CommandEntry{"host_saved_commands_get", Kind::Sync, &answer<&host_saved_commands_get>},
     CommandEntry{"host_saved_commands_set", Kind::Sync, &answer<&host_saved_commands_set>},
     CommandEntry{"palette_agents", Kind::Sync, &answer<&palette_agents>},
     CommandEntry{"palette_call_start", Kind::Blocking, &answer<&palette_call_start>},
-    CommandEntry{"palette_files", Kind::Async, &stand_in},
-    CommandEntry{"palette_hide", Kind::Sync, &stand_in},
-    CommandEntry{"palette_layout", Kind::Sync, &stand_in},
-    CommandEntry{"palette_preview", Kind::Sync, &stand_in},
+    // The search waits on a child process: on the blocking pool, never the main thread or the runtime.
+    CommandEntry{"palette_files", Kind::Blocking, &answer<&palette_files>},
+    CommandEntry{"palette_hide", Kind::Sync, &answer<&palette_hide>},
+    CommandEntry{"palette_layout", Kind::Sync, &answer<&palette_layout>},
+    CommandEntry{"palette_preview", Kind::Sync, &answer<&palette_preview>},
     CommandEntry{"palette_query", Kind::Sync, &answer<&palette_query>},
     CommandEntry{"palette_remote", Kind::Blocking, &answer<&palette_remote>},
-    CommandEntry{"palette_run", Kind::Sync, &stand_in},
+    // Opening a file or a folder waits for the opener's answer.
+    CommandEntry{"palette_run", Kind::Blocking, &answer<&palette_run>},
     CommandEntry{"palette_send", Kind::Blocking, &answer<&palette_send>},
 };
 

@@ -202,6 +202,9 @@ struct Palette {
   std::mutex apps_mu;
   std::shared_ptr<const AppList> apps;
 
+  std::mutex apps_indexed_mu;
+  std::optional<MonoTime> apps_indexed_at;  // when the latest application scan finished
+
   std::mutex last_query_mu;
   std::string last_query;  // trimmed
 
@@ -313,16 +316,13 @@ void clear_service_caches(Palette& palette);
 // The saved accounts of accounts.json.
 std::vector<SavedAccount> saved_accounts(const std::filesystem::path& data_dir);
 
-// ---------------------------------------------------------------------------------------------------------------
-// Reached through stand-ins until their owners land
-
 // The image address of an agent of the index (which keeps resolved addresses).
 std::optional<std::string> agent_avatar(const PaletteAgent& agent);
 // The palette's address for a local file's icon.
 std::string icon_url(std::string_view path);
 // Previews the file; "파일이 없어요" when it is gone (its details cannot be read). Does not wait for the preview
-// (stand-in: shows nothing yet).
-Status quick_look(const std::string& path);
+// to close.
+Status quick_look(framework::App& app, const std::string& path);
 
 namespace route {
 // Read from the service and reused while less than 60 s old; the defaults when they cannot be read.
@@ -335,24 +335,30 @@ std::string avatar_url(const PaletteAgent& agent, std::string_view platform_url)
 }  // namespace vantu
 
 namespace apps {
-// The file's icon as a 64 x 64 PNG (stand-in: none yet).
-Result<std::vector<std::uint8_t>> icon_png(const std::string& path);
-// The file of the installed application with this desktop-file id (stand-in: none found).
+// The file's icon as a 64 x 64 PNG (for a desktop entry, its application's icon), drawn by the desktop.
+Result<std::vector<std::uint8_t>> icon_png(framework::App& app, const std::string& path);
+// The desktop entry of the installed application with this desktop-file id, in the desktop's order of folders.
 std::optional<std::string> find_by_desktop_id(std::string_view desktop_id);
 }  // namespace apps
 
+// A clipboard row's id: "c" and a decimal u64 (one "+" allowed before the digits); the stale-results text
+// otherwise.
+Result<std::uint64_t> parse_clip_id(std::string_view id);
+
 // Opens the pane of a settings address ("x-apple.systempreferences:" and the pane) in the desktop's settings:
 // "시스템 설정 주소가 아니에요" for any other text, "이 컴퓨터에서는 열 수 없는 설정 화면이에요" when there is no counterpart
-// or no settings application here. Does not wait for it (stand-in: opens nothing).
+// or no settings application here. Does not wait for it.
 Status open_system_settings(std::string_view url);
+// "host_gadget_open_settings": one of the gadget's four panes ("모르는 설정 화면이에요" for any other).
+Status gadget_open_settings(std::string_view pane);
 
 // Opens the palette panel on a surface (none: the default one; "clipboard": the clipboard history) with an optional
-// query (palette module; stand-in).
+// query.
 void show_palette(framework::App& app, std::optional<std::string> surface, std::optional<std::string> query);
 
 }  // namespace vantu::palette
 
 namespace vantu::bridge {
-// Refreshes the palette's service data, then the desktop search items (palette module; stand-in).
+// Refreshes the palette's service data, then the desktop search items.
 void refresh_palette_task(framework::App& app);
 }  // namespace vantu::bridge

@@ -17,10 +17,10 @@ namespace vantu::palette {
 void set_data_dir(std::filesystem::path dir);
 std::optional<std::filesystem::path> data_dir();
 
-// Hides the palette; when it had taken the call island's place, the island shows again (stand-in).
+// Hides the palette; when it had taken the call island's place, the island shows again.
 void hide_palette(framework::App& app);
-// Opens the palette on a surface ("call", "clipboard") with a query (stand-in: it only takes the call island's
-// place).
+// Places the palette under the pointer, tells its page what to show ("palette://shown") and brings it to the front
+// with the keyboard, on a surface ("call", "clipboard") with a query. The call island steps aside meanwhile.
 void show_palette(framework::App& app, std::optional<std::string> surface, std::optional<std::string> query);
 
 namespace panel {

@@ -27,6 +27,7 @@
 #ifdef VANTU_HAVE_GTK
 #include "framework/gtk/gtk_backend.hpp"
 #include "framework/gtk/plugins/tray_gtk.hpp"
+#include "platform/linux/gtk_file_icons.hpp"
 #include "platform/linux/gtk_pasteboard.hpp"
 #endif
 
@@ -81,6 +82,12 @@ vantu::main::Options program_options() {
     return std::make_shared<vantu::platform::gtk::GtkPasteboard>(
         [&app](std::function<void()> fn) { app.run_on_main(std::move(fn)); },
         [&app] { return app.is_main_thread(); });
+  };
+  options.services.palette_desktop = [](vantu::framework::App& app) {
+    vantu::palette::Desktop desktop;
+    desktop.icons = std::make_shared<vantu::platform::gtk::GtkFileIcons>(
+        [&app](std::function<void()> fn) { app.run_on_main_sync(std::move(fn)); });
+    return desktop;
   };
   options.services.trays = [](vantu::framework::App& app) -> std::shared_ptr<vantu::framework::plugins::Trays> {
     auto trays = std::make_shared<vantu::framework::gtk::GtkTrays>(

@@ -183,6 +183,7 @@ void install_services(framework::App& app, const Services& services) {
                                                             : std::make_shared<platform::NoColorSampler>());
   app.manage<platform::OwnerAuth>(services.owner_auth ? services.owner_auth
                                                      : std::make_shared<platform::UnavailableOwnerAuth>());
+  palette::install_desktop(app, services.palette_desktop ? services.palette_desktop(app) : palette::Desktop{});
 }
 
 Status setup(framework::App& app) {

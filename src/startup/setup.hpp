@@ -33,6 +33,7 @@
 #include "platform/system_metrics.hpp"
 #include "platform/text_recognizer.hpp"
 #include "src/console/app_update.hpp"
+#include "src/palette/panel.hpp"
 
 namespace vantu::main {
 
@@ -70,6 +71,8 @@ struct Services {
   // Made when the set-up step starts (its quick list reports choices on the main thread); empty: no dock.
   std::function<std::shared_ptr<platform::Dock>(framework::App&)> dock;
   std::shared_ptr<platform::OwnerAuth> owner_auth;            // null: the owner can never be asked
+  // Made when the set-up step starts; its missing members (or all, when empty) are this desktop's.
+  std::function<palette::Desktop(framework::App&)> palette_desktop;
 };
 
 // Makes the services reachable from the application (managed records); missing ones get their stand-ins.

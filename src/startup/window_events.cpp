@@ -66,10 +66,7 @@ void on_window_event(framework::Window& window, framework::WindowEvent& event) {
     return;
   }
   if (label == "palette") {
-    if (focus_lost(event)) {
-      (void)window.hide();
-      if (app.state<call::Calls>().palette_open.exchange(false)) call::show_island(app);
-    }
+    if (focus_lost(event)) palette::hide_palette(app);
     return;
   }
   if (label == "launcher") {

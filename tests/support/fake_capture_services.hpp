@@ -70,7 +70,8 @@ class FakeScreenCapture final : public platform::ScreenCapture {
   int requests_ = 0;
 };
 
-// The focused element's answer (none: it cannot be read) and the primary selection, chosen by the platform's rule.
+// The focused element's answer (none: it cannot be read) and the primary selection, chosen by the platform's rule;
+// paste chords are counted.
 class FakeAccessibility final : public platform::Accessibility {
  public:
   bool trusted() override {
@@ -96,9 +97,18 @@ class FakeAccessibility final : public platform::Accessibility {
     focused_ = std::move(focused);
     primary_ = std::move(primary);
   }
+  bool post_paste() override {
+    std::lock_guard lock(mu_);
+    ++pastes_;
+    return true;
+  }
   int primary_reads() const {
     std::lock_guard lock(mu_);
     return primary_reads_;
+  }
+  int pastes() const {
+    std::lock_guard lock(mu_);
+    return pastes_;
   }
 
  private:
@@ -107,6 +117,7 @@ class FakeAccessibility final : public platform::Accessibility {
   std::optional<std::string> focused_;
   std::optional<std::string> primary_;
   int primary_reads_ = 0;
+  int pastes_ = 0;
 };
 
 // Answers every picture with the boxes or the error it was given, and records which pictures it saw (and whether

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,12 +31,73 @@ class FakePasteboard final : public platform::Pasteboard {
     std::lock_guard lock(mu_);
     if (refuse_) return Error("the clipboard refused");
     text_ = std::string(text);
+    image_.reset();
+    types_ = {"UTF8_STRING", "text/plain;charset=utf-8"};
+    ++count_;
     return {};
   }
+  Status write_png(const std::vector<std::uint8_t>& png) override {
+    std::lock_guard lock(mu_);
+    if (refuse_) return Error("the clipboard refused");
+    text_.reset();
+    image_ = Image{png, 0, 0};
+    types_ = {"image/png"};
+    ++count_;
+    return {};
+  }
+  std::int64_t change_count() override {
+    std::lock_guard lock(mu_);
+    return count_;
+  }
+  void request_types(std::function<void(std::vector<std::string>)> done) override {
+    std::vector<std::string> types;
+    {
+      std::lock_guard lock(mu_);
+      types = types_;
+    }
+    done(std::move(types));
+  }
+  void request_text(std::function<void(std::optional<std::string>)> done) override {
+    std::optional<std::string> text;
+    {
+      std::lock_guard lock(mu_);
+      text = text_;
+    }
+    done(std::move(text));
+  }
+  void request_image(std::function<void(std::optional<Image>)> done) override {
+    std::optional<Image> image;
+    {
+      std::lock_guard lock(mu_);
+      image = image_;
+    }
+    done(std::move(image));
+  }
+  std::shared_ptr<platform::Pasteboard> named(std::string_view name) override { return board(name); }
 
+  // Another application copies: the content and the types it offers; the count rises.
+  void copy(std::optional<std::string> text, std::optional<Image> image, std::vector<std::string> types) {
+    std::lock_guard lock(mu_);
+    text_ = std::move(text);
+    image_ = std::move(image);
+    types_ = std::move(types);
+    ++count_;
+  }
   void set_text(std::optional<std::string> text) {
     std::lock_guard lock(mu_);
     text_ = std::move(text);
+    ++count_;
+  }
+  std::optional<Image> image() const {
+    std::lock_guard lock(mu_);
+    return image_;
+  }
+  // The named board (made on first use).
+  std::shared_ptr<FakePasteboard> board(std::string_view name) {
+    std::lock_guard lock(mu_);
+    auto& b = boards_[std::string(name)];
+    if (!b) b = std::make_shared<FakePasteboard>();
+    return b;
   }
   std::optional<std::string> text() const {
     std::lock_guard lock(mu_);
@@ -52,6 +116,10 @@ class FakePasteboard final : public platform::Pasteboard {
  private:
   mutable std::mutex mu_;
   std::optional<std::string> text_;
+  std::optional<Image> image_;
+  std::vector<std::string> types_;
+  std::int64_t count_ = 0;
+  std::map<std::string, std::shared_ptr<FakePasteboard>> boards_;
   bool refuse_ = false;
   int reads_ = 0;
 };

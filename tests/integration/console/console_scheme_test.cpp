@@ -9,6 +9,7 @@
 #include "src/console/console_state.hpp"
 #include "src/palette/palette.hpp"
 #include "tests/support/dev_service_fixture.hpp"
+#include "tests/support/fake_palette_desktop.hpp"
 
 namespace vantu::testing {
 namespace {
@@ -22,6 +23,11 @@ class ConsoleSchemeTest : public ::testing::Test {
   // No console update at start: the cases change the installed bundle under it.
   explicit ConsoleSchemeTest(std::string filter = "vantu_desktop=info") : app(std::move(filter)) {
     dev.write_settings({{"consoleAutoUpdate", false}});
+    app.palette_desktop = [this](framework::App&) {
+      palette::Desktop desktop;
+      desktop.icons = file_icons;
+      return desktop;
+    };
   }
 
   void SetUp() override { ASSERT_TRUE(app.start().ok()) << app.log(); }
@@ -41,6 +47,7 @@ class ConsoleSchemeTest : public ::testing::Test {
 
   StartupApp app;
   DevServiceHome dev{app.home};
+  std::shared_ptr<CountingFileIcons> file_icons = std::make_shared<CountingFileIcons>();
 };
 
 struct Want {
@@ -141,27 +148,37 @@ class ConsoleRoutesTest : public ConsoleSchemeTest {
   }
 };
 
-// Clip ids are unsigned 64-bit decimals with one optional "+"; only a listed id reaches the clipboard history.
+// Clip ids are unsigned 64-bit decimals with one optional "+"; only a listed id that the history holds is served.
 TEST_F(ConsoleRoutesTest, ClipImagesAnswerOnlyForListedIds) {
   auto& history = app.app->state<clipboard::ClipboardHistory>();
+  const std::string png = "\x89PNG image";
+  write_file(history.dir / "12.png", png);
   {
-    std::lock_guard lock(history.palette_image_ids_mu);
-    history.palette_image_ids = {12, 18446744073709551615u};
+    std::lock_guard lock(history.mu);
+    clipboard::Clip clip;
+    clip.id = 12;
+    clip.kind = clipboard::ClipKind::Image;
+    clip.image = "12.png";
+    history.clips = {clip};
+  }
+  {
+    std::lock_guard lock(history.listed_images_mu);
+    history.listed_images = {12, 18446744073709551615u};
   }
   const std::pair<const char*, bool> cases[] = {
-      {"id=12", true},         {"id=%2B12", true},         {"id=18446744073709551615", true},
+      {"id=12", true},         {"id=%2B12", true},         {"id=18446744073709551615", false},  // listed, not held
       {"id=7", false},         {"id=-12", false},          {"id=12a", false},
       {"id=%2B", false},       {"id=18446744073709551616", false},
       {"id=+12", false},  // a form-encoded "+" is a space
       {"", false},             {"idx=12", false},          {"id=%2B12&id=7", true},
   };
-  for (const auto& [query, listed] : cases) {
+  for (const auto& [query, served] : cases) {
     SCOPED_TRACE(query);
-    const std::size_t before = logged_count("clip lookup stand-in");
-    // The clipboard history answers nothing yet, so every request ends in 404.
-    expect(get(std::string("vantu://other/__vantu/palette/clip?") + query),
-           {404, "text/plain; charset=utf-8", "", std::string("not found")});
-    EXPECT_EQ(logged_count("clip lookup stand-in") - before, listed ? 1u : 0u);
+    if (served)
+      expect(get(std::string("vantu://other/__vantu/palette/clip?") + query), {200, "image/png", "no-store", png});
+    else
+      expect(get(std::string("vantu://other/__vantu/palette/clip?") + query),
+             {404, "text/plain; charset=utf-8", "", std::string("not found")});
   }
 }
 
@@ -182,13 +199,12 @@ TEST_F(ConsoleRoutesTest, IconsAnswerOnlyForListedPathsAndComeFromTheCache) {
   expect(get("vantu://localhost/__vantu/palette/icon?path=/usr/share/a%20b.desktop&path=/opt/x"), hit);
   expect(get("vantu://localhost/__vantu/palette/icon?path=/etc/passwd"), not_found);
   expect(get("vantu://localhost/__vantu/palette/icon"), not_found);
-  // Listed but not rendered yet: the renderer is asked, and answers nothing for now.
-  const std::size_t before = logged_count("file icon stand-in");
+  // Listed but not rendered yet: the renderer is asked, and here it has nothing.
   expect(get("vantu://localhost/__vantu/palette/icon?path=/opt/x"), not_found);
-  EXPECT_EQ(logged_count("file icon stand-in") - before, 1u);
+  EXPECT_EQ(file_icons->asked(), 1);
   // The gadget keeps its own list.
   expect(get("vantu://localhost/__vantu/gadget/icon?path=%2Fopt%2Fx"), not_found);
-  EXPECT_EQ(logged_count("file icon stand-in") - before, 1u);
+  EXPECT_EQ(file_icons->asked(), 1);
 }
 
 // ---- where the console comes from ----

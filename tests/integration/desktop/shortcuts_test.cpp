@@ -7,6 +7,7 @@
 
 #include "src/capture/computer.hpp"
 #include "src/capture/work_island.hpp"
+#include "src/console/console_state.hpp"
 #include "src/console/mini.hpp"
 #include "src/desktop/shortcuts.hpp"
 #include "tests/integration/startup/startup_fixture.hpp"
@@ -175,9 +176,11 @@ TEST_F(ShortcutsTest, EveryChordDoesItsAction) {
   EXPECT_FALSE(launcher->is_visible().value_or(true)) << "a release does nothing";
 
   press("Control+Space");
-  EXPECT_TRUE(logged_since("palette show stand-in surface="));
+  EXPECT_TRUE(logged_since("palette shown surface=\"\""));
+  EXPECT_TRUE(palette->is_visible().value_or(false));
+  ASSERT_TRUE(palette->hide());
   press("Control+Super+KeyV");
-  EXPECT_TRUE(logged_since("palette show stand-in surface=\"clipboard\"")) << "hidden palette: opened on the clips";
+  EXPECT_TRUE(logged_since("palette shown surface=\"clipboard\"")) << "hidden palette: opened on the clips";
   ASSERT_TRUE(palette->show());
   // The palette page listens for the step to the next clip.
   ASSERT_EQ(app.backend->call("palette", "plugin:event|listen", {{"event", "palette://clipboard-next"}, {"handler", 1}})
@@ -188,7 +191,7 @@ TEST_F(ShortcutsTest, EveryChordDoesItsAction) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), (std::pair<std::string, Json>{"palette://clipboard-next", nullptr}));
   press("Control+Space");
-  EXPECT_TRUE(logged_since("palette hide stand-in"));
+  EXPECT_TRUE(logged_since("palette hidden"));
 
   press("Alt+Shift+S");
   ASSERT_TRUE(eventually([&] { return app.screen->taken().size() == 1; })) << "an interactive capture";

@@ -111,6 +111,7 @@ class StartupApp {
     options.services.calendar = calendar;
     options.services.dock = [this](framework::App&) { return dock; };
     options.services.owner_auth = owner_auth;
+    options.services.palette_desktop = palette_desktop;
     options.single_instance.dir = home.path() / "run";
     options.single_instance.cwd = "/";
     options.autostart.entry = home.path() / "autostart.desktop";
@@ -214,6 +215,8 @@ class StartupApp {
   std::shared_ptr<RecordingDock> dock = std::make_shared<RecordingDock>();
   // The owner's password prompt: available, and the owner passes, unless a test says otherwise.
   std::shared_ptr<FakeOwnerAuth> owner_auth = std::make_shared<FakeOwnerAuth>();
+  // The palette's file search, previews, applications and icons; empty: this desktop's (no icons).
+  std::function<palette::Desktop(framework::App&)> palette_desktop;
   // The notification service; none (no server) unless a test sets one.
   framework::plugins::NotificationPlugin::Factory notifications;
   std::vector<std::string> taken_chords;

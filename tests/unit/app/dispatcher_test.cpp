@@ -147,7 +147,7 @@ TEST(DispatcherTest, EveryGrantableHostCommandHasAnArmOfItsKind) {
       "host_connection_check", "host_console_update_check", "host_access_token", "host_auth_required",
       "host_logout", "host_account_add", "host_account_switch", "host_account_remove",
       "host_app_update_check", "host_diagnostics_export", "host_choose_download_dir", "host_permissions",
-      "palette_remote", "palette_files", "palette_send", "palette_call_start",
+      "palette_remote", "palette_files", "palette_send", "palette_call_start", "palette_run",
       "host_local_folder_add", "host_local_tool_add", "host_authenticate",
       // blocking: asks the notification server
       "host_info",
@@ -160,7 +160,7 @@ TEST(DispatcherTest, EveryGrantableHostCommandHasAnArmOfItsKind) {
       "host_open_external", "host_open_permission_settings",
       // blocking: reads the selected text of another application or the clipboard, reads up to 100 MiB from the disk
       "launcher_snippet", "host_read_dropped_file"};
-  ASSERT_EQ(async.size(), 34u);
+  ASSERT_EQ(async.size(), 35u);
   // Commands that need nothing of the application's state: they answer even here.
   const std::set<std::string_view> answer_bare = {"launcher_hide", "launcher_voice_support"};
   // Reads the application's clock first, which this bare application has none of; its arm is tested with the launcher.

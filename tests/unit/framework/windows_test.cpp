@@ -266,7 +266,7 @@ TEST_F(WindowsTest, DeferredFirstLoadStartsOnceWhicheverCallComesFirst) {
   const Case cases[] = {
       {"load_now", [](Window& w) { return w.load_now(); }, {page}, false},
       {"show", [](Window& w) { return w.show(); }, {page}, true},
-      {"set_focus", [](Window& w) { return w.set_focus(); }, {page}, false},
+      {"set_focus", [](Window& w) { return w.set_focus(); }, {page}, true},
       {"reload", [](Window& w) { return w.reload(); }, {page}, false},
       {"navigate", [&](Window& w) { return w.navigate(other); }, {other}, false},
   };

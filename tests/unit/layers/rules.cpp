@@ -61,6 +61,9 @@ constexpr AreaEdge kAreaEdges[] = {
     {"src/palette", "src/capture/local.hpp"},        // remembered picks and queued texts are stamped with its clock
     {"src/palette", "src/capture/selection.hpp"},    // a saved command fills in the selected text
     {"src/palette", "src/capture/call.hpp"},         // the palette starts calls
+    {"src/palette", "src/capture/color.hpp"},        // a built-in row starts the colour picker
+    {"src/palette", "src/capture/ocr.hpp"},          // a built-in row copies a screen region's text
+    {"src/palette", "src/console/mini.hpp"},         // a console row's alternate opens a mini window
     {"src/palette", "src/console/accounts.hpp"},     // account rows come from the saved accounts
     {"src/palette", "src/console/auth.hpp"},         // account rows and queued texts follow the signed-in account
     {"src/palette", "src/console/connection.hpp"},   // a hand-over asks whether the console can be reached
@@ -69,6 +72,7 @@ constexpr AreaEdge kAreaEdges[] = {
     {"src/palette", "src/console/console_state.hpp"},
     {"src/palette", "src/console/deeplink.hpp"},     // an opened desktop search item shows in the console
     {"src/palette", "src/console/windows.hpp"},      // console actions reach the main window
+    {"src/palette", "src/console/web_url.hpp"},      // a web row opens in the browser as a parsed address
     {"src/palette", "src/desktop/notify.hpp"},       // outbox notices
     {"src/palette", "src/desktop/tray.hpp"},         // the tray counts queued texts
     {"src/capture", "src/console/console_action.hpp"},  // a finished download is told to the console
