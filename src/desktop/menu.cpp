@@ -205,31 +205,6 @@ const std::array<Entry, 34> kActions{{
 
 constexpr std::string_view kRecentPrefix = "recent:";
 
-// The ⌘ chords of the console windows; this desktop draws the command modifier as Ctrl.
-struct InApp {
-  std::string_view chord;
-  std::string_view name;
-};
-constexpr std::array<InApp, 17> kInApp{{
-    {"CmdOrCtrl+KeyN", "새 작업"},
-    {"CmdOrCtrl+KeyF", "검색"},
-    {"CmdOrCtrl+Alt+KeyF", "페이지에서 찾기"},
-    {"CmdOrCtrl+KeyG", "다음 찾기"},
-    {"CmdOrCtrl+Shift+KeyG", "이전 찾기"},
-    {"CmdOrCtrl+Comma", "설정"},
-    {"CmdOrCtrl+KeyW", "창 닫기"},
-    {"CmdOrCtrl+KeyQ", "vantu 종료"},
-    {"CmdOrCtrl+KeyR", "새로고침"},
-    {"CmdOrCtrl+Equal", "확대"},
-    {"CmdOrCtrl+Minus", "축소"},
-    {"CmdOrCtrl+Digit0", "실제 크기"},
-    {"CmdOrCtrl+KeyH", "vantu 가리기"},
-    {"CmdOrCtrl+KeyM", "최소화"},
-    {"CmdOrCtrl+Shift+KeyM", "작은 창으로 띄우기"},
-    {"CmdOrCtrl+Alt+KeyN", "새 작은 창으로 띄우기"},
-    {"CmdOrCtrl+Slash", "키보드 단축키"},
-}};
-
 constexpr std::string_view kRestoreRequester = "되돌리기";
 
 }  // namespace
@@ -304,7 +279,7 @@ std::string shortcuts_text(const state::Settings& settings) {
     out += '\n';
   }
   out += "\nvantu 창 안\n";
-  for (const auto& row : kInApp) {
+  for (const auto& row : shortcuts::kMenuChords) {
     out += "  ";
     out += shortcuts::display_label(row.chord, KeySet::Words);
     out += '\t';

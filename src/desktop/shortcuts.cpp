@@ -47,33 +47,6 @@ constexpr std::array<ActionInfo, std::size(kActions)> kInfo{{
 
 const ActionInfo& info(ShortcutAction action) { return kInfo[static_cast<std::size_t>(action)]; }
 
-struct NamedChord {
-  std::string_view chord;
-  std::string_view name;
-};
-
-// The chords the menu bar binds, in the order the keyboard-shortcut list shows them; the command modifier is
-// Control here.
-constexpr std::array<NamedChord, 17> kMenuChords{{
-    {"CmdOrCtrl+KeyN", "새 작업"},
-    {"CmdOrCtrl+KeyF", "검색"},
-    {"CmdOrCtrl+Alt+KeyF", "페이지에서 찾기"},
-    {"CmdOrCtrl+KeyG", "다음 찾기"},
-    {"CmdOrCtrl+Shift+KeyG", "이전 찾기"},
-    {"CmdOrCtrl+Comma", "설정"},
-    {"CmdOrCtrl+KeyW", "창 닫기"},
-    {"CmdOrCtrl+KeyQ", "vantu 종료"},
-    {"CmdOrCtrl+KeyR", "새로고침"},
-    {"CmdOrCtrl+Equal", "확대"},
-    {"CmdOrCtrl+Minus", "축소"},
-    {"CmdOrCtrl+Digit0", "실제 크기"},
-    {"CmdOrCtrl+KeyH", "vantu 가리기"},
-    {"CmdOrCtrl+KeyM", "최소화"},
-    {"CmdOrCtrl+Shift+KeyM", "작은 창으로 띄우기"},
-    {"CmdOrCtrl+Alt+KeyN", "새 작은 창으로 띄우기"},
-    {"CmdOrCtrl+Slash", "키보드 단축키"},
-}};
-
 constexpr std::array<NamedChord, 11> kSystemChords{{
     {"Super+Space", "Spotlight"},
     {"Super+Alt+Space", "Finder 검색"},

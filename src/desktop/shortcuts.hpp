@@ -4,6 +4,7 @@
 // other modules use (parse, compare, label), the registration error of each action, and the console's check of a
 // proposed chord.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,34 @@ enum class KeySet { Glyphs, Words };
 // A chord as a person reads it: modifiers in the order Control, Alt, Shift, Super whatever the text's order, then
 // the key, upper-cased ("Control+Super+KeyV" → "⌃⌘V" or "Ctrl+Super+V").
 std::string display_label(std::string_view text, KeySet keys);
+
+struct NamedChord {
+  std::string_view chord;
+  std::string_view name;
+};
+
+// The chords the menu bar binds, in the order the keyboard-shortcut list shows them; the command modifier is
+// Control here.
+inline constexpr std::array<NamedChord, 17> kMenuChords{{
+    {"CmdOrCtrl+KeyN", "새 작업"},
+    {"CmdOrCtrl+KeyF", "검색"},
+    {"CmdOrCtrl+Alt+KeyF", "페이지에서 찾기"},
+    {"CmdOrCtrl+KeyG", "다음 찾기"},
+    {"CmdOrCtrl+Shift+KeyG", "이전 찾기"},
+    {"CmdOrCtrl+Comma", "설정"},
+    {"CmdOrCtrl+KeyW", "창 닫기"},
+    {"CmdOrCtrl+KeyQ", "vantu 종료"},
+    {"CmdOrCtrl+KeyR", "새로고침"},
+    {"CmdOrCtrl+Equal", "확대"},
+    {"CmdOrCtrl+Minus", "축소"},
+    {"CmdOrCtrl+Digit0", "실제 크기"},
+    {"CmdOrCtrl+KeyH", "vantu 가리기"},
+    {"CmdOrCtrl+KeyM", "최소화"},
+    {"CmdOrCtrl+Shift+KeyM", "작은 창으로 띄우기"},
+    {"CmdOrCtrl+Alt+KeyN", "새 작은 창으로 띄우기"},
+    {"CmdOrCtrl+Slash", "키보드 단축키"},
+}};
+
 
 // The chords one call changed in the facility and the registration errors it cleared, so that a call that fails
 // later can put every one back. Not thread-safe: one call owns it.
