@@ -41,13 +41,15 @@ TEST_F(ScreenTextE2E, ADraggedRegionReadsAsItsText) {
   const auto png = dir.path() / "region.png";
   auto maim = platform::maim_screen_capture();
   auto region = std::async(std::launch::async, [&] { return maim->capture(png, false); });
-  std::this_thread::sleep_for(700ms);
-  xdotool({"mousemove", "--sync", "2", "2"});
-  xdotool({"mousedown", "1"});
-  xdotool({"mousemove", "--sync", "300", "50"});
-  xdotool({"mousemove", "--sync", "640", "98"});
-  xdotool({"mouseup", "1"});
-  ASSERT_EQ(region.wait_for(20s), std::future_status::ready);
+  // A drag before the selection took the pointer is lost: the user drags again until it was seen.
+  for (int attempt = 0; attempt < 30 && region.wait_for(700ms) != std::future_status::ready; ++attempt) {
+    xdotool({"mousemove", "--sync", "2", "2"});
+    xdotool({"mousedown", "1"});
+    xdotool({"mousemove", "--sync", "300", "50"});
+    xdotool({"mousemove", "--sync", "640", "98"});
+    xdotool({"mouseup", "1"});
+  }
+  ASSERT_EQ(region.wait_for(5s), std::future_status::ready);
   auto taken = region.get();
   ASSERT_TRUE(taken.ok() && *taken) << (taken ? "cancelled" : taken.error().text());
   auto read = platform::tesseract_recognizer()->recognise(png);
@@ -60,19 +62,21 @@ TEST_F(ScreenTextE2E, ADraggedRegionReadsAsItsText) {
 TEST_F(ScreenTextE2E, AClickPicksThePixelsColourAndEscapeDismisses) {
   auto sampler = platform::x11_color_sampler();
   auto picked = std::async(std::launch::async, [&] { return sampler->sample(); });
-  std::this_thread::sleep_for(500ms);
-  xdotool({"mousemove", "--sync", "100", "200"});
-  xdotool({"click", "1"});
-  ASSERT_EQ(picked.wait_for(10s), std::future_status::ready);
+  // Clicks and keys before the grab go elsewhere: the user tries again until the grab had one.
+  for (int attempt = 0; attempt < 30 && picked.wait_for(500ms) != std::future_status::ready; ++attempt) {
+    xdotool({"mousemove", "--sync", "100", "200"});
+    xdotool({"click", "1"});
+  }
+  ASSERT_EQ(picked.wait_for(5s), std::future_status::ready);
   auto colour = picked.get();
   ASSERT_TRUE(colour.has_value());
   EXPECT_TRUE(colour->srgb);
   EXPECT_EQ(color::hex(colour->r, colour->g, colour->b), "#FF8000");
 
   auto dismissed = std::async(std::launch::async, [&] { return sampler->sample(); });
-  std::this_thread::sleep_for(500ms);
-  xdotool({"key", "Escape"});
-  ASSERT_EQ(dismissed.wait_for(10s), std::future_status::ready);
+  for (int attempt = 0; attempt < 30 && dismissed.wait_for(500ms) != std::future_status::ready; ++attempt)
+    xdotool({"key", "Escape"});
+  ASSERT_EQ(dismissed.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(dismissed.get(), std::nullopt);
 }
 
