@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/gtk/seconds_arg.hpp"
 #include "bench/gtk/temp_home.hpp"
 #include "framework/builder.hpp"
 #include "framework/gtk/gtk_backend.hpp"
@@ -110,15 +111,6 @@ int run(int seconds) {
 }  // namespace vantu::bench
 
 int main(int argc, char** argv) {
-  int seconds = 60;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--seconds" && i + 1 < argc) {
-      seconds = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr, "usage: %s [--seconds S]\n", argv[0]);
-      return 2;
-    }
-  }
-  return vantu::bench::run(seconds);
+  const auto seconds = vantu::bench::seconds_arg(argc, argv, 60);
+  return seconds ? vantu::bench::run(*seconds) : 2;
 }
