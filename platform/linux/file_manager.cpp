@@ -4,6 +4,8 @@
 
 #include <system_error>
 
+#include "platform/linux/session_call.hpp"
+
 namespace vantu::platform {
 namespace {
 
@@ -37,35 +39,10 @@ Result<std::string> file_uri(const fs::path& path) {
 }  // namespace
 
 Status DesktopFileManager::show_items(const std::string& uri) const {
-  GError* error = nullptr;
-  GDBusConnection* bus = nullptr;
-  if (bus_address_.empty()) {
-    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  } else {
-    bus = g_dbus_connection_new_for_address_sync(
-        bus_address_.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-  }
-  if (bus == nullptr) {
-    Error e(error != nullptr ? error->message : "no session bus");
-    if (error != nullptr) g_error_free(error);
-    return e;
-  }
   const gchar* uris[] = {uri.c_str(), nullptr};
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                "org.freedesktop.FileManager1", "ShowItems",
-                                                g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                kShowTimeoutMs, nullptr, &error);
-  g_object_unref(bus);
-  if (reply == nullptr) {
-    Error e(error != nullptr ? error->message : "no answer");
-    if (error != nullptr) g_error_free(error);
-    return e;
-  }
-  g_variant_unref(reply);
-  return {};
+  return call_session_bus(bus_address_, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                          "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
+                          kShowTimeoutMs);
 }
 
 Status DesktopFileManager::reveal(const fs::path& path) {

@@ -2,6 +2,7 @@
 // else the file's default application.
 #include <gio/gio.h>
 
+#include "platform/linux/session_call.hpp"
 #include "platform/quick_look.hpp"
 
 namespace vantu::platform {
@@ -34,25 +35,9 @@ class DesktopQuickLook final : public QuickLook {
 
  private:
   Status show_file(const std::string& uri) const {
-    GError* error = nullptr;
-    GDBusConnection* bus = nullptr;
-    if (bus_address_.empty()) {
-      bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    } else {
-      bus = g_dbus_connection_new_for_address_sync(
-          bus_address_.c_str(),
-          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, &error);
-    }
-    if (bus == nullptr) return take_error(error, "no session bus");
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.gnome.NautilusPreviewer", "/org/gnome/NautilusPreviewer", "org.gnome.NautilusPreviewer", "ShowFile",
-        g_variant_new("(sib)", uri.c_str(), 0, FALSE), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
-    g_object_unref(bus);
-    if (reply == nullptr) return take_error(error, "no answer");
-    g_variant_unref(reply);
-    return {};
+    return call_session_bus(bus_address_, "org.gnome.NautilusPreviewer", "/org/gnome/NautilusPreviewer",
+                            "org.gnome.NautilusPreviewer", "ShowFile", g_variant_new("(sib)", uri.c_str(), 0, FALSE),
+                            kCallTimeoutMs);
   }
 
   std::shared_ptr<Opener> opener_;
