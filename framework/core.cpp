@@ -33,6 +33,11 @@ void Core::shutdown() {
 void Core::spawn_thread(std::function<void()> task) {
   {
     std::lock_guard lock(threads_mu_);
+    // Past this point shutdown may already have stopped waiting.
+    if (stopping_.load()) {
+      log::debug(kCoreTarget, "thread task dropped at shutdown");
+      return;
+    }
     ++threads_running_;
   }
   std::thread([this, task = std::move(task)] {
