@@ -44,21 +44,26 @@ TEST(MaimE2E, TheWholeScreenARegionAndACancel) {
   EXPECT_TRUE(*whole);
   EXPECT_EQ(png_size(dir.path() / "whole.png"), (std::pair<std::uint32_t, std::uint32_t>{1280, 1024}));
 
-  // The user drags from (100, 100) to (300, 250); a drag before the selection took the pointer is lost, so the
-  // user tries again until it was seen.
-  auto region = std::async(std::launch::async, [&] { return maim->capture(dir.path() / "region.png", false); });
-  for (int attempt = 0; attempt < 30 && region.wait_for(700ms) != std::future_status::ready; ++attempt) {
-    xdotool({"mousemove", "--sync", "100", "100"});
-    xdotool({"mousedown", "1"});
-    xdotool({"mousemove", "--sync", "200", "180"});
-    xdotool({"mousemove", "--sync", "300", "250"});
-    xdotool({"mouseup", "1"});
+  // The user drags from (100, 100) to (300, 250). A drag before the selection took the pointer is lost, and one
+  // that began before it is cut short, so the user tries again until the whole drag was seen.
+  const std::pair<std::uint32_t, std::uint32_t> dragged{201, 151};
+  std::pair<std::uint32_t, std::uint32_t> size{};
+  for (int take = 0; take < 5 && size != dragged; ++take) {
+    auto region = std::async(std::launch::async, [&] { return maim->capture(dir.path() / "region.png", false); });
+    for (int attempt = 0; attempt < 30 && region.wait_for(700ms) != std::future_status::ready; ++attempt) {
+      xdotool({"mousemove", "--sync", "100", "100"});
+      xdotool({"mousedown", "1"});
+      xdotool({"mousemove", "--sync", "200", "180"});
+      xdotool({"mousemove", "--sync", "300", "250"});
+      xdotool({"mouseup", "1"});
+    }
+    ASSERT_EQ(region.wait_for(5s), std::future_status::ready);
+    auto picked = region.get();
+    ASSERT_TRUE(picked.ok()) << picked.error().text();
+    EXPECT_TRUE(*picked);
+    size = png_size(dir.path() / "region.png");
   }
-  ASSERT_EQ(region.wait_for(5s), std::future_status::ready);
-  auto picked = region.get();
-  ASSERT_TRUE(picked.ok()) << picked.error().text();
-  EXPECT_TRUE(*picked);
-  EXPECT_EQ(png_size(dir.path() / "region.png"), (std::pair<std::uint32_t, std::uint32_t>{201, 151}));
+  EXPECT_EQ(size, dragged);
 
   auto cancelled = std::async(std::launch::async, [&] { return maim->capture(dir.path() / "cancel.png", false); });
   for (int attempt = 0; attempt < 30 && cancelled.wait_for(700ms) != std::future_status::ready; ++attempt)

@@ -40,21 +40,25 @@ TEST_F(ScreenTextE2E, ADraggedRegionReadsAsItsText) {
   TempDir dir;
   const auto png = dir.path() / "region.png";
   auto maim = platform::maim_screen_capture();
-  auto region = std::async(std::launch::async, [&] { return maim->capture(png, false); });
-  // A drag before the selection took the pointer is lost: the user drags again until it was seen.
-  for (int attempt = 0; attempt < 30 && region.wait_for(700ms) != std::future_status::ready; ++attempt) {
-    xdotool({"mousemove", "--sync", "2", "2"});
-    xdotool({"mousedown", "1"});
-    xdotool({"mousemove", "--sync", "300", "50"});
-    xdotool({"mousemove", "--sync", "640", "98"});
-    xdotool({"mouseup", "1"});
+  // A drag before the selection took the pointer is lost, and one that began before it is cut short: the user
+  // drags again until it was seen, and takes the region again until its text reads whole.
+  std::string text;
+  for (int take = 0; take < 5 && text != "회의록 정리 HELLO 123"; ++take) {
+    auto region = std::async(std::launch::async, [&] { return maim->capture(png, false); });
+    for (int attempt = 0; attempt < 30 && region.wait_for(700ms) != std::future_status::ready; ++attempt) {
+      xdotool({"mousemove", "--sync", "2", "2"});
+      xdotool({"mousedown", "1"});
+      xdotool({"mousemove", "--sync", "300", "50"});
+      xdotool({"mousemove", "--sync", "640", "98"});
+      xdotool({"mouseup", "1"});
+    }
+    ASSERT_EQ(region.wait_for(5s), std::future_status::ready);
+    auto taken = region.get();
+    ASSERT_TRUE(taken.ok() && *taken) << (taken ? "cancelled" : taken.error().text());
+    auto read = platform::tesseract_recognizer()->recognise(png);
+    ASSERT_TRUE(read.ok()) << read.error().text();
+    text = ocr::reading_order(*read);
   }
-  ASSERT_EQ(region.wait_for(5s), std::future_status::ready);
-  auto taken = region.get();
-  ASSERT_TRUE(taken.ok() && *taken) << (taken ? "cancelled" : taken.error().text());
-  auto read = platform::tesseract_recognizer()->recognise(png);
-  ASSERT_TRUE(read.ok()) << read.error().text();
-  const std::string text = ocr::reading_order(*read);
   EXPECT_EQ(text, "회의록 정리 HELLO 123");
   EXPECT_EQ(ocr::visible_chars(text), 13u);
 }
