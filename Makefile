@@ -1,7 +1,7 @@
 # The two commands of the README: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-asan test run run-home clean
+.PHONY: all deps build build-asan test run run-home deb clean
 
 all: build
 
@@ -38,6 +38,13 @@ run-home: deps
 	@cmake --build --preset default -j $(JOBS) --target vantu vantu_icons
 	@scripts/install-desktop-entry build/default/src/vantu build/default/icons/hicolor
 	@scripts/run build/default/src/vantu
+
+# The Debian package, in build/default/package: sudo apt install ./build/default/package/vantu-desktop_*.deb
+deb: deps
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default -j $(JOBS) --target vantu vantu_icons vantu_package_docs
+	@cd build/default && cpack -G DEB -B package >package.log 2>&1 || { cat package.log; exit 1; }
+	@ls build/default/package/*.deb
 
 clean:
 	rm -rf build
