@@ -1,7 +1,7 @@
 # The two commands of the README: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-asan test run run-home clean
+.PHONY: all deps build build-asan test run run-home lint clean
 
 all: build
 
@@ -38,6 +38,12 @@ run-home: deps
 	@cmake --build --preset default -j $(JOBS) --target vantu vantu_icons
 	@scripts/install-desktop-entry build/default/src/vantu build/default/icons/hicolor
 	@scripts/run build/default/src/vantu
+
+# clang-tidy's fault checks (.clang-tidy) on every C++ source of the default tree.
+lint: build
+	@run-clang-tidy -quiet -j $(JOBS) -p build/default '$(CURDIR)/(base|framework|platform|src|ui|tools|tests|bench)/' \
+	  >build/lint.log 2>&1 || { grep -E 'warning:|error:' build/lint.log | sort -u; exit 1; }
+	@echo "lint: clean"
 
 clean:
 	rm -rf build

@@ -28,10 +28,12 @@ Status only_keys(const Json& obj, std::initializer_list<std::string_view> keys, 
 
 }  // namespace
 
+// NOLINTBEGIN(bugprone-macro-parentheses): `var` names a declaration
 #define DEVSVC_TRY(var, expr)            \
   auto var##_r = (expr);                 \
   if (!var##_r) return var##_r.error(); \
   auto var = std::move(*var##_r)
+// NOLINTEND(bugprone-macro-parentheses)
 
 Result<Config> parse_config(const Json& body) {
   using V = Json::value_t;
