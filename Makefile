@@ -1,7 +1,7 @@
 # The two commands of the README: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-asan test run run-home deb clean
+.PHONY: all deps build build-asan test run run-home deb lint clean
 
 all: build
 
@@ -45,6 +45,12 @@ deb: deps
 	@cmake --build --preset default -j $(JOBS) --target vantu vantu_icons vantu_package_docs
 	@cd build/default && cpack -G DEB -B package >package.log 2>&1 || { cat package.log; exit 1; }
 	@ls build/default/package/*.deb
+
+# clang-tidy's fault checks (.clang-tidy) on every C++ source of the default tree.
+lint: build
+	@run-clang-tidy -quiet -j $(JOBS) -p build/default '$(CURDIR)/(base|framework|platform|src|ui|tools|tests|bench)/' \
+	  >build/lint.log 2>&1 || { grep -E 'warning:|error:' build/lint.log | sort -u; exit 1; }
+	@echo "lint: clean"
 
 clean:
 	rm -rf build

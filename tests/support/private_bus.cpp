@@ -124,6 +124,27 @@ PrivateBus::~PrivateBus() {
   if (!dir_.empty()) fs::remove_all(dir_, ec);
 }
 
+std::string xdotool(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  char dir_template[] = "/tmp/vantu-xdotool.XXXXXX";
+  const char* made = ::mkdtemp(dir_template);
+  if (made == nullptr) return {};
+  const fs::path dir = made;
+  auto slurp = [](const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  std::string out;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    Child::spawn(args, {}, dir / "out", dir / "err").wait(std::chrono::seconds(20));
+    out = slurp(dir / "out");
+    if (slurp(dir / "err").find("X Error") == std::string::npos) break;
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return out;
+}
+
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {

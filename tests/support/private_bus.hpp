@@ -55,6 +55,10 @@ class PrivateBus {
   std::string address_;
 };
 
+// Runs xdotool with the arguments on the current display and answers its standard output. A window that goes away
+// between xdotool's listing and its query ends xdotool with an X error; such a run is tried again.
+std::string xdotool(std::vector<std::string> args);
+
 // Polls until done() holds; false on timeout.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 

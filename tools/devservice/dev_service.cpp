@@ -1,7 +1,6 @@
 #include "tools/devservice/dev_service.hpp"
 
 #include <httplib.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,7 +17,10 @@
 
 #include "tools/devservice/bundle.hpp"
 #include "tools/devservice/codec.hpp"
+#include "tools/devservice/config.hpp"
+#include "tools/devservice/data_routes.hpp"
 #include "tools/devservice/embedded.hpp"
+#include "tools/devservice/http.hpp"
 
 namespace vantu::devservice {
 
@@ -40,67 +42,6 @@ const char* listener_name(Listener l) { return l == Listener::Service ? "service
 // Secrets are kept only as digests, so that no table (or the state file) holds a usable value.
 std::string digest(std::string_view secret) { return hex(sha256(secret)); }
 
-std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-std::string raw_query(const httplib::Request& req) {
-  auto q = req.target.find('?');
-  return q == std::string::npos ? std::string() : req.target.substr(q + 1);
-}
-
-std::vector<std::string> query_keys(const httplib::Request& req) {
-  std::vector<std::string> keys;
-  std::istringstream in(raw_query(req));
-  for (std::string pair; std::getline(in, pair, '&');) {
-    if (pair.empty()) continue;
-    keys.push_back(httplib::detail::decode_url(pair.substr(0, pair.find('=')), true));
-  }
-  return keys;
-}
-
-// The value of one cookie from the request's Cookie headers.
-std::optional<std::string> cookie_value(const httplib::Request& req, std::string_view name) {
-  const auto n = req.get_header_value_count("Cookie");
-  for (std::size_t i = 0; i < n; ++i) {
-    std::istringstream in(req.get_header_value("Cookie", i));
-    for (std::string part; std::getline(in, part, ';');) {
-      auto b = part.find_first_not_of(' ');
-      if (b == std::string::npos) continue;
-      part.erase(0, b);
-      auto eq = part.find('=');
-      if (eq != std::string::npos && std::string_view(part).substr(0, eq) == name) return part.substr(eq + 1);
-    }
-  }
-  return std::nullopt;
-}
-
-void send_json(httplib::Response& res, int status, const Json& body) {
-  res.status = status;
-  res.set_content(body.dump(), "application/json");
-}
-
-void send_error(httplib::Response& res, int status, std::string_view message) {
-  send_json(res, status, Json{{"error", {{"message", message}}}});
-}
-
-// The 400 page of a refused authorization request. It names the fault, never a value the request carried.
-void send_bad_authorization(httplib::Response& res, std::string_view fault) {
-  res.status = 400;
-  res.set_content("<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Bad sign-in request</title>"
-                  "</head><body><h1>Bad sign-in request</h1><p>" +
-                      html_escape(fault) + "</p></body></html>\n",
-                  "text/html; charset=utf-8");
-}
-
-// Only "SO_REUSEADDR": the library's default also sets SO_REUSEPORT, which would let a second service share a port.
-void reuse_address_only(socket_t sock) {
-  int yes = 1;
-  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-}
-
 Result<Json> load_users() {
   for (const auto& f : embedded_files()) {
     if (f.name != "data/users.json") continue;
@@ -110,54 +51,6 @@ Result<Json> load_users() {
   }
   return Error("the built-in test users are missing");
 }
-
-// One HTTP listener on 127.0.0.1 that can be taken down and brought up again on the same port.
-class HttpListener {
- public:
-  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
-
-  explicit HttpListener(Handler handler) : handler_(std::move(handler)) {}
-  ~HttpListener() { stop(); }
-
-  Status start(std::uint16_t port) {
-    if (server_) return {};
-    auto server = std::make_unique<httplib::Server>();
-    server->set_socket_options(reuse_address_only);
-    // One request per connection: a listener taken down answers nothing more, and stopping never waits on an
-    // idle kept-alive connection.
-    server->set_keep_alive_max_count(1);
-    server->set_keep_alive_timeout(1);
-    const std::string any = ".*";
-    server->Get(any, handler_).Post(any, handler_).Put(any, handler_).Delete(any, handler_).Patch(any, handler_);
-    int bound = port == 0 ? server->bind_to_any_port("127.0.0.1") : (server->bind_to_port("127.0.0.1", port) ? port : -1);
-    if (bound <= 0) return Error("cannot listen on 127.0.0.1:" + std::to_string(port));
-    port_ = static_cast<std::uint16_t>(bound);
-    auto* s = server.get();
-    thread_ = std::thread([s] { s->listen_after_bind(); });
-    server_ = std::move(server);
-    // stop() does nothing to a server that has not started running yet, so wait for it.
-    for (int i = 0; i < 5000 && !s->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (s->is_running()) return {};
-    stop();
-    return Error("the listener on 127.0.0.1:" + std::to_string(port_) + " did not start");
-  }
-
-  void stop() {
-    if (!server_) return;
-    server_->stop();
-    thread_.join();
-    server_.reset();
-  }
-
-  bool up() const { return server_ != nullptr; }
-  std::uint16_t port() const { return port_; }
-
- private:
-  Handler handler_;
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
-  std::uint16_t port_ = 0;
-};
 
 struct Code {
   std::string challenge;
@@ -171,120 +64,6 @@ struct AccessToken {
   std::string user;
   Steady::time_point expires;
 };
-
-struct Config {
-  std::vector<std::pair<std::string, ScriptedAnswer>> answers;
-  std::optional<std::string> user;
-  std::optional<Denial> deny;
-  std::optional<bool> rotation;
-  std::optional<std::chrono::seconds> lifetime;
-  std::optional<Release> publish;
-  std::vector<std::pair<Listener, bool>> listeners;
-};
-
-// A member of an object when it has the wanted type; its absence is fine, a wrong type is an error.
-template <class T>
-Result<std::optional<T>> member(const Json& obj, const char* key, Json::value_t type, std::string_view what) {
-  auto it = obj.find(key);
-  if (it == obj.end()) return std::optional<T>();
-  const bool ok = type == Json::value_t::number_integer ? it->is_number_integer() : it->type() == type;
-  if (!ok) return Error(std::string(what) + "." + key + " has the wrong type");
-  return std::optional<T>(it->get<T>());
-}
-
-Status only_keys(const Json& obj, std::initializer_list<std::string_view> keys, std::string_view what) {
-  for (const auto& [k, v] : obj.items())
-    if (std::find(keys.begin(), keys.end(), k) == keys.end()) return Error("unknown key " + std::string(what) + "." + k);
-  return {};
-}
-
-#define DEVSVC_TRY(var, expr)            \
-  auto var##_r = (expr);                 \
-  if (!var##_r) return var##_r.error(); \
-  auto var = std::move(*var##_r)
-
-Result<Config> parse_config(const Json& body) {
-  using V = Json::value_t;
-  if (!body.is_object()) return Error("the configuration is not a JSON object");
-  if (auto st = only_keys(body, {"answers", "user", "deny", "rotation", "tokenLifetime", "publish", "listeners"}, "config");
-      !st)
-    return st.error();
-  Config c;
-  if (auto it = body.find("answers"); it != body.end()) {
-    if (!it->is_array()) return Error("config.answers is not an array");
-    for (const auto& a : *it) {
-      if (!a.is_object()) return Error("config.answers holds something other than an object");
-      if (auto st = only_keys(a, {"path", "status", "body", "delayMs", "times"}, "answers[]"); !st) return st.error();
-      DEVSVC_TRY(path, member<std::string>(a, "path", V::string, "answers[]"));
-      if (!path || !path->starts_with("/")) return Error("answers[].path must be a path");
-      DEVSVC_TRY(status, member<int>(a, "status", V::number_integer, "answers[]"));
-      DEVSVC_TRY(delay, member<std::int64_t>(a, "delayMs", V::number_integer, "answers[]"));
-      DEVSVC_TRY(times, member<int>(a, "times", V::number_integer, "answers[]"));
-      ScriptedAnswer s;
-      if (status && (*status < 100 || *status > 599)) return Error("answers[].status is not an HTTP status");
-      s.status = status;
-      if (auto b = a.find("body"); b != a.end()) s.body = b->is_string() ? b->get<std::string>() : b->dump();
-      if (delay && *delay < 0) return Error("answers[].delayMs is negative");
-      s.delay = std::chrono::milliseconds(delay.value_or(0));
-      if (times && *times < 1) return Error("answers[].times must be at least 1");
-      s.times = times.value_or(1);
-      c.answers.emplace_back(*path, std::move(s));
-    }
-  }
-  DEVSVC_TRY(user, member<std::string>(body, "user", V::string, "config"));
-  c.user = user;
-  if (auto it = body.find("deny"); it != body.end()) {
-    if (!it->is_object()) return Error("config.deny is not an object");
-    if (auto st = only_keys(*it, {"error", "error_description", "state"}, "deny"); !st) return st.error();
-    DEVSVC_TRY(error, member<std::string>(*it, "error", V::string, "deny"));
-    DEVSVC_TRY(description, member<std::string>(*it, "error_description", V::string, "deny"));
-    DEVSVC_TRY(state, member<std::string>(*it, "state", V::string, "deny"));
-    Denial d;
-    if (error) d.error = *error;
-    d.description = description;
-    d.state = state;
-    c.deny = d;
-  }
-  DEVSVC_TRY(rotation, member<bool>(body, "rotation", V::boolean, "config"));
-  c.rotation = rotation;
-  DEVSVC_TRY(lifetime, member<std::int64_t>(body, "tokenLifetime", V::number_integer, "config"));
-  if (lifetime) {
-    if (*lifetime < 0) return Error("config.tokenLifetime is negative");
-    c.lifetime = std::chrono::seconds(*lifetime);
-  }
-  if (auto it = body.find("publish"); it != body.end()) {
-    if (!it->is_object()) return Error("config.publish is not an object");
-    if (auto st = only_keys(*it, {"version", "minHostVersion", "notes", "wrongSha256"}, "publish"); !st) return st.error();
-    DEVSVC_TRY(version, member<std::string>(*it, "version", V::string, "publish"));
-    if (!version || version->empty()) return Error("publish.version is required");
-    Release r;
-    r.version = *version;
-    if (auto m = it->find("minHostVersion"); m != it->end()) {
-      if (m->is_null()) r.min_host_version.reset();
-      else if (m->is_string()) r.min_host_version = m->get<std::string>();
-      else return Error("publish.minHostVersion has the wrong type");
-    }
-    DEVSVC_TRY(notes, member<std::string>(*it, "notes", V::string, "publish"));
-    r.notes = notes;
-    DEVSVC_TRY(wrong, member<bool>(*it, "wrongSha256", V::boolean, "publish"));
-    r.wrong_sha256 = wrong.value_or(false);
-    c.publish = std::move(r);
-  }
-  if (auto it = body.find("listeners"); it != body.end()) {
-    if (!it->is_object()) return Error("config.listeners is not an object");
-    for (const auto& [name, v] : it->items()) {
-      Listener l;
-      if (name == "service") l = Listener::Service;
-      else if (name == "identity") l = Listener::Identity;
-      else return Error("unknown listener " + name);
-      if (v != "up" && v != "down") return Error("listeners." + name + " must be \"up\" or \"down\"");
-      c.listeners.emplace_back(l, v == "up");
-    }
-  }
-  return c;
-}
-
-#undef DEVSVC_TRY
 
 }  // namespace
 
@@ -685,78 +464,6 @@ struct DevService::Impl {
       if (refresh.erase(digest(*old)) > 0) save_state();
     }
     res.status = 204;
-  }
-
-  // --- service: the palette's requests --------------------------------------------------------------------------
-
-  using DataAnswer = std::function<void(const Json& data, httplib::Response&)>;
-
-  // The answer of a bearer request on exactly the paths and queries the application sends; none for any other.
-  static std::optional<DataAnswer> data_route(const httplib::Request& req) {
-    const std::string q = raw_query(req);
-    const std::string& p = req.path;
-    auto get = [&](std::string_view path, std::string_view query) {
-      return req.method == "GET" && p == path && q == query;
-    };
-    auto list = [](const char* key, const char* under, bool nested) -> DataAnswer {
-      return [=](const Json& d, httplib::Response& res) {
-        Json items = d.value(key, Json::array());
-        send_json(res, 200, nested ? Json{{"data", {{under, items}}}} : Json{{under, items}});
-      };
-    };
-    if (get("/api/v1/agents", "page=1&limit=200")) return list("agents", "items", false);
-    if (get("/api/v1/ai/conversations", "limit=20")) return list("conversations", "items", true);
-    if (get("/api/v1/spaces", "")) return list("spaces", "data", false);
-    if (get("/api/v1/me/skills", "")) return list("skills", "data", false);
-    if (get("/api/v1/connections", "limit=200")) return list("connections", "items", false);
-    if (get("/api/v1/connection-types", "limit=200&page=1")) return list("connectionTypes", "items", false);
-    if (get("/api/v1/users/me/preferences", ""))
-      return [](const Json& d, httplib::Response& res) { send_json(res, 200, d.value("preferences", Json::object())); };
-
-    static const std::regex kArtifacts("^limit=50(&q=[^&]*)?$");
-    if (req.method == "GET" && p == "/api/v1/artifacts" && std::regex_match(q, kArtifacts)) {
-      const std::string needle = lower_ascii(req.get_param_value("q"));
-      return [needle](const Json& d, httplib::Response& res) {
-        Json items = Json::array();
-        for (const auto& a : d.value("artifacts", Json::array()))
-          if (lower_ascii(a.value("filename", "")).find(needle) != std::string::npos) items.push_back(a);
-        send_json(res, 200, Json{{"data", items}});
-      };
-    }
-    static const std::regex kSearch("^q=[^&]*&limit=20$");
-    if (req.method == "GET" && p == "/api/v1/ai/conversations/search" && std::regex_match(q, kSearch)) {
-      const std::string needle = lower_ascii(req.get_param_value("q"));
-      return [needle](const Json& d, httplib::Response& res) {
-        Json items = Json::array();
-        for (const auto& c : d.value("conversations", Json::array())) {
-          const std::string title = c.value("title", ""), snippet = c.value("snippet", "");
-          if (lower_ascii(title + "\n" + snippet).find(needle) == std::string::npos) continue;
-          items.push_back(
-              {{"conversation_id", c["id"]}, {"agent_id", c["agent_id"]}, {"title", title}, {"snippet", snippet}});
-        }
-        send_json(res, 200, Json{{"data", {{"items", items}}}});
-      };
-    }
-    static const std::regex kProjects("^/api/v1/agents/([^/]+)/projects$");
-    std::smatch m;
-    if (req.method == "GET" && std::regex_match(p, m, kProjects) && q == "limit=200") {
-      const std::string agent = m[1].str();
-      return [agent](const Json& d, httplib::Response& res) {
-        const auto agents = d.value("agents", Json::array());
-        const bool known = std::any_of(agents.begin(), agents.end(), [&](const Json& a) { return a.value("id", "") == agent; });
-        if (!known) return send_error(res, 404, "no such agent");
-        send_json(res, 200, Json{{"projects", d.value("projects", Json::object()).value(agent, Json::array())}});
-      };
-    }
-    if (req.method == "POST" && p == "/api/v1/ai/agent-route" && q.empty()) {
-      const auto body = Json::parse(req.body, nullptr, false);
-      const bool good = body.is_object() && body.contains("content") && body["content"].is_string();
-      return [good](const Json& d, httplib::Response& res) {
-        if (!good) return send_error(res, 400, "content is required");
-        send_json(res, 200, Json{{"data", d.value("route", Json::object())}});
-      };
-    }
-    return std::nullopt;
   }
 
   void handle_service(const httplib::Request& req, httplib::Response& res) {

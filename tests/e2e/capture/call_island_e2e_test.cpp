@@ -105,19 +105,21 @@ TEST(CallIslandE2E, ThePillStepsAsideForABannerAndComesBack) {
     // A real drag of the pill towards the middle: its place is kept in settings.json under the monitor's key.
     const int press_x = 1580 + static_cast<int>(call::kPillX + call::kPillWidth / 2);
     const int press_y = static_cast<int>(call::kPillY + call::kPillHeight / 2);
-    xdotool({"mousemove", "--sync", "5", "1000"});
-    xdotool({"mousemove", "--sync", std::to_string(press_x), std::to_string(press_y), "mousedown", "1"});
-    // A few points first, still over the pill, as a hand starts a drag; then a rest with the button down, which
-    // must not end the drag, and the way to the middle.
-    xdotool({"mousemove", std::to_string(press_x - 3), std::to_string(press_y + 1)});
-    std::this_thread::sleep_for(100ms);
-    xdotool({"mousemove", std::to_string(press_x - 8), std::to_string(press_y + 3)});
-    std::this_thread::sleep_for(800ms);
-    for (int step = 1; step <= 10; ++step) {
-      xdotool({"mousemove", std::to_string(press_x - 80 * step), std::to_string(press_y + 50 * step)});
+    const auto drag = [&] {
+      xdotool({"mousemove", "--sync", "5", "1000"});
+      xdotool({"mousemove", "--sync", std::to_string(press_x), std::to_string(press_y), "mousedown", "1"});
+      // A few points first, still over the pill, as a hand starts a drag; then a rest with the button down, which
+      // must not end the drag, and the way to the middle.
+      xdotool({"mousemove", std::to_string(press_x - 3), std::to_string(press_y + 1)});
       std::this_thread::sleep_for(100ms);
-    }
-    xdotool({"mouseup", "1"});
+      xdotool({"mousemove", std::to_string(press_x - 8), std::to_string(press_y + 3)});
+      std::this_thread::sleep_for(800ms);
+      for (int step = 1; step <= 10; ++step) {
+        xdotool({"mousemove", std::to_string(press_x - 80 * step), std::to_string(press_y + 50 * step)});
+        std::this_thread::sleep_for(100ms);
+      }
+      xdotool({"mouseup", "1"});
+    };
     const auto saved = [&]() -> std::optional<Json> {
       std::ifstream in(e2e.config_dir() / "settings.json");
       const Json settings = Json::parse(in, nullptr, false);
@@ -125,7 +127,17 @@ TEST(CallIslandE2E, ThePillStepsAsideForABannerAndComesBack) {
         return std::nullopt;
       return settings["callIsland"];
     };
-    if (!eventually([&] { return saved().has_value(); }, 10s)) {
+    // Under load the page may not have taken the press yet when the pointer moves on: the drag is made again
+    // from wherever the island stands (only when nothing was saved, so a kept place is never dragged twice).
+    bool kept = false;
+    for (int attempt = 0; attempt < 3 && !kept; ++attempt) {
+      if (attempt > 0) {
+        if (!eventually(at(1580, 0), 5s)) break;
+      }
+      drag();
+      kept = eventually([&] { return saved().has_value(); }, 10s);
+    }
+    if (!kept) {
       ADD_FAILURE() << "no callIsland in settings.json after the drag";
       return 6;
     }

@@ -12,6 +12,8 @@ namespace vantu::testing {
 std::optional<unsigned long> window_icon_width(const std::string& title) {
   ::Display* dpy = XOpenDisplay(nullptr);
   if (dpy == nullptr) return std::nullopt;
+  // A window that goes away while it is listed is skipped, not fatal (Xlib's default handler ends the process).
+  auto* previous = XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
   const Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", False);
   const Atom icon_atom = XInternAtom(dpy, "_NET_WM_ICON", False);
   // A whole property of 32-bit items, which Xlib hands over as longs.
@@ -59,6 +61,8 @@ std::optional<unsigned long> window_icon_width(const std::string& title) {
     }
   }
   if (children) XFree(children);
+  XSync(dpy, False);
+  XSetErrorHandler(previous);
   XCloseDisplay(dpy);
   return width;
 }

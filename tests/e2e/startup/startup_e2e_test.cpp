@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using vantu::testing::Child;
 using vantu::testing::eventually;
+using vantu::testing::xdotool;
 
 std::string read(const fs::path& p) {
   std::ifstream in(p);
@@ -27,17 +28,8 @@ std::string read(const fs::path& p) {
   return s.str();
 }
 
-// Runs xdotool with the arguments and answers its standard output.
-std::string xdotool(const fs::path& dir, std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  const fs::path out = dir / "xdotool.out";
-  Child c = Child::spawn(args, {}, out);
-  c.wait();
-  return read(out);
-}
-
 std::string visible_vantu_windows(const fs::path& dir) {
-  auto ids = xdotool(dir, {"search", "--onlyvisible", "--name", "^vantu$"});
+  auto ids = xdotool({"search", "--onlyvisible", "--name", "^vantu$"});
   while (!ids.empty() && ids.back() == '\n') ids.pop_back();
   return ids;
 }
@@ -73,11 +65,11 @@ TEST(StartupE2E, FreshStartShowsSetupAndASecondLaunchBringsItBack) {
   ASSERT_TRUE(eventually([&] { return !(id = visible_vantu_windows(dir)).empty(); }, std::chrono::seconds(20)))
       << read(dir / "first.log");
   EXPECT_EQ(id.find('\n'), std::string::npos) << "one visible window: " << id;
-  EXPECT_NE(xdotool(dir, {"getwindowgeometry", id}).find("Geometry: 880x620"), std::string::npos);
+  EXPECT_NE(xdotool({"getwindowgeometry", id}).find("Geometry: 880x620"), std::string::npos);
   EXPECT_NE(read(dir / "first.log").find("app update disabled pubkey=false"), std::string::npos);
 
   // Taken off the screen behind the program's back, then a second launch.
-  xdotool(dir, {"windowunmap", id});
+  xdotool({"windowunmap", id});
   ASSERT_TRUE(eventually([&] { return visible_vantu_windows(dir).empty(); }));
   Child second = Child::spawn({VANTU_EXE, "--ignored"}, home.env(), dir / "second.log");
   EXPECT_EQ(second.wait(std::chrono::seconds(20)), 0) << read(dir / "second.log");
@@ -94,7 +86,7 @@ TEST(StartupE2E, ALinkFromASecondLaunchOpensItsConsolePath) {
   std::string id;
   ASSERT_TRUE(eventually([&] { return !(id = visible_vantu_windows(dir)).empty(); }, std::chrono::seconds(20)))
       << read(dir / "first.log");
-  xdotool(dir, {"windowunmap", id});
+  xdotool({"windowunmap", id});
   ASSERT_TRUE(eventually([&] { return visible_vantu_windows(dir).empty(); }));
 
   Child second = Child::spawn({VANTU_EXE, "vantu://agents/42?tab=files"}, home.env(), dir / "second.log");

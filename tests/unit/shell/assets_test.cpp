@@ -123,12 +123,12 @@ struct FixtureTable {
   std::string long_text = std::string(20000, 'a') + "end";
   std::vector<std::uint8_t> page = brotli("<p>shell</p>");
   std::vector<std::uint8_t> big = brotli(long_text);
-  std::vector<std::uint8_t> cut = [this] {
+  std::vector<std::uint8_t> cut = [] {
     auto b = brotli("<p>cut short</p>");
     b.resize(b.size() - 2);
     return b;
   }();
-  std::vector<std::uint8_t> trailing = [this] {
+  std::vector<std::uint8_t> trailing = [] {
     auto b = brotli("x");
     b.push_back(0);
     return b;
