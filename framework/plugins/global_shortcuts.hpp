@@ -23,6 +23,9 @@ struct ShortcutName {
   std::string name;
 };
 
+// A chord as an id of letters, digits and "-" ("Control+Alt+Escape" → "control-alt-escape").
+std::string chord_id(const Accelerator& chord);
+
 class GlobalShortcuts {
  public:
   using Handler = std::function<void(const Accelerator& chord, KeyState state)>;

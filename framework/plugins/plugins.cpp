@@ -32,6 +32,16 @@ bool on_some_monitor(const std::vector<Monitor>& monitors, const SavedWindowStat
 }
 }  // namespace
 
+std::string chord_id(const Accelerator& chord) {
+  std::string out;
+  for (char c : chord.text()) {
+    if (c >= 'A' && c <= 'Z') out += static_cast<char>(c - 'A' + 'a');
+    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
+    else out += '-';
+  }
+  return out;
+}
+
 MainDispatcher main_dispatcher(App& app) {
   return [&app](std::function<void()> fn) { app.run_on_main(std::move(fn)); };
 }
@@ -249,8 +259,11 @@ Status GlobalShortcutPlugin::register_shortcut(std::string_view chord, const std
   if (!service_) return Error(unavailable_.empty() ? "전역 단축키가 준비되지 않았어요" : unavailable_);
   auto parsed = parse_accelerator(chord);
   if (!parsed) return parsed.error();
-  Status done = name ? service_->register_named(*parsed, *name) : service_->register_shortcut(*parsed);
-  if (done && name) named_[name->id] = std::string(chord);
+  // An unnamed chord is named after itself ("control-alt-escape"), so that every binding has an id a launch can
+  // hand over.
+  ShortcutName given = name.value_or(ShortcutName{chord_id(*parsed), parsed->text()});
+  Status done = service_->register_named(*parsed, given);
+  if (done) named_[given.id] = std::string(chord);
   return done;
 }
 

@@ -138,9 +138,12 @@ struct KGlobalAccelShortcuts::Impl {
       GVariant* info = g_variant_get_child_value(list, i);
       if (g_variant_n_children(info) >= 4) {
         GVariant* action = g_variant_get_child_value(info, 1);
-        GVariant* component = g_variant_get_child_value(info, 3);
+        GVariant* component = g_variant_get_child_value(info, 2);
+        GVariant* component_name = g_variant_get_child_value(info, 3);
         if (std::string_view(g_variant_get_string(component, nullptr)) != kComponent)
-          out = std::string(g_variant_get_string(component, nullptr)) + ": " + g_variant_get_string(action, nullptr);
+          out = std::string(g_variant_get_string(component_name, nullptr)) + ": " +
+                g_variant_get_string(action, nullptr);
+        g_variant_unref(component_name);
         g_variant_unref(component);
         g_variant_unref(action);
       }
@@ -224,7 +227,7 @@ KGlobalAccelShortcuts::~KGlobalAccelShortcuts() {
 }
 
 Status KGlobalAccelShortcuts::register_shortcut(const Accelerator& chord) {
-  return register_named(chord, {chord.text(), chord.text()});
+  return register_named(chord, {chord_id(chord), chord.text()});
 }
 
 Status KGlobalAccelShortcuts::register_named(const Accelerator& chord, const ShortcutName& name) {
@@ -384,7 +387,7 @@ GnomeCustomKeybindings::~GnomeCustomKeybindings() {
 }
 
 Status GnomeCustomKeybindings::register_shortcut(const Accelerator& chord) {
-  return register_named(chord, {chord.text(), chord.text()});
+  return register_named(chord, {chord_id(chord), chord.text()});
 }
 
 Status GnomeCustomKeybindings::register_named(const Accelerator& chord, const ShortcutName& name) {

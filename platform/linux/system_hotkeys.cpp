@@ -166,6 +166,7 @@ bool read_kde_service(std::vector<HeldChord>& out) {
   const gchar* path = nullptr;
   g_variant_get(components, "(ao)", &iter);
   while (g_variant_iter_next(iter, "&o", &path)) {
+    if (std::string_view(path) == "/component/vantu") continue;  // the application's own bindings
     GVariant* infos = call(path, "org.kde.kglobalaccel.Component", "allShortcutInfos", nullptr);
     if (infos == nullptr) continue;
     GVariant* list = g_variant_get_child_value(infos, 0);

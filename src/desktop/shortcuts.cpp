@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 #include "base/log.hpp"
@@ -227,7 +228,23 @@ std::optional<std::string> desktop_holder(framework::App& app, std::string_view 
   auto hotkeys = app.try_state<platform::SystemHotkeys>();
   const auto parsed = parse_accelerator(chord);
   if (!hotkeys || !parsed) return std::nullopt;
-  for (const auto& held : hotkeys->held_chords())
+  // Start-up binds seven chords in a row: the desktop's tables (many bus calls on KDE) are read once for them.
+  static std::mutex cache_mu;
+  static const platform::SystemHotkeys* cache_source = nullptr;
+  static std::chrono::steady_clock::time_point cache_time;
+  static std::vector<platform::HeldChord> cache;
+  std::vector<platform::HeldChord> chords;
+  {
+    std::lock_guard lock(cache_mu);
+    const auto now = std::chrono::steady_clock::now();
+    if (cache_source != hotkeys.get() || now - cache_time > std::chrono::seconds(2)) {
+      cache = hotkeys->held_chords();
+      cache_source = hotkeys.get();
+      cache_time = now;
+    }
+    chords = cache;
+  }
+  for (const auto& held : chords)
     if (auto other = parse_accelerator(held.chord); other && *other == *parsed) return held.holder;
   return std::nullopt;
 }
@@ -518,16 +535,15 @@ state::Preferences with_shortcut_report(framework::App& app, state::Preferences 
 bool run_launch_shortcut(framework::App& app, const std::vector<std::string>& args) {
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {
     if (args[i] != "--shortcut") continue;
-    const auto action = action_for_id(args[i + 1]);
-    if (!action) {
-      log::warn(kTarget, "unknown shortcut action", {{"action", args[i + 1]}});
-      return true;
-    }
-    auto* plugin = facility(app);
-    if (plugin == nullptr || !plugin->activate(app, args[i + 1])) {
+    const std::string& id = args[i + 1];
+    // The chord bound under that id, as its own key press would be.
+    if (auto* plugin = facility(app); plugin != nullptr && plugin->activate(app, id)) return true;
+    if (const auto action = action_for_id(id)) {
       // Not bound (anymore): the entry that started us is stale; the action still runs once.
       log::info(kTarget, "shortcut handed over without a binding", {{"action", action_name(*action)}});
       press(app, *action);
+    } else {
+      log::warn(kTarget, "unknown shortcut action", {{"action", id}});
     }
     return true;
   }
