@@ -126,7 +126,7 @@ struct X11GlobalShortcuts::Impl {
     }
     const std::uint32_t sym = keysym_for(chord.code);
     KeyCode code = sym ? XKeysymToKeycode(dpy, sym) : 0;
-    if (code == 0) return Error("the key " + chord.code + " is not on this keyboard");
+    if (code == 0) return Error("이 키보드에 " + chord.code + " 키가 없어요");
     const unsigned mods = x_modifiers(chord.modifiers);
     int err = trapped([&] {
       for (unsigned m : variants(mods)) XGrabKey(dpy, code, m, root, False, GrabModeAsync, GrabModeAsync);
@@ -135,8 +135,8 @@ struct X11GlobalShortcuts::Impl {
       trapped([&] {
         for (unsigned m : variants(mods)) XUngrabKey(dpy, code, m, root);
       });
-      if (err == BadAccess) return Error("another application already uses it");
-      return Error("the X server refused the key grab (error " + std::to_string(err) + ")");
+      if (err == BadAccess) return Error("다른 프로그램이 이미 쓰고 있어요");
+      return Error("X 서버가 키를 잡게 해 주지 않았어요 (오류 " + std::to_string(err) + ")");
     }
     std::lock_guard lock(mu);
     grabs.emplace(key, Grab{chord, code, mods});
@@ -225,7 +225,7 @@ Result<std::unique_ptr<X11GlobalShortcuts>> X11GlobalShortcuts::open(MainDispatc
                                                                        const char* display) {
   auto impl = std::make_unique<Impl>();
   impl->dpy = XOpenDisplay(display);
-  if (impl->dpy == nullptr) return Error("global shortcuts: cannot open the X display");
+  if (impl->dpy == nullptr) return Error("X 디스플레이에 연결하지 못했어요");
   impl->root = DefaultRootWindow(impl->dpy);
   Bool supported = False;
   XkbSetDetectableAutoRepeat(impl->dpy, True, &supported);

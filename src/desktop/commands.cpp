@@ -172,7 +172,7 @@ Result<Json> host_shortcut_check(Call& call) {
 
 Result<Json> host_preferences_get(Call& call) {
   if (auto app_state = call.state<state::AppState>("state"); !app_state) return app_state.error();
-  return state::to_json(bridge::preferences_view(*call.app()));
+  return state::to_json(shortcuts::with_shortcut_report(*call.app(), bridge::preferences_view(*call.app())));
 }
 
 // The text of the shortcut key given for an action, if any.
@@ -233,7 +233,7 @@ Result<Json> host_preferences_set(Call& call) {
     else
       spotlight::clear_index(app);
   }
-  return state::to_json(bridge::preferences_view(app));
+  return state::to_json(shortcuts::with_shortcut_report(app, bridge::preferences_view(app)));
 }
 
 constexpr std::array kCommands = {

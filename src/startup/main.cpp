@@ -1,12 +1,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <vector>
 #include <memory>
 #include <string>
 
 #include "base/log.hpp"
 #include "base/paths.hpp"
 #include "framework/builder.hpp"
+#include "framework/plugins/single_instance.hpp"
 #include "platform/linux/opener.hpp"
 #include "platform/owner_auth.hpp"
 #include "platform/linux/accent_colour.hpp"
@@ -105,13 +109,32 @@ vantu::main::Options program_options() {
 int main(int argc, char** argv) {
   // A closed standard output (a vanished terminal or log collector) must fail the write, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> args(argv, argv + argc);
+
+  // A launch that only hands an action, a link or files to the running instance ends here, before logging, GTK,
+  // WebKit or any service starts: a desktop keybinding runs this on every key press.
+  auto claimed = std::make_shared<std::unique_ptr<vantu::framework::plugins::SingleInstance>>();
+  std::optional<vantu::Error> claim_error;
+  {
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    auto claim = vantu::framework::plugins::SingleInstance::claim(vantu::framework::plugins::SingleInstance::default_dir(),
+                                                                  {args, ec ? std::string() : cwd.string()});
+    if (claim && !*claim) return 0;
+    if (claim) *claimed = std::move(*claim);
+    else claim_error = claim.error();
+  }
+
   // Logging first, before anything else can log; the guard keeps the log file writer until the process ends.
   auto log_guard = vantu::diagnostics::init_logging();
   vantu::log::info("vantu_desktop", "vantu desktop starting", {{"version", vantu::config::kVersionText}});
+  if (claim_error) return fatal("failed to build vantu: " + claim_error->text());
 
   vantu::framework::Builder builder;
-  const auto assembled = vantu::main::assemble(builder, program_options());
-  builder.args(std::vector<std::string>(argv, argv + argc));
+  auto options = program_options();
+  options.single_instance.claimed = claimed;
+  const auto assembled = vantu::main::assemble(builder, std::move(options));
+  builder.args(std::move(args));
 
   // The context is built on a thread of its own with a large stack; its failures end the process (101).
   vantu::config::AppContext context = vantu::main::build_context_on_thread(vantu::assets::shell_assets());

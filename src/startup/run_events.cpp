@@ -4,6 +4,7 @@
 #include "src/console/app_update.hpp"
 #include "src/console/windows.hpp"
 #include "src/desktop/services.hpp"
+#include "src/desktop/shortcuts.hpp"
 
 namespace vantu::main {
 
@@ -26,6 +27,8 @@ void on_run_event(framework::App& app, framework::RunEvent& event) {
 }
 
 void on_second_instance(framework::App& app, const std::vector<std::string>& args, const std::string& cwd) {
+  // A desktop keybinding's launch carries one action and nothing else to open.
+  if (shortcuts::run_launch_shortcut(app, args)) return;
   windows::show_main_window(app);
   // Files opened with vantu from a file manager go to the launcher, which comes up over the main window.
   hand_over_opened_files(app, args, cwd);

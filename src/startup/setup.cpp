@@ -255,8 +255,11 @@ Status setup(framework::App& app) {
   {
     std::vector<std::string> args = app.args();
     (void)deep->links().take_links(args);
-    std::error_code ec;
-    hand_over_opened_files(app, args, fs::current_path(ec).string());
+    // Started by a desktop keybinding while not running: the action, once everything is bound.
+    if (!shortcuts::run_launch_shortcut(app, args)) {
+      std::error_code ec;
+      hand_over_opened_files(app, args, fs::current_path(ec).string());
+    }
   }
 
   // 28. The start-up session restore, on the blocking pool: it waits on refresh_lock and the service.
