@@ -34,6 +34,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
   auto* w = static_cast<Win*>(data);
+  GtkBackend::Impl::stop_watching_focus(*w);
   if (!w->focused) {
     w->focused = true;
     w->impl->report(*w, WindowFocused{true});
@@ -105,6 +106,7 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   GtkBackend::Impl* impl = w->impl;
   auto node = impl->windows.extract(w->label);
   stop_waiting_for_frame(*w);
+  GtkBackend::Impl::stop_watching_focus(*w);
   g_signal_handlers_disconnect_by_data(w->window, w);
   if (w->view != nullptr) g_signal_handlers_disconnect_by_data(w->view, w);
   disconnect_bridge(*w);

@@ -32,9 +32,12 @@ class GlobalShortcuts {
 // Key grabs on the X11 root window, read by a thread of their own on a separate X connection.
 class X11GlobalShortcuts final : public GlobalShortcuts {
  public:
-  // `display` null: $DISPLAY.
+  // The X server time of a chord's key press; a window the chord brings forward is presented with it.
+  using UserTimeSink = std::function<void(std::uint32_t time)>;
+  // `display` null: $DISPLAY. `user_time` hears each press's time on the main thread just before `handler`.
   static Result<std::unique_ptr<X11GlobalShortcuts>> open(MainDispatcher dispatch, Handler handler,
-                                                           const char* display = nullptr);
+                                                           const char* display = nullptr,
+                                                           UserTimeSink user_time = {});
   ~X11GlobalShortcuts() override;
 
   using GlobalShortcuts::register_shortcut;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "base/log.hpp"
+#include "framework/activation.hpp"
 #include "framework/context.hpp"
 #include "framework/window.hpp"
 
@@ -42,7 +43,8 @@ SingleInstancePlugin::SingleInstancePlugin(Callback callback, Options options)
     : callback_(std::move(callback)), options_(std::move(options)) {}
 
 Status SingleInstancePlugin::setup(App& app, const Json&) {
-  Launch launch{app.args(), options_.cwd.empty() ? working_folder() : options_.cwd};
+  Launch launch{app.args(), options_.cwd.empty() ? working_folder() : options_.cwd, {}};
+  if (plausible_activation_token(launch_activation_token())) launch.activation_token = launch_activation_token();
   auto claimed = SingleInstance::claim(options_.dir.empty() ? SingleInstance::default_dir() : options_.dir, launch);
   if (!claimed) return claimed.error();
   if (!*claimed) {
@@ -53,6 +55,8 @@ Status SingleInstancePlugin::setup(App& app, const Json&) {
   App* a = &app;
   return instance_->listen(main_dispatcher(app), [this, a](const Launch& l) {
     Launch rest = l;
+    // Whatever the launch brings forward (the main window, a link's window) takes the keyboard with its token.
+    if (!rest.activation_token.empty()) a->note_user_activation({0, rest.activation_token});
     if (auto* deep = a->plugin<DeepLinkPlugin>()) {
       auto links = deep->links().take_links(rest.args);
       if (!links.empty()) deep->links().open_urls(std::move(links));
@@ -189,9 +193,13 @@ Status NotificationPlugin::setup(App& app, const Json&) {
   app_ = &app;
   if (!factory_) {
     std::string name = app.context().product_name.empty() ? "vantu" : app.context().product_name;
-    factory_ = [name](MainDispatcher dispatch) -> Result<std::unique_ptr<Notifications>> {
+    App* a = &app;
+    std::string icon = app.context().identifier;
+    factory_ = [name, icon, a](MainDispatcher dispatch) -> Result<std::unique_ptr<Notifications>> {
       DbusNotifications::Options o;
       o.app_name = name;
+      o.app_icon = icon;
+      o.on_activation_token = [a](const std::string& token) { a->note_user_activation({0, token}); };
       auto n = DbusNotifications::connect(std::move(dispatch), o);
       if (!n) return n.error();
       return std::unique_ptr<Notifications>(std::move(*n));
@@ -224,7 +232,8 @@ Status GlobalShortcutPlugin::setup(App& app, const Json&) {
   if (factory_) {
     made = factory_(main_dispatcher(app), deliver);
   } else {
-    auto x = X11GlobalShortcuts::open(main_dispatcher(app), deliver);
+    auto x = X11GlobalShortcuts::open(main_dispatcher(app), deliver, nullptr,
+                                      [a](std::uint32_t time) { a->note_user_activation({time, {}}); });
     if (x) made = std::unique_ptr<GlobalShortcuts>(std::move(*x));
     else made = x.error();
   }

@@ -46,6 +46,7 @@ vantu::Result<std::shared_ptr<vantu::framework::Backend>> make_backend() {
   vantu::framework::gtk::GtkBackendOptions options;
   options.data_dir = vantu::paths::data_dir();
   options.cache_dir = vantu::paths::data_dir() / "cache";
+  options.app_id = std::string(vantu::paths::kBundleId);
   auto backend = vantu::framework::gtk::GtkBackend::create(std::move(options));
   if (!backend) return backend.error();
   return std::shared_ptr<vantu::framework::Backend>(std::move(*backend));
@@ -94,6 +95,7 @@ vantu::main::Options program_options() {
         [&app](const vantu::framework::MenuEvent& e) { app.handle_menu_event(e); },
         vantu::paths::runtime_dir() / "icons");
     trays->set_monitors([&app] { return app.available_monitors(); });
+    trays->set_on_activation([&app](const vantu::framework::UserActivation& a) { app.note_user_activation(a); });
     return trays;
   };
 #endif
