@@ -75,6 +75,9 @@ struct Win {
   guint32 press_time = 0;
   // Armed by set_focus until the window has the keyboard: tells when the window manager keeps it elsewhere.
   guint focus_watch = 0;
+  // Presented while hidden: asked again once mapped, as some window managers (openbox) give the keyboard to no
+  // window they have not mapped yet and do not focus a new utility window by themselves. 0: nothing pending.
+  std::optional<guint32> present_on_map;
   // Files dragged over the web view: the data arrives while hovering and again on the drop.
   enum class FileDrag { None, Hovering, Entered, Dropping };
   FileDrag file_drag = FileDrag::None;

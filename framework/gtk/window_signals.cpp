@@ -255,7 +255,15 @@ gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
 
 }  // namespace
 
+gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  if (auto time = std::exchange(w->present_on_map, std::nullopt); time && !w->focused)
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->window))) gdk_window_focus(gdk, *time);
+  return FALSE;
+}
+
 void connect_window_signals(Win& w) {
+  g_signal_connect(w.window, "map-event", G_CALLBACK(on_map_event), &w);
   g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
   g_signal_connect(w.window, "destroy", G_CALLBACK(on_window_destroy), &w);
   g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure), &w);

@@ -296,6 +296,8 @@ Status GtkBackend::set_focus(std::string_view label) {
   }
   // Built not to take the keyboard when merely shown; presenting is asking for it.
   if (w->panel.accept_focus) gtk_window_set_focus_on_map(w->window, TRUE);
+  w->present_on_map.reset();
+  if (w->panel.accept_focus && !gtk_widget_get_mapped(GTK_WIDGET(w->window))) w->present_on_map = time;
   gtk_window_present_with_time(w->window, time);
   if (w->panel.accept_focus && !w->focused) impl.watch_focus(*w);
   return {};

@@ -20,9 +20,11 @@ clipboard_is() { [ "$(xclip -selection clipboard -o 2>/dev/null)" = "$1" ]; }
 
 desktop_key ctrl+space
 wait_for 20 palette_focused || { desktop_screenshot "$DESKTOP_DIR/no-palette.png"; fail "the palette did not take the keyboard: $(desktop_focused)"; }
-desktop_type '1+2'
+
+desktop_type "1+2"
+desktop_screenshot "$DESKTOP_DIR/typed.png"
 desktop_key Return
-wait_for 20 clipboard_is 3 || fail "the clipboard holds '$(xclip -selection clipboard -o 2>/dev/null)', not 3"
+wait_for 20 clipboard_is 3 || { desktop_screenshot "$DESKTOP_DIR/no-3.png"; fail "the clipboard holds '$(xclip -selection clipboard -o 2>/dev/null)', not 3"; }
 
 # Up again if Return put it away, then the chord once more puts it away for good.
 if ! palette_focused; then
