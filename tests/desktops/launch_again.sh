@@ -37,7 +37,7 @@ case "$1" in
 esac
 
 wait_for 30 ours_focused || { desktop_screenshot "$DESKTOP_DIR/not-in-front.png"; fail "no window of ours took the keyboard: $(desktop_focused)"; }
-wait_for 10 vantu_log_has '"activation_token":true' || fail "the hand-over did not carry the launch's token"
+wait_for 10 vantu_log_has 'second instance.*activation_token=true' || fail "the hand-over did not carry the launch's token"
 case "$1" in
   gnome-*)
     gnome notifications | jq -e 'select((.title // "") | test("is ready"))' >/dev/null &&

@@ -141,10 +141,11 @@ desktop_screenshot() { _fixture screenshot "$@"; }
 focused_title() { desktop_focused | jq -r '.title // empty'; }
 
 # A window of another program that has the keyboard, as a user's would. Its entry's text is printed on OK.
+# OTHER_WINDOW_ENV adds variables (GDK_BACKEND=x11: a window on XWayland).
 other_window() {
   local title=$1
   command -v zenity >/dev/null || skip "zenity is not installed"
-  background zenity --entry --title="$title" --text="$title" >"$DESKTOP_DIR/other-window.out" 2>/dev/null
+  background env ${OTHER_WINDOW_ENV:-} zenity --entry --title="$title" --text="$title" >"$DESKTOP_DIR/other-window.out" 2>/dev/null
   wait_for 20 bash -c "$(declare -f _fixture _openbox desktop_focused focused_title fail); \
     DESKTOP_KIND=$DESKTOP_KIND DESKTOPS_ROOT=$DESKTOPS_ROOT; [ \"\$(focused_title)\" = '$title' ]" ||
     fail "the other program's window did not take the keyboard"

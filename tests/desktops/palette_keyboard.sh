@@ -6,8 +6,9 @@
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 command -v xclip >/dev/null || skip "xclip is not installed"
 desktop_start "$1"
-# Until the program picks XWayland by itself on Wayland sessions.
-case "$1" in gnome-wayland|kde) VANTU_ENV="GDK_BACKEND=x11" ;; esac
+# Until the program picks XWayland by itself on Wayland sessions. The chord is an X key grab for now, which sees
+# keys only while an XWayland window has the keyboard: the other program's window is one too.
+case "$1" in gnome-wayland|kde) VANTU_ENV="GDK_BACKEND=x11" OTHER_WINDOW_ENV="GDK_BACKEND=x11" ;; esac
 
 vantu_start
 wait_for 90 vantu_log_has "panel ready" || fail "the palette panel was never made ready"
