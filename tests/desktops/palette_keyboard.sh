@@ -12,6 +12,7 @@ case "$1" in gnome-wayland|kde) VANTU_ENV="GDK_BACKEND=x11" OTHER_WINDOW_ENV="GD
 
 vantu_start
 wait_for 90 vantu_log_has "panel ready" || fail "the palette panel was never made ready"
+wait_for 90 vantu_log_has "first window painted" || fail "the first window was never painted"
 # The user's window, in front and with the keyboard, as when they reach for the chord.
 other_window Notes
 
@@ -21,7 +22,8 @@ clipboard_is() { [ "$(xclip -selection clipboard -o 2>/dev/null)" = "$1" ]; }
 
 desktop_key ctrl+space
 wait_for 20 palette_focused || { desktop_screenshot "$DESKTOP_DIR/no-palette.png"; fail "the palette did not take the keyboard: $(desktop_focused)"; }
-
+# Its page answers the first summon: keys typed before it runs would be lost.
+wait_for 30 vantu_log_has "palette app index" || fail "the palette's page did not start"
 desktop_type "1+2"
 desktop_screenshot "$DESKTOP_DIR/typed.png"
 desktop_key Return
