@@ -43,7 +43,7 @@ SingleInstancePlugin::SingleInstancePlugin(Callback callback, Options options)
     : callback_(std::move(callback)), options_(std::move(options)) {}
 
 Status SingleInstancePlugin::setup(App& app, const Json&) {
-  Launch launch{app.args(), options_.cwd.empty() ? working_folder() : options_.cwd, {}};
+  Launch launch{app.args(), options_.cwd.empty() ? working_folder() : options_.cwd};
   if (plausible_activation_token(launch_activation_token())) launch.activation_token = launch_activation_token();
   auto claimed = SingleInstance::claim(options_.dir.empty() ? SingleInstance::default_dir() : options_.dir, launch);
   if (!claimed) return claimed.error();
