@@ -57,7 +57,8 @@ def focus():
 
 
 def pixels(window, width, height):
-    image = x11.XGetImage(dpy, window, 0, 0, width, height, 0xFFFFFFFF, 2)
+    # Read from the root window at the palette's place: its own ARGB window cannot be read directly.
+    image = x11.XGetImage(dpy, root_window, origin[0], origin[1], width, height, 0xFFFFFFFF, 2)
     if not image:
         return b""
     img = ctypes.cast(image, ctypes.POINTER(XImage)).contents
@@ -92,6 +93,15 @@ w, h, border, depth = ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint(), ctypes.
 x11.XGetGeometry(dpy, palette, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y), ctypes.byref(w), ctypes.byref(h),
                  ctypes.byref(border), ctypes.byref(depth))
 width, height = w.value, h.value
+x11.XDefaultRootWindow.restype = ctypes.c_ulong
+x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x11.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                      ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                      ctypes.POINTER(ctypes.c_ulong)]
+root_window = x11.XDefaultRootWindow(dpy)
+rx, ry, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+x11.XTranslateCoordinates(dpy, palette, root_window, 0, 0, ctypes.byref(rx), ctypes.byref(ry), ctypes.byref(child))
+origin = (max(rx.value, 0), max(ry.value, 0))
 key("Control_L", "space")
 wait(lambda: focus() != palette)
 time.sleep(0.3)
