@@ -85,7 +85,7 @@ summons = int(sys.argv[1]) if len(sys.argv) > 1 else 50
 other = focus()
 # A first summon finds the palette's window: the one that takes the keyboard.
 key("Control_L", "space")
-palette = wait(lambda: focus() if focus() != other else None)
+palette = wait(lambda: focus() if focus() != other else None, timeout=30)
 if not palette:
     sys.exit("the palette did not take the keyboard")
 root, x, y = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_int()

@@ -9,5 +9,6 @@ export VANTU_EXE="${VANTU_EXE:-$(find "$build" -maxdepth 3 -type f -name vantu -
 desktop_start openbox
 VANTU_LOG=vantu_desktop=info vantu_start
 wait_for 90 vantu_log_has "panel ready" || fail "the palette was never made ready"
+wait_for 90 vantu_log_has "first window painted" || fail "the first window was never painted"
 other_window Notes
 python3 "$root/bench/palette_summon.py" "${2:-50}"
