@@ -116,7 +116,11 @@ class Backend {
   virtual Status destroy_window(std::string_view label) = 0;
   virtual Status show(std::string_view label) = 0;
   virtual Status hide(std::string_view label) = 0;
+  // Presents the window with the keyboard, passing on the latest user activation noted below.
   virtual Status set_focus(std::string_view label) = 0;
+  // A user act that will present a window: the time is kept as the latest user time, the token is used by the
+  // next set_focus. Main thread.
+  virtual void note_user_activation(const UserActivation&) {}
   virtual Status set_minimized(std::string_view label, bool minimized) = 0;
   virtual Status set_maximized(std::string_view label, bool maximized) = 0;
   virtual Status set_fullscreen(std::string_view label, bool fullscreen) = 0;

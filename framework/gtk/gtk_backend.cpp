@@ -9,6 +9,9 @@
 #include "base/log.hpp"
 #include "framework/gtk/impl.hpp"
 
+#include "framework/activation.hpp"
+#include "framework/gtk/x11_glue.hpp"
+
 namespace vantu::framework::gtk {
 namespace {
 
@@ -53,7 +56,13 @@ GtkBackend::GtkBackend(GtkBackendOptions options) : impl_(std::make_unique<Impl>
 
 Result<std::shared_ptr<GtkBackend>> GtkBackend::create(GtkBackendOptions options) {
   route_glib_logs();
+  // Read before GTK takes it; a launch handed over to the running instance sends it along.
+  const std::string& launch_token = launch_activation_token();
+  if (!options.app_id.empty()) g_set_prgname(options.app_id.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the display");
+  // After the start, which would make it the program name with a capital first letter.
+  if (!options.app_id.empty()) gdk_set_program_class(options.app_id.c_str());
+  x11_take_launch_startup_id(launch_token);
   if (!options.ephemeral && (options.data_dir.empty() || options.cache_dir.empty()))
     return Error("the web views need a data folder and a cache folder");
   std::shared_ptr<GtkBackend> backend(new GtkBackend(std::move(options)));

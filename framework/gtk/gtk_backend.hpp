@@ -20,6 +20,9 @@ struct GtkBackendOptions {
   std::filesystem::path cache_dir;
   // Nothing is written to disk (tests, benchmarks).
   bool ephemeral = false;
+  // The desktop's name for the program, as its desktop entry is named (<app_id>.desktop): the program name, the
+  // X11 window class and the Wayland app id. Empty: GLib's default (the executable's name).
+  std::string app_id;
 };
 
 class GtkBackend final : public Backend {
@@ -41,6 +44,7 @@ class GtkBackend final : public Backend {
   Status show(std::string_view label) override;
   Status hide(std::string_view label) override;
   Status set_focus(std::string_view label) override;
+  void note_user_activation(const UserActivation& activation) override;
   Status set_minimized(std::string_view label, bool minimized) override;
   Status set_maximized(std::string_view label, bool maximized) override;
   Status set_fullscreen(std::string_view label, bool fullscreen) override;

@@ -73,6 +73,11 @@ struct Win {
   guint press_button = 0;
   double press_x = 0, press_y = 0;
   guint32 press_time = 0;
+  // Armed by set_focus until the window has the keyboard: tells when the window manager keeps it elsewhere.
+  guint focus_watch = 0;
+  // Presented while hidden: asked again once mapped, as some window managers (openbox) give the keyboard to no
+  // window they have not mapped yet and do not focus a new utility window by themselves. 0: nothing pending.
+  std::optional<guint32> present_on_map;
   // Files dragged over the web view: the data arrives while hovering and again on the drop.
   enum class FileDrag { None, Hovering, Entered, Dropping };
   FileDrag file_drag = FileDrag::None;
@@ -105,6 +110,10 @@ struct GtkBackend::Impl {
   bool quit_requested = false;
   int exit_code = 0;
   gulong theme_handler = 0;
+  // The latest user time we were told of (X server time, 0: none) and a launcher's token not yet used.
+  guint32 user_time = 0;
+  std::string startup_token;
+  bool focus_refusal_logged = false;
   // Expires with the backend; downloads that outlive it check it.
   std::shared_ptr<void> alive = std::make_shared<int>(0);
 
@@ -132,11 +141,18 @@ struct GtkBackend::Impl {
   // windows.cpp
   void apply_click_through(Win& w);
   void report(Win& w, WindowEvent event);
+  void watch_focus(Win& w);
+  static void stop_watching_focus(Win& w);
   // bridge.cpp: the window's user scripts for the current origins, from its next page load.
   void install_scripts(Win& w);
 };
 
 Error no_window(std::string_view label);
+
+// The later of two X server times (0: none), across the clock's wrap.
+guint32 later_user_time(guint32 a, guint32 b);
+// The time a startup id carries after "_TIME" (0: none).
+guint32 user_time_in_startup_id(std::string_view id);
 
 // Window geometry in device pixels (screens.cpp).
 PhysicalPosition outer_position(const Win& w);

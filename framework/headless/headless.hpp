@@ -77,6 +77,7 @@ struct WindowRecord {
   int show_count = 0;
   int hide_count = 0;
   int focus_count = 0;
+  UserActivation presented_with;  // what the last set_focus passed to the desktop
   int drag_count = 0;
   int reload_count = 0;
   bool first_frame = false;  // WindowFirstFrame reported: a page finished loading while the window was shown
@@ -189,6 +190,7 @@ class HeadlessBackend final : public Backend {
   Status show(std::string_view label) override;
   Status hide(std::string_view label) override;
   Status set_focus(std::string_view label) override;
+  void note_user_activation(const UserActivation& activation) override;
   Status set_minimized(std::string_view label, bool minimized) override;
   Status set_maximized(std::string_view label, bool maximized) override;
   Status set_fullscreen(std::string_view label, bool fullscreen) override;

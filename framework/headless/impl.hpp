@@ -36,6 +36,7 @@ struct HeadlessBackend::Impl {
   std::size_t primary = 0;
   std::optional<PhysicalPosition> cursor;
   bool primary_button = false;
+  UserActivation activation;  // the latest time; the token until a window is presented with it
   std::optional<Menu> menu;
   std::vector<std::string> page_origins;
   std::function<bool(const MessageDialog&)> message_answer;

@@ -77,6 +77,7 @@ struct X11GlobalShortcuts::Impl {
   int wake = -1;
   MainDispatcher dispatch;
   Handler handler;
+  UserTimeSink user_time;
   std::thread thread;
   std::atomic<bool> stop{false};
 
@@ -158,8 +159,11 @@ struct X11GlobalShortcuts::Impl {
     return {};
   }
 
-  void deliver(const Accelerator& chord, KeyState state) {
-    dispatch([h = handler, chord, state] { h(chord, state); });
+  void deliver(const Accelerator& chord, KeyState state, Time time) {
+    dispatch([h = handler, sink = user_time, chord, state, time] {
+      if (sink && state == KeyState::Pressed) sink(static_cast<std::uint32_t>(time));
+      h(chord, state);
+    });
   }
 
   void on_key(const XKeyEvent& ev, bool press) {
@@ -174,14 +178,14 @@ struct X11GlobalShortcuts::Impl {
       }
       if (!hit) return;
       held.emplace(static_cast<KeyCode>(ev.keycode), *hit);
-      deliver(*hit, KeyState::Pressed);
+      deliver(*hit, KeyState::Pressed, ev.time);
     } else {
       // The release belongs to whatever chord the press started, whatever modifiers are still down.
       auto it = held.find(static_cast<KeyCode>(ev.keycode));
       if (it == held.end()) return;
       Accelerator chord = it->second;
       held.erase(it);
-      deliver(chord, KeyState::Released);
+      deliver(chord, KeyState::Released, ev.time);
     }
   }
 
@@ -222,7 +226,7 @@ struct X11GlobalShortcuts::Impl {
 };
 
 Result<std::unique_ptr<X11GlobalShortcuts>> X11GlobalShortcuts::open(MainDispatcher dispatch, Handler handler,
-                                                                       const char* display) {
+                                                                       const char* display, UserTimeSink user_time) {
   auto impl = std::make_unique<Impl>();
   impl->dpy = XOpenDisplay(display);
   if (impl->dpy == nullptr) return Error("X 디스플레이에 연결하지 못했어요");
@@ -239,6 +243,7 @@ Result<std::unique_ptr<X11GlobalShortcuts>> X11GlobalShortcuts::open(MainDispatc
   }
   impl->dispatch = std::move(dispatch);
   impl->handler = std::move(handler);
+  impl->user_time = std::move(user_time);
   log::debug(kTarget, "global shortcuts ready", {{"detectable_repeat", supported == True}});
   Impl* raw = impl.get();
   impl->thread = std::thread([raw] { raw->run(); });

@@ -50,9 +50,12 @@ class GlobalShortcuts {
 // Key grabs on the X11 root window, read by a thread of their own on a separate X connection.
 class X11GlobalShortcuts final : public GlobalShortcuts {
  public:
-  // `display` null: $DISPLAY.
+  // The X server time of a chord's key press; a window the chord brings forward is presented with it.
+  using UserTimeSink = std::function<void(std::uint32_t time)>;
+  // `display` null: $DISPLAY. `user_time` hears each press's time on the main thread just before `handler`.
   static Result<std::unique_ptr<X11GlobalShortcuts>> open(MainDispatcher dispatch, Handler handler,
-                                                           const char* display = nullptr);
+                                                           const char* display = nullptr,
+                                                           UserTimeSink user_time = {});
   ~X11GlobalShortcuts() override;
 
   using GlobalShortcuts::register_shortcut;
@@ -132,7 +135,9 @@ std::string gtk_accelerator(const Accelerator& chord);
 
 // Which mechanism this session offers: "x11" for an X11 session, "kglobalaccel" or "gnome-custom-keybindings" on
 // a Wayland session where that service is there, else none with the reason (in the user's words).
+// `user_time` receives the X server time of each grabbed key press (X11 only), to present windows with it.
 Result<std::unique_ptr<GlobalShortcuts>> open_session_shortcuts(MainDispatcher dispatch,
-                                                                GlobalShortcuts::Handler handler);
+                                                                GlobalShortcuts::Handler handler,
+                                                                X11GlobalShortcuts::UserTimeSink user_time = {});
 
 }  // namespace vantu::framework::plugins

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "base/log.hpp"
+#include "framework/activation.hpp"
 #include "framework/context.hpp"
 #include "framework/window.hpp"
 
@@ -56,6 +57,7 @@ Status SingleInstancePlugin::setup(App& app, const Json&) {
     instance_ = std::move(*options_.claimed);
   } else {
     Launch launch{app.args(), options_.cwd.empty() ? working_folder() : options_.cwd};
+    if (plausible_activation_token(launch_activation_token())) launch.activation_token = launch_activation_token();
     auto claimed = SingleInstance::claim(options_.dir.empty() ? SingleInstance::default_dir() : options_.dir, launch);
     if (!claimed) return claimed.error();
     if (!*claimed) {
@@ -67,6 +69,8 @@ Status SingleInstancePlugin::setup(App& app, const Json&) {
   App* a = &app;
   return instance_->listen(main_dispatcher(app), [this, a](const Launch& l) {
     Launch rest = l;
+    // Whatever the launch brings forward (the main window, a link's window) takes the keyboard with its token.
+    if (!rest.activation_token.empty()) a->note_user_activation({0, rest.activation_token});
     if (auto* deep = a->plugin<DeepLinkPlugin>()) {
       auto links = deep->links().take_links(rest.args);
       if (!links.empty()) deep->links().open_urls(std::move(links));
@@ -203,9 +207,13 @@ Status NotificationPlugin::setup(App& app, const Json&) {
   app_ = &app;
   if (!factory_) {
     std::string name = app.context().product_name.empty() ? "vantu" : app.context().product_name;
-    factory_ = [name](MainDispatcher dispatch) -> Result<std::unique_ptr<Notifications>> {
+    App* a = &app;
+    std::string icon = app.context().identifier;
+    factory_ = [name, icon, a](MainDispatcher dispatch) -> Result<std::unique_ptr<Notifications>> {
       DbusNotifications::Options o;
       o.app_name = name;
+      o.app_icon = icon;
+      o.on_activation_token = [a](const std::string& token) { a->note_user_activation({0, token}); };
       auto n = DbusNotifications::connect(std::move(dispatch), o);
       if (!n) return n.error();
       return std::unique_ptr<Notifications>(std::move(*n));
@@ -238,7 +246,8 @@ Status GlobalShortcutPlugin::setup(App& app, const Json&) {
   if (factory_) {
     made = factory_(main_dispatcher(app), deliver);
   } else {
-    made = open_session_shortcuts(main_dispatcher(app), deliver);
+    made = open_session_shortcuts(main_dispatcher(app), deliver,
+                                  [a](std::uint32_t time) { a->note_user_activation({time, {}}); });
   }
   if (!made) {
     unavailable_ = made.error().text();

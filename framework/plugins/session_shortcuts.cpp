@@ -433,11 +433,12 @@ bool GnomeCustomKeybindings::is_registered(const Accelerator& chord) const {
 // ---- by session ----
 
 Result<std::unique_ptr<GlobalShortcuts>> open_session_shortcuts(MainDispatcher dispatch,
-                                                                GlobalShortcuts::Handler handler) {
+                                                                GlobalShortcuts::Handler handler,
+                                                                X11GlobalShortcuts::UserTimeSink user_time) {
   const std::string session = env("XDG_SESSION_TYPE");
   const bool wayland = session == "wayland" || (session.empty() && !env("WAYLAND_DISPLAY").empty());
   if (!wayland) {
-    auto x = X11GlobalShortcuts::open(std::move(dispatch), std::move(handler));
+    auto x = X11GlobalShortcuts::open(std::move(dispatch), std::move(handler), nullptr, std::move(user_time));
     if (!x) return x.error();
     return std::unique_ptr<GlobalShortcuts>(std::move(*x));
   }

@@ -36,7 +36,8 @@ constexpr std::uint8_t kBackground[4] = {20, 20, 22, 255};
 bool is_console_window_label(std::string_view label) { return label == kMainLabel || mini::is_mini_label(label); }
 
 void focus_window(framework::Window& window) {
-  (void)window.show();
+  // Presenting shows a hidden window with the time of the user's act; shown first, it would be mapped with an
+  // older time and refused the keyboard (an attention request instead).
   (void)window.unminimize();
   (void)window.set_focus();
 }

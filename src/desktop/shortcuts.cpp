@@ -469,9 +469,8 @@ void press(framework::App& app, ShortcutAction action) {
     case ShortcutAction::Selection: selection::spawn_capture(app); return;
     case ShortcutAction::Voice: voice::press(app); return;
     case ShortcutAction::Palette: {
-      auto window = app.get_window("palette");
-      if (!window) return;
-      if (window->is_visible().value_or(false))
+      if (!app.get_window("palette")) return;
+      if (palette::palette_has_keyboard(app))
         palette::hide_palette(app);
       else
         palette::show_palette(app, std::nullopt, std::nullopt);

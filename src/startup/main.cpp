@@ -9,6 +9,7 @@
 
 #include "base/log.hpp"
 #include "base/paths.hpp"
+#include "framework/activation.hpp"
 #include "framework/builder.hpp"
 #include "framework/plugins/single_instance.hpp"
 #include "platform/linux/opener.hpp"
@@ -50,6 +51,7 @@ vantu::Result<std::shared_ptr<vantu::framework::Backend>> make_backend() {
   vantu::framework::gtk::GtkBackendOptions options;
   options.data_dir = vantu::paths::data_dir();
   options.cache_dir = vantu::paths::data_dir() / "cache";
+  options.app_id = std::string(vantu::paths::kBundleId);
   auto backend = vantu::framework::gtk::GtkBackend::create(std::move(options));
   if (!backend) return backend.error();
   return std::shared_ptr<vantu::framework::Backend>(std::move(*backend));
@@ -98,6 +100,7 @@ vantu::main::Options program_options() {
         [&app](const vantu::framework::MenuEvent& e) { app.handle_menu_event(e); },
         vantu::paths::runtime_dir() / "icons");
     trays->set_monitors([&app] { return app.available_monitors(); });
+    trays->set_on_activation([&app](const vantu::framework::UserActivation& a) { app.note_user_activation(a); });
     return trays;
   };
 #endif
@@ -118,8 +121,13 @@ int main(int argc, char** argv) {
   {
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);
+    vantu::framework::plugins::Launch launch{args, ec ? std::string() : cwd.string()};
+    // The launcher's token goes with the hand-over, so the running instance can raise its window with the keyboard.
+    if (const auto& token = vantu::framework::launch_activation_token();
+        vantu::framework::plugins::plausible_activation_token(token))
+      launch.activation_token = token;
     auto claim = vantu::framework::plugins::SingleInstance::claim(vantu::framework::plugins::SingleInstance::default_dir(),
-                                                                  {args, ec ? std::string() : cwd.string()});
+                                                                  launch);
     if (claim && !*claim) return 0;
     if (claim) *claimed = std::move(*claim);
     else claim_error = claim.error();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/log.hpp"
+#include "framework/plugins/single_instance.hpp"
 
 namespace vantu::framework::gtk {
 
@@ -131,8 +132,12 @@ std::vector<std::uint8_t> argb32_network_order(const plugins::TrayPixels& pixels
 
 class StatusItem final : public plugins::TrayIcon {
  public:
-  StatusItem(plugins::TrayOptions options, std::function<void(const MenuEvent&)> on_menu, MonitorList monitors)
-      : options_(std::move(options)), on_menu_(std::move(on_menu)), monitors_(std::move(monitors)) {
+  StatusItem(plugins::TrayOptions options, std::function<void(const MenuEvent&)> on_menu, MonitorList monitors,
+             ActivationSink activation)
+      : options_(std::move(options)),
+        on_menu_(std::move(on_menu)),
+        monitors_(std::move(monitors)),
+        activation_(std::move(activation)) {
     if (options_.pixels) {
       argb_ = argb32_network_order(*options_.pixels);
       width_ = options_.pixels->width;
@@ -242,6 +247,15 @@ class StatusItem final : public plugins::TrayIcon {
   static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* params,
                       GDBusMethodInvocation* inv, gpointer data) {
     auto* self = static_cast<StatusItem*>(data);
+    if (g_strcmp0(method, "ProvideXdgActivationToken") == 0) {
+      // The host's token for the click it is about to hand over.
+      const char* token = nullptr;
+      if (g_variant_is_of_type(params, G_VARIANT_TYPE("(s)"))) g_variant_get(params, "(&s)", &token);
+      g_dbus_method_invocation_return_value(inv, nullptr);
+      if (token != nullptr && self->activation_ && plugins::plausible_activation_token(token))
+        self->activation_(UserActivation{0, token});
+      return;
+    }
     gint32 x = 0, y = 0;
     const bool point = g_variant_is_of_type(params, G_VARIANT_TYPE("(ii)"));
     if (point) g_variant_get(params, "(ii)", &x, &y);
@@ -359,6 +373,7 @@ class StatusItem final : public plugins::TrayIcon {
   plugins::TrayOptions options_;
   std::function<void(const MenuEvent&)> on_menu_;
   MonitorList monitors_;
+  ActivationSink activation_;
   std::vector<std::uint8_t> argb_;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
@@ -376,9 +391,10 @@ class StatusItem final : public plugins::TrayIcon {
 
 Result<std::shared_ptr<plugins::TrayIcon>> create_status_item(plugins::TrayOptions options,
                                                               std::function<void(const MenuEvent&)> on_menu,
-                                                              MonitorList monitors) {
+                                                              MonitorList monitors, ActivationSink activation) {
   if (options.id.empty()) return Error("tray icon needs an id");
-  auto item = std::make_shared<StatusItem>(std::move(options), std::move(on_menu), std::move(monitors));
+  auto item = std::make_shared<StatusItem>(std::move(options), std::move(on_menu), std::move(monitors),
+                                           std::move(activation));
   if (auto st = item->start(); !st) return st.error();
   return std::shared_ptr<plugins::TrayIcon>(std::move(item));
 }

@@ -15,11 +15,13 @@
 namespace vantu::framework::gtk {
 
 using MonitorList = std::function<std::vector<Monitor>()>;
+using ActivationSink = std::function<void(const UserActivation&)>;
 
-// Exports the item at once; its menu clicks go to `on_menu`. `monitors` places the clicks (none: no frame).
+// Exports the item at once; its menu clicks go to `on_menu`. `monitors` places the clicks (none: no frame);
+// `activation` hears the token a host lends a click (ProvideXdgActivationToken) before the click.
 Result<std::shared_ptr<plugins::TrayIcon>> create_status_item(plugins::TrayOptions options,
                                                               std::function<void(const MenuEvent&)> on_menu,
-                                                              MonitorList monitors);
+                                                              MonitorList monitors, ActivationSink activation = {});
 
 // The image as StatusNotifierItem pixmaps carry it: ARGB32, each pixel's bytes alpha, red, green, blue.
 std::vector<std::uint8_t> argb32_network_order(const plugins::TrayPixels& pixels);
