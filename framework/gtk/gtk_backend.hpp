@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/error.hpp"
 #include "framework/backend.hpp"
@@ -20,6 +21,9 @@ struct GtkBackendOptions {
   std::filesystem::path cache_dir;
   // Nothing is written to disk (tests, benchmarks).
   bool ephemeral = false;
+  // Icon folders searched after the desktop's own theme ("…/icons", holding "hicolor/…"): where the application's
+  // icon is when the program runs from its build tree with a HOME that has none installed.
+  std::vector<std::filesystem::path> icon_dirs;
 };
 
 class GtkBackend final : public Backend {
