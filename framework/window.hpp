@@ -25,6 +25,21 @@ class Window;
 // The framework's own local scheme, which serves the embedded application pages: "vantu-app://localhost/<path>".
 inline constexpr std::string_view kAppScheme = "vantu-app";
 
+// How a see-through window (WindowOptions::transparent) draws its background on the display it is on. Its page
+// reads it from the attribute "data-backdrop" of the document element and draws its panels to suit.
+enum class Backdrop : std::uint8_t {
+  Blurred,  // a compositor blurs what lies behind the window: the page's own translucent background
+  Dimmed,   // a compositor without blur behind: nearly opaque, so text keeps its contrast over a busy window
+  Opaque,   // no compositor: nothing can show through, and unpainted pixels would keep what was on screen before
+};
+
+Backdrop choose_backdrop(bool composited, bool blur_behind);
+// "blurred", "dimmed" or "opaque".
+std::string_view backdrop_name(Backdrop backdrop);
+// Sets the attribute on the page's document element: at document start (when the element may not exist yet) and
+// again in a loaded page when the display changes.
+std::string backdrop_script(Backdrop backdrop);
+
 // What a web view loads first.
 struct WebviewUrl {
   enum class Kind { App, Url };

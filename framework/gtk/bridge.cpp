@@ -131,6 +131,13 @@ void GtkBackend::Impl::install_scripts(Win& w) {
     webkit_user_content_manager_add_script(w.ucm, script);
     webkit_user_script_unref(script);
   }
+  if (w.backdrop) {
+    const std::string text = backdrop_script(*w.backdrop);
+    WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w.ucm, script);
+    webkit_user_script_unref(script);
+  }
 }
 
 void GtkBackend::set_page_origins(const std::vector<std::string>& origins) {

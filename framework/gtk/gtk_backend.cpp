@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -13,7 +14,6 @@
 #include "framework/gtk/x11_glue.hpp"
 
 namespace vantu::framework::gtk {
-namespace {
 
 Theme current_theme() {
   GtkSettings* settings = gtk_settings_get_default();
@@ -30,6 +30,8 @@ Theme current_theme() {
   return dark ? Theme::Dark : Theme::Light;
 }
 
+namespace {
+
 void on_theme_changed(GObject*, GParamSpec*, gpointer data) {
   auto* impl = static_cast<GtkBackend::Impl*>(data);
   Theme theme = current_theme();
@@ -37,7 +39,10 @@ void on_theme_changed(GObject*, GParamSpec*, gpointer data) {
   for (const auto& [label, w] : impl->windows) labels.push_back(label);
   for (const auto& label : labels)
     if (Win* w = impl->find(label)) impl->report(*w, WindowThemeChanged{theme});
+  impl->refresh_backdrops();  // an opaque backdrop takes the theme's colour
 }
+
+void on_composited_changed(GdkScreen*, gpointer data) { static_cast<GtkBackend::Impl*>(data)->refresh_backdrops(); }
 
 void on_monitors_changed(GdkScreen*, gpointer data) {
   auto* impl = static_cast<GtkBackend::Impl*>(data);
@@ -65,6 +70,10 @@ Result<std::shared_ptr<GtkBackend>> GtkBackend::create(GtkBackendOptions options
   x11_take_launch_startup_id(launch_token);
   if (!options.ephemeral && (options.data_dir.empty() || options.cache_dir.empty()))
     return Error("the web views need a data folder and a cache folder");
+  for (const auto& dir : options.icon_dirs) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec)) gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), dir.c_str());
+  }
   std::shared_ptr<GtkBackend> backend(new GtkBackend(std::move(options)));
   Impl* impl = backend->impl_.get();
   if (GtkSettings* settings = gtk_settings_get_default()) {
@@ -74,6 +83,7 @@ Result<std::shared_ptr<GtkBackend>> GtkBackend::create(GtkBackendOptions options
   }
   if (GdkScreen* screen = gdk_screen_get_default()) {
     g_signal_connect(screen, "monitors-changed", G_CALLBACK(on_monitors_changed), impl);
+    g_signal_connect(screen, "composited-changed", G_CALLBACK(on_composited_changed), impl);
   }
   if (GdkDisplay* display = gdk_display_get_default()) {
     g_signal_connect(display, "monitor-added", G_CALLBACK(on_monitor_added_or_removed), impl);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/error.hpp"
 #include "framework/backend.hpp"
@@ -23,6 +24,9 @@ struct GtkBackendOptions {
   // The desktop's name for the program, as its desktop entry is named (<app_id>.desktop): the program name, the
   // X11 window class and the Wayland app id. Empty: GLib's default (the executable's name).
   std::string app_id;
+  // Icon folders searched after the desktop's own theme ("…/icons", holding "hicolor/…"): where the application's
+  // icon is when the program runs from its build tree with a HOME that has none installed.
+  std::vector<std::filesystem::path> icon_dirs;
 };
 
 class GtkBackend final : public Backend {

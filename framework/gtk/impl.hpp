@@ -95,6 +95,10 @@ struct Win {
   // when our origins change.
   std::vector<std::string> scripts;
   std::size_t page_api_scripts = 0;
+  // See-through windows: how their background is drawn on this display (none for the others), and whether the
+  // web view draws no background of its own when something can show through.
+  std::optional<Backdrop> backdrop;
+  bool clear_view = false;
 };
 
 struct GtkBackend::Impl {
@@ -145,7 +149,15 @@ struct GtkBackend::Impl {
   static void stop_watching_focus(Win& w);
   // bridge.cpp: the window's user scripts for the current origins, from its next page load.
   void install_scripts(Win& w);
+  // backdrop.cpp: the backdrop of see-through windows on this display, applied to a new window and again to all
+  // of them when a compositor starts or stops or the theme changes.
+  Backdrop current_backdrop() const;
+  void apply_backdrop(Win& w, Backdrop backdrop);
+  void refresh_backdrops();
 };
+
+// The desktop theme's light or dark preference.
+Theme current_theme();
 
 Error no_window(std::string_view label);
 

@@ -227,9 +227,13 @@ Status GtkBackend::create_window(const WindowRecipe& recipe) {
   else if (o.center)
     gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
   if (o.transparent) {
+    // The alpha visual stays whatever the display does now: a compositor may start or stop later, and the backdrop
+    // (an opaque web view without one) keeps every pixel painted meanwhile.
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(w->window))))
       gtk_widget_set_visual(GTK_WIDGET(w->window), rgba);
     gtk_widget_set_app_paintable(GTK_WIDGET(w->window), TRUE);
+    w->clear_view = recipe.transparent_webview;
+    impl->apply_backdrop(*w, impl->current_backdrop());
   }
   gtk_window_set_focus_on_map(w->window, o.focused);
   PanelStyle panel = o.panel.value_or(PanelStyle{});

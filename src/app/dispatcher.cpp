@@ -51,8 +51,6 @@ struct PendingCall {
 
 }  // namespace
 
-void stand_in(Call& call) { call.reject(not_available(call).text()); }
-
 Result<CommandTable> CommandTable::merge(std::initializer_list<std::span<const CommandEntry>> lists) {
   CommandTable table;
   for (auto list : lists) table.entries_.insert(table.entries_.end(), list.begin(), list.end());

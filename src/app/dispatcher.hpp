@@ -45,9 +45,6 @@ void answer(Call& call) {
   }
 }
 
-// The body of a command whose area has not built it yet: "not available yet: <name>".
-void stand_in(Call& call);
-
 // The areas' lists merged into one, sorted by name, each name once.
 class CommandTable {
  public:

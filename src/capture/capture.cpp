@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "base/local_time.hpp"
 #include "base/log.hpp"
 #include "framework/app.hpp"
 #include "framework/plugins/updater.hpp"
@@ -52,7 +53,14 @@ void capture_thread(framework::App& app, bool whole_screen) {
     log::info(kTarget, "capture cancelled");
     return;
   }
-  launcher::open_launcher(app, files::register_paths(app.state<files::DroppedFiles>(), {(*taken)->string()}));
+  // Shown by what it is and when it was taken, not by its file's name.
+  const auto zone = app.try_state<TimeZone>();
+  const SysSeconds at = std::chrono::floor<std::chrono::seconds>(app.clock().wall());
+  std::string name = "화면 캡처 " + format_local((zone ? *zone : *system_time_zone()).to_local(at), "%H:%M");
+  std::vector<files::DroppedFile> registered;
+  if (auto file = files::register_named(app.state<files::DroppedFiles>(), (*taken)->string(), std::move(name)))
+    registered.push_back(std::move(*file));
+  launcher::open_launcher(app, registered);
 }
 
 Result<std::optional<fs::path>> screenshot(framework::App& app, bool whole_screen) {

@@ -1,5 +1,5 @@
-// The capture area's commands. The bodies not built yet answer through stand_in until the capture, clipboard,
-// call and download issues answer them.
+// The capture area's commands: the clipboard history, calls and their island, downloads, local folders and tools,
+// file versions, permissions and the computer session.
 #include <array>
 #include <filesystem>
 #include <system_error>
@@ -43,7 +43,6 @@ using commands::Call;
 using commands::CommandEntry;
 using commands::Json;
 using commands::Kind;
-using commands::stand_in;
 
 Result<framework::plugins::Dialogs*> dialogs_of(Call& call) {
   auto* plugin = call.app() != nullptr ? call.app()->plugin<framework::plugins::DialogPlugin>() : nullptr;

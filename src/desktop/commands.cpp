@@ -1,5 +1,4 @@
-// The desktop area's commands: gadget, tray, notifications, shortcuts and the preferences. The bodies not built yet
-// answer through stand_in; their issues fill them in.
+// The desktop area's commands: gadget, tray, notifications, shortcuts and the preferences.
 #include <array>
 
 #include "base/log.hpp"
@@ -56,7 +55,6 @@ using commands::Call;
 using commands::CommandEntry;
 using commands::Json;
 using commands::Kind;
-using commands::stand_in;
 
 // One reading of this computer on the gadget's record, for the request or else for the gadget settings.
 Result<Json> sample(Call& call, const std::optional<gadget::SampleRequest>& request) {

@@ -101,10 +101,6 @@ inline constexpr std::array<UtilityShortcut, 5> kUtilityShortcuts{{
 // The address under which the scheme serves the icon of the application at `path`.
 std::string icon_url(std::string_view path);
 
-// application/x-www-form-urlencoded bytes: letters, digits and "*-._" kept, a space as "+", the rest "%XX"
-// (stand-in until base's own serializer lands).
-std::string form_urlencoded(std::string_view bytes);
-
 // ---- the status item ----
 
 inline constexpr std::string_view kItemId = "vantu-gadget";

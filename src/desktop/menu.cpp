@@ -67,9 +67,10 @@ Result<framework::Menu> build_app_menu(framework::App& app) {
       "vantu", {std::move(about), separator(), item("settings", "설정…", "CmdOrCtrl+,"),
                 separator(), item("app-update", "앱 업데이트 확인…"), item("console-update", "콘솔 업데이트 확인…"),
                 item("permissions", "권한 보기…"), item("open-config", "설정 폴더 열기"), separator(),
-                item("logout", "로그아웃"), separator(), predefined(PredefinedItem::Services, "서비스"), separator(),
-                predefined(PredefinedItem::Hide, "vantu 가리기"), predefined(PredefinedItem::HideOthers, "기타 가리기"),
-                predefined(PredefinedItem::ShowAll, "모두 보기"), separator(),
+                item("logout", "로그아웃"), separator(),
+                // No services menu, and other applications' windows are not ours to hide or show on this desktop:
+                // those items are left out rather than shown disabled.
+                predefined(PredefinedItem::Hide, "vantu 가리기"), separator(),
                 predefined(PredefinedItem::Quit, "vantu 종료")}));
   bar.items.push_back(MenuItem::submenu(
       "파일",
@@ -94,7 +95,7 @@ Result<framework::Menu> build_app_menu(framework::App& app) {
                  item("mini", "작은 창으로 띄우기", "CmdOrCtrl+Shift+M"),
                  item("mini-another", "새 작은 창으로 띄우기", "CmdOrCtrl+Alt+N")}));
   bar.items.push_back(MenuItem::submenu(
-      "도움말", {item("help-shortcuts", "키보드 단축키", "CmdOrCtrl+/"), separator(), item("view-logs", "로그 보기 (Console)"),
+      "도움말", {item("help-shortcuts", "키보드 단축키", "CmdOrCtrl+/"), separator(), item("view-logs", "로그 보기"),
                  item("open-logs", "로그 폴더 열기"), item("export-diagnostics", "진단 정보 내보내기…")}));
   // This desktop has no windows or help menu to register the last two submenus as.
   return bar;
@@ -307,6 +308,8 @@ std::optional<versions::Version> last_edited(const std::vector<versions::Version
   return std::nullopt;
 }
 
+// The restore keeps the current content first only up to versions::kMaxBackup; the question says so.
+static_assert(versions::kMaxBackup == 10'485'760, "the restore question names the limit as 10MB");
 framework::MessageDialog restore_question(const versions::Version& version, const TimeZone& zone) {
   std::string when;
   // Beyond year 9999 the local time cannot be written.
@@ -318,7 +321,8 @@ framework::MessageDialog restore_question(const versions::Version& version, cons
   d.title = "vantu — 고치기 전 버전";
   d.kind = framework::MessageKind::Warning;
   d.message = version.requester + " 이(가) 고치기 전으로 되돌릴까요?\n\n폴더: " + version.folder_name +
-              "\n파일: " + version.path + "\n고친 때: " + when + "\n\n지금 내용도 보관해 두니 다시 되돌릴 수 있어요.";
+              "\n파일: " + version.path + "\n고친 때: " + when +
+              "\n\n지금 내용도 보관해 두니 다시 되돌릴 수 있어요 (10MB 가 넘는 파일은 보관하지 않아요).";
   d.buttons = framework::MessageButtons::OkCancelCustom;
   d.ok_label = std::string(kRestoreRequester);
   d.cancel_label = "취소";

@@ -10,6 +10,7 @@
 #include <set>
 #include <system_error>
 
+#include "base/text.hpp"
 
 namespace vantu::gadget {
 namespace {
@@ -338,7 +339,7 @@ json::Value to_json(const GadgetSample& g) {
 }
 
 std::string icon_url(std::string_view path) {
-  return "vantu://localhost/__vantu/gadget/icon?path=" + form_urlencoded(path);
+  return "vantu://localhost/__vantu/gadget/icon?path=" + text::form_urlencode(path);
 }
 
 std::optional<CpuReading> machine_info(Sampler& s, SystemMetrics& system, bool with_history) {

@@ -116,8 +116,7 @@ void hand_over(const Receiver& receiver, const Pasteboard& pasteboard) {
 }
 
 void send_to_vantu(framework::App& app, const Pasteboard& pasteboard) {
-  auto provider = app.try_state<Provider>();
-  if (!provider || !provider->installed.load()) return;
+  if (!app.try_state<state::AppState>() || !app.try_state<files::DroppedFiles>()) return;
   Receiver receiver{
       app.state<state::AppState>().data_dir,
       [&app](const std::vector<std::string>& paths) {
@@ -130,17 +129,6 @@ void send_to_vantu(framework::App& app, const Pasteboard& pasteboard) {
         return ms < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(ms);
       }};
   hand_over(receiver, pasteboard);
-}
-
-void install_provider(framework::App& app) {
-  auto provider = std::make_shared<Provider>();
-  app.manage(provider);
-  if (!app.is_main_thread()) {
-    log::warn(kTarget, "services: not on main thread");
-    return;
-  }
-  app.state<Provider>().installed = true;
-  log::info(kTarget, "services provider installed");
 }
 
 Pasteboard opened_files(const std::vector<std::string>& args, const fs::path& cwd) {

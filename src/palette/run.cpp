@@ -253,6 +253,8 @@ std::optional<std::string_view> settings_panel(std::string_view pane) {
   return std::nullopt;
 }
 
+bool pane_offered(std::string_view pane) { return settings_panel(pane).has_value(); }
+
 Status open_system_settings(std::string_view url) {
   if (url.size() < kSettingsUrlPrefix.size() || url.substr(0, kSettingsUrlPrefix.size()) != kSettingsUrlPrefix)
     return Error("시스템 설정 주소가 아니에요");

@@ -6,6 +6,7 @@
 #include <vector>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "base/log.hpp"
 #include "base/paths.hpp"
@@ -52,6 +53,10 @@ vantu::Result<std::shared_ptr<vantu::framework::Backend>> make_backend() {
   options.data_dir = vantu::paths::data_dir();
   options.cache_dir = vantu::paths::data_dir() / "cache";
   options.app_id = std::string(vantu::paths::kBundleId);
+  // Run from the build tree (<build>/src/vantu), the built icon theme is at <build>/icons.
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) options.icon_dirs.push_back(exe.parent_path().parent_path() / "icons");
   auto backend = vantu::framework::gtk::GtkBackend::create(std::move(options));
   if (!backend) return backend.error();
   return std::shared_ptr<vantu::framework::Backend>(std::move(*backend));

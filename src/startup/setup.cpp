@@ -226,7 +226,6 @@ Status setup(framework::App& app) {
   // 15-19. Desktop integration.
   dock::install_menu(app);
   notify::install_delegate(app);
-  services::install_provider(app);
   spotlight::install_activity_handler(app);
   app.spawn_blocking([&app] { spotlight::refresh_task(app); });
 

@@ -458,7 +458,6 @@ TEST(IconUrlTest, PathsAreFormEncoded) {
             "vantu://localhost/__vantu/gadget/icon?path=%2FApplications%2FSafari.app");
   EXPECT_EQ(icon_url("/System/Applications/Utilities/Activity Monitor.app"),
             "vantu://localhost/__vantu/gadget/icon?path=%2FSystem%2FApplications%2FUtilities%2FActivity+Monitor.app");
-  EXPECT_EQ(form_urlencoded("aZ09*-._~+&=%\xC3\xA9"), "aZ09*-._%7E%2B%26%3D%25%C3%A9");
 }
 
 TEST(CollectSampleTest, UtilityIconsForTheApplicationsInstalledAndAllPathsAllowed) {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "src/palette/palette.hpp"
+#include "src/palette/run.hpp"
+#include "src/palette/tables.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -232,15 +234,15 @@ TEST_F(PaletteQueryTest, OtherFiltersCutAtSixtyAndScoreEmptyQueriesByKind) {
   saved.push_back({"saved", "not a saved command", "", {}, {}, "open:/x"});
   accounts = {{"s1", "e1@example.com", "Eun", "dev"}};
   const auto rows = run("", "system");
-  ASSERT_EQ(rows.size(), 60u);
-  // Saved commands (5), built-in commands (3), accounts (2), then settings panes (0); the last three panes are cut.
+  ASSERT_EQ(rows.size(), 55u);
+  // Saved commands (5), built-in commands (3), accounts (2), then the 26 settings panes this desktop opens (0).
   EXPECT_EQ(rows[0].kind, "saved");
   EXPECT_EQ(rows[0].target, PaletteTarget(target::Saved{"0"}));
   EXPECT_EQ(rows[20].kind, "command");
   EXPECT_EQ(rows[27].kind, "command");
   EXPECT_EQ(rows[28].kind, "account");
   EXPECT_EQ(rows[29].title, "Wi\u2011Fi");
-  EXPECT_EQ(rows[59].title, "소프트웨어 업데이트");
+  EXPECT_EQ(rows[54].title, "공유");
   for (const auto& r : rows) EXPECT_EQ(r.section, "system");
   EXPECT_EQ(rows[29].subtitle, "시스템 설정 · Wi\u2011Fi");
   EXPECT_EQ(rows[29].target, PaletteTarget(target::Setting{"x-apple.systempreferences:com.apple.wifi-settings-extension"}));
@@ -251,6 +253,26 @@ TEST_F(PaletteQueryTest, OtherFiltersCutAtSixtyAndScoreEmptyQueriesByKind) {
   const auto english = run("", "system", false);
   EXPECT_EQ(english[20].title, "New task");
   EXPECT_EQ(english[29].subtitle, "System Settings · Wi\u2011Fi");
+}
+
+TEST_F(PaletteQueryTest, SettingsRowsOnlyForPanesThisDesktopOpens) {
+  const std::vector<std::pair<std::string, std::string>> missing = {
+      {"siri", "Siri"},           {"time machine", "Time Machine"},       {"screen time", "Screen Time"},
+      {"control center", "Control Center"}, {"login items", "Login Items"}, {"software update", "Software Update"},
+      {"storage", "Storage"},     {"passwords", "Passwords"}};
+  const std::vector<std::pair<std::string, std::string>> offered = {
+      {"bluetooth", "Bluetooth"}, {"keyboard", "Keyboard"}, {"sharing", "Sharing"}, {"displays", "Displays"}};
+  auto has_row = [&](const std::string& query, const std::string& title) {
+    for (const auto& r : run(query, "system", false))
+      if (r.kind == "setting" && r.title == title) return true;
+    return false;
+  };
+  for (const auto& [query, title] : missing) EXPECT_FALSE(has_row(query, title)) << title;
+  for (const auto& [query, title] : offered) EXPECT_TRUE(has_row(query, title)) << title;
+  for (const SettingsPane& p : settings_panes()) {
+    const std::string title(p.title_en);
+    EXPECT_EQ(has_row(title, title), pane_offered(p.id)) << title;
+  }
 }
 
 TEST_F(PaletteQueryTest, AccountRowsOfferTheOtherAccountsOfThisEnvironment) {
