@@ -33,9 +33,6 @@ Result<json::Value> run_item(framework::App& app, const RunArgs& args);
 // The word a row's target is logged with ("calc", "agent", ...).
 std::string_view kind_word(std::size_t variant_index);
 
-// The desktop's settings panel for a settings address's pane; none when this desktop has no counterpart.
-std::optional<std::string_view> settings_panel(std::string_view pane);
-
 // Opens the file with its default application; shows it selected in the file manager.
 Status open_file(framework::App& app, const std::string& path);
 Status reveal_file(framework::App& app, const std::string& path);
