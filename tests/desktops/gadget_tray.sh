@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# Not registered yet: its menu walk (F10 on the set-up window) has not run through on the fixture.
 # The tray and the gadget on GNOME Shell as Debian ships it: with no status-notifier host the gadget opens from the
 # application menu (F10) and its status reads "not shown"; once the AppIndicator extension is turned on, without a
 # restart, both items appear in the top bar and stand out against it (the dark bar must not swallow a dark icon).
