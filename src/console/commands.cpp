@@ -21,6 +21,7 @@
 #include "src/console/updater.hpp"
 #include "src/console/web_url.hpp"
 #include "src/console/windows.hpp"
+#include "src/desktop/tray.hpp"
 #include "src/palette/spotlight.hpp"
 
 namespace vantu::commands {
@@ -82,6 +83,8 @@ Result<Json> app_state(Call& call) {
   out["environment"] = settings.environment.name;
   out["platform"] = config::kPlatform;
   out["version"] = config::kVersionText;
+  // Whether a panel shows the tray icon now: the set-up's closing words promise it only then.
+  out["trayShown"] = tray::icon_shown(*call.app());
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include "base/log.hpp"
 #include "framework/plugins/plugins.hpp"
 #include "platform/system_hotkeys.hpp"
+#include "src/app/desktop_entries.hpp"
 #include "src/app/state.hpp"
 #include "src/capture/done_sound.hpp"
 #include "src/capture/work_island.hpp"
@@ -64,7 +65,18 @@ Result<Json> sample(Call& call, const std::optional<gadget::SampleRequest>& requ
   if (!app_state) return app_state.error();
   auto system = call.state<platform::SystemMetrics>("state");
   if (!system) return system.error();
-  const gadget::metrics::Sources sources{**system, call.app()->clock(), palette::apps::find_by_desktop_id};
+  // The desktop entries as last scanned, shared with the palette's application index.
+  const auto entries = desktop_entries::shared();
+  const gadget::metrics::Sources sources{
+      **system, call.app()->clock(),
+      [&entries](std::string_view id) -> std::optional<std::string> {
+        if (auto path = desktop_entries::find(*entries, id)) return path->string();
+        return std::nullopt;
+      },
+      [&entries](std::string_view executable, std::string_view name) -> std::optional<std::string> {
+        if (const auto* entry = desktop_entries::for_process(*entries, executable, name)) return entry->path.string();
+        return std::nullopt;
+      }};
   return gadget::to_json(
       gadget::metrics::collect_sample(**gadget, sources, state::settings_snapshot(**app_state).gadget, request));
 }

@@ -67,6 +67,8 @@ Result<framework::Menu> build_app_menu(framework::App& app) {
       "vantu", {std::move(about), separator(), item("settings", "설정…", "CmdOrCtrl+,"),
                 separator(), item("app-update", "앱 업데이트 확인…"), item("console-update", "콘솔 업데이트 확인…"),
                 item("permissions", "권한 보기…"), item("open-config", "설정 폴더 열기"), separator(),
+                // The gadget's way in where no panel shows its item.
+                item(std::string(gadget::kOpenItem), "vantu 가젯"), separator(),
                 item("logout", "로그아웃"), separator(),
                 // No services menu, and other applications' windows are not ours to hide or show on this desktop:
                 // those items are left out rather than shown disabled.
@@ -161,7 +163,7 @@ struct Entry {
 };
 
 // The items every menu may send, compared whole and case-sensitively.
-const std::array<Entry, 34> kActions{{
+const std::array<Entry, 35> kActions{{
     {"open", [](framework::App& app) { windows::show_main_window(app); }},
     {"quit", [](framework::App& app) { app.exit(0); }},
     {"settings", [](framework::App& app) { windows::send_console_action(app, windows::action::Settings{}); }},
@@ -200,6 +202,7 @@ const std::array<Entry, 34> kActions{{
      [](framework::App& app) { off_main(app, [](framework::App& a) { export_diagnostics(a, default_task_ops()); }); }},
     {"logout", [](framework::App& app) { off_main(app, logout); }},
     {gadget::kSettingsItem, [](framework::App& app) { bridge::open_gadget_panel(app); }},
+    {gadget::kOpenItem, gadget::open_window},
     // It saves the settings and waits for the main thread to take the item away.
     {gadget::kHideItem, [](framework::App& app) { off_main(app, gadget::hide_menu_bar_thread); }},
 }};

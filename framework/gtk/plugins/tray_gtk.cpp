@@ -120,15 +120,26 @@ void GtkTrays::set_on_activation(ActivationSink sink) {
 Result<std::shared_ptr<plugins::TrayIcon>> GtkTrays::create(plugins::TrayOptions options) {
   if (options.id.empty()) return Error("tray icon needs an id");
   if (icons_.contains(options.id)) return Error("tray icon " + options.id + " exists already");
+  std::optional<ThemedIcon> themed;
+  if (!options.symbolic_svg.empty()) {
+    auto installed = install_symbolic_icon(icon_dir_, options.id, options.symbolic_svg);
+    if (!installed) return installed.error();
+    themed = std::move(*installed);
+  }
   if (options.on_event) {
-    auto item = create_status_item(std::move(options), handler_, monitors_, activation_);
+    auto item = create_status_item(std::move(options), handler_, monitors_, activation_, std::move(themed));
     if (!item) return item.error();
     icons_.emplace((*item)->id(), *item);
     return item;
   }
   std::string icon_name = options.icon_name.empty() ? "application-x-executable" : options.icon_name;
   std::string theme_path;
-  if (!options.icon_png.empty()) {
+  if (themed) {
+    // The indicator names one icon only: hosts that ignore symbolic icons draw the SVG in its own colours.
+    icon_name = themed->name;
+    theme_path = themed->theme_path;
+    keep_in_icon_search_path(theme_path);
+  } else if (!options.icon_png.empty()) {
     if (auto st = plugins::ensure_private_dir(icon_dir_); !st) return st.error().context("tray icon");
     const auto file = icon_dir_ / (options.id + ".png");
     std::string_view bytes(reinterpret_cast<const char*>(options.icon_png.data()), options.icon_png.size());
