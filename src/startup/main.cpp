@@ -7,7 +7,9 @@
 #include "base/log.hpp"
 #include "base/paths.hpp"
 #include "framework/builder.hpp"
+#include "platform/linux/display_backend.hpp"
 #include "platform/linux/opener.hpp"
+#include "platform/linux/portal_screenshot.hpp"
 #include "platform/owner_auth.hpp"
 #include "platform/linux/accent_colour.hpp"
 #include "platform/linux/eds_calendar_store.hpp"
@@ -61,10 +63,10 @@ vantu::main::Options program_options() {
   options.services.system_info = std::make_shared<vantu::platform::LinuxSystemInfo>(
       vantu::platform::LinuxSystemInfo::Options{.accent = &vantu::platform::desktop_accent_colour});
   options.services.frontmost = std::make_shared<vantu::platform::x11::X11FrontmostWindow>();
-  options.services.screen_capture = vantu::platform::maim_screen_capture();
+  options.services.screen_capture = vantu::platform::desktop_screen_capture();
   options.services.accessibility = vantu::platform::linux_accessibility();
   options.services.text_recognizer = vantu::platform::tesseract_recognizer();
-  options.services.color_sampler = vantu::platform::x11_color_sampler();
+  options.services.color_sampler = vantu::platform::desktop_color_sampler();
   options.services.calendar = std::make_shared<vantu::platform::EdsCalendarStore>();
   options.services.dock = [](vantu::framework::App& app) -> std::shared_ptr<vantu::platform::Dock> {
     return std::make_shared<vantu::platform::LauncherEntry>(vantu::platform::LauncherEntry::Options{
@@ -108,6 +110,8 @@ int main(int argc, char** argv) {
   // Logging first, before anything else can log; the guard keeps the log file writer until the process ends.
   auto log_guard = vantu::diagnostics::init_logging();
   vantu::log::info("vantu_desktop", "vantu desktop starting", {{"version", vantu::config::kVersionText}});
+  // Before anything opens a display.
+  vantu::platform::use_display_backend();
 
   vantu::framework::Builder builder;
   const auto assembled = vantu::main::assemble(builder, program_options());
