@@ -285,7 +285,7 @@ class SessionCapture final : public ScreenCapture {
 
  private:
   ScreenCapture* pick() {
-    if (maim_->preflight()) return maim_.get();
+    if (!wayland_session(session_displays()) && maim_->preflight()) return maim_.get();
     if (portal_->preflight()) return portal_.get();
     return nullptr;
   }
