@@ -17,6 +17,7 @@
 #include "platform/pasteboard.hpp"
 #include "src/app/state.hpp"
 #include "src/capture/selection.hpp"
+#include "src/palette/context.hpp"
 #include "src/palette/palette.hpp"
 #include "src/palette/palette_panel.hpp"
 #include "base/log.hpp"
@@ -454,6 +455,19 @@ void paste_to_front_app(framework::App& app) {
   });
 }
 
+namespace {
+
+// Posted keys reach the program in front: on an X11 session always; under Wayland only when the desktop reported
+// the window the palette came up over, i.e. an X11 program.
+bool keys_reach_front(framework::App& app) {
+  auto keys = app.try_state<platform::Accessibility>();
+  if (keys && keys->keys_reach_every_program()) return true;
+  auto contexts = app.try_state<context::Contexts>();
+  return contexts && contexts->palette_front_known;
+}
+
+}  // namespace
+
 Result<std::string> use_clip(framework::App& app, std::string_view id, bool paste) {
   auto number = palette::parse_clip_id(id);
   if (!number) return number.error();
@@ -478,6 +492,12 @@ Result<std::string> use_clip(framework::App& app, std::string_view id, bool past
   if (debug_board_name() || !selection::ax_trusted(app, false)) {
     log::info(kTarget, "clipboard copied back", {{"kind", kind}, {"permission", false}});
     return std::string("no-permission");
+  }
+  if (!keys_reach_front(app)) {
+    // Keys would go nowhere: the entry is on the clipboard and the page says to paste it by hand.
+    log::info(kTarget, "clipboard copied back", {{"kind", kind}, {"permission", true}});
+    log::debug(kTarget, "clipboard paste: the program in front is no X11 program");
+    return std::string("copied");
   }
   palette::hide_palette(app);
   paste_to_front_app(app);

@@ -96,6 +96,7 @@ std::vector<PermissionRow> build_rows(const Readings& r) {
     PermissionRow row{std::string(kRows[i].key), std::string(kRows[i].label), states[i],
                       std::string(kRows[i].used_for), std::nullopt};
     if (kRows[i].key == "folders") row.count = r.folders;
+    if (kRows[i].key == "screenRecording" && r.screen_needs) row.used_for += " (" + *r.screen_needs + ")";
     out.push_back(std::move(row));
   }
   return out;
@@ -146,6 +147,7 @@ std::vector<PermissionRow> rows(framework::App& app) {
   else r.speech = "unknown";
   auto capture = app.try_state<platform::ScreenCapture>();
   r.screen_recording = capture && capture->preflight();
+  if (r.screen_recording) r.screen_needs = capture->needs();
   r.accessibility = selection::ax_trusted(app, false);
   auto calendar = app.try_state<platform::CalendarStore>();
   r.calendar = calendar ? calendar->authorization_status() : platform::kCalendarRestricted;

@@ -185,9 +185,13 @@ void show_palette(framework::App& app, std::optional<std::string> surface, std::
   // The window the user was in: read only when the palette comes up, never while it is already showing.
   std::optional<context::FrontmostContext> context;
   auto visible = window->is_visible();
-  if (!visible || !*visible) context = frontmost_context(app);
+  const bool coming_up = !visible || !*visible;
+  if (coming_up) context = frontmost_context(app);
   if (context) shown.context = context_label(*context);
-  if (auto contexts = app.try_state<context::Contexts>()) context::store(*contexts, context::Panel::Palette, context);
+  if (auto contexts = app.try_state<context::Contexts>()) {
+    if (coming_up) contexts->palette_front_known = context.has_value();
+    context::store(*contexts, context::Panel::Palette, context);
+  }
 
   auto app_state = app.try_state<state::AppState>();
   if (app_state) {

@@ -13,7 +13,9 @@
 #include "framework/activation.hpp"
 #include "framework/builder.hpp"
 #include "framework/plugins/single_instance.hpp"
+#include "platform/linux/display_backend.hpp"
 #include "platform/linux/opener.hpp"
+#include "platform/linux/portal_screenshot.hpp"
 #include "platform/owner_auth.hpp"
 #include "platform/linux/accent_colour.hpp"
 #include "platform/linux/eds_calendar_store.hpp"
@@ -72,10 +74,10 @@ vantu::main::Options program_options() {
   options.services.system_info = std::make_shared<vantu::platform::LinuxSystemInfo>(
       vantu::platform::LinuxSystemInfo::Options{.accent = &vantu::platform::desktop_accent_colour});
   options.services.frontmost = std::make_shared<vantu::platform::x11::X11FrontmostWindow>();
-  options.services.screen_capture = vantu::platform::maim_screen_capture();
+  options.services.screen_capture = vantu::platform::desktop_screen_capture();
   options.services.accessibility = vantu::platform::linux_accessibility();
   options.services.text_recognizer = vantu::platform::tesseract_recognizer();
-  options.services.color_sampler = vantu::platform::x11_color_sampler();
+  options.services.color_sampler = vantu::platform::desktop_color_sampler();
   options.services.calendar = std::make_shared<vantu::platform::EdsCalendarStore>();
   options.services.dock = [](vantu::framework::App& app) -> std::shared_ptr<vantu::platform::Dock> {
     return std::make_shared<vantu::platform::LauncherEntry>(vantu::platform::LauncherEntry::Options{
@@ -142,6 +144,8 @@ int main(int argc, char** argv) {
   auto log_guard = vantu::diagnostics::init_logging();
   vantu::log::info("vantu_desktop", "vantu desktop starting", {{"version", vantu::config::kVersionText}});
   if (claim_error) return fatal("failed to build vantu: " + claim_error->text());
+  // Before anything opens a display.
+  vantu::platform::use_display_backend();
 
   vantu::framework::Builder builder;
   auto options = program_options();
