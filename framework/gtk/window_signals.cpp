@@ -230,7 +230,11 @@ void on_title(GObject*, GParamSpec*, gpointer data) {
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* w = static_cast<Win*>(data);
-  log::warn(kTarget, "web content process ended", {{"label", w->label}, {"reason", static_cast<int>(reason)}});
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                   ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit"
+                                                                         : "ended by the program";
+  log::warn(kTarget, "web content process ended",
+            {{"label", w->label}, {"reason", static_cast<int>(reason)}, {"why", why}});
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || w->impl->host == nullptr) return;
   w->impl->host->on_web_content_terminated(w->label);
 }

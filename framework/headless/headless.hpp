@@ -161,6 +161,9 @@ class HeadlessBackend final : public Backend {
   std::vector<MessageDialog> message_dialogs() const;
   std::vector<ChoiceDialog> choice_dialogs() const;
   std::vector<FileDialog> file_dialogs() const;
+  // While held, file dialogs stay open (as when the person has not answered yet); letting go cancels them all.
+  void hold_file_dialogs(bool hold);
+  std::size_t held_file_dialogs() const;
 
   // ---- reading back ----
   bool has_window(std::string_view label) const;

@@ -45,6 +45,8 @@ struct HeadlessBackend::Impl {
   std::function<std::optional<std::size_t>(const ChoiceDialog&)> choice_answer;
   std::vector<ChoiceDialog> choice_dialogs;
   std::vector<FileDialog> file_dialogs;
+  bool hold_file_dialogs = false;
+  std::vector<FileDialogCallback> held_file_dialogs;
   std::uint64_t next_request = 1;
   std::uint64_t next_download = 1;
 

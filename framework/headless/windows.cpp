@@ -292,6 +292,10 @@ void HeadlessBackend::show_file_dialog(const FileDialog& dialog, FileDialogCallb
   {
     std::lock_guard lock(impl_->mu);
     impl_->file_dialogs.push_back(dialog);
+    if (impl_->hold_file_dialogs) {
+      impl_->held_file_dialogs.push_back(std::move(done));
+      return;
+    }
     answer = impl_->file_answer;
   }
   auto result = answer ? answer(dialog) : std::nullopt;

@@ -89,6 +89,8 @@ bool dispatch(std::span<const CommandEntry> table, framework::Invocation& invoca
     auto task = [pending]() { run_guarded(*pending->entry, pending->call); };
     if (entry->kind == Kind::Blocking)
       app->spawn_blocking(std::move(task));
+    else if (entry->kind == Kind::Interactive)
+      app->spawn_thread(std::move(task));
     else
       app->spawn(std::move(task));
   } catch (...) {

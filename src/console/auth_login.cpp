@@ -446,6 +446,10 @@ std::string callback_page(bool failed, std::string_view title, std::string_view 
 
 // ---- the sign-in -----------------------------------------------------------------------------------------------
 
+namespace {
+constexpr std::string_view kCancelled = "로그인을 취소했어요";
+}
+
 bool cancel_login(console::ConsoleState& state) {
   std::optional<one_shot::Sender<bool>> cancel;
   {
@@ -516,8 +520,12 @@ Result<AccountSummary> login(framework::App& app) {
     if (older) (void)older->send(true);
   }
 
-  // The three ways the wait ends.
-  cancel_receiver.on_ready([wait](std::optional<bool>) { wait->finish(Error("로그인을 취소했어요")); });
+  // The three ways the wait ends. The cancel signal also ends the keychain's wait for the person, later on.
+  auto cancelled = std::make_shared<CancelSignal>();
+  cancel_receiver.on_ready([wait, cancelled](std::optional<bool> sent) {
+    wait->finish(Error(std::string(kCancelled)));
+    if (sent) cancelled->fire();
+  });
   if (callback) {
     callback->on_ready([wait, expected_state](std::optional<std::string> redirected) {
       if (!redirected) return wait->finish(Error("로그인 콜백을 받지 못했어요"));
@@ -533,28 +541,35 @@ Result<AccountSummary> login(framework::App& app) {
   Status opened = opener ? opener->open(*url) : Status(Error("no opener"));
   if (!opened) wait->finish(opened.error().context("브라우저를 열 수 없어요"));
 
-  // 9-11. The wait, then this sign-in's handles out of the slots (a newer sign-in's stay), the listeners closed.
+  // 9-11. The wait, then the listeners closed and the callback slot emptied (a newer sign-in's stays). The cancel
+  // slot stays until the keychain has answered: the person may still cancel while its prompt is open.
   Result<std::string> code = wait->take();
   app.runtime().cancel(timer);
   if (server) {
     server->stop();
     listening.unlock();
   }
-  {
+  const auto release_cancel = [&] {
     std::lock_guard lock(console.login_cancel_mu);
     if (console.login_cancel && console.login_cancel->pairs_with(cancel_receiver)) console.login_cancel.reset();
-  }
+  };
   if (callback) {
     std::lock_guard lock(console.login_callback_mu);
     if (console.login_callback && console.login_callback->pairs_with(*callback)) console.login_callback.reset();
   }
-  if (!code) return code.error();
+  if (!code) {
+    release_cancel();
+    return code.error();
+  }
 
   // 12-17. The exchange, the keychain, the session, accounts.json.
   auto tokens = exchange_code(app, environment, *code, verifier, redirect_uri);
+  if (!tokens || !tokens->refresh_token) release_cancel();
   if (!tokens) return tokens.error();
   if (!tokens->refresh_token) return Error("서버가 refresh 토큰을 보내지 않았어요");
-  if (auto kept = keychain_set(app, environment.name, *tokens->refresh_token); !kept) return kept.error();
+  auto kept = keychain_set(app, environment.name, *tokens->refresh_token, cancelled.get());
+  release_cancel();
+  if (!kept) return cancelled->fired() ? Error(std::string(kCancelled)) : kept.error();
   auto account = store_session(app, environment.name, tokens->access_token, tokens->expires_in);
   if (!account) return account.error();
   accounts::upsert_account(app.state<state::AppState>().data_dir, environment.name, *account, app.clock().wall());

@@ -178,7 +178,8 @@ void reset_account_views(framework::App& app) {
   if (auto palette = app.try_state<palette::Palette>()) palette::clear_service_caches(*palette);
   spotlight::clear_index(app);
   reopen_console(app);
-  app.spawn([&app] { accounts::refresh_after_switch_task(app); });
+  // Network waits (the service index, the search provider): the blocking pool, never the async one.
+  app.spawn_blocking([&app] { accounts::refresh_after_switch_task(app); });
 }
 
 bool auto_update_console(framework::App& app) {

@@ -239,7 +239,8 @@ Result<Json> host_preferences_set(Call& call) {
   if (saved->done_sound && saved->done_sound != old_sound) done_sound::play(app, *saved->done_sound);
   if (p.spotlight_index) {
     if (*p.spotlight_index)
-      app.spawn([&app] { bridge::refresh_palette_task(app); });
+      // Waits on the network: the blocking pool, never the async one.
+      app.spawn_blocking([&app] { bridge::refresh_palette_task(app); });
     else
       spotlight::clear_index(app);
   }

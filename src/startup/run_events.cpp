@@ -2,6 +2,7 @@
 
 #include "base/log.hpp"
 #include "src/console/app_update.hpp"
+#include "src/console/auth.hpp"
 #include "src/console/windows.hpp"
 #include "src/desktop/services.hpp"
 #include "src/desktop/shortcuts.hpp"
@@ -18,6 +19,8 @@ void on_run_event(framework::App& app, framework::RunEvent& event) {
     return;
   }
   if (std::holds_alternative<framework::RunExit>(event)) {
+    // A sign-in or switch waiting on the keyring's prompt would hold its pool thread past the quit.
+    auth::keychain_end_waits(app);
     auto installed = app_update::install_ready(app);
     if (!installed)
       log::warn("vantu_desktop::app_update", "app update on exit failed: " + installed.error().text());

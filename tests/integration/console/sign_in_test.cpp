@@ -286,6 +286,28 @@ TEST(SignInTest, SigningInThroughTheDeepLinkFillsTheKeychainTheSessionAndAccount
   EXPECT_EQ(a.s.log().find("code="), std::string::npos) << "no callback query in the log";
 }
 
+// The keychain asks the person first (held writes stand for the keyring's prompt), with no time limit: their answer
+// completes the sign-in; cancelling the sign-in meanwhile ends it as cancelled, with nothing kept.
+TEST(SignInTest, TheSignInWaitsForTheKeychainPromptAndCanBeCancelledThere) {
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "answered");
+    SignInApp a;
+    a.browser->set_mode(RecordingOpener::Mode::Browse);
+    a.s.credentials->hold_writes(true);
+    auto done = a.start_login();
+    ASSERT_TRUE(a.s.backend->pump_until([&] { return a.s.credentials->write_held(); }, 20s));
+    if (cancel)
+      EXPECT_TRUE(auth::cancel_login(a.console()));
+    else
+      a.s.credentials->hold_writes(false);
+    EXPECT_EQ(a.outcome(done), cancel ? "로그인을 취소했어요" : "signed in");
+    EXPECT_EQ(a.s.credentials->token("dev").has_value(), !cancel);
+    EXPECT_EQ(auth::session_identity(a.console(), "dev").has_value(), !cancel);
+    std::lock_guard lock(a.console().login_cancel_mu);
+    EXPECT_FALSE(a.console().login_cancel.has_value());
+  }
+}
+
 TEST(SignInTest, AnExchangeWithoutARefreshCookieStoresNothing) {
   SignInApp a;
   a.browser->set_mode(RecordingOpener::Mode::Browse);
