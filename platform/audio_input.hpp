@@ -55,6 +55,20 @@ class AudioInput {
   virtual void stop() = 0;
 };
 
+// Whether the application may take sound from the microphone now, as the permission list shows it and as the
+// console's calls are allowed: the system's answer where it keeps a permission, else whether the audio server has a
+// default input. May wait for the audio server.
+enum class MicAccess { Granted, Denied, NotAsked };
+inline MicAccess microphone_access(AudioInput& input) {
+  switch (input.permission()) {
+    case MicPermission::Granted: return MicAccess::Granted;
+    case MicPermission::Denied: return MicAccess::Denied;
+    case MicPermission::Undetermined: return MicAccess::NotAsked;
+    case MicPermission::NotAvailable: break;
+  }
+  return input.input_format().sample_rate > 0 ? MicAccess::Granted : MicAccess::NotAsked;
+}
+
 // The default input of the PulseAudio server (PipeWire's pulse server too). There is no microphone permission.
 std::shared_ptr<AudioInput> pulse_audio_input();
 
