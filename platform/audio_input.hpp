@@ -48,6 +48,9 @@ class AudioInput {
 
   // The default input's format; a rate of 0 when there is no audio server or no input.
   virtual AudioFormat input_format() = 0;
+  // Whether the default input is a device that hears the room: a sound server without a microphone offers the
+  // monitor of its output as the default input, which web pages cannot capture from.
+  virtual bool has_input_device() { return input_format().sample_rate > 0; }
   // Starts capturing from the default input in that format, `frames` frames a buffer, each handed to the tap on
   // the capture's thread. Replaces a capture still running. On failure nothing runs.
   virtual std::optional<AudioStartError> start(const AudioFormat& format, std::uint32_t frames, AudioTap tap) = 0;
@@ -57,7 +60,7 @@ class AudioInput {
 
 // Whether the application may take sound from the microphone now, as the permission list shows it and as the
 // console's calls are allowed: the system's answer where it keeps a permission, else whether the audio server has a
-// default input. May wait for the audio server.
+// input device. May wait for the audio server.
 enum class MicAccess { Granted, Denied, NotAsked };
 inline MicAccess microphone_access(AudioInput& input) {
   switch (input.permission()) {
@@ -66,7 +69,7 @@ inline MicAccess microphone_access(AudioInput& input) {
     case MicPermission::Undetermined: return MicAccess::NotAsked;
     case MicPermission::NotAvailable: break;
   }
-  return input.input_format().sample_rate > 0 ? MicAccess::Granted : MicAccess::NotAsked;
+  return input.has_input_device() ? MicAccess::Granted : MicAccess::NotAsked;
 }
 
 // The default input of the PulseAudio server (PipeWire's pulse server too). There is no microphone permission.

@@ -1,6 +1,7 @@
 #pragma once
-// A PulseAudio server of our own in a temporary folder: one null sink (whose monitor is the default source), a
-// 440 Hz tone played into it when asked, and a native socket without authentication. PULSE_SERVER points at it while the object lives, so the code under test
+// A PulseAudio server of our own in a temporary folder: one null sink (whose monitor is the default source) and a
+// native socket without authentication. With `tone`, a source that hears a 440 Hz tone is the default source
+// instead: WebKitGTK's capture lists real sources only, never a sink's monitor. PULSE_SERVER points at it while the object lives, so the code under test
 // and the programs it starts reach this server and never the user's.
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ class PrivatePulse {
         "-L", "module-null-sink sink_name=vantu_test rate=" + std::to_string(kRate) +
                   " channels=" + std::to_string(kChannels),
         "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string()};
-    if (tone) args.insert(args.end(), {"-L", "module-sine sink=vantu_test frequency=440"});
+    if (tone) args.insert(args.end(), {"-L", "module-sine-source source_name=vantu_tone frequency=440"});
     server_ = Child::spawn(
         std::move(args),
         {{"HOME", home.string()}, {"XDG_RUNTIME_DIR", (home / "run").string()}, {"PULSE_SERVER", ""},

@@ -1,5 +1,5 @@
 // A call that reaches the microphone: the assembled application on the GTK backend, a private PulseAudio server
-// whose default source hears a 440 Hz tone, and the test console in `main`. The palette's call start makes the
+// whose default source is a 440 Hz tone, and the test console in `main`. The palette's call start makes the
 // console open the microphone; its track is live, the levels it reports move the island's wave, and the hang-up
 // ends the track. A frame of another origin in the same console window gets no microphone.
 #include <gtest/gtest.h>
