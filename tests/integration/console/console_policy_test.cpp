@@ -88,7 +88,7 @@ TEST(ConsolePolicyTest, TheConsolesOwnPageGetsTheMicrophoneAndNothingElseDoes) {
   };
   for (const auto& [request, kind] : refused) {
     EXPECT_EQ(b.request_media("main", request), false) << kind;
-    EXPECT_TRUE(s.logged(std::string(R"(media request denied origin="vantu://localhost" kind=")") + kind + """));
+    EXPECT_TRUE(s.logged(std::string(R"(media request denied origin="vantu://localhost" kind=")") + kind + "\""));
   }
 
   // No input on the sound server: the call and the permission list agree.
