@@ -120,6 +120,7 @@ class Core final : public BackendHost, public std::enable_shared_from_this<Core>
   bool on_new_window(std::string_view label, const std::string& url) override;
   bool on_download(std::string_view label, DownloadEvent& event) override;
   void on_title_changed(std::string_view label, const std::string& title) override;
+  void on_media_request(std::string_view label, const MediaRequest& request, MediaDecision decide) override;
   void on_web_content_terminated(std::string_view label) override;
   void on_menu_event(const MenuEvent& event) override;
   void on_exit_requested() override;

@@ -201,6 +201,34 @@ void Core::on_title_changed(std::string_view label, const std::string& title) {
   if (cb) guarded("title callback", [&] { cb(*win, title); });
 }
 
+void Core::on_media_request(std::string_view label, const MediaRequest& request, MediaDecision decide) {
+  // One answer whatever happens: the callback may drop or throw, and the backend waits on it.
+  auto once = std::make_shared<std::atomic<bool>>(false);
+  MediaDecision answer = [once, decide = std::move(decide)](bool allow) {
+    if (!once->exchange(true)) decide(allow);
+  };
+  WindowPtr win = window(label);
+  MediaRequestCallback cb;
+  bool media = false;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = windows_.find(label); it != windows_.end()) {
+      cb = it->second.options.on_media_request;
+      media = it->second.options.media_capture;
+    }
+  }
+  if (!win || !media || !cb) {
+    answer(false);
+    return;
+  }
+  bool called = false;
+  guarded("media callback", [&] {
+    cb(*win, request, answer);
+    called = true;
+  });
+  if (!called) answer(false);
+}
+
 void Core::on_web_content_terminated(std::string_view label) {
   WindowPtr win = window(label);
   if (!win) return;

@@ -43,6 +43,7 @@ class GtkBackend final : public Backend {
   void post(std::function<void()> fn) override;
   bool is_main_thread() const override;
   void set_page_origins(const std::vector<std::string>& origins) override;
+  MediaEngine media_engine() const override;
   Status create_window(const WindowRecipe& recipe) override;
   Status destroy_window(std::string_view label) override;
   Status show(std::string_view label) override;

@@ -99,6 +99,10 @@ struct Win {
   // web view draws no background of its own when something can show through.
   std::optional<Backdrop> backdrop;
   bool clear_view = false;
+  // Scripts for every frame of every page, whatever its origin.
+  std::vector<std::string> frame_scripts;
+  // The window's pages may capture media (the application decides each request).
+  bool media = false;
 };
 
 struct GtkBackend::Impl {
@@ -179,6 +183,8 @@ void connect_bridge(Win& w);                            // bridge.cpp: content m
 void disconnect_bridge(Win& w);
 void connect_window_signals(Win& w);                    // window_signals.cpp, on the window and the web view
 void connect_file_drops(Win& w);                        // drag_drop.cpp, on the web view
+void apply_media(Win& w, bool media);                   // media.cpp: media settings and permission requests
+MediaEngine detect_media_engine();                      // media.cpp: what this build of the engine offers
 // window_buttons.cpp: the overlay with the buttons in their standard places for a window of that size, and
 // moving them.
 void add_window_buttons(Win& w, LogicalSize size);

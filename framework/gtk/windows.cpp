@@ -189,6 +189,7 @@ Status GtkBackend::create_window(const WindowRecipe& recipe) {
 
   w->scripts = recipe.scripts;
   w->page_api_scripts = recipe.page_api_scripts;
+  w->frame_scripts = o.all_frames_scripts;
   connect_bridge(*w);
 
   // A related view runs in the other view's web process; it keeps its own content manager, which is what tells
@@ -197,6 +198,7 @@ Status GtkBackend::create_window(const WindowRecipe& recipe) {
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->shared_context(),
                                          "user-content-manager", w->ucm, "related-view",
                                          related != nullptr ? related->view : nullptr, nullptr));
+  apply_media(*w, o.media_capture);
   if (recipe.transparent_webview) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w->view, &clear);

@@ -131,6 +131,9 @@ class HeadlessBackend final : public Backend {
   bool request_download(std::string_view label, const std::string& url, std::string proposed_destination,
                         bool success = true, std::string* final_destination = nullptr);
   void change_title(std::string_view label, const std::string& title);
+  // The page asks for the microphone, the camera or the screen; the answer it gets (pumped for, up to 5 s; none:
+  // no answer by then). Windows without media_capture are denied, as a web view without media streams would be.
+  std::optional<bool> request_media(std::string_view label, MediaRequest request);
   void terminate_web_content(std::string_view label);
   std::shared_ptr<PendingScheme> request_scheme(std::string_view scheme, SchemeRequest request);
 

@@ -103,14 +103,13 @@ std::vector<PermissionRow> build_rows(const Readings& r) {
 }
 
 std::string microphone_state(platform::AudioInput& input) {
-  switch (input.permission()) {
-    case platform::MicPermission::Granted: return "granted";
-    case platform::MicPermission::Denied: return "denied";
-    case platform::MicPermission::Undetermined: return "notAsked";
-    case platform::MicPermission::NotAvailable: break;
+  // The console's calls read the same state (windows::on_console_media_request).
+  switch (platform::microphone_access(input)) {
+    case platform::MicAccess::Granted: return "granted";
+    case platform::MicAccess::Denied: return "denied";
+    case platform::MicAccess::NotAsked: break;
   }
-  // No permission is kept here: a default input on the audio server is as good as granted.
-  return input.input_format().sample_rate > 0 ? "granted" : "notAsked";
+  return "notAsked";
 }
 
 std::string speech_state(platform::SpeechService& speech) {

@@ -166,6 +166,10 @@ framework::WindowBuilder configure_console_webview(framework::App& app, std::str
       .on_new_window([policy](framework::Window& window, const std::string& target) {
         return on_new_window(window.app(), policy, target);
       });
+  // Calls run in the console's page: the microphone for the console's own origins, in no other frame.
+  builder.media_capture()
+      .on_media_request(&on_console_media_request)
+      .all_frames_script(media_frame_guard_script(console_media_origins(console::dev_console_url(settings))));
   return builder;
 }
 

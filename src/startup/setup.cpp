@@ -274,6 +274,7 @@ Status setup(framework::App& app) {
   folder_watch::watch_downloads(app);
 
   // 31.
+  windows::log_media_engine(app);
   if (!app_update::kEnabled) log::info("vantu_desktop::app_update", "app update disabled", {{"pubkey", false}});
   return {};
 }
