@@ -104,6 +104,9 @@ struct GtkBackend::Impl {
   bool running = false;
   bool quit_requested = false;
   int exit_code = 0;
+  // The program's path as it was started, taken before anything could replace it: a restart after an install
+  // runs what now lies at this path, not the running (by then deleted) file.
+  std::string program;
   gulong theme_handler = 0;
   // Expires with the backend; downloads that outlive it check it.
   std::shared_ptr<void> alive = std::make_shared<int>(0);
