@@ -161,7 +161,7 @@ class LoopbackServer : public std::enable_shared_from_this<LoopbackServer> {
     auto v4 = listen(tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
     if (ec) return taken(ec);
     auto v6 = listen(tcp::endpoint(asio::ip::address_v6::loopback(), port), ec);
-    if (ec && ec != asio::error::address_family_not_supported && ec != asio::error::address_not_available)
+    if (ec && ec != boost::system::errc::address_family_not_supported && ec != boost::system::errc::address_not_available)
       return taken(ec);
     acceptors_.push_back(std::move(v4));
     if (!ec) acceptors_.push_back(std::move(v6));
