@@ -40,12 +40,20 @@ struct Store {
 std::vector<Store> stores() {
   return {
       {"outbox.json", [](const fs::path& d) { return outbox::outbox_path(d); },
-       [](const fs::path& d) { return outbox::save_outbox(d, {outbox::Item{.id = "o000000000001", .text = "queued"}}).ok(); },
+       [](const fs::path& d) {
+         outbox::Item item;
+         item.id = "o000000000001";
+         item.text = "queued";
+         return outbox::save_outbox(d, {item}).ok();
+       },
        [](const fs::path& d) { return outbox::load_outbox(d).size(); }},
       {"accounts.json", [](const fs::path& d) { return accounts::accounts_path(d); },
        [](const fs::path& d) {
-         return accounts::save_accounts(d, {accounts::Account{.sub = "s", .email = "a@example.com", .environment = "prod"}})
-             .ok();
+         accounts::Account account;
+         account.sub = "s";
+         account.email = "a@example.com";
+         account.environment = "prod";
+         return accounts::save_accounts(d, {account}).ok();
        },
        [](const fs::path& d) { return accounts::load_accounts(d).size(); }},
       {"known-hosts.json", [](const fs::path& d) { return hosts::known_hosts_path(d); },
