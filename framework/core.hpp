@@ -25,6 +25,10 @@ namespace vantu::framework::detail {
 
 inline constexpr std::string_view kCoreTarget = "vantu_desktop::framework";
 
+// Whether `url` has the origin ("scheme://host[:port]") of a window's first page `start`: where windows without a
+// navigation policy of their own may go.
+bool same_origin_as_start(const std::string& start, const std::string& url);
+
 // Runs an application's handler; whatever it throws is logged and goes no further.
 template <class F>
 void guarded(std::string_view what, F&& f) noexcept {

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 #include "base/log.hpp"
 #include "framework/gtk/impl.hpp"
@@ -57,6 +59,8 @@ void on_monitor_added_or_removed(GdkDisplay*, GdkMonitor*, gpointer data) { on_m
 GtkBackend::GtkBackend(GtkBackendOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
   impl_->main_thread = std::this_thread::get_id();
+  std::error_code ec;
+  impl_->program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
 }
 
 Result<std::shared_ptr<GtkBackend>> GtkBackend::create(GtkBackendOptions options) {
@@ -127,24 +131,13 @@ void GtkBackend::quit(int code) {
 }
 
 void GtkBackend::restart() {
-  std::vector<std::string> args;
-  {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t start = 0;
-    while (start < all.size()) {
-      std::size_t end = all.find('\0', start);
-      if (end == std::string::npos) end = all.size();
-      args.emplace_back(all.substr(start, end - start));
-      start = end + 1;
-    }
-  }
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  log::info(kTarget, "restarting");
-  execv("/proc/self/exe", argv.data());
-  log::error(kTarget, "restart failed", {{"error", std::strerror(errno)}});
+  // The program at its installed path, as it is now (an update may have replaced it), and without the first
+  // launch's arguments: a deep link or a file it was opened with was handled already.
+  std::string program = impl_->program;
+  char* argv[] = {program.data(), nullptr};
+  log::info(kTarget, "restarting", {{"program", program}});
+  if (!program.empty()) ::execv(program.c_str(), argv);
+  log::error(kTarget, "restart failed", {{"error", std::strerror(program.empty() ? ENOENT : errno)}});
   quit(1);
 }
 

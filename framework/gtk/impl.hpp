@@ -117,6 +117,9 @@ struct GtkBackend::Impl {
   bool running = false;
   bool quit_requested = false;
   int exit_code = 0;
+  // The program's path as it was started, taken before anything could replace it: a restart after an install
+  // runs what now lies at this path, not the running (by then deleted) file.
+  std::string program;
   gulong theme_handler = 0;
   // The latest user time we were told of (X server time, 0: none) and a launcher's token not yet used.
   guint32 user_time = 0;

@@ -190,7 +190,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     if (w->impl->host->on_new_window(w->label, uri)) {
       GError* error = nullptr;
       if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-        log::warn(kTarget, "cannot open link", {{"url", uri}, {"error", error != nullptr ? error->message : ""}});
+        log::warn(kTarget, "cannot open link", {{"url", log::url(uri)}, {"error", error != nullptr ? error->message : ""}});
         g_clear_error(&error);
       }
     }

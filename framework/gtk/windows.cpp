@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "base/atomic_file.hpp"
 #include "framework/gtk/impl.hpp"
 
 #include "base/log.hpp"
@@ -164,6 +165,10 @@ WebKitWebContext* GtkBackend::Impl::shared_context() {
   } else {
     const auto data = options.data_dir / "webview";
     const auto cache = options.cache_dir / "webview";
+    // The engine keeps cookies and storage there; made owner-only before it creates anything inside.
+    std::error_code ec;
+    atomic_file::make_private_dir(data, ec);
+    atomic_file::make_private_dir(cache, ec);
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     context = webkit_web_context_new_with_website_data_manager(manager);

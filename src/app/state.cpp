@@ -66,7 +66,9 @@ Status keep_unreadable_file(AppState& state) {
     log::warn(kTarget, "unreadable settings file kept aside before saving", {{"path", aside.string()}});
   } else {
     fs::rename(state.settings_path, aside, ec);
-    if (ec && fs::exists(fs::symlink_status(aside, ec))) {
+    // Probed with an error code of its own: the rename's failure must survive the probe.
+    std::error_code probe;
+    if (ec && fs::exists(fs::symlink_status(aside, probe))) {
       // rename puts neither a folder over a file nor anything over a folder.
       fs::remove_all(aside, ec);
       fs::rename(state.settings_path, aside, ec);

@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "base/atomic_file.hpp"
 #include "base/local_time.hpp"
 #include "base/log.hpp"
 #include "framework/app.hpp"
@@ -66,7 +67,7 @@ void capture_thread(framework::App& app, bool whole_screen) {
 Result<std::optional<fs::path>> screenshot(framework::App& app, bool whole_screen) {
   const fs::path folder = app.state<state::AppState>().data_dir / "captures";
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  atomic_file::make_private_dir(folder, ec);
   if (ec) return Error("failed to create " + folder.string(), Error(ec.message()));
   const fs::path file = folder / ("vantu-capture-" + std::to_string(now_ms(app)) + ".png");
   platform::ScreenCapture* capture = screen(app);
@@ -74,6 +75,9 @@ Result<std::optional<fs::path>> screenshot(framework::App& app, bool whole_scree
   auto written = capture->capture(file, whole_screen);
   if (!written) return written.error();
   if (!*written) return std::optional<fs::path>();
+  // The capturing program made the file with its own mode.
+  if (auto tightened = atomic_file::make_private(file); !tightened)
+    log::warn(kTarget, "capture permissions: " + tightened.error().text());
   return std::optional<fs::path>(file);
 }
 

@@ -117,9 +117,8 @@ std::string clip_hash(const Content& content) {
 
 Status ensure_private_dir(const fs::path& dir) {
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  atomic_file::make_private_dir(dir, ec);
   if (ec) return Error("create " + dir.string(), Error(ec.message()));
-  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
   return {};
 }
 
@@ -254,16 +253,12 @@ void remove_entry_file(const ClipboardHistory& history, const Clip& clip) {
 
 std::vector<Clip> load_history(const fs::path& clipboard_dir) {
   const fs::path file = clipboard_dir / "history.json";
-  auto bytes = atomic_file::read_stored(file, kHistoryLimit);
-  Result<std::vector<Clip>> parsed = Error("");
-  if (bytes && !*bytes) return {};
-  if (bytes) parsed = parse_history(**bytes);
-  if (!bytes || !parsed) {
-    const std::string reason = bytes ? parsed.error().text() : bytes.error().text();
-    // The user's only copy of the history: kept aside before the next save replaces it.
-    const fs::path aside = clipboard_dir / "history.json.invalid";
-    if (bytes) (void)write_private_file(aside, **bytes);
-    log::warn(kTarget, "clipboard history unreadable — starting empty", {{"path", file.string()}, {"reason", reason}});
+  // The user's only copy of the history: one that cannot be read is kept aside before the next save replaces it.
+  bool kept_aside = false;
+  auto parsed = atomic_file::load_record(file, kHistoryLimit, [](std::string_view bytes) { return parse_history(bytes); },
+                                         &kept_aside);
+  if (!parsed) {
+    if (kept_aside) log::warn(kTarget, "clipboard history unreadable — starting empty", {{"path", file.string()}});
     return {};
   }
   std::vector<Clip> kept;

@@ -150,12 +150,21 @@ class LoopbackServer : public std::enable_shared_from_this<LoopbackServer> {
       : app_(app), strand_(asio::make_strand(app.runtime().executor())), wait_(std::move(wait)),
         state_(std::move(state)) {}
 
-  // 127.0.0.1 must be had; ::1 is taken when it can be.
+  // The redirect names "localhost", which the browser may reach on 127.0.0.1 or on ::1: both must be ours, or
+  // whoever holds the other could take the callback. ::1 may be missing only where the system has no IPv6
+  // loopback at all, and then nobody else can hold it either.
   Status bind(std::uint16_t port) {
-    auto v4 = listen(tcp::endpoint(asio::ip::address_v4::loopback(), port));
-    if (!v4) return Error(fmt::format("로그인 콜백 포트 {} 를 열 수 없어요 (다른 프로그램이 쓰고 있어요)", port), v4.error());
-    acceptors_.push_back(std::move(*v4));
-    if (auto v6 = listen(tcp::endpoint(asio::ip::address_v6::loopback(), port))) acceptors_.push_back(std::move(*v6));
+    const auto taken = [port](const boost::system::error_code& ec) {
+      return Error(fmt::format("로그인 콜백 포트 {} 를 열 수 없어요 (다른 프로그램이 쓰고 있어요)", port), Error(ec.message()));
+    };
+    boost::system::error_code ec;
+    auto v4 = listen(tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
+    if (ec) return taken(ec);
+    auto v6 = listen(tcp::endpoint(asio::ip::address_v6::loopback(), port), ec);
+    if (ec && ec != boost::system::errc::address_family_not_supported && ec != boost::system::errc::address_not_available)
+      return taken(ec);
+    acceptors_.push_back(std::move(v4));
+    if (!ec) acceptors_.push_back(std::move(v6));
     return {};
   }
 
@@ -181,15 +190,14 @@ class LoopbackServer : public std::enable_shared_from_this<LoopbackServer> {
   }
 
  private:
-  Result<tcp::acceptor> listen(const tcp::endpoint& at) {
+  tcp::acceptor listen(const tcp::endpoint& at, boost::system::error_code& ec) {
     tcp::acceptor acceptor(strand_);
-    boost::system::error_code ec;
+    ec.clear();
     acceptor.open(at.protocol(), ec);
     if (!ec && at.address().is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
     if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec) acceptor.bind(at, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) return Error(ec.message());
     return acceptor;
   }
 

@@ -127,13 +127,13 @@ void on_console_signed_out(framework::App& app, const std::string& path) {
 bool open_external_url(framework::App& app, const weburl::Url& url) {
   const std::string href = url.href();
   if (url.scheme != "http" && url.scheme != "https" && url.scheme != "mailto") {
-    log::warn(kTarget, "blocked external open (scheme)", {{"url", href}});
+    log::warn(kTarget, "blocked external open (scheme)", {{"url", log::url(href)}});
     return false;
   }
   auto opener = app.try_state<platform::Opener>();
   Status opened = opener ? opener->open(href) : Status(Error("no opener"));
   if (!opened) {
-    log::warn(kTarget, "failed to open externally: " + opened.error().text(), {{"url", href}});
+    log::warn(kTarget, "failed to open externally: " + opened.error().text(), {{"url", log::url(href)}});
     return false;
   }
   return true;

@@ -134,18 +134,20 @@ json::Value outbox::to_json(const Item& item) {
 fs::path outbox::outbox_path(const fs::path& data_dir) { return data_dir / "outbox.json"; }
 
 std::vector<outbox::Item> outbox::load_outbox(const fs::path& data_dir) {
-  auto bytes = atomic_file::read_stored(outbox_path(data_dir), atomic_file::kRecordLimit);
-  if (!bytes || !*bytes) return {};
-  auto doc = json::parse_document(**bytes);
-  if (!doc) return {};
-  auto items = json::array_of(kItemJson)(json::Node(*doc));
+  // Queued texts are the user's: a file that cannot be read is kept aside, not overwritten by the next save.
+  auto items = atomic_file::load_record(outbox_path(data_dir), atomic_file::kRecordLimit,
+                                        [](std::string_view bytes) -> Result<std::vector<Item>> {
+                                          auto doc = json::parse_document(bytes);
+                                          if (!doc) return doc.error();
+                                          return json::array_of(kItemJson)(json::Node(*doc));
+                                        });
   if (!items) return {};
   return std::move(*items);
 }
 
 Status outbox::save_outbox(const fs::path& data_dir, const std::vector<Item>& items) {
   std::error_code ec;
-  fs::create_directories(data_dir, ec);
+  atomic_file::make_private_dir(data_dir, ec);
   if (ec) return Error("failed to create " + data_dir.string(), Error(ec.message()));
   json::Value array = json::Value::array();
   for (const auto& item : items) array.push_back(to_json(item));

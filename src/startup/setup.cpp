@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/atomic_file.hpp"
 #include "base/log.hpp"
 #include "base/paths.hpp"
 #include "framework/plugins/plugins.hpp"
@@ -45,7 +46,7 @@ constexpr std::string_view kTarget = "vantu_desktop";
 
 Status create_folder(const fs::path& dir) {
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  atomic_file::make_private_dir(dir, ec);
   if (ec) return Error("failed to create " + dir.string(), Error(ec.message()));
   return {};
 }
