@@ -28,7 +28,7 @@ std::string read(const fs::path& p) {
   return s.str();
 }
 
-std::string visible_vantu_windows(const fs::path& dir) {
+std::string visible_vantu_windows(const fs::path&) {
   auto ids = xdotool({"search", "--onlyvisible", "--name", "^vantu$"});
   while (!ids.empty() && ids.back() == '\n') ids.pop_back();
   return ids;

@@ -9,6 +9,8 @@
 #include "src/palette/palette.hpp"
 #include "src/palette/run.hpp"
 #include "src/palette/tables.hpp"
+#include "src/app/desktop_entries.hpp"
+#include "src/app/settings_panes.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -53,6 +55,34 @@ std::vector<Summary> quick_rows(std::string_view query) {
   }
   return out;
 }
+
+// A GNOME desktop with every settings panel installed, so the settings rows this desktop opens are offered.
+class GnomeWithEveryPanel {
+ public:
+  GnomeWithEveryPanel() {
+    for (const auto& row : settings_panes::kPaneRows) {
+      if (row.gnome.empty()) continue;
+      const auto id = settings_panes::entry_id(settings_panes::Desktop::Gnome, row.gnome);
+      testing::write_file(dir_.path() / "applications" / id,
+                          "[Desktop Entry]\nType=Application\nName=" + std::string(row.gnome) +
+                              "\nExec=gnome-control-center " + std::string(row.gnome) + "\nNoDisplay=true\n");
+    }
+    testing::ScopedEnv::set("XDG_CURRENT_DESKTOP", "GNOME");
+    testing::ScopedEnv::set("XDG_DATA_HOME", dir_.path().c_str());
+    testing::ScopedEnv::set("XDG_DATA_DIRS", dir_.path().c_str());
+    desktop_entries::rescan();
+  }
+  GnomeWithEveryPanel(const GnomeWithEveryPanel&) = delete;
+  GnomeWithEveryPanel& operator=(const GnomeWithEveryPanel&) = delete;
+
+ private:
+  // Members end in reverse order: the folder, then the variables, then the index is scanned again without them.
+  struct RescanAtEnd {
+    ~RescanAtEnd() { desktop_entries::rescan(); }
+  } rescan_;
+  testing::ScopedEnv env_{"XDG_CURRENT_DESKTOP", "XDG_DATA_HOME", "XDG_DATA_DIRS"};
+  testing::TempDir dir_{"vantu-panels"};
+};
 
 class PaletteQueryTest : public ::testing::Test {
  protected:
@@ -230,6 +260,7 @@ TEST_F(PaletteQueryTest, TopTakesThreeAndTheCutKeepsNineWithTheWebRowLast) {
 }
 
 TEST_F(PaletteQueryTest, OtherFiltersCutAtSixtyAndScoreEmptyQueriesByKind) {
+  GnomeWithEveryPanel gnome;
   for (int i = 0; i < 20; ++i) saved.push_back({"saved", "note " + std::to_string(i), "body", {}, {}, "saved:" + std::to_string(i)});
   saved.push_back({"saved", "not a saved command", "", {}, {}, "open:/x"});
   accounts = {{"s1", "e1@example.com", "Eun", "dev"}};
@@ -256,6 +287,7 @@ TEST_F(PaletteQueryTest, OtherFiltersCutAtSixtyAndScoreEmptyQueriesByKind) {
 }
 
 TEST_F(PaletteQueryTest, SettingsRowsOnlyForPanesThisDesktopOpens) {
+  GnomeWithEveryPanel gnome;
   const std::vector<std::pair<std::string, std::string>> missing = {
       {"siri", "Siri"},           {"time machine", "Time Machine"},       {"screen time", "Screen Time"},
       {"control center", "Control Center"}, {"login items", "Login Items"}, {"software update", "Software Update"},
