@@ -25,11 +25,6 @@ using namespace std::chrono_literals;
 // A blank snapshot is a few hundred bytes; the small pill's is under 10 kB.
 constexpr std::uintmax_t kPillBytes = 2000;
 
-void xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  Child::spawn(args).wait();
-}
-
 // What the island page shows.
 std::string pill_probe(int seq) {
   return "window.__VANTU__.core.invoke('" + std::string(ReportPlugin::kCommand) + "', {seq: " + std::to_string(seq) +

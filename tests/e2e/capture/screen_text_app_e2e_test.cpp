@@ -18,11 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 constexpr int kTop = 700;  // the helper's top edge
 
-void xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  Child::spawn(args).wait();
-}
-
 std::size_t count(const std::string& text, std::string_view part) {
   std::size_t n = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;

@@ -29,11 +29,6 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kMain = "main";
 
-void xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  Child::spawn(args).wait();
-}
-
 // The labels of a dbusmenu layout, depth first, with their ids.
 void walk(GVariant* item, std::vector<std::pair<int, std::string>>& out) {
   gint32 id = 0;

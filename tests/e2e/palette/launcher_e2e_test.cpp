@@ -23,11 +23,6 @@ namespace {
 using framework::Json;
 using namespace std::chrono_literals;
 
-void xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  Child::spawn(args).wait();
-}
-
 // What the launcher's page shows.
 std::string launcher_probe(int seq) {
   return R"JS((() => {

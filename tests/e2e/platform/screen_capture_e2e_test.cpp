@@ -17,11 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-void xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  Child::spawn(args).wait();
-}
-
 // A PNG's width and height from its header.
 std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

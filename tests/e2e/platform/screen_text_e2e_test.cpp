@@ -19,11 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  Child::spawn(args).wait();
-}
-
 class ScreenTextE2E : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -114,10 +114,6 @@ document.title = 'clicks 0';
 addEventListener('mousedown', () => { document.title = 'clicks ' + ++clicks; });
 </script>)";
 
-void xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  Child::spawn(args).wait();
-}
 }  // namespace
 
 void ClickTarget::install(const AssembledGtkApp& e2e) {
