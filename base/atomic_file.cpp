@@ -17,11 +17,15 @@
 
 #include <fmt/format.h>
 
+#include "base/log.hpp"
+
 namespace vantu::atomic_file {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kTarget = "vantu_desktop::files";
 
 Error failed(std::string what, const fs::path& path, int err) {
   return os_error(err).context(fmt::format("{} {}", what, path.string()));
@@ -108,8 +112,8 @@ Status write_locked(const fs::path& target, std::string_view bytes, const Option
 
   int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
   if (options.temp_name.empty()) flags |= O_EXCL;
-  const mode_t create_mode = options.mode ? static_cast<mode_t>(*options.mode) : 0666;
-  Fd fd(::open(temp.c_str(), flags, create_mode));
+  const auto mode = static_cast<mode_t>(options.mode);
+  Fd fd(::open(temp.c_str(), flags, mode));
   if (fd.get() < 0) return failed("failed to create", temp, errno);
 
   // Anything that fails from here on removes the temporary file; the target has not been touched.
@@ -119,8 +123,8 @@ Status write_locked(const fs::path& target, std::string_view bytes, const Option
     return e;
   };
 
-  // A reused temporary file keeps its old permissions unless told otherwise.
-  if (options.mode && ::fchmod(fd.get(), static_cast<mode_t>(*options.mode)) != 0) return fail("failed to set permissions of", errno);
+  // The umask narrows the mode asked for and a reused temporary file keeps its old one: set it exactly.
+  if (::fchmod(fd.get(), mode) != 0) return fail("failed to set permissions of", errno);
 
   if (int err = write_all(fd.get(), bytes); err != 0) return fail("failed to write", err);
   if (::fsync(fd.get()) != 0) return fail("failed to flush", errno);
@@ -135,11 +139,71 @@ Status write_locked(const fs::path& target, std::string_view bytes, const Option
   return {};
 }
 
+namespace {
+
+// 0, or the errno of the step that failed. Folders that exist are left as they are, but for `path` itself when
+// `tighten`: a parent such as ~/.local/share is the user's, not vantu's.
+int private_dir(const fs::path& path, bool tighten) {
+  struct stat st {};
+  bool created = false;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return errno;
+    if (path.has_parent_path() && path.parent_path() != path)
+      if (int err = private_dir(path.parent_path(), false); err != 0) return err;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    created = true;
+  }
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  // mkdir's mode passes through the umask, and an older folder of vantu's may be wider: set it exactly. Someone
+  // else's folder is left as it is.
+  if ((created || tighten) && (st.st_mode & 07777) != 0700 && st.st_uid == ::geteuid() &&
+      ::chmod(path.c_str(), 0700) != 0)
+    return errno;
+  return 0;
+}
+
+}  // namespace
+
+Status make_private_dir(const fs::path& dir) {
+  const fs::path path = dir.empty() ? fs::path(".") : dir;
+  if (int err = private_dir(path, true); err != 0) return failed("failed to create", path, err);
+  return {};
+}
+
+void make_private_dir(const fs::path& dir, std::error_code& ec) {
+  const int err = private_dir(dir.empty() ? fs::path(".") : dir, true);
+  ec = err != 0 ? std::error_code(err, std::generic_category()) : std::error_code();
+}
+
+Result<int> open_private_append(const fs::path& path, int extra_flags) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | extra_flags, 0600);
+  if (fd < 0) return os_error(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && (st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0)) {
+    const int err = errno;
+    ::close(fd);
+    return os_error(err);
+  }
+  return fd;
+}
+
+Status make_private(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return os_error(errno);
+  if (!S_ISREG(st.st_mode)) return Error("not a regular file");
+  const mode_t mode = 0600 | (st.st_mode & S_IXUSR);
+  if ((st.st_mode & 07777) != mode && ::chmod(path.c_str(), mode) != 0) return os_error(errno);
+  return {};
+}
+
 Result<Replacement> Replacement::begin(const fs::path& target) {
   fs::path temp = unique_temp(target);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return os_error(errno);
-  return Replacement(target, std::move(temp), fd);
+  Replacement out(target, std::move(temp), fd);
+  if (::fchmod(fd, 0600) != 0) return out.abandon(errno).error();
+  return out;
 }
 
 Replacement::Replacement(Replacement&& other) noexcept
@@ -242,6 +306,32 @@ Result<std::string> read_tail(const fs::path& path, std::size_t max_bytes) {
   }
   out.resize(got);
   return out;
+}
+
+fs::path invalid_path(const fs::path& path) {
+  fs::path aside = path;
+  aside += ".invalid";
+  return aside;
+}
+
+Result<fs::path> keep_aside(const fs::path& path, const Error& reason) {
+  const fs::path aside = invalid_path(path);
+  std::error_code ec;
+  fs::rename(path, aside, ec);
+  // A file gone meanwhile (another reader kept it aside first) must not cost the copy kept.
+  std::error_code probe;
+  if (ec && ec != std::errc::no_such_file_or_directory && fs::exists(fs::symlink_status(aside, probe))) {
+    // rename puts neither a folder over a file nor anything over a non-empty folder.
+    fs::remove_all(aside, ec);
+    fs::rename(path, aside, ec);
+  }
+  if (ec) {
+    Error e = Error(ec.message()).context(fmt::format("cannot move the unreadable file {} aside", path.string()));
+    log::warn(kTarget, e.text(), {{"reason", reason.text()}});
+    return e;
+  }
+  log::warn(kTarget, "unreadable file kept aside", {{"path", path.string()}, {"aside", aside.string()}, {"reason", reason.text()}});
+  return aside;
 }
 
 Result<std::string> read(const fs::path& path) {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -20,12 +22,31 @@ namespace vantu::atomic_file {
 // The system's description of an errno value, as "Is a directory (os error 21)".
 Error os_error(int err);
 
+// What vantu creates under its own folders is for its user alone, whatever the umask: files 0600, folders 0700.
+inline constexpr std::filesystem::perms kPrivateFile =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+inline constexpr std::filesystem::perms kPrivateFolder = std::filesystem::perms::owner_all;
+
 struct Options {
   // Name of the temporary file beside the target; empty picks a fresh unique name for each write.
   std::string temp_name = {};
-  // Permissions of the new file (for instance owner read/write only); none keeps the process default.
-  std::optional<std::filesystem::perms> mode = {};
+  // Permissions of the new file, set exactly (the umask plays no part): a file replaced this way is tightened
+  // on its next write. Only files meant for other programs (an autostart entry) ask for more.
+  std::filesystem::perms mode = kPrivateFile;
 };
+
+// Creates `dir` and any missing parent owner-only, and tightens `dir` itself to owner-only when it is wider.
+// For vantu's own folders only: never a folder the user chose.
+Status make_private_dir(const std::filesystem::path& dir);
+// The same, reporting as std::filesystem::create_directories does.
+void make_private_dir(const std::filesystem::path& dir, std::error_code& ec);
+
+// Opens `path` for appending (O_APPEND plus `extra_flags`), creating it owner-only; a file that exists is tightened
+// to owner-only first. Answers the descriptor, or the system's description of what failed (os_error).
+Result<int> open_private_append(const std::filesystem::path& path, int extra_flags = 0);
+
+// Tightens a file another program wrote under vantu's folders to owner-only (its execute bit kept).
+Status make_private(const std::filesystem::path& path);
 
 // Replaces `target` with `bytes`. Errors carry the system's description of what failed.
 Status write(const std::filesystem::path& target, std::string_view bytes, const Options& options = {});
@@ -38,7 +59,7 @@ std::mutex& lock_for(const std::filesystem::path& target);
 Status write_locked(const std::filesystem::path& target, std::string_view bytes, const Options& options = {});
 
 // A replacement written in chunks, for files too large to build in memory first: begin() creates a fresh sibling
-// temporary file (0666 before the file-creation mask), write() appends to it, commit() flushes, closes and renames
+// temporary file (owner-only), write() appends to it, commit() flushes, closes and renames
 // it over the target. Until commit() succeeds the target is untouched; a replacement dropped uncommitted, or one
 // whose step failed, removes its temporary file. Errors are the system's description alone (os_error), for the
 // caller to put in its own words. Not serialised with write(): for files no other writer replaces.
@@ -94,5 +115,36 @@ Result<std::string> read_tail(const std::filesystem::path& path, std::size_t max
 
 // read_stored() with the record limit, for callers that take a missing file as an error too.
 Result<std::string> read(const std::filesystem::path& path);
+
+// "<name>.invalid" beside a stored file.
+std::filesystem::path invalid_path(const std::filesystem::path& path);
+
+// A stored file that exists but cannot be taken (unreadable, the wrong kind of file, not a valid record) is the
+// user's only copy of what it held: it is renamed to invalid_path() (the newest replacing one kept earlier) before
+// anything can be written in its place, and a warning names both paths and `reason`. Answers where it went.
+Result<std::filesystem::path> keep_aside(const std::filesystem::path& path, const Error& reason);
+
+// One stored record read under the keep-aside rule: read_stored() within `max_bytes`, then `parse` (a callable
+// taking the bytes and answering a Result). Answers none when there is no file, and none after keeping aside a
+// file that could not be read or parsed; `kept_aside`, when given, says whether that happened.
+template <class Parse>
+auto load_record(const std::filesystem::path& path, std::size_t max_bytes, Parse&& parse, bool* kept_aside = nullptr)
+    -> std::optional<std::remove_cvref_t<decltype(*parse(std::string_view()))>> {
+  using T = std::remove_cvref_t<decltype(*parse(std::string_view()))>;
+  if (kept_aside != nullptr) *kept_aside = false;
+  auto bytes = read_stored(path, max_bytes);
+  Error reason;
+  if (bytes) {
+    if (!*bytes) return std::nullopt;
+    auto parsed = parse(std::string_view(**bytes));
+    if (parsed) return std::optional<T>(std::move(*parsed));
+    reason = parsed.error();
+  } else {
+    reason = bytes.error();
+  }
+  const bool moved = keep_aside(path, reason).ok();
+  if (kept_aside != nullptr) *kept_aside = moved;
+  return std::nullopt;
+}
 
 }  // namespace vantu::atomic_file

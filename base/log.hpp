@@ -4,6 +4,7 @@
 //
 //   log::info("vantu_desktop", "vantu desktop starting", {{"version", "0.1.0"}});
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -37,6 +38,15 @@ struct Field {
   std::string_view name;
   Value value;
 };
+
+// What a log line may show of a URL: no query and no fragment (they carry codes, tokens and what the user typed),
+// cut to kMaxValueBytes like every other value. Every URL written to a log goes through it.
+std::string url(std::string_view url);
+
+// Longer string values and messages are cut at a character boundary and end in "…(+N bytes)".
+inline constexpr std::size_t kMaxValueBytes = 2048;
+// `text` within kMaxValueBytes, marked as above when cut.
+std::string cut(std::string_view text);
 
 // Whether a record of this level and target passes the installed filter.
 bool enabled(Level level, std::string_view target) noexcept;

@@ -1,10 +1,13 @@
 #include "base/log_file.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
+#include "base/atomic_file.hpp"
 #include "base/log_format.hpp"
 
 namespace vantu::log {
@@ -75,18 +78,35 @@ std::uint64_t LineQueue::dropped() const {
   return dropped_;
 }
 
+namespace {
+
+// A day's file for appending, owner-only: logs hold what the user did.
+Result<std::FILE*> open_log(const fs::path& path) {
+  auto fd = atomic_file::open_private_append(path);
+  if (!fd) return fd.error();
+  std::FILE* file = ::fdopen(*fd, "a");
+  if (file == nullptr) {
+    const int err = errno;
+    ::close(*fd);
+    return atomic_file::os_error(err);
+  }
+  return file;
+}
+
+}  // namespace
+
 Result<std::shared_ptr<FileWriter>> FileWriter::open(FileOptions options, WallTime now) {
   std::error_code ec;
-  fs::create_directories(options.dir, ec);
+  atomic_file::make_private_dir(options.dir, ec);
   if (!ec && !fs::is_directory(options.dir, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
   if (ec) return Error(options.dir.string() + ": " + ec.message()).context("failed to create log directory");
 
   std::int64_t day = utc_day(now);
   std::shared_ptr<FileWriter> writer(new FileWriter(std::move(options), nullptr, day));
   auto path = writer->file_path(day);
-  writer->file_ = std::fopen(path.c_str(), "ae");
-  if (writer->file_ == nullptr)
-    return Error(path.string() + ": " + std::strerror(errno)).context("failed to create log file");
+  auto opened = open_log(path);
+  if (!opened) return Error(path.string() + ": " + opened.error().text()).context("failed to create log file");
+  writer->file_ = *opened;
   writer->prune();
   try {
     writer->thread_ = std::thread(&FileWriter::run, writer.get());
@@ -139,13 +159,14 @@ void FileWriter::roll_to(std::int64_t day) {
   day_ = day;
   auto path = file_path(day);
   std::error_code ec;
-  fs::create_directories(options_.dir, ec);
-  std::FILE* next = std::fopen(path.c_str(), "ae");
-  if (next == nullptr) {
+  atomic_file::make_private_dir(options_.dir, ec);
+  auto opened = open_log(path);
+  if (!opened) {
     // Keep writing to the old file rather than losing the lines.
-    report("failed to create log file " + path.string(), std::strerror(errno));
+    report("failed to create log file " + path.string(), opened.error().text());
     return;
   }
+  std::FILE* next = *opened;
   if (file_ != nullptr) std::fclose(file_);
   file_ = next;
   prune();

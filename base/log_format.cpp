@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace vantu::log {
 
@@ -60,10 +61,24 @@ void append_escaped(std::string& out, std::string_view s, bool quoted) {
   out.append(s.data() + run, s.size() - run);
 }
 
+// `text` cut to kMaxValueBytes on a character boundary; the bytes left out, or 0.
+std::pair<std::string_view, std::size_t> cut_view(std::string_view text) {
+  if (text.size() <= kMaxValueBytes) return {text, 0};
+  std::size_t end = kMaxValueBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return {text.substr(0, end), text.size() - end};
+}
+
+void append_cut(std::string& out, std::string_view text, bool quoted) {
+  const auto [kept, left] = cut_view(text);
+  append_escaped(out, kept, quoted);
+  if (left > 0) fmt::format_to(std::back_inserter(out), "…(+{} bytes)", left);
+}
+
 void append_value(std::string& out, const Field::Value& v) {
   if (const auto* s = std::get_if<std::string_view>(&v)) {
     out += '"';
-    append_escaped(out, *s, true);
+    append_cut(out, *s, true);
     out += '"';
   } else if (const auto* i = std::get_if<std::int64_t>(&v)) {
     fmt::format_to(std::back_inserter(out), "{}", *i);
@@ -80,6 +95,15 @@ void append_value(std::string& out, const Field::Value& v) {
 }
 
 }  // namespace
+
+std::string cut(std::string_view text) {
+  const auto [kept, left] = cut_view(text);
+  std::string out(kept);
+  if (left > 0) fmt::format_to(std::back_inserter(out), "…(+{} bytes)", left);
+  return out;
+}
+
+std::string url(std::string_view url) { return cut(url.substr(0, url.find_first_of("?#"))); }
 
 void append_timestamp(std::string& out, WallTime t) {
   using namespace std::chrono;
@@ -151,7 +175,7 @@ void append_line(std::string& out, std::string_view timestamp, Level level, std:
   }
   if (!message.empty()) {
     out += ' ';
-    append_escaped(out, message, false);
+    append_cut(out, message, false);
   }
   for (const auto& f : fields) {
     out += ' ';

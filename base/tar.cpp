@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/atomic_file.hpp"
+
 namespace vantu::tar {
 
 namespace fs = std::filesystem;
@@ -47,8 +49,8 @@ struct timespec mtime_of(archive_entry* entry) {
   return {static_cast<time_t>(archive_entry_mtime(entry)), static_cast<long>(archive_entry_mtime_nsec(entry))};
 }
 
-Status write_file(archive* a, archive_entry* entry, const fs::path& path) {
-  const mode_t mode = static_cast<mode_t>(archive_entry_perm(entry)) & 0777;
+Status write_file(archive* a, archive_entry* entry, const fs::path& path, mode_t mask) {
+  const mode_t mode = static_cast<mode_t>(archive_entry_perm(entry)) & mask;
   // No link is ever made beneath the folder; O_NOFOLLOW keeps it so for the last name too.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return Error(path.string() + ": " + system_error_text(errno));
@@ -91,7 +93,14 @@ Status write_file(archive* a, archive_entry* entry, const fs::path& path) {
 
 }  // namespace
 
-Status unpack_gz(std::string_view bytes, const fs::path& dir) {
+Status unpack_gz(std::string_view bytes, const fs::path& dir, bool owner_only) {
+  const mode_t mask = owner_only ? 0700 : 0777;
+  const auto make_dir = [owner_only](const fs::path& path, std::error_code& ec) {
+    if (owner_only)
+      atomic_file::make_private_dir(path, ec);
+    else
+      fs::create_directories(path, ec);
+  };
   std::unique_ptr<archive, decltype(&archive_read_free)> a(archive_read_new(), &archive_read_free);
   if (!a) return Error("no archive reader");
   archive_read_support_filter_gzip(a.get());
@@ -99,7 +108,7 @@ Status unpack_gz(std::string_view bytes, const fs::path& dir) {
   if (archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) return archive_failure(a.get());
 
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  make_dir(dir, ec);
   if (ec) return Error(dir.string() + ": " + ec.message());
   // Folders get their times last: writing into them moves their own.
   std::vector<std::pair<fs::path, struct timespec>> folders;
@@ -115,14 +124,14 @@ Status unpack_gz(std::string_view bytes, const fs::path& dir) {
     if (!rel || archive_entry_hardlink(entry) != nullptr || (type != AE_IFREG && type != AE_IFDIR)) continue;
     const fs::path path = dir / *rel;
     if (type == AE_IFDIR) {
-      fs::create_directories(path, ec);
+      make_dir(path, ec);
       if (ec) return Error(path.string() + ": " + ec.message());
       folders.emplace_back(path, mtime_of(entry));
       continue;
     }
-    fs::create_directories(path.parent_path(), ec);
+    make_dir(path.parent_path(), ec);
     if (ec) return Error(path.parent_path().string() + ": " + ec.message());
-    if (auto st = write_file(a.get(), entry, path); !st) return st;
+    if (auto st = write_file(a.get(), entry, path, mask); !st) return st;
   }
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
     const struct timespec times[2] = {it->second, it->second};

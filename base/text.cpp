@@ -82,6 +82,20 @@ std::size_t last_sequence_start(std::string_view text) {
 
 }  // namespace
 
+bool has_control(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (c == 0xC2 && next >= 0x80 && next <= 0x9F) return true;  // C1 controls
+    if (c == 0xE2 && next == 0x80 && i + 2 < text.size()) {
+      const auto last = static_cast<unsigned char>(text[i + 2]);
+      if (last == 0xA8 || last == 0xA9) return true;  // U+2028, U+2029
+    }
+  }
+  return false;
+}
+
 bool is_utf8(std::string_view bytes) {
   std::size_t consumed = 0;
   for (std::size_t i = 0; i < bytes.size();) {

@@ -13,6 +13,10 @@ namespace vantu::text {
 
 bool is_utf8(std::string_view bytes);
 
+// Whether the text holds a control character (U+0000–U+001F, U+007F–U+009F) or a line or paragraph separator
+// (U+2028, U+2029): what could break a line, or hide what follows, where the text is shown to be approved.
+bool has_control(std::string_view text);
+
 // Invalid sequences become U+FFFD, one for each maximal invalid part (the usual lossy decoding).
 std::string utf8_lossy(std::string_view bytes);
 

@@ -40,7 +40,7 @@ const gadget::SampleRequest kAll{{"cpu", "memory", "gpu", "network", "disk", "ba
 void BM_FullReading(benchmark::State& state) {
   auto system = platform::linux_system_metrics();
   gadget::Gadget g;
-  const gadget::metrics::Sources sources{*system, system_clock(), nullptr};
+  const gadget::metrics::Sources sources{*system, system_clock(), nullptr, nullptr};
   std::size_t rows = 0;
   for (auto _ : state) {
     auto sample = gadget::metrics::collect_sample(g, sources, gadget::default_settings(), kAll);

@@ -190,4 +190,8 @@ std::vector<Plugin*> App::plugins() const {
 
 Backend& App::backend() const { return core().backend(); }
 
+void App::note_user_activation(UserActivation activation) {
+  run_on_main([this, activation = std::move(activation)] { core().backend().note_user_activation(activation); });
+}
+
 }  // namespace vantu::framework

@@ -95,6 +95,11 @@ class App {
   // application.
   void on_monitors_changed(std::function<void(App&)> listener);
 
+  // Hands the time or token of the user's act that asked for a window (a shortcut's key press, a click on a menu
+  // or a notification, a second launch) to the backend, so the next window presented takes the keyboard. Any
+  // thread; applied on the main thread in order with the work that follows it there.
+  void note_user_activation(UserActivation activation);
+
   // ---- pages ----
   // Pages of our own origins get the page API and the bridge: every scheme's "<scheme>://localhost" and, while
   // the application says one is in force, the origin of a development address (a page served by a development

@@ -39,6 +39,12 @@ struct IpcSource {
   bool top_frame = true;    // false when the backend knows a sub-frame sent it
 };
 
+// What the engine offers for calls, as built.
+struct MediaEngine {
+  bool media_streams = false;  // getUserMedia
+  bool webrtc = false;         // RTCPeerConnection
+};
+
 // What the backend needs to build a window: the options plus the scripts to inject, in order, at document start in
 // the top frame's main world (the framework's page API first, then the window's own initialisation scripts).
 struct WindowRecipe {
@@ -75,6 +81,12 @@ class BackendHost {
   virtual bool on_new_window(std::string_view label, const std::string& url) = 0;
   virtual bool on_download(std::string_view label, DownloadEvent& event) = 0;
   virtual void on_title_changed(std::string_view label, const std::string& title) = 0;
+  // A media request of a window built with media_capture. decide may be called later, from any thread.
+  virtual void on_media_request(std::string_view label, const MediaRequest& request, MediaDecision decide) {
+    (void)label;
+    (void)request;
+    decide(false);
+  }
   virtual void on_web_content_terminated(std::string_view label) = 0;
 
   virtual void on_menu_event(const MenuEvent& event) = 0;
@@ -110,13 +122,19 @@ class Backend {
   // core sends them before the first window and again whenever they change; a change applies to every window
   // from its next page load.
   virtual void set_page_origins(const std::vector<std::string>& origins) = 0;
+  // What the engine can do for media; nothing where it has no web engine.
+  virtual MediaEngine media_engine() const { return {}; }
 
   // ---- windows ----
   virtual Status create_window(const WindowRecipe& recipe) = 0;
   virtual Status destroy_window(std::string_view label) = 0;
   virtual Status show(std::string_view label) = 0;
   virtual Status hide(std::string_view label) = 0;
+  // Presents the window with the keyboard, passing on the latest user activation noted below.
   virtual Status set_focus(std::string_view label) = 0;
+  // A user act that will present a window: the time is kept as the latest user time, the token is used by the
+  // next set_focus. Main thread.
+  virtual void note_user_activation(const UserActivation&) {}
   virtual Status set_minimized(std::string_view label, bool minimized) = 0;
   virtual Status set_maximized(std::string_view label, bool maximized) = 0;
   virtual Status set_fullscreen(std::string_view label, bool fullscreen) = 0;

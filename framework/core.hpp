@@ -25,6 +25,10 @@ namespace vantu::framework::detail {
 
 inline constexpr std::string_view kCoreTarget = "vantu_desktop::framework";
 
+// Whether `url` has the origin ("scheme://host[:port]") of a window's first page `start`: where windows without a
+// navigation policy of their own may go.
+bool same_origin_as_start(const std::string& start, const std::string& url);
+
 // Runs an application's handler; whatever it throws is logged and goes no further.
 template <class F>
 void guarded(std::string_view what, F&& f) noexcept {
@@ -120,6 +124,7 @@ class Core final : public BackendHost, public std::enable_shared_from_this<Core>
   bool on_new_window(std::string_view label, const std::string& url) override;
   bool on_download(std::string_view label, DownloadEvent& event) override;
   void on_title_changed(std::string_view label, const std::string& title) override;
+  void on_media_request(std::string_view label, const MediaRequest& request, MediaDecision decide) override;
   void on_web_content_terminated(std::string_view label) override;
   void on_menu_event(const MenuEvent& event) override;
   void on_exit_requested() override;

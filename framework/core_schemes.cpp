@@ -20,7 +20,7 @@ void Core::on_scheme_request(std::string_view scheme, SchemeRequest request, Sch
       try {
         response = context_.app_assets(request);
       } catch (const std::exception& e) {
-        log::error(kCoreTarget, "app asset failed", {{"url", request.url}, {"error", e.what()}});
+        log::error(kCoreTarget, "app asset failed", {{"url", log::url(request.url)}, {"error", e.what()}});
         response = SchemeResponse::text(500, "text/plain", "internal error");
       }
     }

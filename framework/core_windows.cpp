@@ -1,6 +1,10 @@
 // The windows of the application: the registry by label, calls addressed to a window, and what its web view
 // reports (page loads, navigations, new windows, downloads, titles, the end of its web content).
 #include <atomic>
+#include <cctype>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "base/log.hpp"
 #include "framework/core.hpp"
@@ -8,6 +12,29 @@
 #include "framework/plugin.hpp"
 
 namespace vantu::framework::detail {
+
+namespace {
+
+// "scheme://host[:port]" of an absolute URL, lower-cased, without user information; none for a URL without one.
+std::optional<std::string> origin_of(std::string_view url) {
+  const auto colon = url.find("://");
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  std::string_view authority = url.substr(colon + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#\\"));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority.empty()) return std::nullopt;
+  std::string out(url.substr(0, colon + 3));
+  out += authority;
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+bool same_origin_as_start(const std::string& start, const std::string& url) {
+  const auto a = origin_of(start);
+  return a && a == origin_of(url);
+}
 
 Result<WindowPtr> Core::create_window(WindowOptions options) {
   return on_main<WindowPtr>([&]() -> Result<WindowPtr> {
@@ -150,11 +177,20 @@ bool Core::on_navigation(std::string_view label, const std::string& url) {
   WindowPtr win = window(label);
   if (!win) return false;
   NavigationCallback cb;
+  std::string start;
   {
     std::lock_guard lock(mu_);
-    if (auto it = windows_.find(label); it != windows_.end()) cb = it->second.options.on_navigation;
+    if (auto it = windows_.find(label); it != windows_.end()) {
+      cb = it->second.options.on_navigation;
+      start = it->second.options.url.resolve();
+    }
   }
-  if (!cb) return true;
+  if (!cb) {
+    // A window without a policy of its own shows its own pages only: a foreign page never loads at top level.
+    if (same_origin_as_start(start, url)) return true;
+    log::warn(kCoreTarget, "navigation refused", {{"label", label}, {"url", log::url(url)}});
+    return false;
+  }
   bool allow = false;
   guarded("navigation callback", [&] { allow = cb(*win, url); });
   return allow;
@@ -199,6 +235,34 @@ void Core::on_title_changed(std::string_view label, const std::string& title) {
     if (auto it = windows_.find(label); it != windows_.end()) cb = it->second.options.on_title_changed;
   }
   if (cb) guarded("title callback", [&] { cb(*win, title); });
+}
+
+void Core::on_media_request(std::string_view label, const MediaRequest& request, MediaDecision decide) {
+  // One answer whatever happens: the callback may drop or throw, and the backend waits on it.
+  auto once = std::make_shared<std::atomic<bool>>(false);
+  MediaDecision answer = [once, decide = std::move(decide)](bool allow) {
+    if (!once->exchange(true)) decide(allow);
+  };
+  WindowPtr win = window(label);
+  MediaRequestCallback cb;
+  bool media = false;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = windows_.find(label); it != windows_.end()) {
+      cb = it->second.options.on_media_request;
+      media = it->second.options.media_capture;
+    }
+  }
+  if (!win || !media || !cb) {
+    answer(false);
+    return;
+  }
+  bool called = false;
+  guarded("media callback", [&] {
+    cb(*win, request, answer);
+    called = true;
+  });
+  if (!called) answer(false);
 }
 
 void Core::on_web_content_terminated(std::string_view label) {

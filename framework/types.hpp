@@ -83,4 +83,13 @@ struct RoundedRect {
 
 enum class Theme : std::uint8_t { Light, Dark };
 
+// The user's act that asked for a window to come forward: the X server time of the key press or click (0 when not
+// known) and a launcher's startup id or activation token ("" when none). Desktops that guard against focus
+// stealing give the keyboard only to a window presented with one of them.
+struct UserActivation {
+  std::uint32_t time = 0;
+  std::string token;
+  friend bool operator==(const UserActivation&, const UserActivation&) = default;
+};
+
 }  // namespace vantu::framework

@@ -18,6 +18,29 @@ WindowButtons standard_window_buttons(LogicalSize window) {
   return b;
 }
 
+Backdrop choose_backdrop(bool composited, bool blur_behind) {
+  if (!composited) return Backdrop::Opaque;
+  return blur_behind ? Backdrop::Blurred : Backdrop::Dimmed;
+}
+
+std::string_view backdrop_name(Backdrop backdrop) {
+  switch (backdrop) {
+    case Backdrop::Blurred: return "blurred";
+    case Backdrop::Dimmed: return "dimmed";
+    case Backdrop::Opaque: return "opaque";
+  }
+  return "opaque";
+}
+
+std::string backdrop_script(Backdrop backdrop) {
+  std::string out = "(() => { const v = '";
+  out += backdrop_name(backdrop);
+  out += "'; const set = () => { const r = document.documentElement; if (r) r.setAttribute('data-backdrop', v); "
+         "return !!r; }; if (!set()) { const o = new MutationObserver(() => { if (set()) o.disconnect(); }); "
+         "o.observe(document, { childList: true }); } })();";
+  return out;
+}
+
 std::string WebviewUrl::resolve() const {
   if (kind == Kind::Url) return value;
   std::string_view path = value;

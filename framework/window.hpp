@@ -25,6 +25,21 @@ class Window;
 // The framework's own local scheme, which serves the embedded application pages: "vantu-app://localhost/<path>".
 inline constexpr std::string_view kAppScheme = "vantu-app";
 
+// How a see-through window (WindowOptions::transparent) draws its background on the display it is on. Its page
+// reads it from the attribute "data-backdrop" of the document element and draws its panels to suit.
+enum class Backdrop : std::uint8_t {
+  Blurred,  // a compositor blurs what lies behind the window: the page's own translucent background
+  Dimmed,   // a compositor without blur behind: nearly opaque, so text keeps its contrast over a busy window
+  Opaque,   // no compositor: nothing can show through, and unpainted pixels would keep what was on screen before
+};
+
+Backdrop choose_backdrop(bool composited, bool blur_behind);
+// "blurred", "dimmed" or "opaque".
+std::string_view backdrop_name(Backdrop backdrop);
+// Sets the attribute on the page's document element: at document start (when the element may not exist yet) and
+// again in a loaded page when the display changes.
+std::string backdrop_script(Backdrop backdrop);
+
 // What a web view loads first.
 struct WebviewUrl {
   enum class Kind { App, Url };
@@ -56,6 +71,19 @@ using NewWindowCallback = std::function<bool(Window&, const std::string& url)>;
 using DownloadCallback = std::function<bool(Window&, DownloadEvent&)>;
 using TitleChangedCallback = std::function<void(Window&, const std::string& title)>;
 
+// A page asks for the microphone, the camera or the screen (getUserMedia, getDisplayMedia). The engine does not say
+// which frame asks: url is the web view's top-level page.
+struct MediaRequest {
+  bool audio = false;
+  bool video = false;
+  bool display = false;  // the screen or a window, not a camera
+  std::string url;
+};
+// The answer to one media request: call it once, from any thread; a decision never given denies when the page
+// goes away.
+using MediaDecision = std::function<void(bool allow)>;
+using MediaRequestCallback = std::function<void(Window&, const MediaRequest&, MediaDecision)>;
+
 struct WindowOptions {
   std::string label;
   WebviewUrl url;
@@ -85,11 +113,18 @@ struct WindowOptions {
   std::optional<std::array<std::uint8_t, 4>> background_color;
   // Scripts run at document start in the top frame of every page, after the framework's page API.
   std::vector<std::string> initialization_scripts;
+  // Scripts run at document start in every frame, sub-frames of any origin included, before the page's own.
+  std::vector<std::string> all_frames_scripts;
+  // Media streams (and WebRTC where the engine has it) for this window's pages; without it they have none.
+  bool media_capture = false;
   PageLoadCallback on_page_load;
   NavigationCallback on_navigation;
   NewWindowCallback on_new_window;
   DownloadCallback on_download;
   TitleChangedCallback on_title_changed;
+  // Media requests of a window with media_capture; without it every request is denied. Other permission requests
+  // (notifications, location, pointer lock, clipboard) keep the engine's denial.
+  MediaRequestCallback on_media_request;
 };
 
 // What a window looks like right now; one read of the backend.
@@ -232,6 +267,12 @@ class WindowBuilder {
     return *this;
   }
   WindowBuilder& on_page_load(PageLoadCallback f) { o_.on_page_load = std::move(f); return *this; }
+  WindowBuilder& all_frames_script(std::string js) {
+    o_.all_frames_scripts.push_back(std::move(js));
+    return *this;
+  }
+  WindowBuilder& media_capture(bool v = true) { o_.media_capture = v; return *this; }
+  WindowBuilder& on_media_request(MediaRequestCallback f) { o_.on_media_request = std::move(f); return *this; }
   WindowBuilder& on_navigation(NavigationCallback f) { o_.on_navigation = std::move(f); return *this; }
   WindowBuilder& on_new_window(NewWindowCallback f) { o_.on_new_window = std::move(f); return *this; }
   WindowBuilder& on_download(DownloadCallback f) { o_.on_download = std::move(f); return *this; }

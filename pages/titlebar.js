@@ -14,10 +14,13 @@
   var INTERACTIVE = 'a,button,input,textarea,select,label,summary,[role="button"],[role="link"],' +
     '[role="tab"],[contenteditable="true"],[contenteditable=""]';
 
-  // A value the console or the application set first stays.
+  // A value the console or the application set first stays. The window buttons lie over the page's top left:
+  // until the console places them itself, its top row is told to start after them.
   function mark() {
     var root = document.documentElement;
     if (root && !root.hasAttribute(ATTR)) root.setAttribute(ATTR, INLINE !== null ? 'inline' : 'overlay');
+    if (root && root.style && !root.style.getPropertyValue('--vantu-lights-safe-right'))
+      root.style.setProperty('--vantu-lights-safe-right', String(RAIL));
   }
   mark();
   document.addEventListener('DOMContentLoaded', mark);

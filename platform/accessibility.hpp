@@ -21,6 +21,9 @@ class Accessibility {
   // Posts the desktop's paste chord, Control+V, to the focused window: key down, 12 ms, key up, 12 ms. Blocks for
   // those 24 ms. False when no key could be posted.
   virtual bool post_paste() = 0;
+  // Whether posted keys reach every program. Under a Wayland session they reach only the X11 programs (those
+  // running on XWayland): the window in front must be one of them.
+  virtual bool keys_reach_every_program() { return true; }
 };
 
 // The rule above: what the focused element answered (none: it could not be read) wins, even when empty; only

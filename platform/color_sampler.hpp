@@ -1,6 +1,6 @@
 #pragma once
-// Picking one pixel's colour anywhere on the screen. The program grabs the pointer on the X display; tests use a
-// fake.
+// Picking one pixel's colour anywhere on the screen. The program grabs the pointer on an X11 desktop and asks the
+// desktop's Screenshot portal under Wayland (platform/linux/portal_screenshot.hpp); tests use a fake.
 
 #include <memory>
 #include <optional>
@@ -19,11 +19,14 @@ class ColorSampler {
   // Waits for the user's click and answers its pixel; none when the user dismissed the picker (Escape) or it could
   // not be shown.
   virtual std::optional<SampledColor> sample() = 0;
+  // Whether a picker can be shown here at all. May ask the session bus.
+  virtual bool available() { return true; }
 };
 
 class NoColorSampler final : public ColorSampler {
  public:
   std::optional<SampledColor> sample() override { return std::nullopt; }
+  bool available() override { return false; }
 };
 
 // A crosshair over the X display on a connection of its own: a click reads that pixel of the root window; Escape,

@@ -15,11 +15,12 @@ Result<std::optional<std::string>> UnavailableCredentialStore::get(std::string_v
   return std::optional<std::string>();
 }
 
-Status UnavailableCredentialStore::set(std::string_view service, std::string_view account, std::string_view) {
+Status UnavailableCredentialStore::set(std::string_view service, std::string_view account, std::string_view,
+                                       const CancelSignal*) {
   log::debug(kTarget, "keychain stand-in: nothing stored", {{"service", service}, {"account", account}});
   return Error("the keychain is not available on this build");
 }
 
-Status UnavailableCredentialStore::remove(std::string_view, std::string_view) { return {}; }
+Status UnavailableCredentialStore::remove(std::string_view, std::string_view, const CancelSignal*) { return {}; }
 
 }  // namespace vantu::platform

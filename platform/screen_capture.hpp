@@ -1,9 +1,11 @@
 #pragma once
-// Pictures of the screen: the whole display, or a region the user picks. The program runs maim on an X11 desktop;
-// tests use a fake.
+// Pictures of the screen: the whole display, or a region the user picks. The program runs maim on an X11 desktop
+// and asks the desktop's Screenshot portal under Wayland (platform/linux/portal_screenshot.hpp); tests use a fake.
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "base/error.hpp"
 
@@ -19,6 +21,8 @@ class ScreenCapture {
   // Writes a PNG to `path`: true with the file written, false when the user cancelled (no file). Blocks until the
   // user has picked or cancelled. A failure names the exit status: "screencapture 실패 (exit status: N)".
   virtual Result<bool> capture(const std::filesystem::path& path, bool whole_screen) = 0;
+  // What taking pictures this way asks of the user on this desktop, in their words; none when nothing is asked.
+  virtual std::optional<std::string> needs() { return std::nullopt; }
 };
 
 // No way to take a picture: preflight answers false.

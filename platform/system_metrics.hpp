@@ -46,6 +46,8 @@ struct VmCounts {
   std::uint64_t purgeable = 0;
   std::uint64_t external = 0;   // file-backed pages
   std::uint64_t compressed = 0;
+  // Pages nobody uses, where the system counts them apart from its caches; none: whatever is not in use.
+  std::optional<std::uint64_t> free{};
   std::uint64_t page_ins = 0;
   std::uint64_t page_outs = 0;
   // Free memory as a percent level from 0 (none free) to 100; none when unknown.

@@ -106,7 +106,8 @@ void disconnect_bridge(Win& w) {
 
 // The relay and the page API go only to top-level pages of our own origins: WebKit matches scheme and host, the
 // relay then checks the exact origin. Without any origin of ours no page gets either, since WebKit reads an empty
-// list as every page. A window's own initialisation scripts run on every page, as before.
+// list as every page. A window's own initialisation scripts run on every page, as before; its all-frames scripts
+// run first, in every frame.
 void GtkBackend::Impl::install_scripts(Win& w) {
   webkit_user_content_manager_remove_all_scripts(w.ucm);
   const std::vector<std::string> patterns = origin_patterns(page_origins);
@@ -114,6 +115,12 @@ void GtkBackend::Impl::install_scripts(Win& w) {
   for (const auto& p : patterns) allow.push_back(p.c_str());
   allow.push_back(nullptr);
   const bool ours = !patterns.empty();
+  for (const auto& text : w.frame_scripts) {
+    WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w.ucm, script);
+    webkit_user_script_unref(script);
+  }
   if (ours) {
     const std::string relay_text = bridge_relay_script(page_origins);
     WebKitUserScript* relay =
@@ -128,6 +135,13 @@ void GtkBackend::Impl::install_scripts(Win& w) {
     WebKitUserScript* script =
         webkit_user_script_new(w.scripts[i].c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, page_api ? allow.data() : nullptr, nullptr);
+    webkit_user_content_manager_add_script(w.ucm, script);
+    webkit_user_script_unref(script);
+  }
+  if (w.backdrop) {
+    const std::string text = backdrop_script(*w.backdrop);
+    WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(w.ucm, script);
     webkit_user_script_unref(script);
   }

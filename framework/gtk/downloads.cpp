@@ -86,7 +86,7 @@ void on_download_failed(WebKitDownload* download, GError* error, gpointer data) 
   st->failed = true;
   if (!st->cancelled)
     log::warn(kTarget, "download failed",
-              {{"label", st->label}, {"url", download_url(download)}, {"error", error != nullptr ? error->message : ""}});
+              {{"label", st->label}, {"url", log::url(download_url(download))}, {"error", error != nullptr ? error->message : ""}});
 }
 
 void on_download_finished(WebKitDownload* download, gpointer data) {

@@ -2,15 +2,20 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 #include "base/log.hpp"
 #include "framework/gtk/impl.hpp"
 
+#include "framework/activation.hpp"
+#include "framework/gtk/x11_glue.hpp"
+
 namespace vantu::framework::gtk {
-namespace {
 
 Theme current_theme() {
   GtkSettings* settings = gtk_settings_get_default();
@@ -27,6 +32,8 @@ Theme current_theme() {
   return dark ? Theme::Dark : Theme::Light;
 }
 
+namespace {
+
 void on_theme_changed(GObject*, GParamSpec*, gpointer data) {
   auto* impl = static_cast<GtkBackend::Impl*>(data);
   Theme theme = current_theme();
@@ -34,7 +41,10 @@ void on_theme_changed(GObject*, GParamSpec*, gpointer data) {
   for (const auto& [label, w] : impl->windows) labels.push_back(label);
   for (const auto& label : labels)
     if (Win* w = impl->find(label)) impl->report(*w, WindowThemeChanged{theme});
+  impl->refresh_backdrops();  // an opaque backdrop takes the theme's colour
 }
+
+void on_composited_changed(GdkScreen*, gpointer data) { static_cast<GtkBackend::Impl*>(data)->refresh_backdrops(); }
 
 void on_monitors_changed(GdkScreen*, gpointer data) {
   auto* impl = static_cast<GtkBackend::Impl*>(data);
@@ -49,13 +59,25 @@ void on_monitor_added_or_removed(GdkDisplay*, GdkMonitor*, gpointer data) { on_m
 GtkBackend::GtkBackend(GtkBackendOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
   impl_->main_thread = std::this_thread::get_id();
+  std::error_code ec;
+  impl_->program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
 }
 
 Result<std::shared_ptr<GtkBackend>> GtkBackend::create(GtkBackendOptions options) {
   route_glib_logs();
+  // Read before GTK takes it; a launch handed over to the running instance sends it along.
+  const std::string& launch_token = launch_activation_token();
+  if (!options.app_id.empty()) g_set_prgname(options.app_id.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the display");
+  // After the start, which would make it the program name with a capital first letter.
+  if (!options.app_id.empty()) gdk_set_program_class(options.app_id.c_str());
+  x11_take_launch_startup_id(launch_token);
   if (!options.ephemeral && (options.data_dir.empty() || options.cache_dir.empty()))
     return Error("the web views need a data folder and a cache folder");
+  for (const auto& dir : options.icon_dirs) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec)) gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), dir.c_str());
+  }
   std::shared_ptr<GtkBackend> backend(new GtkBackend(std::move(options)));
   Impl* impl = backend->impl_.get();
   if (GtkSettings* settings = gtk_settings_get_default()) {
@@ -65,6 +87,7 @@ Result<std::shared_ptr<GtkBackend>> GtkBackend::create(GtkBackendOptions options
   }
   if (GdkScreen* screen = gdk_screen_get_default()) {
     g_signal_connect(screen, "monitors-changed", G_CALLBACK(on_monitors_changed), impl);
+    g_signal_connect(screen, "composited-changed", G_CALLBACK(on_composited_changed), impl);
   }
   if (GdkDisplay* display = gdk_display_get_default()) {
     g_signal_connect(display, "monitor-added", G_CALLBACK(on_monitor_added_or_removed), impl);
@@ -108,24 +131,13 @@ void GtkBackend::quit(int code) {
 }
 
 void GtkBackend::restart() {
-  std::vector<std::string> args;
-  {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t start = 0;
-    while (start < all.size()) {
-      std::size_t end = all.find('\0', start);
-      if (end == std::string::npos) end = all.size();
-      args.emplace_back(all.substr(start, end - start));
-      start = end + 1;
-    }
-  }
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  log::info(kTarget, "restarting");
-  execv("/proc/self/exe", argv.data());
-  log::error(kTarget, "restart failed", {{"error", std::strerror(errno)}});
+  // The program at its installed path, as it is now (an update may have replaced it), and without the first
+  // launch's arguments: a deep link or a file it was opened with was handled already.
+  std::string program = impl_->program;
+  char* argv[] = {program.data(), nullptr};
+  log::info(kTarget, "restarting", {{"program", program}});
+  if (!program.empty()) ::execv(program.c_str(), argv);
+  log::error(kTarget, "restart failed", {{"error", std::strerror(program.empty() ? ENOENT : errno)}});
   quit(1);
 }
 

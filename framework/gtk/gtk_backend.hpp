@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/error.hpp"
 #include "framework/backend.hpp"
@@ -20,6 +21,12 @@ struct GtkBackendOptions {
   std::filesystem::path cache_dir;
   // Nothing is written to disk (tests, benchmarks).
   bool ephemeral = false;
+  // The desktop's name for the program, as its desktop entry is named (<app_id>.desktop): the program name, the
+  // X11 window class and the Wayland app id. Empty: GLib's default (the executable's name).
+  std::string app_id;
+  // Icon folders searched after the desktop's own theme ("…/icons", holding "hicolor/…"): where the application's
+  // icon is when the program runs from its build tree with a HOME that has none installed.
+  std::vector<std::filesystem::path> icon_dirs;
 };
 
 class GtkBackend final : public Backend {
@@ -36,11 +43,13 @@ class GtkBackend final : public Backend {
   void post(std::function<void()> fn) override;
   bool is_main_thread() const override;
   void set_page_origins(const std::vector<std::string>& origins) override;
+  MediaEngine media_engine() const override;
   Status create_window(const WindowRecipe& recipe) override;
   Status destroy_window(std::string_view label) override;
   Status show(std::string_view label) override;
   Status hide(std::string_view label) override;
   Status set_focus(std::string_view label) override;
+  void note_user_activation(const UserActivation& activation) override;
   Status set_minimized(std::string_view label, bool minimized) override;
   Status set_maximized(std::string_view label, bool maximized) override;
   Status set_fullscreen(std::string_view label, bool fullscreen) override;

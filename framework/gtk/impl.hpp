@@ -73,6 +73,11 @@ struct Win {
   guint press_button = 0;
   double press_x = 0, press_y = 0;
   guint32 press_time = 0;
+  // Armed by set_focus until the window has the keyboard: tells when the window manager keeps it elsewhere.
+  guint focus_watch = 0;
+  // Presented while hidden: asked again once mapped, as some window managers (openbox) give the keyboard to no
+  // window they have not mapped yet and do not focus a new utility window by themselves. 0: nothing pending.
+  std::optional<guint32> present_on_map;
   // Files dragged over the web view: the data arrives while hovering and again on the drop.
   enum class FileDrag { None, Hovering, Entered, Dropping };
   FileDrag file_drag = FileDrag::None;
@@ -90,6 +95,14 @@ struct Win {
   // when our origins change.
   std::vector<std::string> scripts;
   std::size_t page_api_scripts = 0;
+  // See-through windows: how their background is drawn on this display (none for the others), and whether the
+  // web view draws no background of its own when something can show through.
+  std::optional<Backdrop> backdrop;
+  bool clear_view = false;
+  // Scripts for every frame of every page, whatever its origin.
+  std::vector<std::string> frame_scripts;
+  // The window's pages may capture media (the application decides each request).
+  bool media = false;
 };
 
 struct GtkBackend::Impl {
@@ -104,7 +117,14 @@ struct GtkBackend::Impl {
   bool running = false;
   bool quit_requested = false;
   int exit_code = 0;
+  // The program's path as it was started, taken before anything could replace it: a restart after an install
+  // runs what now lies at this path, not the running (by then deleted) file.
+  std::string program;
   gulong theme_handler = 0;
+  // The latest user time we were told of (X server time, 0: none) and a launcher's token not yet used.
+  guint32 user_time = 0;
+  std::string startup_token;
+  bool focus_refusal_logged = false;
   // Expires with the backend; downloads that outlive it check it.
   std::shared_ptr<void> alive = std::make_shared<int>(0);
 
@@ -132,11 +152,26 @@ struct GtkBackend::Impl {
   // windows.cpp
   void apply_click_through(Win& w);
   void report(Win& w, WindowEvent event);
+  void watch_focus(Win& w);
+  static void stop_watching_focus(Win& w);
   // bridge.cpp: the window's user scripts for the current origins, from its next page load.
   void install_scripts(Win& w);
+  // backdrop.cpp: the backdrop of see-through windows on this display, applied to a new window and again to all
+  // of them when a compositor starts or stops or the theme changes.
+  Backdrop current_backdrop() const;
+  void apply_backdrop(Win& w, Backdrop backdrop);
+  void refresh_backdrops();
 };
 
+// The desktop theme's light or dark preference.
+Theme current_theme();
+
 Error no_window(std::string_view label);
+
+// The later of two X server times (0: none), across the clock's wrap.
+guint32 later_user_time(guint32 a, guint32 b);
+// The time a startup id carries after "_TIME" (0: none).
+guint32 user_time_in_startup_id(std::string_view id);
 
 // Window geometry in device pixels (screens.cpp).
 PhysicalPosition outer_position(const Win& w);
@@ -151,6 +186,8 @@ void connect_bridge(Win& w);                            // bridge.cpp: content m
 void disconnect_bridge(Win& w);
 void connect_window_signals(Win& w);                    // window_signals.cpp, on the window and the web view
 void connect_file_drops(Win& w);                        // drag_drop.cpp, on the web view
+void apply_media(Win& w, bool media);                   // media.cpp: media settings and permission requests
+MediaEngine detect_media_engine();                      // media.cpp: what this build of the engine offers
 // window_buttons.cpp: the overlay with the buttons in their standard places for a window of that size, and
 // moving them.
 void add_window_buttons(Win& w, LogicalSize size);

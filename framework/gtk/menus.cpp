@@ -18,14 +18,17 @@ const AboutInfo* find_about(const std::vector<MenuItem>& items) {
   return nullptr;
 }
 
-// The name and the version, nothing else.
+// The application's icon, name and version, nothing else. An icon the theme does not have would show as a broken
+// image: the generic program icon stands in then.
 void show_about(GtkBackend::Impl& impl, Win& w) {
   const AboutInfo* info = impl.app_menu ? find_about(impl.app_menu->items) : nullptr;
   GtkWidget* dialog = gtk_about_dialog_new();
   GtkAboutDialog* about = GTK_ABOUT_DIALOG(dialog);
   gtk_about_dialog_set_program_name(about, info ? info->name.c_str() : "");
   gtk_about_dialog_set_version(about, info ? info->version.c_str() : nullptr);
-  gtk_about_dialog_set_logo(about, nullptr);
+  const gchar* icon = gtk_window_get_icon_name(w.window);
+  const bool found = icon != nullptr && gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), icon);
+  gtk_about_dialog_set_logo_icon_name(about, found ? icon : "application-x-executable");
   gtk_window_set_transient_for(GTK_WINDOW(dialog), w.window);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show(dialog);
@@ -72,7 +75,7 @@ void run_predefined(GtkBackend::Impl& impl, Win& w, PredefinedItem p) {
     case PredefinedItem::Quit:
       if (impl.host != nullptr) impl.host->on_exit_requested();
       break;
-    default: break;  // services, hide others and show all are shown disabled
+    default: break;  // the menu holds no other platform item on this desktop
   }
 }
 

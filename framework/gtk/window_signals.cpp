@@ -34,6 +34,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
   auto* w = static_cast<Win*>(data);
+  GtkBackend::Impl::stop_watching_focus(*w);
   if (!w->focused) {
     w->focused = true;
     w->impl->report(*w, WindowFocused{true});
@@ -105,6 +106,7 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   GtkBackend::Impl* impl = w->impl;
   auto node = impl->windows.extract(w->label);
   stop_waiting_for_frame(*w);
+  GtkBackend::Impl::stop_watching_focus(*w);
   g_signal_handlers_disconnect_by_data(w->window, w);
   if (w->view != nullptr) g_signal_handlers_disconnect_by_data(w->view, w);
   disconnect_bridge(*w);
@@ -188,7 +190,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     if (w->impl->host->on_new_window(w->label, uri)) {
       GError* error = nullptr;
       if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-        log::warn(kTarget, "cannot open link", {{"url", uri}, {"error", error != nullptr ? error->message : ""}});
+        log::warn(kTarget, "cannot open link", {{"url", log::url(uri)}, {"error", error != nullptr ? error->message : ""}});
         g_clear_error(&error);
       }
     }
@@ -228,7 +230,11 @@ void on_title(GObject*, GParamSpec*, gpointer data) {
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* w = static_cast<Win*>(data);
-  log::warn(kTarget, "web content process ended", {{"label", w->label}, {"reason", static_cast<int>(reason)}});
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                   ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit"
+                                                                         : "ended by the program";
+  log::warn(kTarget, "web content process ended",
+            {{"label", w->label}, {"reason", static_cast<int>(reason)}, {"why", why}});
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || w->impl->host == nullptr) return;
   w->impl->host->on_web_content_terminated(w->label);
 }
@@ -253,7 +259,15 @@ gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
 
 }  // namespace
 
+gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  if (auto time = std::exchange(w->present_on_map, std::nullopt); time && !w->focused)
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w->window))) gdk_window_focus(gdk, *time);
+  return FALSE;
+}
+
 void connect_window_signals(Win& w) {
+  g_signal_connect(w.window, "map-event", G_CALLBACK(on_map_event), &w);
   g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
   g_signal_connect(w.window, "destroy", G_CALLBACK(on_window_destroy), &w);
   g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure), &w);

@@ -4,7 +4,11 @@
 #include <cctype>
 #include <cmath>
 
+#include "base/atomic_file.hpp"
 #include "framework/gtk/impl.hpp"
+
+#include "base/log.hpp"
+#include "framework/gtk/x11_glue.hpp"
 
 namespace vantu::framework::gtk {
 
@@ -63,6 +67,56 @@ void GtkBackend::Impl::report(Win& w, WindowEvent event) {
   if (host != nullptr) host->on_window_event(w.label, event);
 }
 
+guint32 later_user_time(guint32 a, guint32 b) {
+  if (a == 0) return b;
+  if (b == 0) return a;
+  // X server time wraps after 49 days: a time is later when it lies less than half the range ahead.
+  return static_cast<gint32>(a - b) > 0 ? a : b;
+}
+
+guint32 user_time_in_startup_id(std::string_view id) {
+  const auto at = id.rfind("_TIME");
+  if (at == std::string_view::npos) return 0;
+  guint64 value = 0;
+  std::size_t digits = 0;
+  for (char c : id.substr(at + 5)) {
+    if (c < '0' || c > '9' || ++digits > 10) return 0;
+    value = value * 10 + static_cast<guint64>(c - '0');
+  }
+  return digits > 0 && value <= G_MAXUINT32 ? static_cast<guint32>(value) : 0;
+}
+
+namespace {
+
+// How long a presented window may take to get the keyboard before we take it that the window manager said no.
+constexpr guint kFocusGraceMs = 1500;
+
+gboolean focus_refused(gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  w->focus_watch = 0;
+  if (w->focused || !gtk_widget_get_visible(GTK_WIDGET(w->window))) return G_SOURCE_REMOVE;
+  if (!w->impl->focus_refusal_logged) {
+    w->impl->focus_refusal_logged = true;
+    log::warn(kTarget, "the window manager kept the keyboard from a window we presented",
+              {{"window_manager", window_manager_name(w->window)}, {"label", w->label}});
+  }
+  // Said as a focus loss: a window that never got the keyboard must not act as if it had it (the palette hides).
+  w->impl->report(*w, WindowFocused{false});
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void GtkBackend::Impl::watch_focus(Win& w) {
+  stop_watching_focus(w);
+  w.focus_watch = g_timeout_add(kFocusGraceMs, focus_refused, &w);
+}
+
+void GtkBackend::Impl::stop_watching_focus(Win& w) {
+  if (w.focus_watch != 0) g_source_remove(w.focus_watch);
+  w.focus_watch = 0;
+}
+
 namespace {
 
 // The window's shape as a region: the rounded rectangles drawn into a one-bit mask of the window's size.
@@ -111,6 +165,10 @@ WebKitWebContext* GtkBackend::Impl::shared_context() {
   } else {
     const auto data = options.data_dir / "webview";
     const auto cache = options.cache_dir / "webview";
+    // The engine keeps cookies and storage there; made owner-only before it creates anything inside.
+    std::error_code ec;
+    atomic_file::make_private_dir(data, ec);
+    atomic_file::make_private_dir(cache, ec);
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     context = webkit_web_context_new_with_website_data_manager(manager);
@@ -136,6 +194,7 @@ Status GtkBackend::create_window(const WindowRecipe& recipe) {
 
   w->scripts = recipe.scripts;
   w->page_api_scripts = recipe.page_api_scripts;
+  w->frame_scripts = o.all_frames_scripts;
   connect_bridge(*w);
 
   // A related view runs in the other view's web process; it keeps its own content manager, which is what tells
@@ -144,6 +203,7 @@ Status GtkBackend::create_window(const WindowRecipe& recipe) {
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->shared_context(),
                                          "user-content-manager", w->ucm, "related-view",
                                          related != nullptr ? related->view : nullptr, nullptr));
+  apply_media(*w, o.media_capture);
   if (recipe.transparent_webview) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w->view, &clear);
@@ -174,9 +234,13 @@ Status GtkBackend::create_window(const WindowRecipe& recipe) {
   else if (o.center)
     gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
   if (o.transparent) {
+    // The alpha visual stays whatever the display does now: a compositor may start or stop later, and the backdrop
+    // (an opaque web view without one) keeps every pixel painted meanwhile.
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(w->window))))
       gtk_widget_set_visual(GTK_WIDGET(w->window), rgba);
     gtk_widget_set_app_paintable(GTK_WIDGET(w->window), TRUE);
+    w->clear_view = recipe.transparent_webview;
+    impl->apply_backdrop(*w, impl->current_backdrop());
   }
   gtk_window_set_focus_on_map(w->window, o.focused);
   PanelStyle panel = o.panel.value_or(PanelStyle{});
@@ -229,8 +293,30 @@ Status GtkBackend::hide(std::string_view label) {
 
 Status GtkBackend::set_focus(std::string_view label) {
   VANTU_WITH_WINDOW(label);
-  gtk_window_present(w->window);
+  Impl& impl = *impl_;
+  // The latest user act we know of: ours (a grabbed key, a tray click, a launch) or one GTK saw itself.
+  guint32 time = impl.user_time;
+  time = later_user_time(gtk_get_current_event_time(), time);
+  time = later_user_time(x11_user_time(w->window), time);
+  if (!impl.startup_token.empty()) {
+    // Tells the desktop which launch this answers: it completes the launch's startup notification and lends
+    // the window the launch's time (the time also travels in the id itself, after "_TIME").
+    const std::string token = std::exchange(impl.startup_token, {});
+    time = later_user_time(user_time_in_startup_id(token), time);
+    gtk_window_set_startup_id(w->window, token.c_str());
+  }
+  // Built not to take the keyboard when merely shown; presenting is asking for it.
+  if (w->panel.accept_focus) gtk_window_set_focus_on_map(w->window, TRUE);
+  w->present_on_map.reset();
+  if (w->panel.accept_focus && !gtk_widget_get_mapped(GTK_WIDGET(w->window))) w->present_on_map = time;
+  gtk_window_present_with_time(w->window, time);
+  if (w->panel.accept_focus && !w->focused) impl.watch_focus(*w);
   return {};
+}
+
+void GtkBackend::note_user_activation(const UserActivation& activation) {
+  impl_->user_time = later_user_time(activation.time, impl_->user_time);
+  if (!activation.token.empty()) impl_->startup_token = activation.token;
 }
 
 Status GtkBackend::set_minimized(std::string_view label, bool minimized) {

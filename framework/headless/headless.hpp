@@ -77,6 +77,7 @@ struct WindowRecord {
   int show_count = 0;
   int hide_count = 0;
   int focus_count = 0;
+  UserActivation presented_with;  // what the last set_focus passed to the desktop
   int drag_count = 0;
   int reload_count = 0;
   bool first_frame = false;  // WindowFirstFrame reported: a page finished loading while the window was shown
@@ -130,6 +131,9 @@ class HeadlessBackend final : public Backend {
   bool request_download(std::string_view label, const std::string& url, std::string proposed_destination,
                         bool success = true, std::string* final_destination = nullptr);
   void change_title(std::string_view label, const std::string& title);
+  // The page asks for the microphone, the camera or the screen; the answer it gets (pumped for, up to 5 s; none:
+  // no answer by then). Windows without media_capture are denied, as a web view without media streams would be.
+  std::optional<bool> request_media(std::string_view label, MediaRequest request);
   void terminate_web_content(std::string_view label);
   std::shared_ptr<PendingScheme> request_scheme(std::string_view scheme, SchemeRequest request);
 
@@ -160,6 +164,9 @@ class HeadlessBackend final : public Backend {
   std::vector<MessageDialog> message_dialogs() const;
   std::vector<ChoiceDialog> choice_dialogs() const;
   std::vector<FileDialog> file_dialogs() const;
+  // While held, file dialogs stay open (as when the person has not answered yet); letting go cancels them all.
+  void hold_file_dialogs(bool hold);
+  std::size_t held_file_dialogs() const;
 
   // ---- reading back ----
   bool has_window(std::string_view label) const;
@@ -189,6 +196,7 @@ class HeadlessBackend final : public Backend {
   Status show(std::string_view label) override;
   Status hide(std::string_view label) override;
   Status set_focus(std::string_view label) override;
+  void note_user_activation(const UserActivation& activation) override;
   Status set_minimized(std::string_view label, bool minimized) override;
   Status set_maximized(std::string_view label, bool maximized) override;
   Status set_fullscreen(std::string_view label, bool fullscreen) override;

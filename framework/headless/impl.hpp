@@ -36,6 +36,7 @@ struct HeadlessBackend::Impl {
   std::size_t primary = 0;
   std::optional<PhysicalPosition> cursor;
   bool primary_button = false;
+  UserActivation activation;  // the latest time; the token until a window is presented with it
   std::optional<Menu> menu;
   std::vector<std::string> page_origins;
   std::function<bool(const MessageDialog&)> message_answer;
@@ -44,6 +45,8 @@ struct HeadlessBackend::Impl {
   std::function<std::optional<std::size_t>(const ChoiceDialog&)> choice_answer;
   std::vector<ChoiceDialog> choice_dialogs;
   std::vector<FileDialog> file_dialogs;
+  bool hold_file_dialogs = false;
+  std::vector<FileDialogCallback> held_file_dialogs;
   std::uint64_t next_request = 1;
   std::uint64_t next_download = 1;
 

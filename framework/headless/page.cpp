@@ -156,6 +156,30 @@ StartedDownload HeadlessBackend::start_download(std::string_view label, const st
   return started;
 }
 
+std::optional<bool> HeadlessBackend::request_media(std::string_view label, MediaRequest request) {
+  if (!impl_->host) return std::nullopt;
+  if (auto st = window_state(label)) request.url = st->url;
+  struct Later {
+    std::mutex mu;
+    std::optional<bool> answer;
+  };
+  auto later = std::make_shared<Later>();
+  // Applied on the main thread, as the web view applies it.
+  impl_->host->on_media_request(label, request, [this, later](bool allow) {
+    post([later, allow] {
+      std::lock_guard lock(later->mu);
+      later->answer = allow;
+    });
+  });
+  const auto answered = [&] {
+    std::lock_guard lock(later->mu);
+    return later->answer.has_value();
+  };
+  if (!pump_until(answered)) return std::nullopt;
+  std::lock_guard lock(later->mu);
+  return later->answer;
+}
+
 void HeadlessBackend::finish_download(std::string_view label, const StartedDownload& download, bool success) {
   if (!impl_->host) return;
   DownloadEvent finished;

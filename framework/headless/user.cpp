@@ -127,6 +127,24 @@ std::vector<ChoiceDialog> HeadlessBackend::choice_dialogs() const {
   return impl_->choice_dialogs;
 }
 
+void HeadlessBackend::hold_file_dialogs(bool hold) {
+  std::vector<FileDialogCallback> held;
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->hold_file_dialogs = hold;
+    if (!hold) held.swap(impl_->held_file_dialogs);
+  }
+  for (auto& done : held)
+    post([done = std::move(done)] {
+      if (done) done(std::nullopt);
+    });
+}
+
+std::size_t HeadlessBackend::held_file_dialogs() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->held_file_dialogs.size();
+}
+
 std::vector<FileDialog> HeadlessBackend::file_dialogs() const {
   std::lock_guard lock(impl_->mu);
   return impl_->file_dialogs;

@@ -97,6 +97,8 @@ Status HeadlessBackend::set_focus(std::string_view label) {
     for (auto& [l, r] : impl_->windows) r.state.focused = false;
     it->second.state.focused = true;
     ++it->second.focus_count;
+    it->second.presented_with = impl_->activation;
+    impl_->activation.token.clear();
     // As a desktop presents a window: a hidden one is shown first.
     if (!it->second.state.visible) {
       it->second.state.visible = true;
@@ -107,6 +109,12 @@ Status HeadlessBackend::set_focus(std::string_view label) {
   }
   if (shown) post([impl = impl_.get(), label = std::string(label)] { impl->report_first_frame(label); });
   return {};
+}
+
+void HeadlessBackend::note_user_activation(const UserActivation& activation) {
+  std::lock_guard lock(impl_->mu);
+  impl_->activation.time = std::max(impl_->activation.time, activation.time);
+  if (!activation.token.empty()) impl_->activation.token = activation.token;
 }
 
 Status HeadlessBackend::set_minimized(std::string_view label, bool minimized) {
@@ -284,6 +292,10 @@ void HeadlessBackend::show_file_dialog(const FileDialog& dialog, FileDialogCallb
   {
     std::lock_guard lock(impl_->mu);
     impl_->file_dialogs.push_back(dialog);
+    if (impl_->hold_file_dialogs) {
+      impl_->held_file_dialogs.push_back(std::move(done));
+      return;
+    }
     answer = impl_->file_answer;
   }
   auto result = answer ? answer(dialog) : std::nullopt;

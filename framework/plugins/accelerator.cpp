@@ -71,8 +71,17 @@ constexpr std::array kNamedKeys = {
     KeyInfo{"NumpadEnter", XK_KP_Enter, 0},
 };
 
-// Other names people write for the named keys.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kAliases = {{
+// Other names people write for the named keys, X keysym names and the desktops' key names among them.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kAliases = {{
+    {"print", "PrintScreen"},
+    {"grave", "Backquote"},
+    {"quoteleft", "Backquote"},
+    {"apostrophe", "Quote"},
+    {"page_up", "PageUp"},
+    {"page_down", "PageDown"},
+    {"ins", "Insert"},
+    {"pgdown", "PageDown"},
+    {"kp_enter", "NumpadEnter"},
     {"esc", "Escape"},
     {"return", "Enter"},
     {"del", "Delete"},

@@ -1,6 +1,5 @@
 #include "framework/plugins/autostart.hpp"
 
-#include <fstream>
 #include <sstream>
 
 #include "base/paths.hpp"
@@ -9,6 +8,11 @@
 namespace vantu::framework::plugins {
 
 namespace fs = std::filesystem;
+
+namespace {
+// Far above any real desktop entry.
+constexpr std::size_t kEntryLimit = 64 * 1024;
+}  // namespace
 
 std::string desktop_exec_arg(std::string_view arg) {
   // Reserved characters force double quotes; inside them ", `, $ and \ take a backslash. "%" is doubled
@@ -80,8 +84,10 @@ Result<bool> LaunchAtLogin::is_enabled() const {
     if (ec) return Error("cannot inspect " + options_.entry.string() + ": " + ec.message());
     return false;
   }
-  std::ifstream in(options_.entry);
-  if (!in || !fs::is_regular_file(options_.entry, ec)) return Error("cannot read " + options_.entry.string());
+  // Read without trusting what sits there: a named pipe would park the caller, a device fill its memory.
+  auto text = atomic_file::read_stored(options_.entry, kEntryLimit);
+  if (!text || !*text) return Error("cannot read " + options_.entry.string(), text ? Error("gone") : text.error());
+  std::istringstream in(std::move(**text));
   std::string line;
   bool in_entry = false;
   while (std::getline(in, line)) {

@@ -77,6 +77,7 @@ struct X11GlobalShortcuts::Impl {
   int wake = -1;
   MainDispatcher dispatch;
   Handler handler;
+  UserTimeSink user_time;
   std::thread thread;
   std::atomic<bool> stop{false};
 
@@ -126,7 +127,7 @@ struct X11GlobalShortcuts::Impl {
     }
     const std::uint32_t sym = keysym_for(chord.code);
     KeyCode code = sym ? XKeysymToKeycode(dpy, sym) : 0;
-    if (code == 0) return Error("the key " + chord.code + " is not on this keyboard");
+    if (code == 0) return Error("이 키보드에 " + chord.code + " 키가 없어요");
     const unsigned mods = x_modifiers(chord.modifiers);
     int err = trapped([&] {
       for (unsigned m : variants(mods)) XGrabKey(dpy, code, m, root, False, GrabModeAsync, GrabModeAsync);
@@ -135,8 +136,8 @@ struct X11GlobalShortcuts::Impl {
       trapped([&] {
         for (unsigned m : variants(mods)) XUngrabKey(dpy, code, m, root);
       });
-      if (err == BadAccess) return Error("another application already uses it");
-      return Error("the X server refused the key grab (error " + std::to_string(err) + ")");
+      if (err == BadAccess) return Error("다른 프로그램이 이미 쓰고 있어요");
+      return Error("X 서버가 키를 잡게 해 주지 않았어요 (오류 " + std::to_string(err) + ")");
     }
     std::lock_guard lock(mu);
     grabs.emplace(key, Grab{chord, code, mods});
@@ -158,8 +159,11 @@ struct X11GlobalShortcuts::Impl {
     return {};
   }
 
-  void deliver(const Accelerator& chord, KeyState state) {
-    dispatch([h = handler, chord, state] { h(chord, state); });
+  void deliver(const Accelerator& chord, KeyState state, Time time) {
+    dispatch([h = handler, sink = user_time, chord, state, time] {
+      if (sink && state == KeyState::Pressed) sink(static_cast<std::uint32_t>(time));
+      h(chord, state);
+    });
   }
 
   void on_key(const XKeyEvent& ev, bool press) {
@@ -174,14 +178,14 @@ struct X11GlobalShortcuts::Impl {
       }
       if (!hit) return;
       held.emplace(static_cast<KeyCode>(ev.keycode), *hit);
-      deliver(*hit, KeyState::Pressed);
+      deliver(*hit, KeyState::Pressed, ev.time);
     } else {
       // The release belongs to whatever chord the press started, whatever modifiers are still down.
       auto it = held.find(static_cast<KeyCode>(ev.keycode));
       if (it == held.end()) return;
       Accelerator chord = it->second;
       held.erase(it);
-      deliver(chord, KeyState::Released);
+      deliver(chord, KeyState::Released, ev.time);
     }
   }
 
@@ -222,10 +226,10 @@ struct X11GlobalShortcuts::Impl {
 };
 
 Result<std::unique_ptr<X11GlobalShortcuts>> X11GlobalShortcuts::open(MainDispatcher dispatch, Handler handler,
-                                                                       const char* display) {
+                                                                       const char* display, UserTimeSink user_time) {
   auto impl = std::make_unique<Impl>();
   impl->dpy = XOpenDisplay(display);
-  if (impl->dpy == nullptr) return Error("global shortcuts: cannot open the X display");
+  if (impl->dpy == nullptr) return Error("X 디스플레이에 연결하지 못했어요");
   impl->root = DefaultRootWindow(impl->dpy);
   Bool supported = False;
   XkbSetDetectableAutoRepeat(impl->dpy, True, &supported);
@@ -239,6 +243,7 @@ Result<std::unique_ptr<X11GlobalShortcuts>> X11GlobalShortcuts::open(MainDispatc
   }
   impl->dispatch = std::move(dispatch);
   impl->handler = std::move(handler);
+  impl->user_time = std::move(user_time);
   log::debug(kTarget, "global shortcuts ready", {{"detectable_repeat", supported == True}});
   Impl* raw = impl.get();
   impl->thread = std::thread([raw] { raw->run(); });

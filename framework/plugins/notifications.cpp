@@ -10,6 +10,7 @@
 
 #include "base/log.hpp"
 #include "base/paths.hpp"
+#include "framework/plugins/single_instance.hpp"
 
 namespace vantu::framework::plugins {
 
@@ -207,7 +208,13 @@ struct DbusNotifications::Impl {
     {
       std::lock_guard lock(mu);
       if (owner.empty() || sender == nullptr || owner != sender) return;
-      if (g_strcmp0(signal, "ActionInvoked") == 0 && g_variant_is_of_type(params, G_VARIANT_TYPE("(us)"))) {
+      if (g_strcmp0(signal, "ActivationToken") == 0 && g_variant_is_of_type(params, G_VARIANT_TYPE("(us)"))) {
+        guint32 id = 0;
+        const char* token = nullptr;
+        g_variant_get(params, "(u&s)", &id, &token);
+        if (!live.contains(id) || !options.on_activation_token || !plausible_activation_token(token)) return;
+        run = [cb = options.on_activation_token, t = std::string(token)] { cb(t); };
+      } else if (g_strcmp0(signal, "ActionInvoked") == 0 && g_variant_is_of_type(params, G_VARIANT_TYPE("(us)"))) {
         guint32 id = 0;
         const char* key = nullptr;
         g_variant_get(params, "(u&s)", &id, &key);
@@ -301,7 +308,8 @@ struct DbusNotifications::Impl {
       g_variant_builder_add(&hints, "{sv}", "x-kde-reply-submit-button-text",
                             g_variant_new_string(n.reply->submit.c_str()));
     }
-    return g_variant_new("(susssasa{sv}i)", options.app_name.c_str(), replaces, n.icon.c_str(), n.summary.c_str(),
+    const std::string& icon = n.icon.empty() ? options.app_icon : n.icon;
+    return g_variant_new("(susssasa{sv}i)", options.app_name.c_str(), replaces, icon.c_str(), n.summary.c_str(),
                          n.body.c_str(), &actions, &hints, n.timeout_ms);
   }
 
@@ -373,7 +381,7 @@ Result<std::unique_ptr<DbusNotifications>> DbusNotifications::connect(MainDispat
   }
   impl->conn = wait.conn;
   g_dbus_connection_set_exit_on_close(impl->conn, FALSE);
-  for (const char* signal : {"ActionInvoked", "NotificationReplied", "NotificationClosed"})
+  for (const char* signal : {"ActivationToken", "ActionInvoked", "NotificationReplied", "NotificationClosed"})
     impl->subscriptions.push_back(g_dbus_connection_signal_subscribe(impl->conn, nullptr, kInterface, signal, kPath,
                                                                      nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                                                      Impl::signal_cb, impl.get(), nullptr));

@@ -99,7 +99,12 @@ class DbusNotifications final : public Notifications {
   struct Options {
     std::string bus_address;  // empty: the session bus
     std::string app_name = "vantu";
+    // The icon of notifications that name none of their own: the application's, by its icon name.
+    std::string app_icon = {};
     std::chrono::milliseconds timeout{3000};
+    // The server's activation token for a click on one of our notifications, on the main thread before the
+    // click's own callback: the window the click brings forward takes the keyboard with it.
+    std::function<void(const std::string& token)> on_activation_token = {};
   };
 
   static Result<std::unique_ptr<DbusNotifications>> connect(MainDispatcher dispatch, Options options);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "base/log.hpp"
+#include "framework/activation.hpp"
 #include "framework/context.hpp"
 #include "framework/window.hpp"
 
@@ -32,6 +33,16 @@ bool on_some_monitor(const std::vector<Monitor>& monitors, const SavedWindowStat
 }
 }  // namespace
 
+std::string chord_id(const Accelerator& chord) {
+  std::string out;
+  for (char c : chord.text()) {
+    if (c >= 'A' && c <= 'Z') out += static_cast<char>(c - 'A' + 'a');
+    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
+    else out += '-';
+  }
+  return out;
+}
+
 MainDispatcher main_dispatcher(App& app) {
   return [&app](std::function<void()> fn) { app.run_on_main(std::move(fn)); };
 }
@@ -42,17 +53,24 @@ SingleInstancePlugin::SingleInstancePlugin(Callback callback, Options options)
     : callback_(std::move(callback)), options_(std::move(options)) {}
 
 Status SingleInstancePlugin::setup(App& app, const Json&) {
-  Launch launch{app.args(), options_.cwd.empty() ? working_folder() : options_.cwd};
-  auto claimed = SingleInstance::claim(options_.dir.empty() ? SingleInstance::default_dir() : options_.dir, launch);
-  if (!claimed) return claimed.error();
-  if (!*claimed) {
-    app.exit(0);  // handed over: this start ends here
-    return {};
+  if (options_.claimed && *options_.claimed) {
+    instance_ = std::move(*options_.claimed);
+  } else {
+    Launch launch{app.args(), options_.cwd.empty() ? working_folder() : options_.cwd};
+    if (plausible_activation_token(launch_activation_token())) launch.activation_token = launch_activation_token();
+    auto claimed = SingleInstance::claim(options_.dir.empty() ? SingleInstance::default_dir() : options_.dir, launch);
+    if (!claimed) return claimed.error();
+    if (!*claimed) {
+      app.exit(0);  // handed over: this start ends here
+      return {};
+    }
+    instance_ = std::move(*claimed);
   }
-  instance_ = std::move(*claimed);
   App* a = &app;
   return instance_->listen(main_dispatcher(app), [this, a](const Launch& l) {
     Launch rest = l;
+    // Whatever the launch brings forward (the main window, a link's window) takes the keyboard with its token.
+    if (!rest.activation_token.empty()) a->note_user_activation({0, rest.activation_token});
     if (auto* deep = a->plugin<DeepLinkPlugin>()) {
       auto links = deep->links().take_links(rest.args);
       if (!links.empty()) deep->links().open_urls(std::move(links));
@@ -189,9 +207,13 @@ Status NotificationPlugin::setup(App& app, const Json&) {
   app_ = &app;
   if (!factory_) {
     std::string name = app.context().product_name.empty() ? "vantu" : app.context().product_name;
-    factory_ = [name](MainDispatcher dispatch) -> Result<std::unique_ptr<Notifications>> {
+    App* a = &app;
+    std::string icon = app.context().identifier;
+    factory_ = [name, icon, a](MainDispatcher dispatch) -> Result<std::unique_ptr<Notifications>> {
       DbusNotifications::Options o;
       o.app_name = name;
+      o.app_icon = icon;
+      o.on_activation_token = [a](const std::string& token) { a->note_user_activation({0, token}); };
       auto n = DbusNotifications::connect(std::move(dispatch), o);
       if (!n) return n.error();
       return std::unique_ptr<Notifications>(std::move(*n));
@@ -224,9 +246,8 @@ Status GlobalShortcutPlugin::setup(App& app, const Json&) {
   if (factory_) {
     made = factory_(main_dispatcher(app), deliver);
   } else {
-    auto x = X11GlobalShortcuts::open(main_dispatcher(app), deliver);
-    if (x) made = std::unique_ptr<GlobalShortcuts>(std::move(*x));
-    else made = x.error();
+    made = open_session_shortcuts(main_dispatcher(app), deliver,
+                                  [a](std::uint32_t time) { a->note_user_activation({time, {}}); });
   }
   if (!made) {
     unavailable_ = made.error().text();
@@ -234,6 +255,8 @@ Status GlobalShortcutPlugin::setup(App& app, const Json&) {
     return {};
   }
   service_ = std::move(*made);
+  log::info(kTarget, "global shortcuts", {{"mechanism", std::string(service_->kind())},
+                                          {"releases", service_->reports_releases()}});
   return {};
 }
 
@@ -241,14 +264,31 @@ void GlobalShortcutPlugin::on_run_event(App&, RunEvent& event) {
   if (std::holds_alternative<RunExit>(event)) service_.reset();
 }
 
-Status GlobalShortcutPlugin::register_shortcut(std::string_view chord) {
-  if (!service_) return Error(unavailable_.empty() ? "global shortcuts are not set up" : unavailable_);
-  return service_->register_shortcut(chord);
+Status GlobalShortcutPlugin::register_shortcut(std::string_view chord, const std::optional<ShortcutName>& name) {
+  if (!service_) return Error(unavailable_.empty() ? "전역 단축키가 준비되지 않았어요" : unavailable_);
+  auto parsed = parse_accelerator(chord);
+  if (!parsed) return parsed.error();
+  // An unnamed chord is named after itself ("control-alt-escape"), so that every binding has an id a launch can
+  // hand over.
+  ShortcutName given = name.value_or(ShortcutName{chord_id(*parsed), parsed->text()});
+  Status done = service_->register_named(*parsed, given);
+  if (done) named_[given.id] = std::string(chord);
+  return done;
 }
 
 Status GlobalShortcutPlugin::unregister_shortcut(std::string_view chord) {
-  if (!service_) return Error(unavailable_.empty() ? "global shortcuts are not set up" : unavailable_);
+  if (!service_) return Error(unavailable_.empty() ? "전역 단축키가 준비되지 않았어요" : unavailable_);
+  std::erase_if(named_, [&](const auto& entry) { return entry.second == chord; });
   return service_->unregister_shortcut(chord);
+}
+
+bool GlobalShortcutPlugin::activate(App& app, std::string_view id) {
+  auto it = named_.find(id);
+  if (it == named_.end()) return false;
+  auto chord = parse_accelerator(it->second);
+  if (!chord) return false;
+  if (handler_) handler_(app, *chord, KeyState::Pressed);
+  return true;
 }
 
 bool GlobalShortcutPlugin::is_registered(std::string_view chord) const {
@@ -257,6 +297,7 @@ bool GlobalShortcutPlugin::is_registered(std::string_view chord) const {
 }
 
 void GlobalShortcutPlugin::unregister_all() {
+  named_.clear();
   if (service_) service_->unregister_all();
 }
 

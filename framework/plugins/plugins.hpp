@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,9 @@ class SingleInstancePlugin final : public Plugin {
   struct Options {
     std::filesystem::path dir;  // empty: SingleInstance::default_dir()
     std::string cwd;            // empty: the process's working folder
+    // The primary's handle when the program claimed it itself before building the application (so that a later
+    // launch is handed over before anything heavy starts); null: the plugin claims at setup.
+    std::shared_ptr<std::unique_ptr<SingleInstance>> claimed;
   };
 
   explicit SingleInstancePlugin(Callback callback, Options options = {});
@@ -125,8 +129,9 @@ class NotificationPlugin final : public Plugin {
   std::unique_ptr<Notifications> service_;
 };
 
-// Global shortcuts whose presses and releases go to one handler on the main thread. Without an X display the
-// plugin still starts; every registration then answers why shortcuts are unavailable.
+// Global shortcuts whose presses and releases go to one handler on the main thread, through the mechanism this
+// session offers (open_session_shortcuts). Without one the plugin still starts; every registration then answers
+// why shortcuts are unavailable.
 class GlobalShortcutPlugin final : public Plugin {
  public:
   using Handler = std::function<void(App& app, const Accelerator& chord, KeyState state)>;
@@ -137,16 +142,25 @@ class GlobalShortcutPlugin final : public Plugin {
   Status setup(App& app, const Json& config) override;
   void on_run_event(App& app, RunEvent& event) override;
 
-  Status register_shortcut(std::string_view chord);
+  // `name` given: services that show or key entries use it, and activate(name->id) reaches the chord.
+  Status register_shortcut(std::string_view chord, const std::optional<ShortcutName>& name = std::nullopt);
   Status unregister_shortcut(std::string_view chord);
   bool is_registered(std::string_view chord) const;
   void unregister_all();
+
+  // A press of the chord registered under `id`, as a launch hands it over ("--shortcut palette"); false when no
+  // chord is registered under it.
+  bool activate(App& app, std::string_view id);
+  // Whether key releases are reported (push-to-talk), and the mechanism's name ("none" without one).
+  bool reports_releases() const { return service_ && service_->reports_releases(); }
+  std::string_view kind() const { return service_ ? service_->kind() : std::string_view("none"); }
 
  private:
   Handler handler_;
   Factory factory_;
   std::unique_ptr<GlobalShortcuts> service_;
   std::string unavailable_;
+  std::map<std::string, std::string, std::less<>> named_;  // id → chord text, main thread only
 };
 
 // The self-update; its key and switch come from "updater" in the context ({"pubkey": "..."}).

@@ -88,6 +88,13 @@ Forward forward(const fs::path& socket_path, const std::string& message) {
 }
 }  // namespace
 
+bool plausible_activation_token(std::string_view token) {
+  if (token.empty() || token.size() > 512) return false;
+  for (char c : token)
+    if (c <= ' ' || c > '~') return false;
+  return true;
+}
+
 Status ensure_private_dir(const fs::path& dir) {
   // Missing folders on the way are made private too; an existing parent must be ours or the system's, so that
   // nobody else can swap the folder under us.
@@ -136,7 +143,9 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const fs::path& di
   if (auto st = ensure_private_dir(dir); !st) return st.error().context("single instance");
   const fs::path lock_path = dir / "instance.lock";
   const fs::path sock_path = dir / "instance.sock";
-  const std::string message = nlohmann::json{{"args", launch.args}, {"cwd", launch.cwd}}.dump();
+  nlohmann::json record{{"args", launch.args}, {"cwd", launch.cwd}};
+  if (!launch.activation_token.empty()) record["activation_token"] = launch.activation_token;
+  const std::string message = record.dump();
 
   const auto deadline = std::chrono::steady_clock::now() + kForwardPatience;
   while (true) {
@@ -223,12 +232,16 @@ void SingleInstance::handle_client(int fd) {
     auto j = nlohmann::json::parse(body);
     launch.args = j.at("args").get<std::vector<std::string>>();
     launch.cwd = j.at("cwd").get<std::string>();
+    if (auto t = j.find("activation_token"); t != j.end()) launch.activation_token = t->get<std::string>();
   } catch (const std::exception& e) {
     log::warn(kTarget, "malformed launch message", {{"error", e.what()}});
     return;
   }
   write_all(fd, "ok", 2);
-  log::info(kTarget, "second instance", {{"args", static_cast<std::uint64_t>(launch.args.size())}});
+  // It ends up in a window property the desktop reads: nothing but what a launcher makes gets that far.
+  if (!plausible_activation_token(launch.activation_token)) launch.activation_token.clear();
+  log::info(kTarget, "second instance", {{"args", static_cast<std::uint64_t>(launch.args.size())},
+                                         {"activation_token", !launch.activation_token.empty()}});
   dispatch_([cb = callback_, launch = std::move(launch)] { cb(launch); });
 }
 

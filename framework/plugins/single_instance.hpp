@@ -19,7 +19,13 @@ namespace vantu::framework::plugins {
 struct Launch {
   std::vector<std::string> args;
   std::string cwd;
+  // The launcher's startup id or activation token, so the running instance can bring its window forward with
+  // the keyboard and end the launch's startup notification ("" when none, or when it was not a plausible one).
+  std::string activation_token = {};
 };
+
+// Whether a token from a launcher or a peer looks like one: printable ASCII without blanks, at most 512 bytes.
+bool plausible_activation_token(std::string_view token);
 
 class SingleInstance {
  public:

@@ -49,6 +49,10 @@ struct TrayOptions {
   std::optional<std::string> title;
   std::optional<Menu> menu;
   std::optional<TrayPixels> pixels = std::nullopt;  // the image as pixels (an icon reporting its clicks takes these)
+  // A monochrome SVG that panels draw in their own text colour (a "-symbolic" icon, its shapes in a
+  // "ColorScheme-Text" group): offered by name from an icon folder of the icon's own; the image above (or the
+  // SVG's own colours) is what a host that ignores it shows. Empty: none.
+  std::string symbolic_svg = {};
   // When set, the icon reports its own clicks here and its menu opens on a secondary click only.
   TrayEventHandler on_event = {};
 };

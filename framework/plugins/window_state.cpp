@@ -134,7 +134,7 @@ Status WindowStateStore::save() const {
     log::warn(kTarget, "unreadable window state file kept aside before saving",
               {{"path", aside_path(options_.file).string()}});
   std::error_code ec;
-  std::filesystem::create_directories(options_.file.parent_path(), ec);
+  atomic_file::make_private_dir(options_.file.parent_path(), ec);
   if (ec) return Error("cannot create " + options_.file.parent_path().string() + ": " + ec.message());
   return atomic_file::write(options_.file, j.dump(2) + "\n", {.mode = std::filesystem::perms(0600)});
 }

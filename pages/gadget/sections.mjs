@@ -195,11 +195,14 @@ function memorySection(doc, s, t) {
   }
   rings.append(ring(doc, used, t.used, 'app'));
   box.append(rings);
-  box.append(bar(doc, [{ value: share(m.app, m.total), colour: 'app' },
-                       { value: share(m.wired, m.total), colour: 'wired' },
-                       { value: share(m.compressed, m.total), colour: 'compressed' }]));
-  box.append(row(doc, t.app, bytes(m.app), 'app'), row(doc, t.wired, bytes(m.wired), 'wired'),
-             row(doc, t.compressed, bytes(m.compressed), 'compressed'), row(doc, t.free, bytes(m.free), 'free'));
+  // A system that keeps no wired or compressed memory apart has these kinds instead: used by applications,
+  // cache and buffers, free. They fill the same slots.
+  const kinds = m.wired || m.compressed
+    ? [[t.app, m.app, 'app'], [t.wired, m.wired, 'wired'], [t.compressed, m.compressed, 'compressed']]
+    : [[t.appUsed, m.app, 'app'], [t.cache, m.cached, 'wired']];
+  box.append(bar(doc, kinds.map(([, value, colour]) => ({ value: share(value, m.total), colour }))));
+  box.append(...kinds.map(([name, value, colour]) => row(doc, name, bytes(value), colour)),
+             row(doc, t.free, bytes(m.free), 'free'));
   const list = processList(doc, t, s.processes && s.processes.byMemory, (r) => bytes(r.memory));
   if (list) box.append(list);
   const swap = share(m.swapUsed, m.swapTotal);

@@ -61,8 +61,16 @@ export function sizeLabel(clip, texts) {
   return clip.width && clip.height ? texts.image + ' · ' + clip.width + '×' + clip.height : texts.image;
 }
 
+// Digits grouped as the page's language does; a tag that is not one ("C" under a bare C locale) falls back to the
+// engine's own, rather than throwing and leaving the list unrendered.
 export function charLabel(n, texts, language) {
-  return texts.chars(Number(n).toLocaleString(language));
+  let locale;
+  try {
+    [locale] = Intl.getCanonicalLocales(language || []);
+  } catch {
+    locale = undefined;
+  }
+  return texts.chars(Number(n).toLocaleString(locale));
 }
 
 // The row's title: an image's label, or the preview with each run of white space made one blank.

@@ -106,7 +106,7 @@ export function texts(language) {
 }
 
 const GLYPHS = {
-  conversation: ['💬', '#5b8def'], space: ['#', '#2fa38a'], saved: ['★', '#d07a2c'], command: ['⌘', '#6b6b76'],
+  conversation: ['💬', '#5b8def'], space: ['#', '#2fa38a'], saved: ['★', '#d07a2c'], command: ['›', '#6b6b76'],
   web: ['↗', '#4a90e2'], calc: ['=', '#e0565b'], 'sign-in': ['→', 'var(--accent)'], account: ['⇄', '#8a6d3b'],
   quick: ['+', 'var(--chip)'], artifact: ['◇', '#9b6dd6'], connector: ['⚭', '#3f8f8f'], skill: ['✦', '#c9773c'],
   project: ['▤', '#4f7bd1'],

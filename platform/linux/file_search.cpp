@@ -60,7 +60,9 @@ class LinuxRun final : public FileSearch::Run {
   Status begin() {
     if (!options_.tracker.empty()) {
       if (auto tracker = find_program(options_.tracker)) {
-        auto started = ChildLines::start({*tracker, "search", "--files", term_});
+        // After "--" a term such as "--help" is searched for, never taken as an option. The tool has no other
+        // way in for it: the term shows in the process list while the search runs.
+        auto started = ChildLines::start({*tracker, "search", "--files", "--", term_});
         if (started) {
           child_ = std::move(*started);
           tracker_ = true;
@@ -80,7 +82,10 @@ class LinuxRun final : public FileSearch::Run {
  private:
   Status begin_find() {
     tracker_ = false;
-    auto started = ChildLines::start({options_.find, home_.string(), "-mindepth", "1", "(", "-name", ".*", "-o", "-name",
+    // The term only ever sits inside the pattern after -iname; a starting point that could read as an option
+    // gets "./" in front.
+    const std::string start = home_.is_absolute() ? home_.string() : "./" + home_.string();
+    auto started = ChildLines::start({options_.find, start, "-mindepth", "1", "(", "-name", ".*", "-o", "-name",
                                       "node_modules", "-o", "-name", "Library", ")", "-prune", "-o", "-iname",
                                       "*" + escape_pattern(term_) + "*", "-print"});
     if (!started) return started.error();

@@ -40,19 +40,25 @@ class FormatQuery {
 
   AudioFormat run() {
     if (context_ == nullptr) return {};
-    const auto deadline = std::chrono::steady_clock::now() + kQueryLimit;
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return {};
-    if (!iterate_until(deadline, [this] { return terminal(pa_context_get_state(context_)); })) return {};
-    if (pa_context_get_state(context_) != PA_CONTEXT_READY) return {};
-
-    pa_operation* op = pa_context_get_server_info(context_, &FormatQuery::on_server, this);
-    if (!finish(op, deadline) || default_source_.empty()) return {};
-    op = pa_context_get_source_info_by_name(context_, default_source_.c_str(), &FormatQuery::on_source, this);
-    if (!finish(op, deadline)) return {};
-    return format_;
+    return query() ? format_ : AudioFormat{};
   }
+  // A default source that is not a sink's monitor.
+  bool device() { return query() && format_.sample_rate > 0 && !monitor_; }
 
  private:
+  bool query() {
+    if (context_ == nullptr) return false;
+    const auto deadline = std::chrono::steady_clock::now() + kQueryLimit;
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
+    if (!iterate_until(deadline, [this] { return terminal(pa_context_get_state(context_)); })) return false;
+    if (pa_context_get_state(context_) != PA_CONTEXT_READY) return false;
+
+    pa_operation* op = pa_context_get_server_info(context_, &FormatQuery::on_server, this);
+    if (!finish(op, deadline) || default_source_.empty()) return false;
+    op = pa_context_get_source_info_by_name(context_, default_source_.c_str(), &FormatQuery::on_source, this);
+    return finish(op, deadline);
+  }
+
   static bool terminal(pa_context_state_t s) {
     return s == PA_CONTEXT_READY || s == PA_CONTEXT_FAILED || s == PA_CONTEXT_TERMINATED;
   }
@@ -85,12 +91,14 @@ class FormatQuery {
     if (eol != 0 || info == nullptr) return;
     auto* q = static_cast<FormatQuery*>(self);
     q->format_ = AudioFormat{static_cast<double>(info->sample_spec.rate), info->sample_spec.channels};
+    q->monitor_ = info->monitor_of_sink != PA_INVALID_INDEX;
   }
 
   pa_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   std::string default_source_;
   AudioFormat format_;
+  bool monitor_ = false;
 };
 
 class PulseAudioInput final : public AudioInput {
@@ -101,6 +109,7 @@ class PulseAudioInput final : public AudioInput {
   void request_permission(std::function<void(bool)>) override {}
 
   AudioFormat input_format() override { return FormatQuery().run(); }
+  bool has_input_device() override { return FormatQuery().device(); }
 
   std::optional<AudioStartError> start(const AudioFormat& format, std::uint32_t frames, AudioTap tap) override {
     stop();

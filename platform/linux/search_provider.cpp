@@ -132,17 +132,13 @@ struct DesktopSearchProvider::Impl {
   std::thread thread;
 
   void load() {
-    auto text = atomic_file::read_stored(options.file, kFileLimit);
-    if (!text) {
-      log::warn(kTarget, "desktop search items unreadable: " + text.error().text());
-      return;
-    }
-    if (!*text) return;
-    auto document = json::parse_document(**text);
-    if (!document || !document->root().is_object()) {
-      log::warn(kTarget, "desktop search items unreadable", {{"path", options.file.string()}});
-      return;
-    }
+    // An unreadable file is kept aside (and logged) before the next save can replace it.
+    auto document = atomic_file::load_record(options.file, kFileLimit, [](std::string_view text) -> Result<json::Document> {
+      auto doc = json::parse_document(text);
+      if (doc && !doc->root().is_object()) return Error("not an object of domains");
+      return doc;
+    });
+    if (!document) return;
     for (const auto& [domain, list] : document->root().items()) {
       if (!list.is_array()) continue;
       auto& items = domains[domain];
@@ -160,7 +156,7 @@ struct DesktopSearchProvider::Impl {
       root[domain] = std::move(list);
     }
     std::error_code ec;
-    std::filesystem::create_directories(options.file.parent_path(), ec);
+    atomic_file::make_private_dir(options.file.parent_path(), ec);
     return atomic_file::write(options.file, json::dump_compact(root));
   }
 

@@ -243,11 +243,9 @@ class LinuxSystemMetrics final : public SystemMetrics {
   std::optional<VmCounts> memory() override {
     auto info = read_file(at("/proc/meminfo"));
     if (!info) return std::nullopt;
-    enum Key { Total, Available, SUnreclaim, KernelStack, PageTables, Unevictable, Anon, Shmem, Cached, Buffers,
-               Zswap, SwapTotal, SwapFree, kKeys };
+    enum Key { Total, Free, Available, Cached, Buffers, SReclaimable, SwapTotal, SwapFree, kKeys };
     static constexpr std::string_view kNames[kKeys] = {
-        "MemTotal", "MemAvailable", "SUnreclaim", "KernelStack", "PageTables", "Unevictable", "AnonPages",
-        "Shmem", "Cached", "Buffers", "Zswap", "SwapTotal", "SwapFree"};
+        "MemTotal", "MemFree", "MemAvailable", "Cached", "Buffers", "SReclaimable", "SwapTotal", "SwapFree"};
     std::optional<std::uint64_t> kib[kKeys];
     std::string_view rest = *info;
     while (!rest.empty()) {
@@ -269,10 +267,13 @@ class LinuxSystemMetrics final : public SystemMetrics {
     vm.page_size = std::max<std::uint64_t>(page_, 4096);
     auto pages = [&](std::uint64_t k) { return k * 1024 / vm.page_size; };
     vm.total = get(Total) * 1024;
-    vm.wired = pages(get(SUnreclaim) + get(KernelStack) + get(PageTables) + get(Unevictable));
-    vm.internal = pages(get(Anon) + get(Shmem));
-    vm.external = pages(get(Cached) > get(Shmem) ? get(Cached) - get(Shmem) + get(Buffers) : get(Buffers));
-    vm.compressed = pages(get(Zswap));
+    // The kinds this system has: used by applications, cache and buffers (what it gives back when asked), free.
+    // It keeps no wired or compressed memory apart.
+    const std::uint64_t cache = get(Cached) + get(Buffers) + get(SReclaimable);
+    const std::uint64_t unused = std::min(get(Free), get(Total));
+    vm.internal = pages(get(Total) - unused > cache ? get(Total) - unused - cache : 0);
+    vm.external = pages(std::min(cache, get(Total) - unused));
+    vm.free = pages(unused);
     if (kib[Available] && get(Total) > 0)
       vm.free_level = static_cast<std::int64_t>(get(Available) * 100 / get(Total));
     vm.swap_total = get(SwapTotal) * 1024;

@@ -19,6 +19,7 @@
 #include "platform/linux/x11_accessibility.hpp"
 
 #include "platform/accessibility.hpp"
+#include "platform/linux/display_backend.hpp"
 
 namespace vantu::platform {
 namespace {
@@ -208,6 +209,8 @@ class LinuxAccessibility final : public Accessibility {
   }
 
   bool post_paste() override { return x11::post_paste_chord(); }
+
+  bool keys_reach_every_program() override { return !wayland_session(session_displays()); }
 };
 
 // One walk at a time: a walk still stuck on a hung application keeps the next ones from starting another beside it.

@@ -1,7 +1,6 @@
 #include "src/app/call.hpp"
 
 #include "base/json.hpp"
-#include "base/log.hpp"
 
 namespace vantu::commands {
 
@@ -37,11 +36,6 @@ std::string Call::state_missing_text(std::string_view key) const {
   std::string text = "state not managed for key `";
   text.append(key).append("` on command `").append(command_).append("`");
   return text;
-}
-
-Error not_available(const Call& call) {
-  log::debug("vantu_desktop::main", "command not available yet", {{"command", call.command()}});
-  return Error("not available yet: " + std::string(call.command()));
 }
 
 }  // namespace vantu::commands

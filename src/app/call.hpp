@@ -80,7 +80,4 @@ class Call {
   std::string_view command_;
 };
 
-// The answer of a command whose subsystem is not built yet.
-Error not_available(const Call& call);
-
 }  // namespace vantu::commands

@@ -51,8 +51,6 @@ struct PendingCall {
 
 }  // namespace
 
-void stand_in(Call& call) { call.reject(not_available(call).text()); }
-
 Result<CommandTable> CommandTable::merge(std::initializer_list<std::span<const CommandEntry>> lists) {
   CommandTable table;
   for (auto list : lists) table.entries_.insert(table.entries_.end(), list.begin(), list.end());
@@ -91,6 +89,8 @@ bool dispatch(std::span<const CommandEntry> table, framework::Invocation& invoca
     auto task = [pending]() { run_guarded(*pending->entry, pending->call); };
     if (entry->kind == Kind::Blocking)
       app->spawn_blocking(std::move(task));
+    else if (entry->kind == Kind::Interactive)
+      app->spawn_thread(std::move(task));
     else
       app->spawn(std::move(task));
   } catch (...) {

@@ -87,7 +87,9 @@ constexpr auto kPreferencesJson = json::record<Preferences>(
     json::optional("creditAlertBelow", &Preferences::credit_alert_below, json::f64).left_out_when_none(),
     json::optional("workIsland", &Preferences::work_island, json::boolean).left_out_when_none(),
     json::optional("followAccent", &Preferences::follow_accent, json::boolean),
-    json::optional("spotlightIndex", &Preferences::spotlight_index, json::boolean));
+    json::optional("spotlightIndex", &Preferences::spotlight_index, json::boolean),
+    json::optional("shortcutErrors", &Preferences::shortcut_errors, json::text).left_out_when_none(),
+    json::optional("shortcutNote", &Preferences::shortcut_note, json::text).left_out_when_none());
 
 }  // namespace
 

@@ -36,6 +36,10 @@ struct Preferences {
   std::optional<bool> work_island;
   std::optional<bool> follow_accent;
   std::optional<bool> spotlight_index;
+  // Written only, never read: the chords this desktop refused, one refusal a line, and what the desktop's
+  // shortcut mechanism cannot do (push-to-talk without key releases).
+  std::optional<std::string> shortcut_errors;
+  std::optional<std::string> shortcut_note;
 
   friend bool operator==(const Preferences&, const Preferences&) = default;
 };
@@ -44,9 +48,9 @@ struct Preferences {
 // record; creditAlertBelow with or without a fraction.
 Result<Preferences> preferences_from_json(json::Node node);
 
-// The written form, in table order. An absent value is null, except for the ten keys that are left out when
+// The written form, in table order. An absent value is null, except for the keys that are left out when
 // absent (clipboardShortcut, miniShortcut, downloadTag, doneSound, localWriteTouchId, confirmNewHosts,
-// meetingBriefing, watchDownloads, creditAlertBelow, workIsland).
+// meetingBriefing, watchDownloads, creditAlertBelow, workIsland, shortcutErrors, shortcutNote).
 json::Value to_json(const Preferences& p);
 
 // What a received record does to the settings, for the keys that live in Settings alone: booleans stored,

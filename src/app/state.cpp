@@ -15,7 +15,7 @@ constexpr std::string_view kTarget = "vantu_desktop::state";
 
 LoadedSettings load_settings(const fs::path& settings_path) {
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(settings_path, ec))) return {default_settings(), false, {}};
+  if (!fs::exists(fs::symlink_status(settings_path, ec))) return {default_settings(), false, {}, true};
   auto bytes = atomic_file::read(settings_path);
   if (!bytes) return {default_settings(), true, bytes.error().text()};
   auto settings = read_settings(*bytes);
@@ -29,6 +29,7 @@ AppState::AppState(fs::path config, fs::path data, http::Client client, LoadedSe
       config_dir(std::move(config)),
       data_dir(std::move(data)),
       http(std::move(client)),
+      first_start(loaded.first_start),
       settings_unreadable(loaded.unreadable) {}
 
 fs::path settings_temp_path(const fs::path& settings_path) {
@@ -65,7 +66,9 @@ Status keep_unreadable_file(AppState& state) {
     log::warn(kTarget, "unreadable settings file kept aside before saving", {{"path", aside.string()}});
   } else {
     fs::rename(state.settings_path, aside, ec);
-    if (ec && fs::exists(fs::symlink_status(aside, ec))) {
+    // Probed with an error code of its own: the rename's failure must survive the probe.
+    std::error_code probe;
+    if (ec && fs::exists(fs::symlink_status(aside, probe))) {
       // rename puts neither a folder over a file nor anything over a folder.
       fs::remove_all(aside, ec);
       fs::rename(state.settings_path, aside, ec);

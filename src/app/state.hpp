@@ -29,6 +29,8 @@ struct LoadedSettings {
   // settings.json exists but could not be read or broke a rule; the defaults stand in for it.
   bool unreadable = false;
   std::string reason = {};  // why, when unreadable
+  // There was no settings.json: this is the first start.
+  bool first_start = false;
 };
 
 // Reads settings.json: a missing file gives the defaults; so does any failure (flagged). Never fails.
@@ -49,6 +51,8 @@ struct AppState {
   const std::filesystem::path config_dir;
   const std::filesystem::path data_dir;
   const http::Client http;
+  // settings.json did not exist when this process started.
+  const bool first_start;
 
   // Whether the console page said it is ready, and the features it declared; the console writes them, the
   // palette and launcher read them before handing work to it.

@@ -4,6 +4,8 @@
 #include <string>
 #include <thread>
 
+#include "base/atomic_file.hpp"
+#include "base/local_time.hpp"
 #include "base/log.hpp"
 #include "framework/app.hpp"
 #include "framework/plugins/updater.hpp"
@@ -52,13 +54,20 @@ void capture_thread(framework::App& app, bool whole_screen) {
     log::info(kTarget, "capture cancelled");
     return;
   }
-  launcher::open_launcher(app, files::register_paths(app.state<files::DroppedFiles>(), {(*taken)->string()}));
+  // Shown by what it is and when it was taken, not by its file's name.
+  const auto zone = app.try_state<TimeZone>();
+  const SysSeconds at = std::chrono::floor<std::chrono::seconds>(app.clock().wall());
+  std::string name = "화면 캡처 " + format_local((zone ? *zone : *system_time_zone()).to_local(at), "%H:%M");
+  std::vector<files::DroppedFile> registered;
+  if (auto file = files::register_named(app.state<files::DroppedFiles>(), (*taken)->string(), std::move(name)))
+    registered.push_back(std::move(*file));
+  launcher::open_launcher(app, registered);
 }
 
 Result<std::optional<fs::path>> screenshot(framework::App& app, bool whole_screen) {
   const fs::path folder = app.state<state::AppState>().data_dir / "captures";
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  atomic_file::make_private_dir(folder, ec);
   if (ec) return Error("failed to create " + folder.string(), Error(ec.message()));
   const fs::path file = folder / ("vantu-capture-" + std::to_string(now_ms(app)) + ".png");
   platform::ScreenCapture* capture = screen(app);
@@ -66,6 +75,9 @@ Result<std::optional<fs::path>> screenshot(framework::App& app, bool whole_scree
   auto written = capture->capture(file, whole_screen);
   if (!written) return written.error();
   if (!*written) return std::optional<fs::path>();
+  // The capturing program made the file with its own mode.
+  if (auto tightened = atomic_file::make_private(file); !tightened)
+    log::warn(kTarget, "capture permissions: " + tightened.error().text());
   return std::optional<fs::path>(file);
 }
 
@@ -75,7 +87,8 @@ void permission::guide(framework::App& app) {
   framework::MessageDialog dialog;
   dialog.title = "vantu";
   dialog.message =
-      "화면을 찍을 수 없어요.\nX11 데스크톱에서 maim 이 있어야 화면을 찍을 수 있어요.\n(Wayland 세션은 아직 지원하지 않아요.)";
+      "화면을 찍을 수 없어요.\nX11 데스크톱에서는 maim 이, Wayland 세션에서는 데스크톱의 화면 찍기 포털(xdg-desktop-portal)이 "
+      "있어야 화면을 찍을 수 있어요.";
   // One button: there is no settings pane that would give the permission on this desktop.
   dialog.buttons = framework::MessageButtons::OkCancelCustom;
   dialog.ok_label = "닫기";

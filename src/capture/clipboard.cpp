@@ -17,6 +17,7 @@
 #include "platform/pasteboard.hpp"
 #include "src/app/state.hpp"
 #include "src/capture/selection.hpp"
+#include "src/palette/context.hpp"
 #include "src/palette/palette.hpp"
 #include "src/palette/palette_panel.hpp"
 #include "base/log.hpp"
@@ -116,9 +117,8 @@ std::string clip_hash(const Content& content) {
 
 Status ensure_private_dir(const fs::path& dir) {
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  atomic_file::make_private_dir(dir, ec);
   if (ec) return Error("create " + dir.string(), Error(ec.message()));
-  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
   return {};
 }
 
@@ -253,16 +253,12 @@ void remove_entry_file(const ClipboardHistory& history, const Clip& clip) {
 
 std::vector<Clip> load_history(const fs::path& clipboard_dir) {
   const fs::path file = clipboard_dir / "history.json";
-  auto bytes = atomic_file::read_stored(file, kHistoryLimit);
-  Result<std::vector<Clip>> parsed = Error("");
-  if (bytes && !*bytes) return {};
-  if (bytes) parsed = parse_history(**bytes);
-  if (!bytes || !parsed) {
-    const std::string reason = bytes ? parsed.error().text() : bytes.error().text();
-    // The user's only copy of the history: kept aside before the next save replaces it.
-    const fs::path aside = clipboard_dir / "history.json.invalid";
-    if (bytes) (void)write_private_file(aside, **bytes);
-    log::warn(kTarget, "clipboard history unreadable — starting empty", {{"path", file.string()}, {"reason", reason}});
+  // The user's only copy of the history: one that cannot be read is kept aside before the next save replaces it.
+  bool kept_aside = false;
+  auto parsed = atomic_file::load_record(file, kHistoryLimit, [](std::string_view bytes) { return parse_history(bytes); },
+                                         &kept_aside);
+  if (!parsed) {
+    if (kept_aside) log::warn(kTarget, "clipboard history unreadable — starting empty", {{"path", file.string()}});
     return {};
   }
   std::vector<Clip> kept;
@@ -454,6 +450,19 @@ void paste_to_front_app(framework::App& app) {
   });
 }
 
+namespace {
+
+// Posted keys reach the program in front: on an X11 session always; under Wayland only when the desktop reported
+// the window the palette came up over, i.e. an X11 program.
+bool keys_reach_front(framework::App& app) {
+  auto keys = app.try_state<platform::Accessibility>();
+  if (keys && keys->keys_reach_every_program()) return true;
+  auto contexts = app.try_state<context::Contexts>();
+  return contexts && contexts->palette_front_known;
+}
+
+}  // namespace
+
 Result<std::string> use_clip(framework::App& app, std::string_view id, bool paste) {
   auto number = palette::parse_clip_id(id);
   if (!number) return number.error();
@@ -478,6 +487,12 @@ Result<std::string> use_clip(framework::App& app, std::string_view id, bool past
   if (debug_board_name() || !selection::ax_trusted(app, false)) {
     log::info(kTarget, "clipboard copied back", {{"kind", kind}, {"permission", false}});
     return std::string("no-permission");
+  }
+  if (!keys_reach_front(app)) {
+    // Keys would go nowhere: the entry is on the clipboard and the page says to paste it by hand.
+    log::info(kTarget, "clipboard copied back", {{"kind", kind}, {"permission", true}});
+    log::debug(kTarget, "clipboard paste: the program in front is no X11 program");
+    return std::string("copied");
   }
   palette::hide_palette(app);
   paste_to_front_app(app);

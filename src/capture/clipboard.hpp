@@ -157,7 +157,7 @@ inline constexpr std::chrono::milliseconds kPasteDelay{160};
 void paste_to_front_app(framework::App& app);
 
 // "palette_clip_use": the entry back on the board; "copied", "pasted" (the palette hides and the paste follows)
-// or "no-permission".
+// or "no-permission". A paste the keys cannot deliver (a Wayland program in front) is answered "copied".
 Result<std::string> use_clip(framework::App& app, std::string_view id, bool paste);
 
 }  // namespace vantu::clipboard

@@ -7,7 +7,9 @@
 
 #include "base/log.hpp"
 #include "framework/app.hpp"
+#include "platform/color_sampler.hpp"
 #include "platform/pasteboard.hpp"
+#include "src/capture/capture.hpp"
 #include "src/desktop/notify.hpp"
 
 namespace vantu::color {
@@ -32,7 +34,12 @@ std::string hex(double r, double g, double b) {
 void pick_color(framework::App& app) {
   app.spawn_thread([&app] {
     auto sampler = app.try_state<platform::ColorSampler>();
-    on_color_picked(app, sampler ? sampler->sample() : std::nullopt);
+    // No picker on this desktop: the user is told what is missing, as for a capture.
+    if (!sampler || !sampler->available()) {
+      capture::permission::guide(app);
+      return;
+    }
+    on_color_picked(app, sampler->sample());
   });
 }
 

@@ -1,5 +1,5 @@
-// The capture area's commands. The bodies not built yet answer through stand_in until the capture, clipboard,
-// call and download issues answer them.
+// The capture area's commands: the clipboard history, calls and their island, downloads, local folders and tools,
+// file versions, permissions and the computer session.
 #include <array>
 #include <filesystem>
 #include <system_error>
@@ -43,7 +43,6 @@ using commands::Call;
 using commands::CommandEntry;
 using commands::Json;
 using commands::Kind;
-using commands::stand_in;
 
 Result<framework::plugins::Dialogs*> dialogs_of(Call& call) {
   auto* plugin = call.app() != nullptr ? call.app()->plugin<framework::plugins::DialogPlugin>() : nullptr;
@@ -370,20 +369,20 @@ constexpr std::array kCommands = {
     CommandEntry{"call_island_hangup", Kind::Sync, &answer<&call_operation<&call::hang_up>>},
     CommandEntry{"call_island_open", Kind::Sync, &answer<&call_operation<&open_palette_on_call>>},
     CommandEntry{"call_island_reset", Kind::Sync, &answer<&call_operation<&call::reset_island>>},
-    CommandEntry{"host_authenticate", Kind::Blocking, &answer<&host_authenticate>},
+    CommandEntry{"host_authenticate", Kind::Interactive, &answer<&host_authenticate>},
     CommandEntry{"host_call_level", Kind::Sync, &answer<&host_call_level>},
     CommandEntry{"host_call_state", Kind::Sync, &answer<&host_call_state>},
-    CommandEntry{"host_choose_download_dir", Kind::Blocking, &answer<&host_choose_download_dir>},
+    CommandEntry{"host_choose_download_dir", Kind::Interactive, &answer<&host_choose_download_dir>},
     CommandEntry{"host_clipboard_write_text", Kind::Sync, &answer<&host_clipboard_write_text>},
     CommandEntry{"host_computer_status", Kind::Sync, &answer<&host_computer_status>},
     CommandEntry{"host_computer_stop", Kind::Sync, &answer<&host_computer_stop>},
     CommandEntry{"host_local_allow_revoke", Kind::Sync, &answer<&host_local_allow_revoke>},
     CommandEntry{"host_local_audit_open", Kind::Blocking, &answer<&host_local_audit_open>},
-    CommandEntry{"host_local_folder_add", Kind::Blocking, &answer<&host_local_folder_add>},
+    CommandEntry{"host_local_folder_add", Kind::Interactive, &answer<&host_local_folder_add>},
     CommandEntry{"host_local_folder_remove", Kind::Sync, &answer<&host_local_folder_remove>},
     CommandEntry{"host_local_restore", Kind::Blocking, &answer<&host_local_restore>},
     CommandEntry{"host_local_status", Kind::Sync, &answer<&host_local_status>},
-    CommandEntry{"host_local_tool_add", Kind::Blocking, &answer<&host_local_tool_add>},
+    CommandEntry{"host_local_tool_add", Kind::Interactive, &answer<&host_local_tool_add>},
     CommandEntry{"host_local_tool_remove", Kind::Sync, &answer<&host_local_tool_remove>},
     CommandEntry{"host_local_versions", Kind::Sync, &answer<&host_local_versions>},
     CommandEntry{"host_open_download_dir", Kind::Blocking, &answer<&host_open_download_dir>},

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -29,6 +29,9 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kTarget = "vantu_desktop::downloads";
 
+// Far above any real user-dirs.dirs.
+constexpr std::size_t kUserDirsLimit = 64 * 1024;
+
 bool is_folder(const fs::path& p) {
   std::error_code ec;
   return !p.empty() && fs::is_directory(p, ec);
@@ -49,7 +52,10 @@ std::optional<fs::path> user_dirs_download() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   const fs::path file =
       (config != nullptr && config[0] == '/' ? fs::path(config) : paths::home() / ".config") / "user-dirs.dirs";
-  std::ifstream in(file);
+  // A named pipe or a device there must neither park the caller (the main thread) nor fill its memory.
+  auto text = atomic_file::read_stored(file, kUserDirsLimit);
+  if (!text || !*text) return std::nullopt;
+  std::istringstream in(std::move(**text));
   std::string line;
   static constexpr std::string_view kKey = "XDG_DOWNLOAD_DIR=\"";
   while (std::getline(in, line)) {
@@ -82,7 +88,7 @@ Status make_room(const fs::path& chosen) {
 }
 
 void log_started(std::string_view url, const fs::path& destination) {
-  log::info(kTarget, "download started", {{"url", without_query(url)}, {"path", destination.string()}});
+  log::info(kTarget, "download started", {{"url", log::url(url)}, {"path", destination.string()}});
 }
 
 // Linux keeps where a file came from as freedesktop attributes in the user namespace; the first refusal ends it.

@@ -63,6 +63,15 @@ std::vector<DroppedFile> register_paths(DroppedFiles& files, const std::vector<s
   return out;
 }
 
+std::optional<DroppedFile> register_named(DroppedFiles& files, const std::string& path, std::string name) {
+  std::lock_guard lock(files.mu);
+  auto file = register_dropped(files, path);
+  if (!file) return std::nullopt;
+  file->name = std::move(name);
+  files.entries.at(file->token).file.name = file->name;
+  return file;
+}
+
 std::optional<DroppedFile> dropped_file(DroppedFiles& files, std::string_view token) {
   std::lock_guard lock(files.mu);
   auto it = files.entries.find(token);

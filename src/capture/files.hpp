@@ -56,6 +56,8 @@ std::optional<std::string> last_component(std::string_view path);
 std::optional<DroppedFile> register_dropped(DroppedFiles& files, const std::string& path);
 // Registers each path under the lock held across the call and answers the records of those accepted, in order.
 std::vector<DroppedFile> register_paths(DroppedFiles& files, const std::vector<std::string>& paths);
+// One path shown by `name` rather than its file name (a capture is "화면 캡처 14:05", not its file's name).
+std::optional<DroppedFile> register_named(DroppedFiles& files, const std::string& path, std::string name);
 // The record registered under the token; the entry stays.
 std::optional<DroppedFile> dropped_file(DroppedFiles& files, std::string_view token);
 // The local path registered under the token; the entry stays.

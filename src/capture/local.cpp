@@ -174,18 +174,32 @@ LocalConfig load_config(const fs::path& data_dir) {
 }
 
 Result<LocalConfig> load_config_for_change(const fs::path& data_dir) {
-  auto bytes = atomic_file::read_stored(config_path(data_dir), kConfigLimit);
-  if (!bytes) return unreadable_config(bytes.error());
-  if (!*bytes) return LocalConfig{};
-  auto config = parse_config(**bytes);
-  if (!config) return unreadable_config(config.error());
-  return config;
+  const fs::path path = config_path(data_dir);
+  auto bytes = atomic_file::read_stored(path, kConfigLimit);
+  if (bytes && !*bytes) return LocalConfig{};
+  auto config = bytes ? parse_config(**bytes) : Result<LocalConfig>(bytes.error());
+  if (config) return config;
+  // A damaged file would otherwise refuse every change for good: it is kept aside and access starts empty. The
+  // audit line says so once, in the list the console shows.
+  auto aside = atomic_file::keep_aside(path, config.error());
+  if (!aside) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) return LocalConfig{};  // another reader kept it aside first
+    return unreadable_config(config.error());
+  }
+  AuditEntry e;
+  e.at = now_secs(system_clock());
+  e.event = "config-set-aside";
+  e.path = aside->string();
+  e.outcome = "설정 파일을 읽을 수 없어 따로 보관하고 빈 설정으로 시작했어요";
+  append_audit(data_dir, e);
+  return LocalConfig{};
 }
 
 Status save_config(const fs::path& data_dir, const LocalConfig& config) {
   const fs::path path = config_path(data_dir);
   std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
+  atomic_file::make_private_dir(path.parent_path(), ec);
   if (ec) return atomic_file::os_error(ec.value());
   return atomic_file::write(path, config_text(config), {.temp_name = "config.json.tmp"});
 }
@@ -228,10 +242,11 @@ void append_audit(const fs::path& data_dir, const AuditEntry& entry) {
     log::warn(kTarget, "audit write: " + atomic_file::os_error(err).text());
   };
   std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
+  atomic_file::make_private_dir(path.parent_path(), ec);
   if (ec) return failed(ec.value());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) return failed(errno);
+  auto opened = atomic_file::open_private_append(path, O_NONBLOCK);
+  if (!opened) return log::warn(kTarget, "audit write: " + opened.error().text());
+  const int fd = *opened;
   // One write: O_APPEND places the whole line at the end in one step, whoever else appends meanwhile.
   ssize_t n;
   do {
@@ -444,16 +459,22 @@ Result<std::optional<LocalTool>> add_tool(const Place& place, const ToolRequest&
     if (a.size() > kMaxArgBytes) return Error("인자가 너무 길어요");
     if (a.find_first_of(std::string_view("\n\r\0", 3)) != std::string::npos)
       return Error("인자에 줄 바꿈은 쓸 수 없어요");
+    // The confirmation shows every argument: nothing in one may fake a line of it.
+    if (text::has_control(a)) return Error("인자에 제어 문자는 쓸 수 없어요");
   }
   const std::string name(text::is_utf8(request.name) ? text::trim(request.name) : std::string_view());
   const std::size_t chars = scalar_count(name);
   if (chars == 0 || chars > kMaxNameChars) return Error("이름은 1–60자로 써 주세요");
+  // The name comes from the page: a line feed in it could add a "명령:" line above the real one.
+  if (text::has_control(name)) return Error("이름에 줄 바꿈이나 제어 문자는 쓸 수 없어요");
+  if (text::has_control(canonical.native())) return Error("실행 파일 경로에 제어 문자는 쓸 수 없어요");
   // Read without the lock (no dialog may open while it is held); strict, so a damaged file is named as such.
   auto before = load_config_for_change(place.data_dir);
   if (!before) return before.error();
   const Folder* found = find_folder(*before, request.folder_id);
   if (found == nullptr) return Error("연결되지 않은 폴더예요");
   const Folder folder = *found;
+  if (text::has_control(folder.path)) return Error("폴더 경로에 제어 문자가 있어 보여 줄 수 없어요");
   if (!text::is_utf8(canonical.native())) return path_not_utf8();
 
   LocalTool tool;

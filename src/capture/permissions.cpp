@@ -96,20 +96,20 @@ std::vector<PermissionRow> build_rows(const Readings& r) {
     PermissionRow row{std::string(kRows[i].key), std::string(kRows[i].label), states[i],
                       std::string(kRows[i].used_for), std::nullopt};
     if (kRows[i].key == "folders") row.count = r.folders;
+    if (kRows[i].key == "screenRecording" && r.screen_needs) row.used_for += " (" + *r.screen_needs + ")";
     out.push_back(std::move(row));
   }
   return out;
 }
 
 std::string microphone_state(platform::AudioInput& input) {
-  switch (input.permission()) {
-    case platform::MicPermission::Granted: return "granted";
-    case platform::MicPermission::Denied: return "denied";
-    case platform::MicPermission::Undetermined: return "notAsked";
-    case platform::MicPermission::NotAvailable: break;
+  // The console's calls read the same state (windows::on_console_media_request).
+  switch (platform::microphone_access(input)) {
+    case platform::MicAccess::Granted: return "granted";
+    case platform::MicAccess::Denied: return "denied";
+    case platform::MicAccess::NotAsked: break;
   }
-  // No permission is kept here: a default input on the audio server is as good as granted.
-  return input.input_format().sample_rate > 0 ? "granted" : "notAsked";
+  return "notAsked";
 }
 
 std::string speech_state(platform::SpeechService& speech) {
@@ -146,6 +146,7 @@ std::vector<PermissionRow> rows(framework::App& app) {
   else r.speech = "unknown";
   auto capture = app.try_state<platform::ScreenCapture>();
   r.screen_recording = capture && capture->preflight();
+  if (r.screen_recording) r.screen_needs = capture->needs();
   r.accessibility = selection::ax_trusted(app, false);
   auto calendar = app.try_state<platform::CalendarStore>();
   r.calendar = calendar ? calendar->authorization_status() : platform::kCalendarRestricted;

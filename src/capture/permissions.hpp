@@ -43,6 +43,7 @@ struct Readings {
   int calendar = 0;                // the calendar store's status
   std::string notifications;       // already a state (notification_state)
   std::uint64_t folders = 0;       // connected folders
+  std::optional<std::string> screen_needs;  // what the desktop's capture asks of the user (the portal's way)
 };
 
 // The seven rows in their fixed order.

@@ -2,9 +2,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
+#include "base/atomic_file.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
@@ -38,14 +38,9 @@ void tell(framework::App& app, std::string message) {
 
 Status write_text(const fs::path& file, const std::string& text) {
   std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
+  atomic_file::make_private_dir(file.parent_path(), ec);
   if (ec) return Error("failed to create " + file.parent_path().string(), Error(ec.message()));
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) return Error("failed to open " + file.string());
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) return Error("failed to write " + file.string());
-  return {};
+  return atomic_file::write(file, text);
 }
 
 }  // namespace

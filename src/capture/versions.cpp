@@ -121,8 +121,10 @@ std::string new_version_id(const fs::path& dir, const std::vector<Version>& inde
 
 // Copies the open file into a new file at `to`; answers the bytes copied.
 Result<std::uint64_t> copy_out(int from, const fs::path& to) {
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  // Owner-only whatever the original's mode: a copy never widens who may read it.
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.ok()) return errno_error();
+  if (::fchmod(out.get(), 0600) != 0) return errno_error();
   std::vector<char> buf(1 << 20);
   std::uint64_t total = 0;
   for (;;) {
@@ -145,7 +147,7 @@ Status back_up(const fs::path& data_dir, const Clock& clock, const local::Folder
   std::lock_guard lock(index_lock());
   const fs::path dir = versions_dir(data_dir);
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  atomic_file::make_private_dir(dir, ec);
   if (ec) return os_error(ec);
   auto index = load_index_for_change(data_dir);
   if (!index) return index.error();
@@ -231,7 +233,7 @@ Result<std::vector<Version>> load_index_for_change(const fs::path& data_dir) {
 
 Status save_index(const fs::path& data_dir, const std::vector<Version>& versions) {
   std::error_code ec;
-  fs::create_directories(versions_dir(data_dir), ec);
+  atomic_file::make_private_dir(versions_dir(data_dir), ec);
   if (ec) return atomic_file::os_error(ec.value());
   return atomic_file::write(index_path(data_dir), index_text(versions), {.temp_name = std::string(kIndexTemp)});
 }

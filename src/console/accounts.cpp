@@ -28,7 +28,7 @@ inline constexpr auto kAccountJson = json::record<Account>(
 // Every read-change-write of the file holds the file's own lock from the read to the rename.
 Status write_locked(const std::filesystem::path& data_dir, const std::vector<Account>& accounts) {
   std::error_code ec;
-  std::filesystem::create_directories(data_dir, ec);
+  atomic_file::make_private_dir(data_dir, ec);
   if (ec) return Error("failed to create " + data_dir.string(), Error(ec.message()));
   json::Value list = json::Value::array();
   for (const auto& account : accounts) list.push_back(kAccountJson.write(account, json::Form::File));
@@ -47,11 +47,12 @@ json::Value to_json(const Account& account) { return kAccountJson.write(account)
 std::filesystem::path accounts_path(const std::filesystem::path& data_dir) { return data_dir / "accounts.json"; }
 
 std::vector<Account> load_accounts(const std::filesystem::path& data_dir) {
-  auto bytes = atomic_file::read_stored(accounts_path(data_dir), atomic_file::kRecordLimit);
-  if (!bytes || !*bytes) return {};
-  auto doc = json::parse_document(**bytes);
-  if (!doc) return {};
-  auto accounts = json::array_of(kAccountJson)(json::Node(*doc));
+  auto accounts = atomic_file::load_record(accounts_path(data_dir), atomic_file::kRecordLimit,
+                                           [](std::string_view bytes) -> Result<std::vector<Account>> {
+                                             auto doc = json::parse_document(bytes);
+                                             if (!doc) return doc.error();
+                                             return json::array_of(kAccountJson)(json::Node(*doc));
+                                           });
   if (!accounts) return {};
   return std::move(*accounts);
 }

@@ -179,6 +179,9 @@ Result<bool> install_ready(framework::App& app) {
   if (!bundle) return bundle.error();
   const fs::path data_dir = app.state<state::AppState>().data_dir;
   const fs::path backup = backup_dir(data_dir) / bundle->filename();
+  // The copy keeps the program's own modes; its folder keeps it to this user.
+  if (auto made = atomic_file::make_private_dir(backup_dir(data_dir)); !made)
+    return Error("지금 앱을 백업하지 못했어요", made.error());
   if (auto copied = copier_of(app)(*bundle, backup); !copied)
     return Error("지금 앱을 백업하지 못했어요", copied.error());
   const Pending pending{ready->release.version, std::string(config::kVersionText), bundle->string(), backup.string(), 0};
@@ -214,11 +217,8 @@ Result<Pending> read_pending(std::string_view bytes) {
 }
 
 std::optional<Pending> load_pending(const fs::path& data_dir) {
-  auto bytes = atomic_file::read(pending_path(data_dir));
-  if (!bytes) return std::nullopt;
-  auto p = read_pending(*bytes);
-  if (!p) return std::nullopt;
-  return std::move(*p);
+  return atomic_file::load_record(pending_path(data_dir), atomic_file::kRecordLimit,
+                                 [](std::string_view bytes) { return read_pending(bytes); });
 }
 
 Status write_pending(const Pending& p, const fs::path& data_dir) {
@@ -228,7 +228,7 @@ Status write_pending(const Pending& p, const fs::path& data_dir) {
                    {"backup", p.backup},
                    {"attempts", p.attempts}};
   std::error_code ec;
-  fs::create_directories(pending_path(data_dir).parent_path(), ec);
+  atomic_file::make_private_dir(pending_path(data_dir).parent_path(), ec);
   return atomic_file::write(pending_path(data_dir), json::dump_pretty(v));
 }
 
@@ -240,7 +240,7 @@ void clear_pending(const fs::path& data_dir) {
 
 void mark_rejected(const fs::path& data_dir, std::string_view version) {
   std::error_code ec;
-  fs::create_directories(rejected_path(data_dir).parent_path(), ec);
+  atomic_file::make_private_dir(rejected_path(data_dir).parent_path(), ec);
   if (auto st = atomic_file::write(rejected_path(data_dir), version); !st)
     log::warn(kTarget, "could not mark the update rejected: " + st.error().text());
 }

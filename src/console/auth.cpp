@@ -59,11 +59,15 @@ Result<std::optional<std::string>> keychain_get(framework::App& app, std::string
   return (*store)->get(entry.service, entry.account);
 }
 
-Status keychain_set(framework::App& app, std::string_view key, std::string_view token) {
+Status keychain_set(framework::App& app, std::string_view key, std::string_view token, const CancelSignal* cancel) {
   auto store = store_of(app);
   if (!store) return store.error();
   const KeychainEntry entry = keychain_entry(key);
-  return (*store)->set(entry.service, entry.account, token).context("키체인에 로그인 정보를 저장하지 못했어요");
+  return (*store)->set(entry.service, entry.account, token, cancel).context("키체인에 로그인 정보를 저장하지 못했어요");
+}
+
+void keychain_end_waits(framework::App& app) {
+  if (auto store = store_of(app)) (*store)->end_waits();
 }
 
 void keychain_delete(framework::App& app, std::string_view key) {
@@ -159,9 +163,11 @@ std::string saved_key(std::string_view environment, std::string_view sub) {
 
 std::unique_lock<std::timed_mutex> lock_account_change(console::ConsoleState& state, bool cancel_adding) {
   std::unique_lock lock(state.account_change_mu, std::defer_lock);
-  while (!lock.try_lock_for(std::chrono::milliseconds(100)))
+  // Cancelled before the first wait: an add holds the lock for as long as its sign-in waits (minutes).
+  for (;;) {
     if (cancel_adding && state.adding.load()) (void)cancel_login(state);
-  return lock;
+    if (lock.try_lock_for(std::chrono::milliseconds(100))) return lock;
+  }
 }
 
 namespace {

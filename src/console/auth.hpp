@@ -55,8 +55,12 @@ KeychainEntry keychain_entry(std::string_view key);
 
 // The stored refresh token; none when there is no item; the store's error otherwise.
 Result<std::optional<std::string>> keychain_get(framework::App& app, std::string_view key);
-// Creates or replaces the item.
-Status keychain_set(framework::App& app, std::string_view key, std::string_view token);
+// Creates or replaces the item. When the keychain first asks the person (its own unlock or new-keyring prompt), waits
+// for their answer until `cancel` fires.
+Status keychain_set(framework::App& app, std::string_view key, std::string_view token,
+                    const CancelSignal* cancel = nullptr);
+// Ends every keychain wait for the person: the program is quitting.
+void keychain_end_waits(framework::App& app);
 // Removes the item; every failure, a missing item included, is ignored.
 void keychain_delete(framework::App& app, std::string_view key);
 
@@ -122,8 +126,8 @@ Result<AccountSummary> refresh_session(framework::App& app, const state::Environ
 // The saved entry of an account that is not the signed-in one: "<environment>@<sub>".
 std::string saved_key(std::string_view environment, std::string_view sub);
 
-// Holds the account-change lock. A waiter that is itself an add (`cancel_adding`) cancels a running add's sign-in
-// while it waits, so that the earlier add puts its tokens back before this one moves any.
+// Holds the account-change lock. A waiter that is itself an add or a sign-out (`cancel_adding`) cancels a running
+// add's sign-in first and while it waits, so that the earlier add puts its tokens back before this one moves any.
 std::unique_lock<std::timed_mutex> lock_account_change(console::ConsoleState& state, bool cancel_adding);
 
 // Tells the service to revoke a refresh token (POST /api/v1/auth/logout with the token as the cookie); the

@@ -150,12 +150,21 @@ class LoopbackServer : public std::enable_shared_from_this<LoopbackServer> {
       : app_(app), strand_(asio::make_strand(app.runtime().executor())), wait_(std::move(wait)),
         state_(std::move(state)) {}
 
-  // 127.0.0.1 must be had; ::1 is taken when it can be.
+  // The redirect names "localhost", which the browser may reach on 127.0.0.1 or on ::1: both must be ours, or
+  // whoever holds the other could take the callback. ::1 may be missing only where the system has no IPv6
+  // loopback at all, and then nobody else can hold it either.
   Status bind(std::uint16_t port) {
-    auto v4 = listen(tcp::endpoint(asio::ip::address_v4::loopback(), port));
-    if (!v4) return Error(fmt::format("로그인 콜백 포트 {} 를 열 수 없어요 (다른 프로그램이 쓰고 있어요)", port), v4.error());
-    acceptors_.push_back(std::move(*v4));
-    if (auto v6 = listen(tcp::endpoint(asio::ip::address_v6::loopback(), port))) acceptors_.push_back(std::move(*v6));
+    const auto taken = [port](const boost::system::error_code& ec) {
+      return Error(fmt::format("로그인 콜백 포트 {} 를 열 수 없어요 (다른 프로그램이 쓰고 있어요)", port), Error(ec.message()));
+    };
+    boost::system::error_code ec;
+    auto v4 = listen(tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
+    if (ec) return taken(ec);
+    auto v6 = listen(tcp::endpoint(asio::ip::address_v6::loopback(), port), ec);
+    if (ec && ec != boost::system::errc::address_family_not_supported && ec != boost::system::errc::address_not_available)
+      return taken(ec);
+    acceptors_.push_back(std::move(v4));
+    if (!ec) acceptors_.push_back(std::move(v6));
     return {};
   }
 
@@ -181,15 +190,14 @@ class LoopbackServer : public std::enable_shared_from_this<LoopbackServer> {
   }
 
  private:
-  Result<tcp::acceptor> listen(const tcp::endpoint& at) {
+  tcp::acceptor listen(const tcp::endpoint& at, boost::system::error_code& ec) {
     tcp::acceptor acceptor(strand_);
-    boost::system::error_code ec;
+    ec.clear();
     acceptor.open(at.protocol(), ec);
     if (!ec && at.address().is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
     if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec) acceptor.bind(at, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) return Error(ec.message());
     return acceptor;
   }
 
@@ -446,6 +454,10 @@ std::string callback_page(bool failed, std::string_view title, std::string_view 
 
 // ---- the sign-in -----------------------------------------------------------------------------------------------
 
+namespace {
+constexpr std::string_view kCancelled = "로그인을 취소했어요";
+}
+
 bool cancel_login(console::ConsoleState& state) {
   std::optional<one_shot::Sender<bool>> cancel;
   {
@@ -516,8 +528,12 @@ Result<AccountSummary> login(framework::App& app) {
     if (older) (void)older->send(true);
   }
 
-  // The three ways the wait ends.
-  cancel_receiver.on_ready([wait](std::optional<bool>) { wait->finish(Error("로그인을 취소했어요")); });
+  // The three ways the wait ends. The cancel signal also ends the keychain's wait for the person, later on.
+  auto cancelled = std::make_shared<CancelSignal>();
+  cancel_receiver.on_ready([wait, cancelled](std::optional<bool> sent) {
+    wait->finish(Error(std::string(kCancelled)));
+    if (sent) cancelled->fire();
+  });
   if (callback) {
     callback->on_ready([wait, expected_state](std::optional<std::string> redirected) {
       if (!redirected) return wait->finish(Error("로그인 콜백을 받지 못했어요"));
@@ -533,28 +549,35 @@ Result<AccountSummary> login(framework::App& app) {
   Status opened = opener ? opener->open(*url) : Status(Error("no opener"));
   if (!opened) wait->finish(opened.error().context("브라우저를 열 수 없어요"));
 
-  // 9-11. The wait, then this sign-in's handles out of the slots (a newer sign-in's stay), the listeners closed.
+  // 9-11. The wait, then the listeners closed and the callback slot emptied (a newer sign-in's stays). The cancel
+  // slot stays until the keychain has answered: the person may still cancel while its prompt is open.
   Result<std::string> code = wait->take();
   app.runtime().cancel(timer);
   if (server) {
     server->stop();
     listening.unlock();
   }
-  {
+  const auto release_cancel = [&] {
     std::lock_guard lock(console.login_cancel_mu);
     if (console.login_cancel && console.login_cancel->pairs_with(cancel_receiver)) console.login_cancel.reset();
-  }
+  };
   if (callback) {
     std::lock_guard lock(console.login_callback_mu);
     if (console.login_callback && console.login_callback->pairs_with(*callback)) console.login_callback.reset();
   }
-  if (!code) return code.error();
+  if (!code) {
+    release_cancel();
+    return code.error();
+  }
 
   // 12-17. The exchange, the keychain, the session, accounts.json.
   auto tokens = exchange_code(app, environment, *code, verifier, redirect_uri);
+  if (!tokens || !tokens->refresh_token) release_cancel();
   if (!tokens) return tokens.error();
   if (!tokens->refresh_token) return Error("서버가 refresh 토큰을 보내지 않았어요");
-  if (auto kept = keychain_set(app, environment.name, *tokens->refresh_token); !kept) return kept.error();
+  auto kept = keychain_set(app, environment.name, *tokens->refresh_token, cancelled.get());
+  release_cancel();
+  if (!kept) return cancelled->fired() ? Error(std::string(kCancelled)) : kept.error();
   auto account = store_session(app, environment.name, tokens->access_token, tokens->expires_in);
   if (!account) return account.error();
   accounts::upsert_account(app.state<state::AppState>().data_dir, environment.name, *account, app.clock().wall());

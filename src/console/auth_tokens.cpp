@@ -143,7 +143,8 @@ void logout(framework::App& app) {
   auto& console = app.state<console::ConsoleState>();
   const state::Environment environment = state::settings_snapshot(state).environment;
 
-  auto changing = lock_account_change(console, false);
+  // A pending add's sign-in is given up: it puts the signed-in account back, which this then signs out.
+  auto changing = lock_account_change(console, true);
   std::lock_guard lock(console.refresh_lock);
   if (auto stored = keychain_get(app, environment.name); stored && *stored) {
     auto sent = send_logout(app, environment, **stored);

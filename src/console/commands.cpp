@@ -21,6 +21,7 @@
 #include "src/console/updater.hpp"
 #include "src/console/web_url.hpp"
 #include "src/console/windows.hpp"
+#include "src/desktop/tray.hpp"
 #include "src/palette/spotlight.hpp"
 
 namespace vantu::commands {
@@ -82,6 +83,8 @@ Result<Json> app_state(Call& call) {
   out["environment"] = settings.environment.name;
   out["platform"] = config::kPlatform;
   out["version"] = config::kVersionText;
+  // Whether a panel shows the tray icon now: the set-up's closing words promise it only then.
+  out["trayShown"] = tray::icon_shown(*call.app());
   return out;
 }
 
@@ -412,14 +415,14 @@ constexpr std::array kCommands = {
     CommandEntry{"app_state", Kind::Sync, &answer<&app_state>},
     CommandEntry{"auth_cancel_login", Kind::Sync, &answer<&auth_cancel_login>},
     // Blocking: it waits up to five minutes for the browser.
-    CommandEntry{"auth_login", Kind::Blocking, &answer<&auth_login>},
+    CommandEntry{"auth_login", Kind::Interactive, &answer<&auth_login>},
     CommandEntry{"console_check_update", Kind::Blocking, &answer<&console_check_update>},
     CommandEntry{"console_install_update", Kind::Blocking, &answer<&console_install_update>},
     CommandEntry{"console_status", Kind::Sync, &answer<&console_status>},
     // Blocking: a refresh holds refresh_lock across its request, and logout waits for it.
     CommandEntry{"host_access_token", Kind::Blocking, &answer<&host_access_token>},
     // Blocking: they wait on the account-change lock, the keychain, the service and (add) the browser sign-in.
-    CommandEntry{"host_account_add", Kind::Blocking, &answer<&host_account_add>},
+    CommandEntry{"host_account_add", Kind::Interactive, &answer<&host_account_add>},
     CommandEntry{"host_account_remove", Kind::Blocking, &answer<&host_account_remove>},
     CommandEntry{"host_account_switch", Kind::Blocking, &answer<&host_account_switch>},
     CommandEntry{"host_accounts", Kind::Sync, &answer<&host_accounts>},
@@ -433,7 +436,7 @@ constexpr std::array kCommands = {
     CommandEntry{"host_console_ready", Kind::Sync, &answer<&host_console_ready>},
     CommandEntry{"host_console_update_check", Kind::Blocking, &answer<&console_check_update>},
     // Blocking: it waits for the save dialog.
-    CommandEntry{"host_diagnostics_export", Kind::Blocking, &answer<&host_diagnostics_export>},
+    CommandEntry{"host_diagnostics_export", Kind::Interactive, &answer<&host_diagnostics_export>},
     // Blocking: it asks the notification server over the bus.
     CommandEntry{"host_info", Kind::Blocking, &answer<&host_info>},
     CommandEntry{"host_logout", Kind::Blocking, &answer<&host_logout>},

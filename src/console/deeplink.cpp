@@ -26,19 +26,6 @@ bool host_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
-bool is_sign_in_link(std::string_view url) {
-  constexpr std::string_view kPrefix = "vantu://auth";
-  return url.size() >= kPrefix.size() &&
-         std::equal(kPrefix.begin(), kPrefix.end(), url.begin(),
-                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
-}
-
-// What a log line may show of a link: a sign-in link without its query (it carries the code and the state).
-std::string loggable(std::string_view url) {
-  if (!is_sign_in_link(url)) return std::string(url);
-  return std::string(url.substr(0, url.find_first_of("?#")));
-}
-
 // A path that climbs out of the console, written plainly or with encoded dots.
 bool climbs(std::string_view path) {
   std::string plain;
@@ -53,7 +40,7 @@ bool climbs(std::string_view path) {
   return plain.find("/../") != std::string::npos || plain.ends_with("/..");
 }
 
-void ignore(std::string_view url) { log::warn(kTarget, "deep link ignored", {{"url", loggable(url)}}); }
+void ignore(std::string_view url) { log::warn(kTarget, "deep link ignored", {{"url", log::url(url)}}); }
 
 }  // namespace
 

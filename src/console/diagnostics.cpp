@@ -277,7 +277,7 @@ std::vector<fs::path> recent_log_files(const fs::path& dir) {
 Status open_log_dir(framework::App& app) {
   const fs::path dir = paths::log_dir();
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  atomic_file::make_private_dir(dir, ec);
   if (ec) return os_error(ec.value());
   return app.state<platform::FileManager>().open_folder(dir);
 }

@@ -23,16 +23,19 @@ constexpr std::string_view kTarget = "vantu_desktop::hosts";
 std::filesystem::path known_hosts_path(const std::filesystem::path& data_dir) { return data_dir / "known-hosts.json"; }
 
 std::set<std::string> load_known_hosts(const std::filesystem::path& path) {
-  auto bytes = atomic_file::read_stored(path, atomic_file::kRecordLimit);
-  if (!bytes || !*bytes) return {};
-  auto parsed = json::parse_document(**bytes);
-  if (!parsed || !parsed->root().is_array()) return {};
-  std::set<std::string> hosts;
-  for (const auto& e : parsed->root()) {
-    if (!e.is_string()) return {};
-    hosts.insert(e.get<std::string>());
-  }
-  return hosts;
+  auto hosts = atomic_file::load_record(path, atomic_file::kRecordLimit,
+                                        [](std::string_view bytes) -> Result<std::set<std::string>> {
+                                          auto parsed = json::parse_document(bytes);
+                                          if (!parsed) return parsed.error();
+                                          if (!parsed->root().is_array()) return Error("not a list of hosts");
+                                          std::set<std::string> out;
+                                          for (const auto& e : parsed->root()) {
+                                            if (!e.is_string()) return Error("not a list of hosts");
+                                            out.insert(e.get<std::string>());
+                                          }
+                                          return out;
+                                        });
+  return hosts ? std::move(*hosts) : std::set<std::string>{};
 }
 
 std::string known_hosts_text(const std::set<std::string>& hosts) {

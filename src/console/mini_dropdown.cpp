@@ -29,8 +29,7 @@ void toggle_dropdown(framework::App& app) {
       (void)window->hide();
       return;
     }
-    (void)window->unminimize();
-    (void)window->show();
+    (void)window->unminimize();  // presented below: that shows it
   } else {
     std::string path = "/home";
     if (auto shown = main_window_path(app)) {

@@ -55,9 +55,8 @@ Result<Layouts> read_layouts(std::string_view bytes) {
 }
 
 Layouts load_layouts(const std::filesystem::path& data_dir) {
-  auto bytes = atomic_file::read(frames_path(data_dir));
-  if (!bytes) return {};
-  auto layouts = read_layouts(*bytes);
+  auto layouts = atomic_file::load_record(frames_path(data_dir), atomic_file::kRecordLimit,
+                                          [](std::string_view bytes) { return read_layouts(bytes); });
   if (!layouts) return {};
   return std::move(*layouts);
 }

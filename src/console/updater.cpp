@@ -253,7 +253,7 @@ Result<http::Client> download_client() {
 }
 
 Status unpack_bundle(std::string_view bytes, const fs::path& staging) {
-  if (auto st = tar::unpack_gz(bytes, staging); !st) return st.error().context("콘솔 번들 압축을 풀지 못했어요");
+  if (auto st = tar::unpack_gz(bytes, staging, true); !st) return st.error().context("콘솔 번들 압축을 풀지 못했어요");
   return {};
 }
 
@@ -273,13 +273,15 @@ std::string write_installed(const Installed& installed) { return json::dump_pret
 fs::path versions_dir(const fs::path& data_dir) { return data_dir / "console" / "versions"; }
 
 std::optional<Installed> read_installed(const fs::path& data_dir) {
-  auto bytes = atomic_file::read_stored(data_dir / "console" / "current.json", atomic_file::kRecordLimit);
-  if (!bytes || !*bytes) return std::nullopt;
-  auto doc = json::parse_document(**bytes);
-  if (!doc) return std::nullopt;
-  auto installed = installed_from_json(json::Node(*doc));
-  if (!installed || !plain_folder_name(installed->dir)) return std::nullopt;
-  return std::move(*installed);
+  return atomic_file::load_record(data_dir / "console" / "current.json", atomic_file::kRecordLimit,
+                                 [](std::string_view bytes) -> Result<Installed> {
+                                   auto doc = json::parse_document(bytes);
+                                   if (!doc) return doc.error();
+                                   auto installed = installed_from_json(json::Node(*doc));
+                                   if (installed && !plain_folder_name(installed->dir))
+                                     return Error("not a folder name: " + installed->dir);
+                                   return installed;
+                                 });
 }
 
 std::optional<fs::path> installed_bundle_dir(const fs::path& data_dir) {
@@ -351,7 +353,7 @@ Result<Installed> install_console_bundle(const state::AppState& state, const Man
   // 5-6. A clean staging folder.
   const fs::path versions = versions_dir(state.data_dir);
   std::error_code ec;
-  fs::create_directories(versions, ec);
+  atomic_file::make_private_dir(versions, ec);
   if (auto st = io_status(ec, versions); !st) return st.error();
   const fs::path staging = versions / (".staging-" + name);
   fs::remove_all(staging, ec);

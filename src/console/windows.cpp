@@ -36,7 +36,8 @@ constexpr std::uint8_t kBackground[4] = {20, 20, 22, 255};
 bool is_console_window_label(std::string_view label) { return label == kMainLabel || mini::is_mini_label(label); }
 
 void focus_window(framework::Window& window) {
-  (void)window.show();
+  // Presenting shows a hidden window with the time of the user's act; shown first, it would be mapped with an
+  // older time and refused the keyboard (an attention request instead).
   (void)window.unminimize();
   (void)window.set_focus();
 }
@@ -177,7 +178,8 @@ void reset_account_views(framework::App& app) {
   if (auto palette = app.try_state<palette::Palette>()) palette::clear_service_caches(*palette);
   spotlight::clear_index(app);
   reopen_console(app);
-  app.spawn([&app] { accounts::refresh_after_switch_task(app); });
+  // Network waits (the service index, the search provider): the blocking pool, never the async one.
+  app.spawn_blocking([&app] { accounts::refresh_after_switch_task(app); });
 }
 
 bool auto_update_console(framework::App& app) {

@@ -90,6 +90,35 @@ void spawn_signed_out(framework::App& app, std::string path);
 // was handed over. Waits for the opener: never on the main thread.
 bool open_external_url(framework::App& app, const weburl::Url& url);
 
+// ---- media in console windows ----
+
+// What a page asks to capture: the microphone alone, the camera (with or without it), or the screen.
+enum class MediaKind { Audio, Video, AudioVideo, Display };
+MediaKind media_kind(const framework::MediaRequest& request);
+// "audio", "video", "audio+video", "display".
+std::string_view media_kind_name(MediaKind kind);
+
+// The console's own origins: the installed bundle's (vantu://localhost) and, while one is in force, the
+// development console's.
+std::vector<std::string> console_media_origins(const std::optional<std::string>& dev_console);
+
+// Whether a console window's media request is granted: the microphone alone, asked by a page of the console's own
+// origins, while the system has an input. The camera, the screen and any other page are refused.
+bool decide_media(MediaKind kind, std::string_view page_url, const std::optional<std::string>& dev_console,
+                  bool input_ready);
+
+// The media request handler of console windows: refuses at once what decide_media can never grant, else reads the
+// microphone's state on the blocking pool and answers. Each decision is logged at debug with the origin and kind.
+void on_console_media_request(framework::Window& window, const framework::MediaRequest& request,
+                              framework::MediaDecision decide);
+
+// Run in every frame of a console window: a frame of another origin gets no navigator.mediaDevices, since the
+// engine's request does not tell which frame asks.
+std::string media_frame_guard_script(const std::vector<std::string>& origins);
+
+// Logs what the web engine offers for calls (once, at start-up).
+void log_media_engine(framework::App& app);
+
 // ---- window titles ----
 
 // Cut to 60 characters, with "…" when there were more.

@@ -127,13 +127,13 @@ void on_console_signed_out(framework::App& app, const std::string& path) {
 bool open_external_url(framework::App& app, const weburl::Url& url) {
   const std::string href = url.href();
   if (url.scheme != "http" && url.scheme != "https" && url.scheme != "mailto") {
-    log::warn(kTarget, "blocked external open (scheme)", {{"url", href}});
+    log::warn(kTarget, "blocked external open (scheme)", {{"url", log::url(href)}});
     return false;
   }
   auto opener = app.try_state<platform::Opener>();
   Status opened = opener ? opener->open(href) : Status(Error("no opener"));
   if (!opened) {
-    log::warn(kTarget, "failed to open externally: " + opened.error().text(), {{"url", href}});
+    log::warn(kTarget, "failed to open externally: " + opened.error().text(), {{"url", log::url(href)}});
     return false;
   }
   return true;
@@ -166,6 +166,10 @@ framework::WindowBuilder configure_console_webview(framework::App& app, std::str
       .on_new_window([policy](framework::Window& window, const std::string& target) {
         return on_new_window(window.app(), policy, target);
       });
+  // Calls run in the console's page: the microphone for the console's own origins, in no other frame.
+  builder.media_capture()
+      .on_media_request(&on_console_media_request)
+      .all_frames_script(media_frame_guard_script(console_media_origins(console::dev_console_url(settings))));
   return builder;
 }
 

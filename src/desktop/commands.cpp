@@ -1,10 +1,10 @@
-// The desktop area's commands: gadget, tray, notifications, shortcuts and the preferences. The bodies not built yet
-// answer through stand_in; their issues fill them in.
+// The desktop area's commands: gadget, tray, notifications, shortcuts and the preferences.
 #include <array>
 
 #include "base/log.hpp"
 #include "framework/plugins/plugins.hpp"
 #include "platform/system_hotkeys.hpp"
+#include "src/app/desktop_entries.hpp"
 #include "src/app/state.hpp"
 #include "src/capture/done_sound.hpp"
 #include "src/capture/work_island.hpp"
@@ -56,7 +56,6 @@ using commands::Call;
 using commands::CommandEntry;
 using commands::Json;
 using commands::Kind;
-using commands::stand_in;
 
 // One reading of this computer on the gadget's record, for the request or else for the gadget settings.
 Result<Json> sample(Call& call, const std::optional<gadget::SampleRequest>& request) {
@@ -66,7 +65,18 @@ Result<Json> sample(Call& call, const std::optional<gadget::SampleRequest>& requ
   if (!app_state) return app_state.error();
   auto system = call.state<platform::SystemMetrics>("state");
   if (!system) return system.error();
-  const gadget::metrics::Sources sources{**system, call.app()->clock(), palette::apps::find_by_desktop_id};
+  // The desktop entries as last scanned, shared with the palette's application index.
+  const auto entries = desktop_entries::shared();
+  const gadget::metrics::Sources sources{
+      **system, call.app()->clock(),
+      [&entries](std::string_view id) -> std::optional<std::string> {
+        if (auto path = desktop_entries::find(*entries, id)) return path->string();
+        return std::nullopt;
+      },
+      [&entries](std::string_view executable, std::string_view name) -> std::optional<std::string> {
+        if (const auto* entry = desktop_entries::for_process(*entries, executable, name)) return entry->path.string();
+        return std::nullopt;
+      }};
   return gadget::to_json(
       gadget::metrics::collect_sample(**gadget, sources, state::settings_snapshot(**app_state).gadget, request));
 }
@@ -172,7 +182,7 @@ Result<Json> host_shortcut_check(Call& call) {
 
 Result<Json> host_preferences_get(Call& call) {
   if (auto app_state = call.state<state::AppState>("state"); !app_state) return app_state.error();
-  return state::to_json(bridge::preferences_view(*call.app()));
+  return state::to_json(shortcuts::with_shortcut_report(*call.app(), bridge::preferences_view(*call.app())));
 }
 
 // The text of the shortcut key given for an action, if any.
@@ -229,11 +239,12 @@ Result<Json> host_preferences_set(Call& call) {
   if (saved->done_sound && saved->done_sound != old_sound) done_sound::play(app, *saved->done_sound);
   if (p.spotlight_index) {
     if (*p.spotlight_index)
-      app.spawn([&app] { bridge::refresh_palette_task(app); });
+      // Waits on the network: the blocking pool, never the async one.
+      app.spawn_blocking([&app] { bridge::refresh_palette_task(app); });
     else
       spotlight::clear_index(app);
   }
-  return state::to_json(bridge::preferences_view(app));
+  return state::to_json(shortcuts::with_shortcut_report(app, bridge::preferences_view(app)));
 }
 
 constexpr std::array kCommands = {

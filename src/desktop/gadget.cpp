@@ -32,12 +32,17 @@ constexpr auto kReopenGuard = 300ms;
 // Without the item's frame the click may be the panel's own way of taking the focus, so it waits longer.
 constexpr auto kReopenGuardWithoutFrame = 3s;
 constexpr std::uint32_t kIconSize = 36;
+// (left, height) of each bar, standing on row 30.
+constexpr std::pair<std::uint32_t, std::uint32_t> kBars[] = {{5, 12}, {12, 22}, {19, 16}, {26, 26}};
+// The application's blue: the item's image for hosts that draw neither its symbolic icon nor a template.
+constexpr std::array<std::uint8_t, 3> kFallbackColour{0x2e, 0x88, 0xf0};
 
 framework::plugins::TrayOptions item_options(framework::App& app) {
   framework::plugins::TrayOptions options;
   options.id = std::string(kItemId);
   options.tooltip = std::string(kItemTooltip);
-  options.pixels = icon_pixels();
+  options.pixels = icon_pixels(kFallbackColour);
+  options.symbolic_svg = std::string(symbolic_svg());
   framework::Menu menu;
   menu.items = {framework::MenuItem::normal(std::string(kSettingsItem), "가젯 설정…"),
                 framework::MenuItem::normal(std::string(kHideItem), "메뉴 막대에서 숨기기")};
@@ -66,13 +71,26 @@ double scale_of(const Monitor& m) { return m.scale_factor > 0 ? m.scale_factor :
 
 }  // namespace
 
-framework::plugins::TrayPixels icon_pixels() {
+framework::plugins::TrayPixels icon_pixels(std::array<std::uint8_t, 3> rgb) {
   framework::plugins::TrayPixels p{kIconSize, kIconSize, std::vector<std::uint8_t>(kIconSize * kIconSize * 4, 0)};
-  constexpr std::pair<std::uint32_t, std::uint32_t> kBars[] = {{5, 12}, {12, 22}, {19, 16}, {26, 26}};
   for (const auto& [left, height] : kBars)
     for (std::uint32_t y = 31 - height; y <= 30; ++y)
-      for (std::uint32_t x = left; x < left + 5; ++x) p.rgba[(y * kIconSize + x) * 4 + 3] = 255;
+      for (std::uint32_t x = left; x < left + 5; ++x) {
+        std::uint8_t* px = &p.rgba[(y * kIconSize + x) * 4];
+        px[0] = rgb[0];
+        px[1] = rgb[1];
+        px[2] = rgb[2];
+        px[3] = 255;
+      }
   return p;
+}
+
+std::string_view symbolic_svg() {
+  // The bars of the image above, drawn by panels in their own text colour, else in the application's blue.
+  return R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="2 2 32 32">)"
+         R"(<style id="current-color-scheme">.ColorScheme-Text{color:#2e88f0}</style>)"
+         R"(<path class="ColorScheme-Text" fill="currentColor" )"
+         R"(d="M5 19h5v12h-5zM12 9h5v22h-5zM19 15h5v16h-5zM26 5h5v26h-5z"/></svg>)";
 }
 
 std::string percent_text(std::optional<double> percent) {
@@ -183,6 +201,29 @@ double layout_height(double requested, const std::optional<Monitor>& monitor) {
   return std::min(std::max(requested, 120.0), ceiling);
 }
 
+// Places the window below the item's frame, or where it goes without one, tells its page and brings it forward.
+static void present(framework::App& app, const framework::WindowPtr& window, const std::optional<framework::PhysicalRect>& rect) {
+  std::optional<LogicalPosition> at;
+  if (rect) {
+    std::optional<Monitor> fallback;
+    if (auto current = window->current_monitor(); current && *current) fallback = **current;
+    if (!fallback) fallback = app.primary_monitor();
+    at = place_below(*rect, app.available_monitors(), fallback);
+  } else {
+    std::optional<Monitor> monitor;
+    if (auto pointer = app.cursor_position()) monitor = app.monitor_from_point(*pointer);
+    if (!monitor) monitor = app.primary_monitor();
+    if (monitor) at = place_without_frame(*monitor);
+  }
+  if (at) (void)window->set_position(*at);
+  (void)window->emit("gadget://shown", framework::Json());
+  // Shown before it is brought forward: the drop-down's page takes the keyboard (Escape) only then.
+  app.run_on_main([window] {
+    (void)window->show();
+    palette::panel::order_front(*window);
+  });
+}
+
 void show_window(framework::App& app, const TrayIconEvent& event) {
   if (event.kind != TrayIconEvent::Kind::Click || event.button != framework::plugins::MouseButton::Left ||
       event.state != framework::plugins::MouseButtonState::Up)
@@ -201,25 +242,13 @@ void show_window(framework::App& app, const TrayIconEvent& event) {
     if (gadget->hidden_at && app.clock().mono() - *gadget->hidden_at < guard) return;
   }
 
-  std::optional<LogicalPosition> at;
-  if (event.rect) {
-    std::optional<Monitor> fallback;
-    if (auto current = window->current_monitor(); current && *current) fallback = **current;
-    if (!fallback) fallback = app.primary_monitor();
-    at = place_below(*event.rect, app.available_monitors(), fallback);
-  } else {
-    std::optional<Monitor> monitor;
-    if (auto pointer = app.cursor_position()) monitor = app.monitor_from_point(*pointer);
-    if (!monitor) monitor = app.primary_monitor();
-    if (monitor) at = place_without_frame(*monitor);
-  }
-  if (at) (void)window->set_position(*at);
-  (void)window->emit("gadget://shown", framework::Json());
-  // Shown before it is brought forward: the drop-down's page takes the keyboard (Escape) only then.
-  app.run_on_main([window] {
-    (void)window->show();
-    palette::panel::order_front(*window);
-  });
+  present(app, window, event.rect);
+}
+
+void open_window(framework::App& app) {
+  auto window = app.get_window(kWindow);
+  if (!window) return;
+  present(app, window, std::nullopt);
 }
 
 void hide_window(framework::App& app) {
@@ -260,13 +289,10 @@ Status open_target(framework::App& app, std::string_view target) {
   if (row == kUtilityShortcuts.end()) return Error("모르는 바로가기예요");
   hide_window(app);
   // This desktop's counterpart of the utility: the first of its desktop entries installed.
-  const auto entries = desktop_entries::installed();
+  const auto entries = desktop_entries::shared();
   std::optional<std::filesystem::path> entry;
-  for (std::string_view id : row->desktop_ids) {
-    if (id.empty() || entry) continue;
-    const auto found = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.id == id; });
-    if (found != entries.end()) entry = found->path;
-  }
+  for (std::string_view id : row->desktop_ids)
+    if (!id.empty() && !entry) entry = desktop_entries::find(*entries, id);
   if (!entry) return Error("열지 못했어요: 이 컴퓨터에 설치된 앱이 없어요");
   auto launcher = app.try_state<platform::AppLauncher>();
   if (!launcher) return Error("열지 못했어요: 이 컴퓨터에 설치된 앱이 없어요");

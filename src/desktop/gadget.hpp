@@ -101,19 +101,20 @@ inline constexpr std::array<UtilityShortcut, 5> kUtilityShortcuts{{
 // The address under which the scheme serves the icon of the application at `path`.
 std::string icon_url(std::string_view path);
 
-// application/x-www-form-urlencoded bytes: letters, digits and "*-._" kept, a space as "+", the rest "%XX"
-// (stand-in until base's own serializer lands).
-std::string form_urlencoded(std::string_view bytes);
-
 // ---- the status item ----
 
 inline constexpr std::string_view kItemId = "vantu-gadget";
 inline constexpr std::string_view kItemTooltip = "vantu 가젯 — 시스템 정보";
 inline constexpr std::string_view kSettingsItem = "gadget:settings";
 inline constexpr std::string_view kHideItem = "gadget:hide";
+// The application menu's item that opens the window, the way in on a desktop that shows no status items.
+inline constexpr std::string_view kOpenItem = "gadget:open";
 
-// The item's image: 36 x 36, transparent but for four black bars 5 pixels wide standing on row 30.
-framework::plugins::TrayPixels icon_pixels();
+// The item's image: 36 x 36, transparent but for four bars 5 pixels wide standing on row 30, black unless
+// another colour is asked for.
+framework::plugins::TrayPixels icon_pixels(std::array<std::uint8_t, 3> rgb = {0, 0, 0});
+// The same bars as a symbolic SVG that panels draw in their own colour.
+std::string_view symbolic_svg();
 
 // A percent as the title shows it: the nearest whole number and "%", or "–" without a figure.
 std::string percent_text(std::optional<double> percent);
@@ -129,6 +130,9 @@ void update_menu_bar_item(framework::App& app);
 void title_thread(framework::App& app, std::uint64_t generation, GadgetTitle kind);
 // The item's click handler (main thread): a primary click shows the window below the item, or hides it when shown.
 void show_window(framework::App& app, const framework::plugins::TrayIconEvent& event);
+// Shows the window (placed as for a click without a frame) and brings it forward; the application menu's way
+// in. Main thread.
+void open_window(framework::App& app);
 // Hides the window `gadget` when it is visible, notes when, and tells its page.
 void hide_window(framework::App& app);
 // The item's "메뉴 막대에서 숨기기": saves `menuBar` off, which removes the item. Run off the main thread.

@@ -74,7 +74,7 @@ GadgetStatus status(framework::App& app, const StatusPaths& paths) {
     if (shortcuts::same_accelerator(out.launcher.shortcut, "Control+Space")) {
       std::optional<fs::path> home;
       if (const char* h = std::getenv("HOME"); h != nullptr && *h != '\0') home = fs::path(h);
-      out.ctrl_space_apps = installed_ctrl_space_apps(paths.root, home, desktop_entries::installed());
+      out.ctrl_space_apps = installed_ctrl_space_apps(paths.root, home, *desktop_entries::shared());
     }
   }
 

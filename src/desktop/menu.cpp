@@ -67,9 +67,12 @@ Result<framework::Menu> build_app_menu(framework::App& app) {
       "vantu", {std::move(about), separator(), item("settings", "설정…", "CmdOrCtrl+,"),
                 separator(), item("app-update", "앱 업데이트 확인…"), item("console-update", "콘솔 업데이트 확인…"),
                 item("permissions", "권한 보기…"), item("open-config", "설정 폴더 열기"), separator(),
-                item("logout", "로그아웃"), separator(), predefined(PredefinedItem::Services, "서비스"), separator(),
-                predefined(PredefinedItem::Hide, "vantu 가리기"), predefined(PredefinedItem::HideOthers, "기타 가리기"),
-                predefined(PredefinedItem::ShowAll, "모두 보기"), separator(),
+                // The gadget's way in where no panel shows its item.
+                item(std::string(gadget::kOpenItem), "vantu 가젯"), separator(),
+                item("logout", "로그아웃"), separator(),
+                // No services menu, and other applications' windows are not ours to hide or show on this desktop:
+                // those items are left out rather than shown disabled.
+                predefined(PredefinedItem::Hide, "vantu 가리기"), separator(),
                 predefined(PredefinedItem::Quit, "vantu 종료")}));
   bar.items.push_back(MenuItem::submenu(
       "파일",
@@ -94,7 +97,7 @@ Result<framework::Menu> build_app_menu(framework::App& app) {
                  item("mini", "작은 창으로 띄우기", "CmdOrCtrl+Shift+M"),
                  item("mini-another", "새 작은 창으로 띄우기", "CmdOrCtrl+Alt+N")}));
   bar.items.push_back(MenuItem::submenu(
-      "도움말", {item("help-shortcuts", "키보드 단축키", "CmdOrCtrl+/"), separator(), item("view-logs", "로그 보기 (Console)"),
+      "도움말", {item("help-shortcuts", "키보드 단축키", "CmdOrCtrl+/"), separator(), item("view-logs", "로그 보기"),
                  item("open-logs", "로그 폴더 열기"), item("export-diagnostics", "진단 정보 내보내기…")}));
   // This desktop has no windows or help menu to register the last two submenus as.
   return bar;
@@ -160,7 +163,7 @@ struct Entry {
 };
 
 // The items every menu may send, compared whole and case-sensitively.
-const std::array<Entry, 34> kActions{{
+const std::array<Entry, 35> kActions{{
     {"open", [](framework::App& app) { windows::show_main_window(app); }},
     {"quit", [](framework::App& app) { app.exit(0); }},
     {"settings", [](framework::App& app) { windows::send_console_action(app, windows::action::Settings{}); }},
@@ -199,6 +202,7 @@ const std::array<Entry, 34> kActions{{
      [](framework::App& app) { off_main(app, [](framework::App& a) { export_diagnostics(a, default_task_ops()); }); }},
     {"logout", [](framework::App& app) { off_main(app, logout); }},
     {gadget::kSettingsItem, [](framework::App& app) { bridge::open_gadget_panel(app); }},
+    {gadget::kOpenItem, gadget::open_window},
     // It saves the settings and waits for the main thread to take the item away.
     {gadget::kHideItem, [](framework::App& app) { off_main(app, gadget::hide_menu_bar_thread); }},
 }};
@@ -307,6 +311,8 @@ std::optional<versions::Version> last_edited(const std::vector<versions::Version
   return std::nullopt;
 }
 
+// The restore keeps the current content first only up to versions::kMaxBackup; the question says so.
+static_assert(versions::kMaxBackup == 10'485'760, "the restore question names the limit as 10MB");
 framework::MessageDialog restore_question(const versions::Version& version, const TimeZone& zone) {
   std::string when;
   // Beyond year 9999 the local time cannot be written.
@@ -318,7 +324,8 @@ framework::MessageDialog restore_question(const versions::Version& version, cons
   d.title = "vantu — 고치기 전 버전";
   d.kind = framework::MessageKind::Warning;
   d.message = version.requester + " 이(가) 고치기 전으로 되돌릴까요?\n\n폴더: " + version.folder_name +
-              "\n파일: " + version.path + "\n고친 때: " + when + "\n\n지금 내용도 보관해 두니 다시 되돌릴 수 있어요.";
+              "\n파일: " + version.path + "\n고친 때: " + when +
+              "\n\n지금 내용도 보관해 두니 다시 되돌릴 수 있어요 (10MB 가 넘는 파일은 보관하지 않아요).";
   d.buttons = framework::MessageButtons::OkCancelCustom;
   d.ok_label = std::string(kRestoreRequester);
   d.cancel_label = "취소";

@@ -29,7 +29,7 @@ framework::plugins::Dialogs* dialogs(framework::App& app) {
 
 // Asks on a thread of its own and runs `on_yes` there when the confirm button was chosen.
 void ask(framework::App& app, std::string message, std::string confirm, std::function<void(framework::App&)> on_yes) {
-  app.spawn_blocking([&app, message = std::move(message), confirm = std::move(confirm), on_yes = std::move(on_yes)] {
+  app.spawn_thread([&app, message = std::move(message), confirm = std::move(confirm), on_yes = std::move(on_yes)] {
     auto* d = dialogs(app);
     if (d == nullptr) return;
     if (d->message_blocking(framework::MessageKind::Info, std::string(kTitle), message, confirm, "나중에")) on_yes(app);

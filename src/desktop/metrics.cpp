@@ -10,6 +10,7 @@
 #include <set>
 #include <system_error>
 
+#include "base/text.hpp"
 
 namespace vantu::gadget {
 namespace {
@@ -107,7 +108,8 @@ std::string own_name(const std::string& stat_name, const std::optional<std::stri
 
 // The busiest processes by processor and by memory; processor use from the time each spent since the last
 // process reading.
-void process_lists(Sampler& s, SystemMetrics& system, MonoTime now, std::size_t count, Sample& out) {
+void process_lists(Sampler& s, const metrics::Sources& sources, MonoTime now, std::size_t count, Sample& out) {
+  SystemMetrics& system = sources.system;
   const auto stats = system.processes();
   const double ticks = static_cast<double>(std::max<std::uint64_t>(system.ticks_per_second(), 1));
   // 0 on the first reading: every process then starts at 0.
@@ -154,6 +156,8 @@ void process_lists(Sampler& s, SystemMetrics& system, MonoTime now, std::size_t 
         const auto exe = system.executable(row.pid);
         BundleName b = exe ? bundle_of(*exe) : BundleName{};
         if (!b.name) b.name = own_name(row.name, exe);
+        // Here an application is its desktop entry, whose icon stands for the process.
+        if (!b.bundle && sources.app_of_process) b.bundle = sources.app_of_process(exe.value_or(""), *b.name);
         it = named.emplace(row.pid, std::move(b)).first;
       }
       row.bundle = it->second.bundle;
@@ -338,7 +342,7 @@ json::Value to_json(const GadgetSample& g) {
 }
 
 std::string icon_url(std::string_view path) {
-  return "vantu://localhost/__vantu/gadget/icon?path=" + form_urlencoded(path);
+  return "vantu://localhost/__vantu/gadget/icon?path=" + text::form_urlencode(path);
 }
 
 std::optional<CpuReading> machine_info(Sampler& s, SystemMetrics& system, bool with_history) {
@@ -406,7 +410,7 @@ std::optional<MemoryReading> memory(SystemMetrics& system) {
   m.compressed = times(vm->compressed, page);
   m.app = times(minus(vm->internal, vm->purgeable), page);
   m.used = plus(plus(m.app, m.wired), m.compressed);
-  m.free = minus(m.total, m.used);
+  m.free = vm->free ? std::min(times(*vm->free, page), minus(m.total, m.used)) : minus(m.total, m.used);
   m.cached = times(plus(vm->purgeable, vm->external), page);
   m.page_ins = times(vm->page_ins, page);
   m.page_outs = times(vm->page_outs, page);
@@ -493,7 +497,7 @@ GadgetSample collect_sample(Gadget& gadget, const Sources& sources, GadgetSettin
     if (is_wanted("cpu")) s.cpu = machine_info(sampler, system, true);
     if (is_wanted("memory")) s.memory = memory(system);
     if (is_wanted("gpu")) s.gpu = gpu_with_facts(sampler, system);
-    if (count > 0) process_lists(sampler, system, now, count, s);
+    if (count > 0) process_lists(sampler, sources, now, count, s);
     if (is_wanted("network")) s.network = network(sampler, system, now);
     if (is_wanted("disk")) s.disks = disks(system);
     if (is_wanted("battery")) s.battery = battery(system);

@@ -150,6 +150,8 @@ struct Sources {
   const Clock& clock;
   // The file of the installed application with a desktop-file id, if any.
   std::function<std::optional<std::string>(std::string_view)> find_app;
+  // The desktop entry of the application a process runs, from its executable and its own name, if any.
+  std::function<std::optional<std::string>(std::string_view executable, std::string_view name)> app_of_process = {};
 };
 
 // One reading for the request, or for the gadget settings' modules without one. Never fails: what cannot be

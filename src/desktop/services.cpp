@@ -1,13 +1,16 @@
 #include "src/desktop/services.hpp"
 
 #include <boost/url/parse.hpp>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <system_error>
 
+#include "base/atomic_file.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
@@ -33,13 +36,13 @@ bool iequals(std::string_view a, std::string_view b) {
 // text in the same millisecond cannot replace a file the first already handed over.
 Result<fs::path> fresh_folder(const fs::path& sent, std::uint64_t ms) {
   std::error_code ec;
-  fs::create_directories(sent, ec);
+  atomic_file::make_private_dir(sent, ec);
   if (ec) return Error(ec.message()).context(sent.string());
   const std::string base = std::to_string(ms);
   for (int n = 0; n < 1000; ++n) {
     const fs::path dir = sent / (n == 0 ? base : base + "-" + std::to_string(n));
-    if (fs::create_directory(dir, ec)) return dir;
-    if (ec) return Error(ec.message()).context(dir.string());
+    if (::mkdir(dir.c_str(), 0700) == 0) return dir;
+    if (errno != EEXIST) return Error(std::strerror(errno)).context(dir.string());
   }
   return Error("no free folder for " + base);
 }
@@ -48,10 +51,7 @@ Result<fs::path> save_text(const fs::path& sent, std::uint64_t ms, const std::st
   auto dir = fresh_folder(sent, ms);
   if (!dir) return dir.error();
   const fs::path file = *dir / fs::path(std::u8string(kTextFile.begin(), kTextFile.end()));
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) return Error("could not write " + file.string());
+  if (auto written = atomic_file::write(file, text); !written) return written.error().context("could not write");
   return file;
 }
 
@@ -116,8 +116,7 @@ void hand_over(const Receiver& receiver, const Pasteboard& pasteboard) {
 }
 
 void send_to_vantu(framework::App& app, const Pasteboard& pasteboard) {
-  auto provider = app.try_state<Provider>();
-  if (!provider || !provider->installed.load()) return;
+  if (!app.try_state<state::AppState>() || !app.try_state<files::DroppedFiles>()) return;
   Receiver receiver{
       app.state<state::AppState>().data_dir,
       [&app](const std::vector<std::string>& paths) {
@@ -130,17 +129,6 @@ void send_to_vantu(framework::App& app, const Pasteboard& pasteboard) {
         return ms < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(ms);
       }};
   hand_over(receiver, pasteboard);
-}
-
-void install_provider(framework::App& app) {
-  auto provider = std::make_shared<Provider>();
-  app.manage(provider);
-  if (!app.is_main_thread()) {
-    log::warn(kTarget, "services: not on main thread");
-    return;
-  }
-  app.state<Provider>().installed = true;
-  log::info(kTarget, "services provider installed");
 }
 
 Pasteboard opened_files(const std::vector<std::string>& args, const fs::path& cwd) {

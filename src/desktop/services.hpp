@@ -4,7 +4,6 @@
 // under the data folder's "sent". On this desktop files arrive when the user opens them with vantu from a file
 // manager; the desktop has no menu that hands over a selected text.
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -29,11 +28,6 @@ struct Pasteboard {
   std::vector<std::string> types;  // the names of what it holds, for the log
 };
 
-// Set once the provider is installed; hand-overs before that do nothing.
-struct Provider {
-  std::atomic<bool> installed{false};
-};
-
 // The local path of a "file:" URL with an empty host or "localhost", its escapes decoded; none for other hosts and
 // schemes, a relative path, and a path holding a NUL.
 std::optional<std::string> file_url_path(std::string_view url);
@@ -56,11 +50,8 @@ struct Receiver {
 // when taken), registered and shown in the launcher; else only the log line "service: nothing to send".
 void hand_over(const Receiver& receiver, const Pasteboard& pasteboard);
 
-// The hand-over into the running application; nothing until the provider is installed.
+// The hand-over into the running application; nothing until the launcher's records are installed.
 void send_to_vantu(framework::App& app, const Pasteboard& pasteboard);
-
-// Makes the application take hand-overs. Main thread: elsewhere it warns and installs nothing.
-void install_provider(framework::App& app);
 
 // The files a launch names: arguments (after the program's own name) that are "file:" URLs or existing regular
 // files, relative ones taken from `cwd`, as a pasteboard of file URLs. Everything else is left out.

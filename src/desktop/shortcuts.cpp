@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <mutex>
 
 #include "base/log.hpp"
@@ -12,6 +14,7 @@
 #include "framework/plugins/plugins.hpp"
 #include "platform/system_hotkeys.hpp"
 #include "src/app/state.hpp"
+#include "src/desktop/notify.hpp"
 #include "src/capture/capture.hpp"
 #include "src/capture/computer.hpp"
 #include "src/capture/selection.hpp"
@@ -31,37 +34,23 @@ constexpr std::string_view kTarget = "vantu_desktop::shortcuts";
 
 struct ActionInfo {
   std::string_view log_name;
+  std::string_view id;
   std::string_view key;
   std::string_view name;
 };
 
 constexpr std::array<ActionInfo, std::size(kActions)> kInfo{{
-    {"Launcher", "launcherShortcut", "빠른 실행"},
-    {"Capture", "captureShortcut", "화면 캡처해 맡기기"},
-    {"Selection", "selectionShortcut", "고른 글로 맡기기"},
-    {"Voice", "voiceShortcut", "누르고 말하기"},
-    {"Palette", "paletteShortcut", "명령 창"},
-    {"Clipboard", "clipboardShortcut", "클립보드 기록"},
-    {"Mini", "miniShortcut", "작은 창 내리기"},
+    {"Launcher", "launcher", "launcherShortcut", "빠른 실행"},
+    {"Capture", "capture", "captureShortcut", "화면 캡처해 맡기기"},
+    {"Selection", "selection", "selectionShortcut", "고른 글로 맡기기"},
+    {"Voice", "voice", "voiceShortcut", "누르고 말하기"},
+    {"Palette", "palette", "paletteShortcut", "명령 창"},
+    {"Clipboard", "clipboard", "clipboardShortcut", "클립보드 기록"},
+    {"Mini", "mini", "miniShortcut", "작은 창 내리기"},
 }};
 
 const ActionInfo& info(ShortcutAction action) { return kInfo[static_cast<std::size_t>(action)]; }
 
-constexpr std::array<NamedChord, 11> kSystemChords{{
-    {"Super+Space", "Spotlight"},
-    {"Super+Alt+Space", "Finder 검색"},
-    {"Control+Super+Space", "이모지와 기호"},
-    {"Super+Shift+Digit3", "화면 캡처"},
-    {"Super+Shift+Digit4", "영역 캡처"},
-    {"Super+Shift+Digit5", "캡처 도구"},
-    {"Super+Tab", "앱 전환"},
-    {"Super+Backquote", "같은 앱 창 전환"},
-    {"Super+Alt+Escape", "강제 종료"},
-    {"Control+Super+KeyQ", "화면 잠금"},
-    {"Control+Super+KeyF", "전체 화면"},
-}};
-
-constexpr std::string_view kInputSourceName = "입력 소스 전환";
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -76,6 +65,12 @@ Status chord_error(const std::string& chord, const Error& reason) {
 }
 
 plugins::GlobalShortcutPlugin* facility(framework::App& app) { return app.plugin<plugins::GlobalShortcutPlugin>(); }
+
+std::optional<plugins::ShortcutName> shortcut_name(std::optional<ShortcutAction> action) {
+  if (!action) return std::nullopt;
+  return plugins::ShortcutName{std::string(kInfo[static_cast<std::size_t>(*action)].id),
+                               std::string(kInfo[static_cast<std::size_t>(*action)].name)};
+}
 
 bool clipboard_on(const state::Settings& settings) { return settings.gadget.palette.clipboard; }
 
@@ -140,9 +135,17 @@ std::string_view action_name(ShortcutAction action) { return info(action).log_na
 std::string_view settings_key(ShortcutAction action) { return info(action).key; }
 std::string_view display_name(ShortcutAction action) { return info(action).name; }
 
+std::string_view action_id(ShortcutAction action) { return info(action).id; }
+
 std::optional<ShortcutAction> action_for_key(std::string_view key) {
   for (ShortcutAction action : kActions)
     if (settings_key(action) == key) return action;
+  return std::nullopt;
+}
+
+std::optional<ShortcutAction> action_for_id(std::string_view id) {
+  for (ShortcutAction action : kActions)
+    if (action_id(action) == id) return action;
   return std::nullopt;
 }
 
@@ -211,7 +214,8 @@ void UndoLog::undo(framework::App& app) {
   auto* plugin = facility(app);
   for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) {
     if (plugin == nullptr) break;
-    Status done = it->registered ? plugin->unregister_shortcut(it->chord) : plugin->register_shortcut(it->chord);
+    Status done = it->registered ? plugin->unregister_shortcut(it->chord)
+                                 : plugin->register_shortcut(it->chord, shortcut_name(it->action));
     log::info(kTarget, "shortcut restored", {{"chord", it->chord}, {"bound", !it->registered}});
     if (!done) log::warn(kTarget, "shortcut not restored: " + done.error().text(), {{"chord", it->chord}});
   }
@@ -220,8 +224,33 @@ void UndoLog::undo(framework::App& app) {
   errors_.clear();
 }
 
+std::optional<std::string> desktop_holder(framework::App& app, std::string_view chord) {
+  auto hotkeys = app.try_state<platform::SystemHotkeys>();
+  const auto parsed = parse_accelerator(chord);
+  if (!hotkeys || !parsed) return std::nullopt;
+  // Start-up binds seven chords in a row: the desktop's tables (many bus calls on KDE) are read once for them.
+  static std::mutex cache_mu;
+  static const platform::SystemHotkeys* cache_source = nullptr;
+  static std::chrono::steady_clock::time_point cache_time;
+  static std::vector<platform::HeldChord> cache;
+  std::vector<platform::HeldChord> chords;
+  {
+    std::lock_guard lock(cache_mu);
+    const auto now = std::chrono::steady_clock::now();
+    if (cache_source != hotkeys.get() || now - cache_time > std::chrono::seconds(2)) {
+      cache = hotkeys->held_chords();
+      cache_source = hotkeys.get();
+      cache_time = now;
+    }
+    chords = cache;
+  }
+  for (const auto& held : chords)
+    if (auto other = parse_accelerator(held.chord); other && *other == *parsed) return held.holder;
+  return std::nullopt;
+}
+
 Status rebind(framework::App& app, const std::optional<std::string>& previous, const std::optional<std::string>& next,
-              UndoLog* undo) {
+              UndoLog* undo, std::optional<ShortcutAction> action) {
   log::info(kTarget, "shortcut", {{"previous", previous.value_or("")}, {"next", next.value_or("")}});
   auto* plugin = facility(app);
   bool released = false;
@@ -230,17 +259,23 @@ Status rebind(framework::App& app, const std::optional<std::string>& previous, c
     released = plugin->unregister_shortcut(*previous).ok() && was_bound;
   }
   if (!next) {
-    if (released && undo) undo->unregistered(*previous);
+    if (released && undo) undo->unregistered(*previous, action);
     return {};
   }
-  Status bound = plugin != nullptr ? plugin->register_shortcut(*next) : Status(Error("global shortcuts are not available"));
+  // A chord the desktop keeps would either never fire or take the desktop's own function away while we run.
+  Status bound = plugin != nullptr ? Status{} : Status(Error("전역 단축키를 쓸 수 없어요"));
+  if (bound) {
+    if (auto holder = desktop_holder(app, *next))
+      bound = Error("이 데스크톱의 “" + *holder + "”에 이미 쓰이고 있어요");
+  }
+  if (bound) bound = plugin->register_shortcut(*next, shortcut_name(action));
   if (!bound) {
-    if (previous && plugin != nullptr) (void)plugin->register_shortcut(*previous);
+    if (previous && plugin != nullptr) (void)plugin->register_shortcut(*previous, shortcut_name(action));
     return chord_error(*next, bound.error());
   }
   if (undo) {
-    if (released) undo->unregistered(*previous);
-    undo->registered(*next);
+    if (released) undo->unregistered(*previous, action);
+    undo->registered(*next, action);
   }
   return {};
 }
@@ -262,12 +297,90 @@ std::optional<std::string> last_error(ShortcutAction action) {
   return g_errors[static_cast<std::size_t>(action)];
 }
 
+namespace {
+
+// Chords tried in order when a default is already the desktop's at the first start.
+std::vector<std::string_view> fallback_chords(ShortcutAction action) {
+  switch (action) {
+    case ShortcutAction::Launcher: return {"Control+Alt+Space", "Alt+Shift+Space", "Super+Alt+Space"};
+    case ShortcutAction::Capture: return {"Control+Alt+Shift+KeyS", "Super+Shift+KeyS"};
+    case ShortcutAction::Selection: return {"Control+Alt+Shift+KeyA", "Super+Shift+KeyA"};
+    case ShortcutAction::Voice: return {"Control+Alt+Shift+KeyV", "Super+Alt+KeyV"};
+    case ShortcutAction::Palette: return {"Control+Shift+Space", "Control+Alt+KeyP"};
+    case ShortcutAction::Clipboard: return {"Control+Alt+KeyV", "Super+Shift+KeyV"};
+    case ShortcutAction::Mini: return {};
+  }
+  return {};
+}
+
+std::mutex g_told_mu;
+std::vector<std::string> g_told;  // chords already reported in this run
+
+// One notification per chord and run; the text is the refusal itself.
+void tell_refused(framework::App& app, const std::string& chord, const std::string& text) {
+  {
+    std::lock_guard lock(g_told_mu);
+    for (const auto& told : g_told)
+      if (same_accelerator(told, chord)) return;
+    g_told.push_back(chord);
+  }
+  if (auto st = notify::send_local(app, "vantu", text, notify::route::ConsolePath{"/settings"}); !st)
+    log::warn(kTarget, "shortcut notice not shown: " + st.error().text());
+}
+
+// At the first start, a default chord the desktop already holds gives way to the first free chord of the
+// action's list, which is saved. A chord the user chose is never replaced. Answers the chord taken.
+std::optional<std::string> take_free_default(framework::App& app, ShortcutAction action,
+                                             const state::Settings& settings) {
+  auto& app_state = app.state<state::AppState>();
+  const auto stored = bound_chord(action, settings);
+  const auto original = state::shortcut_for(action, state::default_settings());
+  if (!app_state.first_start || !stored || !original || !same_accelerator(*stored, *original)) return std::nullopt;
+  const auto current = state::settings_snapshot(app_state);
+  const auto taken = [&](std::string_view chord) {
+    for (ShortcutAction other : kActions) {
+      auto theirs = state::shortcut_for(other, current);
+      if (other != action && theirs && same_accelerator(*theirs, chord)) return true;
+    }
+    for (const auto& menu : kMenuChords)
+      if (same_accelerator(menu.chord, chord)) return true;
+    return false;
+  };
+  for (std::string_view candidate : fallback_chords(action)) {
+    if (taken(candidate)) continue;
+    const std::string chord(candidate);
+    if (!rebind(app, std::nullopt, chord, nullptr, action)) continue;
+    auto saved = state::update_settings(app_state, [&](state::Settings& s) { state::set_shortcut(action, s, chord); });
+    if (!saved) log::warn(kTarget, "shortcut choice not saved: " + saved.error().text(), {{"chord", chord}});
+    log::info(kTarget, "default shortcut replaced", {{"action", action_name(action)}, {"previous", *stored},
+                                                     {"next", chord}});
+    const std::string text = std::string(display_name(action)) + " 단축키를 " + display_label(*stored, KeySet::Words) +
+                             " 대신 " + display_label(chord, KeySet::Words) + " 로 정했어요. " +
+                             display_label(*stored, KeySet::Words) + " 는 이 데스크톱이 쓰고 있어요.";
+    {
+      std::lock_guard lock(g_told_mu);
+      g_told.push_back(*stored);
+    }
+    if (auto st = notify::send_local(app, "vantu", text, notify::route::ConsolePath{"/settings"}); !st)
+      log::warn(kTarget, "shortcut notice not shown: " + st.error().text());
+    return chord;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void register_all(framework::App& app) {
   const auto settings = state::settings_snapshot(app.state<state::AppState>());
   for (ShortcutAction action : kActions) {
-    if (auto st = rebind(app, std::nullopt, bound_chord(action, settings)); !st) {
+    if (auto st = rebind(app, std::nullopt, bound_chord(action, settings), nullptr, action); !st) {
       log::warn(kTarget, "shortcut unavailable: " + st.error().text(), {{"action", action_name(action)}});
+      if (auto moved = take_free_default(app, action, settings)) {
+        record_error(action, std::nullopt);
+        continue;
+      }
       record_error(action, st.error().text());
+      tell_refused(app, *bound_chord(action, settings), st.error().text());
     } else {
       record_error(action, std::nullopt);
     }
@@ -287,8 +400,9 @@ Status set_shortcut(framework::App& app, state::Settings& settings, ShortcutActi
   const std::optional<std::string> bound_now = bound_chord(action, settings);
   std::optional<std::string> old = state::shortcut_for(action, settings);
   state::set_shortcut(action, settings, trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed));
-  if (auto st = rebind(app, bound_now, bound_chord(action, settings), undo); !st) {
+  if (auto st = rebind(app, bound_now, bound_chord(action, settings), undo, action); !st) {
     state::set_shortcut(action, settings, std::move(old));
+    tell_refused(app, trimmed, st.error().text());
     return st;
   }
   record_error(action, std::nullopt, undo);
@@ -316,7 +430,7 @@ void apply_clipboard_binding(framework::App& app, const state::Settings& before,
   const auto was = chord_if_on(before);
   const auto now = chord_if_on(after);
   if (was == now) return;
-  if (auto st = rebind(app, was, now, &undo); !st) {
+  if (auto st = rebind(app, was, now, &undo, ShortcutAction::Clipboard); !st) {
     log::warn(kTarget, "clipboard shortcut unavailable: " + st.error().text());
     record_error(ShortcutAction::Clipboard, st.error().text(), &undo);
   } else {
@@ -355,9 +469,8 @@ void press(framework::App& app, ShortcutAction action) {
     case ShortcutAction::Selection: selection::spawn_capture(app); return;
     case ShortcutAction::Voice: voice::press(app); return;
     case ShortcutAction::Palette: {
-      auto window = app.get_window("palette");
-      if (!window) return;
-      if (window->is_visible().value_or(false))
+      if (!app.get_window("palette")) return;
+      if (palette::palette_has_keyboard(app))
         palette::hide_palette(app);
       else
         palette::show_palette(app, std::nullopt, std::nullopt);
@@ -392,7 +505,48 @@ void handle_shortcut(framework::App& app, const Accelerator& chord, plugins::Key
     if (*action == ShortcutAction::Voice) voice::release(app);
     return;
   }
+  log::debug(kTarget, "shortcut pressed", {{"action", action_name(*action)}});
+  // Where the desktop reports presses only, push-to-talk starts on one press and stops on the next.
+  if (*action == ShortcutAction::Voice && facility(app) != nullptr && !facility(app)->reports_releases()) {
+    static std::atomic<bool> talking{false};
+    if (talking.exchange(!talking.load())) {
+      voice::release(app);
+      return;
+    }
+  }
   press(app, *action);
+}
+
+state::Preferences with_shortcut_report(framework::App& app, state::Preferences view) {
+  std::string lines;
+  for (ShortcutAction action : kActions) {
+    if (auto error = last_error(action)) {
+      if (!lines.empty()) lines += '\n';
+      lines += *error;
+    }
+  }
+  if (!lines.empty()) view.shortcut_errors = std::move(lines);
+  if (auto* plugin = facility(app); plugin != nullptr && plugin->kind() != "none" && !plugin->reports_releases())
+    view.shortcut_note = "이 데스크톱은 키를 뗀 순간을 알려 주지 않아요. 누르고 말하기는 한 번 눌러 시작하고 다시 눌러 끝내요.";
+  return view;
+}
+
+bool run_launch_shortcut(framework::App& app, const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] != "--shortcut") continue;
+    const std::string& id = args[i + 1];
+    // The chord bound under that id, as its own key press would be.
+    if (auto* plugin = facility(app); plugin != nullptr && plugin->activate(app, id)) return true;
+    if (const auto action = action_for_id(id)) {
+      // Not bound (anymore): the entry that started us is stale; the action still runs once.
+      log::info(kTarget, "shortcut handed over without a binding", {{"action", action_name(*action)}});
+      press(app, *action);
+    } else {
+      log::warn(kTarget, "unknown shortcut action", {{"action", id}});
+    }
+    return true;
+  }
+  return false;
 }
 
 // ---- the console's check ----
@@ -424,11 +578,9 @@ Result<CheckResult> check_shortcut(const state::Settings& settings, std::string_
   }
   for (const auto& menu : kMenuChords)
     if (same(menu.chord)) return CheckResult{true, Conflict{"menu", std::string(menu.name)}};
-  for (const auto& system : kSystemChords)
-    if (same(system.chord)) return CheckResult{true, Conflict{"system", std::string(system.name)}};
   if (hotkeys != nullptr)
-    for (const std::string& input : hotkeys->input_source_chords())
-      if (same(input)) return CheckResult{true, Conflict{"system", std::string(kInputSourceName)}};
+    for (const auto& held : hotkeys->held_chords())
+      if (same(held.chord)) return CheckResult{true, Conflict{"system", held.holder}};
   return CheckResult{true, std::nullopt};
 }
 

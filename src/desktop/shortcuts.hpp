@@ -14,6 +14,7 @@
 #include "base/json.hpp"
 #include "framework/plugins/accelerator.hpp"
 #include "framework/plugins/global_shortcuts.hpp"
+#include "src/app/preferences.hpp"
 #include "src/app/settings.hpp"
 
 namespace vantu::framework {
@@ -41,6 +42,9 @@ std::string_view action_name(ShortcutAction action);
 std::string_view settings_key(ShortcutAction action);
 std::string_view display_name(ShortcutAction action);
 std::optional<ShortcutAction> action_for_key(std::string_view key);
+// The action's id in launches and desktop entries ("launcher" … "mini", as in `vantu --shortcut palette`).
+std::string_view action_id(ShortcutAction action);
+std::optional<ShortcutAction> action_for_id(std::string_view id);
 
 // The chord the facility's parser makes of a text (surrounding blanks allowed), or none.
 std::optional<Accelerator> parse_accelerator(std::string_view text);
@@ -90,8 +94,12 @@ class UndoLog {
   void undo(framework::App& app);
   bool empty() const { return steps_.empty() && errors_.empty(); }
 
-  void registered(std::string chord) { steps_.push_back({true, std::move(chord)}); }
-  void unregistered(std::string chord) { steps_.push_back({false, std::move(chord)}); }
+  void registered(std::string chord, std::optional<ShortcutAction> action = std::nullopt) {
+    steps_.push_back({true, std::move(chord), action});
+  }
+  void unregistered(std::string chord, std::optional<ShortcutAction> action = std::nullopt) {
+    steps_.push_back({false, std::move(chord), action});
+  }
   void error_replaced(ShortcutAction action, std::optional<std::string> previous) {
     errors_.push_back({action, std::move(previous)});
   }
@@ -100,6 +108,7 @@ class UndoLog {
   struct Step {
     bool registered;  // true: the call registered `chord`; false: it unregistered it
     std::string chord;
+    std::optional<ShortcutAction> action;
   };
   struct Entry {
     ShortcutAction action;
@@ -109,10 +118,15 @@ class UndoLog {
   std::vector<Entry> errors_;
 };
 
-// Unregisters `previous` and registers `next` (either may be none). On failure the previous chord is put back and
-// the error reads "단축키 <chord> 를 쓸 수 없어요: <reason>". With a log, what changed is written to it.
+// Unregisters `previous` and registers `next` (either may be none). A chord the running desktop holds is refused
+// before the facility is asked. On failure the previous chord is put back and the error reads
+// "단축키 <chord> 를 쓸 수 없어요: <reason>". With a log, what changed is written to it; with an action, the
+// facility names the binding after it.
 Status rebind(framework::App& app, const std::optional<std::string>& previous, const std::optional<std::string>& next,
-              UndoLog* undo = nullptr);
+              UndoLog* undo = nullptr, std::optional<ShortcutAction> action = std::nullopt);
+
+// What holds the chord in the running desktop, in its words; none when nothing does (or it cannot be asked).
+std::optional<std::string> desktop_holder(framework::App& app, std::string_view chord);
 
 // The registration error of each action, process-wide (none when registered). With a log, the entry replaced is
 // written to it.
@@ -120,7 +134,9 @@ void record_error(ShortcutAction action, std::optional<std::string> error, UndoL
 std::optional<std::string> last_error(ShortcutAction action);
 
 // Binds every action from a settings snapshot; the clipboard action only while the palette's clipboard source is
-// on. One failure is logged and recorded and does not stop the others.
+// on. One failure is logged, recorded and told in a notification (once per chord and run) and does not stop the
+// others. At the first start a default chord the desktop holds gives way to the first free chord of a short list
+// for the action, which is saved and told once.
 void register_all(framework::App& app);
 
 // Changes one action's chord in the caller's record and its binding together: the text trimmed (blank: unset), a
@@ -137,8 +153,17 @@ Status apply_palette_switch(framework::App& app, state::Settings& settings, bool
 void apply_clipboard_binding(framework::App& app, const state::Settings& before, const state::Settings& after,
                              UndoLog& undo);
 
-// Every press and release of a bound chord, on the main thread.
+// Every press and release of a bound chord, on the main thread. Where the facility reports presses only,
+// push-to-talk starts on one press and stops on the next.
 void handle_shortcut(framework::App& app, const Accelerator& chord, framework::plugins::KeyState state);
+
+// The preferences view with what the desktop refused (every recorded registration error, one a line, in table
+// order) and, where the desktop reports key presses only, what that means for push-to-talk.
+state::Preferences with_shortcut_report(framework::App& app, state::Preferences view);
+
+// A launch's "--shortcut <id>" (a desktop keybinding starting the program): the action's key press. False when
+// the arguments carry none.
+bool run_launch_shortcut(framework::App& app, const std::vector<std::string>& args);
 
 // The console's question whether a chord is usable for an action (`key` its settings key).
 struct Conflict {

@@ -247,6 +247,7 @@ Status create_tray(framework::App& app) {
   options.tooltip = "vantu";
   auto png = icon_png();
   options.icon_png.assign(png.begin(), png.end());
+  options.symbolic_svg = std::string(symbolic_svg());
   options.menu = std::move(*menu);
   auto icon = trays->create(std::move(options));
   if (!icon) return icon.error();

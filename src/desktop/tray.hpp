@@ -98,6 +98,8 @@ void refresh(framework::App& app);
 
 // The embedded icon image (PNG, 36 x 36 RGBA, drawn as a template).
 std::span<const std::uint8_t> icon_png();
+// The same mark as a symbolic SVG that panels draw in their own colour.
+std::string_view symbolic_svg();
 
 // Builds the menu and the icon (id "vantu", tooltip "vantu", the menu also on a left click). A failure to
 // build either ends start-up; a desktop without a tray host is no failure.

@@ -24,4 +24,13 @@ constexpr std::uint8_t kIcon[] = {
 
 std::span<const std::uint8_t> icon_png() { return kIcon; }
 
+std::string_view symbolic_svg() {
+  // The application's drop. Panels draw it in their own text colour; one that draws it as it is shows the
+  // blue of the application's icon, which reads on light and dark bars alike.
+  return R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 16 16">)svg"
+         R"svg(<style id="current-color-scheme">.ColorScheme-Text{color:#2e88f0}</style>)svg"
+         R"svg(<path class="ColorScheme-Text" fill="currentColor" transform="matrix(0.0476 0 0 0.0476 -4.19 -3.38)" )svg"
+         R"svg(d="M256 92C292 158 352 222 352 290A96 96 0 0 1 160 290C160 222 220 158 256 92Z"/></svg>)svg";
+}
+
 }  // namespace vantu::tray

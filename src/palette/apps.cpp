@@ -11,79 +11,27 @@
 #include "framework/app.hpp"
 #include "platform/app_launcher.hpp"
 #include "platform/desktop_apps.hpp"
+#include "src/app/desktop_entries.hpp"
 #include "src/palette/panel.hpp"
 
 namespace vantu::palette::apps {
 
 namespace fs = std::filesystem;
 
-namespace {
 
-// The directory's entries in name order (listing order is the file system's own), none when it cannot be read.
-std::vector<fs::directory_entry> listing(const fs::path& dir) {
-  std::vector<fs::directory_entry> out;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) out.push_back(*it);
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.path() < b.path(); });
-  return out;
-}
-
-bool is_file(const fs::directory_entry& entry) {
-  std::error_code ec;
-  return entry.is_regular_file(ec);  // follows links
-}
-bool is_dir(const fs::directory_entry& entry) {
-  std::error_code ec;
-  return entry.is_directory(ec);
-}
-
-}  // namespace
-
-std::vector<fs::path> entry_roots() {
-  std::vector<fs::path> roots;
-  const char* data_home = std::getenv("XDG_DATA_HOME");
-  const char* home = std::getenv("HOME");
-  if (data_home != nullptr && data_home[0] == '/')
-    roots.push_back(fs::path(data_home) / "applications");
-  else if (home != nullptr && home[0] != '\0')
-    roots.push_back(fs::path(home) / ".local/share/applications");
-  const char* dirs = std::getenv("XDG_DATA_DIRS");
-  const std::string list = dirs != nullptr && dirs[0] != '\0' ? dirs : "/usr/local/share:/usr/share";
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    const std::size_t end = std::min(list.find(':', start), list.size());
-    const std::string entry = list.substr(start, end - start);
-    if (!entry.empty() && entry.front() == '/') roots.push_back(fs::path(entry) / "applications");
-    start = end + 1;
-  }
-  return roots;
-}
+std::vector<fs::path> entry_roots() { return desktop_entries::roots(); }
 
 bool is_desktop_entry(const fs::path& path) { return path.extension() == ".desktop"; }
 
-std::vector<AppEntry> scan(const std::vector<fs::path>& roots, platform::DesktopApps& desktop) {
+std::vector<AppEntry> from_entries(const std::vector<desktop_entries::Entry>& entries,
+                                   platform::DesktopApps& desktop) {
   std::vector<AppEntry> out;
-  std::set<std::string, std::less<>> taken;
-  auto add = [&](const fs::path& path, std::string id) {
-    if (!taken.insert(id).second) return;
-    auto name = desktop.shown_name(path);
-    if (!name) return;
-    std::string bundle = id.substr(0, id.size() - std::string_view(".desktop").size());
+  for (const auto& entry : entries) {
+    auto name = desktop.shown_name(entry.path);
+    if (!name) continue;
+    std::string bundle = entry.id.substr(0, entry.id.size() - std::string_view(".desktop").size());
     if (name->empty()) *name = bundle;
-    out.push_back(AppEntry{std::move(*name), std::move(bundle), path.string()});
-  };
-  for (const fs::path& root : roots) {
-    for (const auto& entry : listing(root)) {
-      const std::string file = entry.path().filename().string();
-      if (is_desktop_entry(entry.path()) && is_file(entry)) {
-        add(entry.path(), file);
-      } else if (is_dir(entry)) {
-        for (const auto& inner : listing(entry.path()))
-          if (is_desktop_entry(inner.path()) && is_file(inner))
-            add(inner.path(), file + "-" + inner.path().filename().string());
-      }
-    }
+    out.push_back(AppEntry{std::move(*name), std::move(bundle), entry.path.string()});
   }
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(out.size());
@@ -95,11 +43,15 @@ std::vector<AppEntry> scan(const std::vector<fs::path>& roots, platform::Desktop
   return sorted;
 }
 
+std::vector<AppEntry> scan(const std::vector<fs::path>& roots, platform::DesktopApps& desktop) {
+  return from_entries(desktop_entries::scan(roots), desktop);
+}
+
 void index_apps(framework::App& app) {
   auto desktop = app.try_state<Desktop>();
   auto palette = app.try_state<Palette>();
   if (!desktop || !palette || !desktop->apps) return;
-  auto entries = scan(entry_roots(), *desktop->apps);
+  auto entries = from_entries(*desktop_entries::rescan(), *desktop->apps);
   log::info("vantu_desktop::palette", "palette app index", {{"apps", entries.size()}});
   store_apps(*palette, std::move(entries));
   std::lock_guard lock(palette->apps_indexed_mu);

@@ -1,5 +1,4 @@
-// The palette area's commands. The bodies not built yet answer through stand_in until the palette and launcher
-// issues fill them in.
+// The palette area's commands: the palette's search, chat and call, its outbox and the saved commands.
 #include <array>
 
 #include "src/app/state.hpp"
@@ -39,7 +38,6 @@ using commands::CommandEntry;
 using commands::Json;
 using commands::Kind;
 using commands::answer;
-using commands::stand_in;
 
 Result<std::filesystem::path> data_dir_of(Call& call) {
   auto state = call.state<state::AppState>("state");

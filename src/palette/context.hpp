@@ -3,6 +3,7 @@
 // the panel, and described in a block appended to a text handed to an agent. Each panel has its own slot; a send
 // takes the record out, so a context goes with at most one send, and only from the panel it was read for.
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ struct Contexts {
   };
   Slot launcher;
   Slot palette;
+  // Whether the desktop reported the window in front when the palette last came up (an X11 program; under a
+  // Wayland session a Wayland program is not reported). Kept apart from the slot, which others take.
+  std::atomic<bool> palette_front_known{false};
 };
 
 // Replaces what the panel's slot holds; none empties it.

@@ -87,7 +87,8 @@ void show_launcher(framework::App& app) {
     std::lock_guard lock(g_shown_mu);
     g_last_shown = app.clock().mono();
   }
-  (void)window->show();
+  // Presenting shows it: shown first, it would be mapped as a window that does not take the keyboard, which
+  // desktops answer with an attention request instead of the focus.
   (void)window->set_focus();
 }
 

@@ -79,9 +79,13 @@ void put_back(framework::App& app, std::vector<outbox::Item> items) {
     log::warn(kTarget, "outbox flush: " + saved.error().text());
 }
 
+// Why a text waits: the service cannot be reached, or it can and the console page cannot take the text yet (not
+// open, not loaded, or without the action). The notice says which, so that nobody looks for a network fault.
+enum class Waits { Offline, ConsoleNotReady };
+
 // Queues a text the console cannot take now.
 void queue_offline(framework::App& app, std::string text, std::optional<std::string> agent_id,
-                   const std::vector<files::DroppedFile>& dropped) {
+                   const std::vector<files::DroppedFile>& dropped, Waits why) {
   auto paths = paths_of(app, dropped);
   Result<std::vector<outbox::Item>> queued = Error("");
   {
@@ -93,9 +97,15 @@ void queue_offline(framework::App& app, std::string text, std::optional<std::str
     outbox::notify(app, "맡기지 못했어요", queued.error().text());
     return;
   }
-  log::info(kTarget, "outbox queued (offline)", {{"waiting", queued->size()}});
   tray::refresh(app);
-  outbox::notify(app, "연결이 없어 대기열에 넣었어요", "연결되면 차례로 보냅니다. 설정 › 이 컴퓨터에서 볼 수 있어요.");
+  if (why == Waits::Offline) {
+    log::info(kTarget, "outbox queued (offline)", {{"waiting", queued->size()}});
+    outbox::notify(app, "연결이 없어 대기열에 넣었어요", "연결되면 차례로 보냅니다. 설정 › 이 컴퓨터에서 볼 수 있어요.");
+  } else {
+    log::info(kTarget, "outbox queued (console not ready)", {{"waiting", queued->size()}});
+    outbox::notify(app, "콘솔이 준비되지 않아 대기열에 넣었어요",
+                   "콘솔이 열리면 차례로 보냅니다. 설정 › 이 컴퓨터에서 볼 수 있어요.");
+  }
   outbox::start_scheduler(app);
 }
 
@@ -124,18 +134,20 @@ json::Value outbox::to_json(const Item& item) {
 fs::path outbox::outbox_path(const fs::path& data_dir) { return data_dir / "outbox.json"; }
 
 std::vector<outbox::Item> outbox::load_outbox(const fs::path& data_dir) {
-  auto bytes = atomic_file::read_stored(outbox_path(data_dir), atomic_file::kRecordLimit);
-  if (!bytes || !*bytes) return {};
-  auto doc = json::parse_document(**bytes);
-  if (!doc) return {};
-  auto items = json::array_of(kItemJson)(json::Node(*doc));
+  // Queued texts are the user's: a file that cannot be read is kept aside, not overwritten by the next save.
+  auto items = atomic_file::load_record(outbox_path(data_dir), atomic_file::kRecordLimit,
+                                        [](std::string_view bytes) -> Result<std::vector<Item>> {
+                                          auto doc = json::parse_document(bytes);
+                                          if (!doc) return doc.error();
+                                          return json::array_of(kItemJson)(json::Node(*doc));
+                                        });
   if (!items) return {};
   return std::move(*items);
 }
 
 Status outbox::save_outbox(const fs::path& data_dir, const std::vector<Item>& items) {
   std::error_code ec;
-  fs::create_directories(data_dir, ec);
+  atomic_file::make_private_dir(data_dir, ec);
   if (ec) return Error("failed to create " + data_dir.string(), Error(ec.message()));
   json::Value array = json::Value::array();
   for (const auto& item : items) array.push_back(to_json(item));
@@ -233,8 +245,12 @@ void outbox::spawn_send(framework::App& app, std::string text, std::optional<std
 void outbox::hand_over(framework::App& app, std::string text, std::optional<std::string> agent_id,
                        std::vector<files::DroppedFile> files, std::optional<bool> open_mini) {
   // A console that is not listening would drop the action: the text waits for it instead.
-  if (!console_ready(app) || !console_listening(app)) {
-    queue_offline(app, std::move(text), std::move(agent_id), files);
+  if (!console_ready(app)) {
+    queue_offline(app, std::move(text), std::move(agent_id), files, Waits::Offline);
+    return;
+  }
+  if (!console_listening(app)) {
+    queue_offline(app, std::move(text), std::move(agent_id), files, Waits::ConsoleNotReady);
     return;
   }
   if (agent_id && open_mini) {
@@ -245,7 +261,7 @@ void outbox::hand_over(framework::App& app, std::string text, std::optional<std:
     log::info(kTarget, "console lacks launch-task-detached — opening instead");
   }
   if (palette::launch_task_agent(app, text, agent_id, files)) return;
-  queue_offline(app, std::move(text), std::move(agent_id), files);
+  queue_offline(app, std::move(text), std::move(agent_id), files, Waits::ConsoleNotReady);
 }
 
 std::optional<std::uint64_t> outbox::due_time(std::string_view later, std::uint64_t now, const TimeZone& zone) {

@@ -11,6 +11,7 @@
 #include "base/paths.hpp"
 #include "src/console/accounts.hpp"
 #include "src/palette/calc.hpp"
+#include "src/palette/run.hpp"
 #include "src/palette/tables.hpp"
 
 namespace vantu::palette {
@@ -153,6 +154,7 @@ const std::vector<Entry>& settings_entries(bool ko) {
   auto build = [](bool korean) {
     std::vector<Entry> out;
     for (const SettingsPane& p : settings_panes()) {
+      if (!pane_offered(p.id)) continue;
       std::string subtitle(settings_label(korean));
       subtitle.append(" · ").append(korean ? p.title_en : p.title_ko);
       std::string url(kSettingsUrlPrefix);

@@ -19,6 +19,12 @@ std::optional<std::filesystem::path> data_dir();
 
 // Hides the palette; when it had taken the call island's place, the island shows again.
 void hide_palette(framework::App& app);
+// The palette lost the keyboard: hidden unless the keyboard comes back at once (one of our global chords takes it
+// for as long as its keys are held). Main thread.
+void palette_lost_focus(framework::App& app);
+// Whether the palette is up with the keyboard, counting a loss to the key grab of a chord pressed just now: the
+// palette chord then hides it rather than showing it again. Main thread.
+bool palette_has_keyboard(framework::App& app);
 // Places the palette under the pointer, tells its page what to show ("palette://shown") and brings it to the front
 // with the keyboard, on a surface ("call", "clipboard") with a query. The call island steps aside meanwhile.
 void show_palette(framework::App& app, std::optional<std::string> surface, std::optional<std::string> query);

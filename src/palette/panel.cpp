@@ -56,6 +56,13 @@ void refresh_in_background(framework::App& app, Palette& palette) {
 std::mutex g_data_dir_mu;
 std::optional<std::filesystem::path> g_data_dir;
 
+// A global chord's key grab takes the keyboard from the palette until the chord's keys are released; a loss
+// that lasts longer than this is the user's.
+constexpr auto kFocusLossGrace = std::chrono::milliseconds(200);
+// A palette chord this soon after the palette lost the keyboard is what took it.
+constexpr auto kChordAfterLoss = std::chrono::milliseconds(500);
+std::optional<MonoTime> g_focus_lost_at;  // main thread
+
 }  // namespace
 
 void set_data_dir(std::filesystem::path dir) {
@@ -178,9 +185,13 @@ void show_palette(framework::App& app, std::optional<std::string> surface, std::
   // The window the user was in: read only when the palette comes up, never while it is already showing.
   std::optional<context::FrontmostContext> context;
   auto visible = window->is_visible();
-  if (!visible || !*visible) context = frontmost_context(app);
+  const bool coming_up = !visible || !*visible;
+  if (coming_up) context = frontmost_context(app);
   if (context) shown.context = context_label(*context);
-  if (auto contexts = app.try_state<context::Contexts>()) context::store(*contexts, context::Panel::Palette, context);
+  if (auto contexts = app.try_state<context::Contexts>()) {
+    if (coming_up) contexts->palette_front_known = context.has_value();
+    context::store(*contexts, context::Panel::Palette, context);
+  }
 
   auto app_state = app.try_state<state::AppState>();
   if (app_state) {
@@ -203,6 +214,23 @@ void show_palette(framework::App& app, std::optional<std::string> surface, std::
   });
 
   if (auto palette = app.try_state<Palette>()) refresh_in_background(app, *palette);
+}
+
+void palette_lost_focus(framework::App& app) {
+  g_focus_lost_at = app.clock().mono();
+  app.after(kFocusLossGrace, [&app] {
+    app.run_on_main([&app] {
+      auto window = app.get_window(kPaletteLabel);
+      if (window && window->is_visible().value_or(false) && !window->is_focused().value_or(false)) hide_palette(app);
+    });
+  });
+}
+
+bool palette_has_keyboard(framework::App& app) {
+  auto window = app.get_window(kPaletteLabel);
+  if (!window || !window->is_visible().value_or(false)) return false;
+  if (window->is_focused().value_or(false)) return true;
+  return g_focus_lost_at && app.clock().mono() - *g_focus_lost_at < kChordAfterLoss;
 }
 
 void hide_palette(framework::App& app) {

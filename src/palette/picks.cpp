@@ -68,9 +68,13 @@ std::string ser_picks(const std::vector<Pick>& picks) { return json::dump_compac
 
 std::vector<Pick> read_picks(const std::optional<fs::path>& data_dir) {
   if (!data_dir || data_dir->empty()) return {};
-  auto bytes = atomic_file::read_stored(*data_dir / kFileName, atomic_file::kRecordLimit);
-  if (!bytes || !*bytes) return {};
-  return parse_picks(**bytes);
+  auto picks = atomic_file::load_record(*data_dir / kFileName, atomic_file::kRecordLimit,
+                                        [](std::string_view text) -> Result<std::vector<Pick>> {
+                                          auto doc = json::parse_document(text);
+                                          if (!doc) return doc.error();
+                                          return kPicksJson(json::Node(*doc));
+                                        });
+  return picks ? std::move(*picks) : std::vector<Pick>{};
 }
 
 std::int32_t pick_boost(std::uint64_t count) {
@@ -119,7 +123,7 @@ void record_pick(Palette& palette, const std::optional<fs::path>& data_dir, cons
   if (!saved) return;
   // A failed save is not reported: the list in memory stays as it is and the next recording writes it again.
   std::error_code ec;
-  fs::create_directories(*data_dir, ec);
+  atomic_file::make_private_dir(*data_dir, ec);
   (void)atomic_file::write_locked(file, json, {std::string(kTempName), fs::perms::owner_read | fs::perms::owner_write});
 }
 

@@ -9,9 +9,9 @@
 #include "base/text.hpp"
 #include "framework/app.hpp"
 #include "platform/file_manager.hpp"
-#include "platform/linux/child_process.hpp"
 #include "platform/opener.hpp"
 #include "platform/pasteboard.hpp"
+#include "src/app/settings_panes.hpp"
 #include "src/capture/capture.hpp"
 #include "src/capture/color.hpp"
 #include "src/capture/ocr.hpp"
@@ -35,7 +35,6 @@ namespace vantu::palette {
 namespace {
 
 constexpr std::string_view kTarget = "vantu_desktop::palette";
-constexpr std::string_view kNoCounterpart = "이 컴퓨터에서는 열 수 없는 설정 화면이에요";
 
 using Answer = Result<json::Value>;
 
@@ -178,39 +177,6 @@ Answer perform(framework::App& app, const PaletteTarget& target, const RunArgs& 
       target);
 }
 
-// The desktop's settings panels (GNOME's) for the panes that have one here.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 29> kPanels = {{
-    {"com.apple.wifi-settings-extension", "wifi"},
-    {"com.apple.BluetoothSettings", "bluetooth"},
-    {"com.apple.Network-Settings.extension", "network"},
-    {"com.apple.Notifications-Settings.extension", "notifications"},
-    {"com.apple.Sound-Settings.extension", "sound"},
-    {"com.apple.Focus-Settings.extension", "notifications"},
-    {"com.apple.systempreferences.GeneralSettings", "info-overview"},
-    {"com.apple.Appearance-Settings.extension", "background"},
-    {"com.apple.Accessibility-Settings.extension", "universal-access"},
-    {"com.apple.settings.PrivacySecurity.extension", "location"},
-    {"com.apple.Desktop-Settings.extension", "multitasking"},
-    {"com.apple.Displays-Settings.extension", "display"},
-    {"com.apple.Wallpaper-Settings.extension", "background"},
-    {"com.apple.ScreenSaver-Settings.extension", "screen"},
-    {"com.apple.Battery-Settings.extension*BatteryPreferences", "power"},
-    {"com.apple.Lock-Screen-Settings.extension", "screen"},
-    {"com.apple.Touch-ID-Settings.extension*TouchIDPasswordPrefs", "users"},
-    {"com.apple.Users-Groups-Settings.extension", "users"},
-    {"com.apple.Internet-Accounts-Settings.extension", "online-accounts"},
-    {"com.apple.Keyboard-Settings.extension", "keyboard"},
-    {"com.apple.Trackpad-Settings.extension", "mouse"},
-    {"com.apple.Mouse-Settings.extension", "mouse"},
-    {"com.apple.Printers-Scanners-Settings.extension", "printers"},
-    {"com.apple.Date-Time-Settings.extension", "datetime"},
-    {"com.apple.Localization-Settings.extension", "region"},
-    {"com.apple.Sharing-Settings.extension", "sharing"},
-    {"com.apple.Spotlight-Settings.extension", "search"},
-    {"com.apple.preference.security?Privacy_Accessibility", "universal-access"},
-    {"com.apple.preference.security?Privacy_Microphone", "microphone"},
-}};
-
 }  // namespace
 
 std::string_view kind_word(std::size_t variant_index) {
@@ -247,21 +213,9 @@ Result<json::Value> run_item(framework::App& app, const RunArgs& args) {
   return answer;
 }
 
-std::optional<std::string_view> settings_panel(std::string_view pane) {
-  for (const auto& [id, panel] : kPanels)
-    if (id == pane) return panel;
-  return std::nullopt;
-}
+bool pane_offered(std::string_view pane) { return settings_panes::has_pane(pane); }
 
-Status open_system_settings(std::string_view url) {
-  if (url.size() < kSettingsUrlPrefix.size() || url.substr(0, kSettingsUrlPrefix.size()) != kSettingsUrlPrefix)
-    return Error("시스템 설정 주소가 아니에요");
-  const auto panel = settings_panel(url.substr(kSettingsUrlPrefix.size()));
-  if (!panel) return Error(std::string(kNoCounterpart));
-  const auto program = platform::find_program("gnome-control-center");
-  if (!program) return Error(std::string(kNoCounterpart));
-  return platform::spawn_detached({*program, std::string(*panel)});
-}
+Status open_system_settings(std::string_view url) { return settings_panes::open_address(url); }
 
 Status gadget_open_settings(std::string_view pane) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kPanes = {{

@@ -56,11 +56,12 @@ bool same_file(const Cached& c, const struct stat& st) {
 }
 
 std::vector<SavedCommand> parse_file(const fs::path& path) {
-  auto bytes = atomic_file::read_stored(path, atomic_file::kRecordLimit);
-  if (!bytes || !*bytes) return {};
-  auto doc = json::parse_document(**bytes);
-  if (!doc) return {};
-  auto commands = json::array_of(kSavedCommandJson)(json::Node(*doc));
+  auto commands = atomic_file::load_record(path, atomic_file::kRecordLimit,
+                                           [](std::string_view bytes) -> Result<std::vector<SavedCommand>> {
+                                             auto doc = json::parse_document(bytes);
+                                             if (!doc) return doc.error();
+                                             return json::array_of(kSavedCommandJson)(json::Node(*doc));
+                                           });
   if (!commands) return {};
   return std::move(*commands);
 }
@@ -128,7 +129,7 @@ std::vector<SavedCommand> load_saved_commands(const fs::path& data_dir) {
 Result<std::vector<SavedCommand>> store_saved_commands(const fs::path& data_dir, std::vector<SavedCommand> commands) {
   std::erase_if(commands, [](const SavedCommand& c) { return text::trim(c.name).empty() || text::trim(c.body).empty(); });
   std::error_code ec;
-  fs::create_directories(data_dir, ec);
+  atomic_file::make_private_dir(data_dir, ec);
   if (ec) return Error("failed to create " + data_dir.string(), Error(ec.message()));
   json::Value array = json::Value::array();
   for (const auto& command : commands) array.push_back(to_json(command));

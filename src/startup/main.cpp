@@ -1,13 +1,21 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <vector>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "base/log.hpp"
 #include "base/paths.hpp"
+#include "framework/activation.hpp"
 #include "framework/builder.hpp"
+#include "framework/plugins/single_instance.hpp"
+#include "platform/linux/display_backend.hpp"
 #include "platform/linux/opener.hpp"
+#include "platform/linux/portal_screenshot.hpp"
 #include "platform/owner_auth.hpp"
 #include "platform/linux/accent_colour.hpp"
 #include "platform/linux/eds_calendar_store.hpp"
@@ -46,6 +54,11 @@ vantu::Result<std::shared_ptr<vantu::framework::Backend>> make_backend() {
   vantu::framework::gtk::GtkBackendOptions options;
   options.data_dir = vantu::paths::data_dir();
   options.cache_dir = vantu::paths::data_dir() / "cache";
+  options.app_id = std::string(vantu::paths::kBundleId);
+  // Run from the build tree (<build>/src/vantu), the built icon theme is at <build>/icons.
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) options.icon_dirs.push_back(exe.parent_path().parent_path() / "icons");
   auto backend = vantu::framework::gtk::GtkBackend::create(std::move(options));
   if (!backend) return backend.error();
   return std::shared_ptr<vantu::framework::Backend>(std::move(*backend));
@@ -61,10 +74,10 @@ vantu::main::Options program_options() {
   options.services.system_info = std::make_shared<vantu::platform::LinuxSystemInfo>(
       vantu::platform::LinuxSystemInfo::Options{.accent = &vantu::platform::desktop_accent_colour});
   options.services.frontmost = std::make_shared<vantu::platform::x11::X11FrontmostWindow>();
-  options.services.screen_capture = vantu::platform::maim_screen_capture();
+  options.services.screen_capture = vantu::platform::desktop_screen_capture();
   options.services.accessibility = vantu::platform::linux_accessibility();
   options.services.text_recognizer = vantu::platform::tesseract_recognizer();
-  options.services.color_sampler = vantu::platform::x11_color_sampler();
+  options.services.color_sampler = vantu::platform::desktop_color_sampler();
   options.services.calendar = std::make_shared<vantu::platform::EdsCalendarStore>();
   options.services.dock = [](vantu::framework::App& app) -> std::shared_ptr<vantu::platform::Dock> {
     return std::make_shared<vantu::platform::LauncherEntry>(vantu::platform::LauncherEntry::Options{
@@ -94,6 +107,7 @@ vantu::main::Options program_options() {
         [&app](const vantu::framework::MenuEvent& e) { app.handle_menu_event(e); },
         vantu::paths::runtime_dir() / "icons");
     trays->set_monitors([&app] { return app.available_monitors(); });
+    trays->set_on_activation([&app](const vantu::framework::UserActivation& a) { app.note_user_activation(a); });
     return trays;
   };
 #endif
@@ -105,13 +119,39 @@ vantu::main::Options program_options() {
 int main(int argc, char** argv) {
   // A closed standard output (a vanished terminal or log collector) must fail the write, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> args(argv, argv + argc);
+
+  // A launch that only hands an action, a link or files to the running instance ends here, before logging, GTK,
+  // WebKit or any service starts: a desktop keybinding runs this on every key press.
+  auto claimed = std::make_shared<std::unique_ptr<vantu::framework::plugins::SingleInstance>>();
+  std::optional<vantu::Error> claim_error;
+  {
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    vantu::framework::plugins::Launch launch{args, ec ? std::string() : cwd.string()};
+    // The launcher's token goes with the hand-over, so the running instance can raise its window with the keyboard.
+    if (const auto& token = vantu::framework::launch_activation_token();
+        vantu::framework::plugins::plausible_activation_token(token))
+      launch.activation_token = token;
+    auto claim = vantu::framework::plugins::SingleInstance::claim(vantu::framework::plugins::SingleInstance::default_dir(),
+                                                                  launch);
+    if (claim && !*claim) return 0;
+    if (claim) *claimed = std::move(*claim);
+    else claim_error = claim.error();
+  }
+
   // Logging first, before anything else can log; the guard keeps the log file writer until the process ends.
   auto log_guard = vantu::diagnostics::init_logging();
   vantu::log::info("vantu_desktop", "vantu desktop starting", {{"version", vantu::config::kVersionText}});
+  if (claim_error) return fatal("failed to build vantu: " + claim_error->text());
+  // Before anything opens a display.
+  vantu::platform::use_display_backend();
 
   vantu::framework::Builder builder;
-  const auto assembled = vantu::main::assemble(builder, program_options());
-  builder.args(std::vector<std::string>(argv, argv + argc));
+  auto options = program_options();
+  options.single_instance.claimed = claimed;
+  const auto assembled = vantu::main::assemble(builder, std::move(options));
+  builder.args(std::move(args));
 
   // The context is built on a thread of its own with a large stack; its failures end the process (101).
   vantu::config::AppContext context = vantu::main::build_context_on_thread(vantu::assets::shell_assets());

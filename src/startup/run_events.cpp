@@ -2,8 +2,10 @@
 
 #include "base/log.hpp"
 #include "src/console/app_update.hpp"
+#include "src/console/auth.hpp"
 #include "src/console/windows.hpp"
 #include "src/desktop/services.hpp"
+#include "src/desktop/shortcuts.hpp"
 
 namespace vantu::main {
 
@@ -17,6 +19,8 @@ void on_run_event(framework::App& app, framework::RunEvent& event) {
     return;
   }
   if (std::holds_alternative<framework::RunExit>(event)) {
+    // A sign-in or switch waiting on the keyring's prompt would hold its pool thread past the quit.
+    auth::keychain_end_waits(app);
     auto installed = app_update::install_ready(app);
     if (!installed)
       log::warn("vantu_desktop::app_update", "app update on exit failed: " + installed.error().text());
@@ -26,6 +30,8 @@ void on_run_event(framework::App& app, framework::RunEvent& event) {
 }
 
 void on_second_instance(framework::App& app, const std::vector<std::string>& args, const std::string& cwd) {
+  // A desktop keybinding's launch carries one action and nothing else to open.
+  if (shortcuts::run_launch_shortcut(app, args)) return;
   windows::show_main_window(app);
   // Files opened with vantu from a file manager go to the launcher, which comes up over the main window.
   hand_over_opened_files(app, args, cwd);

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/atomic_file.hpp"
 #include "base/log.hpp"
 #include "base/paths.hpp"
 #include "framework/plugins/plugins.hpp"
@@ -45,7 +46,7 @@ constexpr std::string_view kTarget = "vantu_desktop";
 
 Status create_folder(const fs::path& dir) {
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  atomic_file::make_private_dir(dir, ec);
   if (ec) return Error("failed to create " + dir.string(), Error(ec.message()));
   return {};
 }
@@ -226,7 +227,6 @@ Status setup(framework::App& app) {
   // 15-19. Desktop integration.
   dock::install_menu(app);
   notify::install_delegate(app);
-  services::install_provider(app);
   spotlight::install_activity_handler(app);
   app.spawn_blocking([&app] { spotlight::refresh_task(app); });
 
@@ -255,8 +255,11 @@ Status setup(framework::App& app) {
   {
     std::vector<std::string> args = app.args();
     (void)deep->links().take_links(args);
-    std::error_code ec;
-    hand_over_opened_files(app, args, fs::current_path(ec).string());
+    // Started by a desktop keybinding while not running: the action, once everything is bound.
+    if (!shortcuts::run_launch_shortcut(app, args)) {
+      std::error_code ec;
+      hand_over_opened_files(app, args, fs::current_path(ec).string());
+    }
   }
 
   // 28. The start-up session restore, on the blocking pool: it waits on refresh_lock and the service.
@@ -272,6 +275,7 @@ Status setup(framework::App& app) {
   folder_watch::watch_downloads(app);
 
   // 31.
+  windows::log_media_engine(app);
   if (!app_update::kEnabled) log::info("vantu_desktop::app_update", "app update disabled", {{"pubkey", false}});
   return {};
 }

@@ -37,9 +37,8 @@
 
 namespace vantu::main {
 
-// What the program and the tests choose differently: the keychain, the browser, the tray support, the copy that
-// rolls a failed update back, the clipboard, the frontmost-window reader, the local time zone, the file manager and
-// this computer's information.
+// Every platform service the areas reach through the application: the program leaves most of them empty and gets
+// this desktop's, the tests put fakes in. Each member says what an empty one stands for.
 struct Services {
   std::shared_ptr<platform::CredentialStore> credentials;
   std::shared_ptr<platform::Opener> opener;
@@ -75,7 +74,7 @@ struct Services {
   std::function<palette::Desktop(framework::App&)> palette_desktop;
 };
 
-// Makes the services reachable from the application (managed records); missing ones get their stand-ins.
+// Makes the services reachable from the application (managed records); an empty one gets what its member says.
 void install_services(framework::App& app, const Services& services);
 
 Status setup(framework::App& app);

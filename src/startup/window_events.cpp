@@ -66,7 +66,7 @@ void on_window_event(framework::Window& window, framework::WindowEvent& event) {
     return;
   }
   if (label == "palette") {
-    if (focus_lost(event)) palette::hide_palette(app);
+    if (focus_lost(event)) palette::palette_lost_focus(app);
     return;
   }
   if (label == "launcher") {

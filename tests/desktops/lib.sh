@@ -95,9 +95,20 @@ desktop_start() {
 _fixture() {
   case "$DESKTOP_KIND" in
     gnome-*) "$DESKTOPS_ROOT/gnome-shell/gnome-session" "$@" ;;
-    kde*) "$DESKTOPS_ROOT/kde/kde-session" "$@" ;;
+    kde*) _kde "$@" ;;
     openbox) _openbox "$@" ;;
   esac
+}
+
+# KWin's fixture has no `focused`: the active window of its list, in the same shape.
+_kde() {
+  if [ "$1" = focused ]; then
+    local active
+    active=$("$DESKTOPS_ROOT/kde/kde-session" windows | jq -c 'select(.active) | . + {wm_class: .resource_class}' | head -n1)
+    echo "${active:-null}"
+  else
+    "$DESKTOPS_ROOT/kde/kde-session" "$@"
+  fi
 }
 
 # The fixture commands, for openbox by xdotool.
@@ -109,7 +120,8 @@ _openbox() {
     click) xdotool mousemove "$1" "$2" click "${3:-1}" ;;
     screenshot) import -window root "$1" ;;
     focused) local id; id=$(xdotool getwindowfocus 2>/dev/null) || { echo null; return; }
-             printf '{"id":%s,"title":"%s"}\n' "$id" "$(xdotool getwindowname "$id" 2>/dev/null)" ;;
+             printf '{"id":%s,"title":"%s","wm_class":"%s"}\n' "$id" "$(xdotool getwindowname "$id" 2>/dev/null)" \
+               "$(xprop -id "$id" WM_CLASS 2>/dev/null | sed -n 's/.*= "[^"]*", "\([^"]*\)"/\1/p')" ;;
     windows) for id in $(xdotool search --onlyvisible --name '.*' 2>/dev/null); do
                printf '{"id":%s,"title":"%s","wm_class":"%s"}\n' "$id" "$(xdotool getwindowname "$id" 2>/dev/null)" \
                  "$(xprop -id "$id" WM_CLASS 2>/dev/null | sed -n 's/.*= "[^"]*", "\([^"]*\)"/\1/p')"
@@ -129,10 +141,11 @@ desktop_screenshot() { _fixture screenshot "$@"; }
 focused_title() { desktop_focused | jq -r '.title // empty'; }
 
 # A window of another program that has the keyboard, as a user's would. Its entry's text is printed on OK.
+# OTHER_WINDOW_ENV adds variables (GDK_BACKEND=x11: a window on XWayland).
 other_window() {
   local title=$1
   command -v zenity >/dev/null || skip "zenity is not installed"
-  background zenity --entry --title="$title" --text="$title" >"$DESKTOP_DIR/other-window.out" 2>/dev/null
+  background env ${OTHER_WINDOW_ENV:-} zenity --entry --title="$title" --text="$title" >"$DESKTOP_DIR/other-window.out" 2>/dev/null
   wait_for 20 bash -c "$(declare -f _fixture _openbox desktop_focused focused_title fail); \
     DESKTOP_KIND=$DESKTOP_KIND DESKTOPS_ROOT=$DESKTOPS_ROOT; [ \"\$(focused_title)\" = '$title' ]" ||
     fail "the other program's window did not take the keyboard"

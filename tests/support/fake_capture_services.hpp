@@ -102,6 +102,14 @@ class FakeAccessibility final : public platform::Accessibility {
     ++pastes_;
     return true;
   }
+  bool keys_reach_every_program() override {
+    std::lock_guard lock(mu_);
+    return reach_every_program_;
+  }
+  void set_keys_reach_every_program(bool all) {
+    std::lock_guard lock(mu_);
+    reach_every_program_ = all;
+  }
   int primary_reads() const {
     std::lock_guard lock(mu_);
     return primary_reads_;
@@ -114,6 +122,7 @@ class FakeAccessibility final : public platform::Accessibility {
  private:
   mutable std::mutex mu_;
   bool trusted_ = true;
+  bool reach_every_program_ = true;
   std::optional<std::string> focused_;
   std::optional<std::string> primary_;
   int primary_reads_ = 0;

@@ -45,7 +45,7 @@ void ScriptedDialogs::show_file(const FileDialog& dialog, FileDialogCallback don
 
 Status FakeGlobalShortcuts::register_shortcut(const Accelerator& chord) {
   std::lock_guard lock(mu_);
-  if (taken_.contains(chord.text())) return Error("another application already uses it");
+  if (taken_.contains(chord.text())) return Error("다른 프로그램이 이미 쓰고 있어요");
   registered_.insert(chord.text());
   return {};
 }

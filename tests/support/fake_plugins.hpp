@@ -56,6 +56,10 @@ class FakeGlobalShortcuts final : public GlobalShortcuts {
   void unregister_all() override;
   bool is_registered(const Accelerator& chord) const override;
 
+  bool reports_releases() const override { return releases_; }
+  // Like a desktop service that reports key presses only.
+  void set_presses_only() { releases_ = false; }
+
   void set_taken(const Accelerator& chord, bool taken = true);
   std::vector<std::string> registered() const;
   // Delivers the event when the chord is registered; answers whether it was.
@@ -63,6 +67,7 @@ class FakeGlobalShortcuts final : public GlobalShortcuts {
 
  private:
   Handler handler_;
+  bool releases_ = true;
   mutable std::mutex mu_;
   std::set<std::string> registered_;
   std::set<std::string> taken_;

@@ -11,18 +11,18 @@ namespace vantu::testing {
 
 class FakeSystemHotkeys final : public platform::SystemHotkeys {
  public:
-  void set_input_source_chords(std::vector<std::string> chords) {
+  void set_held_chords(std::vector<platform::HeldChord> chords) {
     std::lock_guard lock(mu_);
     chords_ = std::move(chords);
   }
-  std::vector<std::string> input_source_chords() const override {
+  std::vector<platform::HeldChord> held_chords() const override {
     std::lock_guard lock(mu_);
     return chords_;
   }
 
  private:
   mutable std::mutex mu_;
-  std::vector<std::string> chords_;
+  std::vector<platform::HeldChord> chords_;
 };
 
 }  // namespace vantu::testing

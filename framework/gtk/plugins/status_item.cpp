@@ -7,7 +7,9 @@
 #include <atomic>
 #include <string>
 
+#include "base/atomic_file.hpp"
 #include "base/log.hpp"
+#include "framework/plugins/single_instance.hpp"
 
 namespace vantu::framework::gtk {
 
@@ -131,8 +133,13 @@ std::vector<std::uint8_t> argb32_network_order(const plugins::TrayPixels& pixels
 
 class StatusItem final : public plugins::TrayIcon {
  public:
-  StatusItem(plugins::TrayOptions options, std::function<void(const MenuEvent&)> on_menu, MonitorList monitors)
-      : options_(std::move(options)), on_menu_(std::move(on_menu)), monitors_(std::move(monitors)) {
+  StatusItem(plugins::TrayOptions options, std::function<void(const MenuEvent&)> on_menu, MonitorList monitors,
+             ActivationSink activation, std::optional<ThemedIcon> themed)
+      : options_(std::move(options)),
+        on_menu_(std::move(on_menu)),
+        monitors_(std::move(monitors)),
+        activation_(std::move(activation)),
+        themed_(std::move(themed)) {
     if (options_.pixels) {
       argb_ = argb32_network_order(*options_.pixels);
       width_ = options_.pixels->width;
@@ -242,6 +249,15 @@ class StatusItem final : public plugins::TrayIcon {
   static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* params,
                       GDBusMethodInvocation* inv, gpointer data) {
     auto* self = static_cast<StatusItem*>(data);
+    if (g_strcmp0(method, "ProvideXdgActivationToken") == 0) {
+      // The host's token for the click it is about to hand over.
+      const char* token = nullptr;
+      if (g_variant_is_of_type(params, G_VARIANT_TYPE("(s)"))) g_variant_get(params, "(&s)", &token);
+      g_dbus_method_invocation_return_value(inv, nullptr);
+      if (token != nullptr && self->activation_ && plugins::plausible_activation_token(token))
+        self->activation_(UserActivation{0, token});
+      return;
+    }
     gint32 x = 0, y = 0;
     const bool point = g_variant_is_of_type(params, G_VARIANT_TYPE("(ii)"));
     if (point) g_variant_get(params, "(ii)", &x, &y);
@@ -262,9 +278,12 @@ class StatusItem final : public plugins::TrayIcon {
     if (p == "Title") return g_variant_new_string(o.tooltip.c_str());
     if (p == "Status") return g_variant_new_string("Active");
     if (p == "WindowId") return g_variant_new_int32(0);
-    if (p == "IconName" || p == "IconThemePath" || p == "OverlayIconName" || p == "AttentionIconName" ||
-        p == "AttentionMovieName")
-      return g_variant_new_string(p == "IconName" && self->argb_.empty() ? o.icon_name.c_str() : "");
+    if (p == "IconName") {
+      if (self->themed_) return g_variant_new_string(self->themed_->name.c_str());
+      return g_variant_new_string(self->argb_.empty() ? o.icon_name.c_str() : "");
+    }
+    if (p == "IconThemePath") return g_variant_new_string(self->themed_ ? self->themed_->theme_path.c_str() : "");
+    if (p == "OverlayIconName" || p == "AttentionIconName" || p == "AttentionMovieName") return g_variant_new_string("");
     if (p == "IconPixmap") return pixmaps(self->argb_, self->width_, self->height_);
     if (p == "OverlayIconPixmap" || p == "AttentionIconPixmap") return pixmaps({}, 0, 0);
     if (p == "ToolTip")
@@ -359,6 +378,8 @@ class StatusItem final : public plugins::TrayIcon {
   plugins::TrayOptions options_;
   std::function<void(const MenuEvent&)> on_menu_;
   MonitorList monitors_;
+  ActivationSink activation_;
+  std::optional<ThemedIcon> themed_;
   std::vector<std::uint8_t> argb_;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
@@ -376,11 +397,26 @@ class StatusItem final : public plugins::TrayIcon {
 
 Result<std::shared_ptr<plugins::TrayIcon>> create_status_item(plugins::TrayOptions options,
                                                               std::function<void(const MenuEvent&)> on_menu,
-                                                              MonitorList monitors) {
+                                                              MonitorList monitors, ActivationSink activation,
+                                                              std::optional<ThemedIcon> themed) {
   if (options.id.empty()) return Error("tray icon needs an id");
-  auto item = std::make_shared<StatusItem>(std::move(options), std::move(on_menu), std::move(monitors));
+  auto item = std::make_shared<StatusItem>(std::move(options), std::move(on_menu), std::move(monitors),
+                                           std::move(activation), std::move(themed));
   if (auto st = item->start(); !st) return st.error();
   return std::shared_ptr<plugins::TrayIcon>(std::move(item));
+}
+
+Result<ThemedIcon> install_symbolic_icon(const std::filesystem::path& dir, const std::string& id, std::string_view svg) {
+  // Panels add the folder to their icon theme's search path: the hicolor theme below it finds the icon as a status
+  // icon, and some look in the folder itself. Some hosts also want the folder to be called "icons".
+  const std::filesystem::path icons = dir / "icons";
+  const std::string name = id + "-symbolic";
+  for (const auto& folder : {icons / "hicolor/scalable/status", icons}) {
+    if (auto st = plugins::ensure_private_dir(folder); !st) return st.error().context("tray icon");
+    if (auto st = atomic_file::write(folder / (name + ".svg"), svg, {.mode = std::filesystem::perms(0600)}); !st)
+      return st.error().context("tray icon");
+  }
+  return ThemedIcon{name, icons.string()};
 }
 
 }  // namespace vantu::framework::gtk

@@ -1,6 +1,7 @@
 #include "framework/gtk/plugins/tray_gtk.hpp"
 
 #include <libayatana-appindicator/app-indicator.h>
+#include <libdbusmenu-glib/dbusmenu-glib.h>
 
 #include <atomic>
 
@@ -88,20 +89,57 @@ class GtkTrays::Icon final : public plugins::TrayIcon {
 GtkTrays::GtkTrays(MenuHandler handler, std::filesystem::path icon_dir, std::function<void(PredefinedItem)> on_predefined)
     : handler_(std::move(handler)), icon_dir_(std::move(icon_dir)), on_predefined_(std::move(on_predefined)) {}
 
-GtkTrays::~GtkTrays() = default;
+GtkTrays::~GtkTrays() {
+  if (menu_click_hook_ != 0)
+    g_signal_remove_emission_hook(g_signal_lookup(DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, DBUSMENU_TYPE_MENUITEM),
+                                  menu_click_hook_);
+}
+
+namespace {
+
+// Runs before the item's own handlers (the indicator's among them, which activate our GTK menu item and drop the
+// host's time of the click): the time is noted first.
+gboolean on_menu_click(GSignalInvocationHint*, guint n, const GValue* params, gpointer data) {
+  if (n >= 2 && G_VALUE_HOLDS_UINT(&params[1])) {
+    const auto* sink = static_cast<const ActivationSink*>(data);
+    if (*sink) (*sink)(UserActivation{g_value_get_uint(&params[1]), {}});
+  }
+  return TRUE;  // stay hooked
+}
+
+}  // namespace
+
+void GtkTrays::set_on_activation(ActivationSink sink) {
+  activation_ = std::move(sink);
+  if (menu_click_hook_ != 0) return;
+  g_type_class_ref(DBUSMENU_TYPE_MENUITEM);  // the signal exists once the class does
+  const guint signal = g_signal_lookup(DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, DBUSMENU_TYPE_MENUITEM);
+  if (signal != 0) menu_click_hook_ = g_signal_add_emission_hook(signal, 0, on_menu_click, &activation_, nullptr);
+}
 
 Result<std::shared_ptr<plugins::TrayIcon>> GtkTrays::create(plugins::TrayOptions options) {
   if (options.id.empty()) return Error("tray icon needs an id");
   if (icons_.contains(options.id)) return Error("tray icon " + options.id + " exists already");
+  std::optional<ThemedIcon> themed;
+  if (!options.symbolic_svg.empty()) {
+    auto installed = install_symbolic_icon(icon_dir_, options.id, options.symbolic_svg);
+    if (!installed) return installed.error();
+    themed = std::move(*installed);
+  }
   if (options.on_event) {
-    auto item = create_status_item(std::move(options), handler_, monitors_);
+    auto item = create_status_item(std::move(options), handler_, monitors_, activation_, std::move(themed));
     if (!item) return item.error();
     icons_.emplace((*item)->id(), *item);
     return item;
   }
   std::string icon_name = options.icon_name.empty() ? "application-x-executable" : options.icon_name;
   std::string theme_path;
-  if (!options.icon_png.empty()) {
+  if (themed) {
+    // The indicator names one icon only: hosts that ignore symbolic icons draw the SVG in its own colours.
+    icon_name = themed->name;
+    theme_path = themed->theme_path;
+    keep_in_icon_search_path(theme_path);
+  } else if (!options.icon_png.empty()) {
     if (auto st = plugins::ensure_private_dir(icon_dir_); !st) return st.error().context("tray icon");
     const auto file = icon_dir_ / (options.id + ".png");
     std::string_view bytes(reinterpret_cast<const char*>(options.icon_png.data()), options.icon_png.size());

@@ -25,11 +25,16 @@ class GtkTrays final : public plugins::Trays {
 
   // The monitors that place the clicks of icons reporting their own (none: their clicks carry no frame).
   void set_monitors(MonitorList monitors) { monitors_ = std::move(monitors); }
+  // Hears the host's time of each click on a tray menu item and the activation token a host lends an icon's
+  // click, before the click itself is handled: the window it brings forward takes the keyboard with them.
+  void set_on_activation(ActivationSink sink);
 
   class Icon;
 
  private:
   MonitorList monitors_;
+  ActivationSink activation_;
+  gulong menu_click_hook_ = 0;
   MenuHandler handler_;
   std::filesystem::path icon_dir_;
   std::function<void(PredefinedItem)> on_predefined_;

@@ -205,6 +205,27 @@ TEST(GtkBackend, RestartStartsTheProgramAgain) {
   ADD_FAILURE() << "the process was not replaced";
 }
 
+// Xvfb runs no compositor: a see-through window's page hears that it must draw opaque, from document start on.
+TEST(GtkBackend, SeeThroughWindowsDrawOpaqueWithoutACompositor) {
+  Harness h;
+  h.vantu_pages["localhost/panel.html"] = R"JS(<!doctype html><meta charset="utf-8"><script>
+const atStart = document.documentElement.getAttribute('data-backdrop');
+window.addEventListener('load', async () => {
+  const api = window.__VANTU__;
+  await api.core.invoke('report', { atStart, now: document.documentElement.getAttribute('data-backdrop') });
+});
+</script><p>panel</p>)JS";
+  h.on_setup = [](App& a) {
+    ASSERT_TRUE(WindowBuilder(a, "panel", WebviewUrl::url("vantu://localhost/panel.html"))
+                    .size(300, 200)
+                    .decorations(false)
+                    .transparent(true)
+                    .build());
+  };
+  ASSERT_EQ(h.run(), 0);
+  EXPECT_EQ(h.report, (Json{{"atStart", "opaque"}, {"now", "opaque"}}));
+}
+
 TEST(GtkBackend, KoreanPageScreenshot) {
   Harness h;
   h.app_pages["/korean.html"] = R"(<!doctype html><meta charset="utf-8">

@@ -68,10 +68,10 @@ TEST_F(GlobalShortcutsE2E, ChordHeldByAnotherClientIsAnError) {
   ASSERT_TRUE(other.ok());
   auto missing = (*other)->register_shortcut("Control+F13");  // Xvfb's keymap stops at F12
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().text(), "the key F13 is not on this keyboard");
+  EXPECT_EQ(missing.error().text(), "이 키보드에 F13 키가 없어요");
   auto refused = (*other)->register_shortcut("Control+Space");
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().text(), "another application already uses it");
+  EXPECT_EQ(refused.error().text(), "다른 프로그램이 이미 쓰고 있어요");
   EXPECT_FALSE((*other)->is_registered(*parse_accelerator("Control+Space")));
   // Our grab is intact, and once we let go the other client may take it.
   xdotool({"key", "ctrl+space"});

@@ -20,6 +20,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <sstream>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include "base/log_sink.hpp"
 #include "base/log_testing.hpp"
@@ -281,7 +285,44 @@ class SetupWindowE2E : public ::testing::Test {
     return true;
   }
 
-  // The set-up window, once the set-up step has built it; null when it never comes.
+    // How many lines of the application's log hold `text`.
+  std::size_t logged(std::string_view text) const {
+    std::size_t n = 0;
+    for (const auto& line : log_->lines()) n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  }
+
+  // Ends the web processes of this program (SIGKILL), as a crash would; how many were found.
+  static int kill_web_processes() {
+    int killed = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream comm(entry.path() / "comm");
+      std::string command;
+      std::getline(comm, command);
+      if (!command.starts_with("WebKitWebProces")) continue;
+      // Ours when this process is among its ancestors (a sandbox may stand between).
+      for (pid_t pid = std::stoi(name); pid > 1;) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) break;
+        pid_t parent = 0;
+        char state = 0;
+        std::istringstream(line.substr(close + 2)) >> state >> parent;
+        if (parent == ::getpid()) {
+          if (::kill(std::stoi(name), SIGKILL) == 0) ++killed;
+          break;
+        }
+        pid = parent;
+      }
+    }
+    return killed;
+  }
+
+// The set-up window, once the set-up step has built it; null when it never comes.
   framework::WindowPtr setup_window() {
     for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline && !ended_;
          std::this_thread::sleep_for(50ms)) {
@@ -464,6 +505,45 @@ TEST_F(SetupWindowE2E, WindowCarriesTheApplicationIcon) {
     return 0;
   });
   EXPECT_EQ(code, 0);
+}
+
+// The set-up page's web process ends (a crash) at each step: the window reloads the shell at the same step.
+TEST_F(SetupWindowE2E, AnEndedWebProcessComesBackAtTheSameStep) {
+  ASSERT_NO_FATAL_FAILURE(build());
+  const int code = drive([this]() -> int {
+    struct Step {
+      const char* name;
+      const char* scene;
+      const char* text;
+      const char* click;  // what moves on to this step
+    };
+    const Step steps[] = {
+        {"splash", "splash", "시작하기", ""},
+        {"tour", "tour", "어떤 일이든, 에이전트와 함께 더 가볍게", "시작하기"},
+        {"sign-in guide", "guide", "브라우저로 로그인", "다음"},
+    };
+    int number = 0;
+    for (const Step& step : steps) {
+      ++number;
+      const auto at_step = [&](const Json& r) {
+        return in_scene(r, step.scene) && shows(r, step.text) && !shows(r, "잠시만요") && settled(r);
+      };
+      if (!await(step.name, at_step, step.click)) return 10 * number + 1;
+      const std::size_t ended = logged("web content process ended");
+      if (kill_web_processes() == 0) {
+        ADD_FAILURE() << "no web process found";
+        return 10 * number + 2;
+      }
+      // The report script of the dead page never answers; the reloaded one does, at the same step.
+      for (const auto deadline = Clock::now() + 20s; logged("web content process ended") == ended;
+           std::this_thread::sleep_for(50ms))
+        if (Clock::now() > deadline) return 10 * number + 3;
+      if (!await(step.name + std::string(" again after the web process ended"), at_step)) return 10 * number + 4;
+    }
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(log_->text().find("why=crashed") != std::string::npos) << "the reason is in the log";
 }
 
 }  // namespace

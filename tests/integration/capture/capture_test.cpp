@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "base/local_time.hpp"
 #include "src/capture/capture.hpp"
 #include "src/capture/selection.hpp"
 #include "src/console/console_state.hpp"
@@ -49,6 +50,11 @@ class CaptureTest : public ::testing::Test {
     return out;
   }
   bool launcher_shown() { return s.backend->window("launcher").state.visible; }
+  // A capture is shown by what it is and the local time it was taken.
+  std::string capture_name() {
+    const SysSeconds at = std::chrono::floor<std::chrono::seconds>(s.clock.wall());
+    return "화면 캡처 " + format_local(app().state<TimeZone>().to_local(at), "%H:%M");
+  }
   std::uint64_t now_ms() {
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(s.clock.wall().time_since_epoch()).count());
@@ -126,7 +132,7 @@ TEST_F(CaptureTest, CapturesAttachThePictureOrOnlySayWhyNot) {
   EXPECT_EQ(taken[0].path, s.state().data_dir / "captures" / name);
   auto sent = files_events();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0][0]["name"], name);
+  EXPECT_EQ(sent[0][0]["name"], capture_name());
   EXPECT_EQ(sent[0][0]["size"], 3);
   EXPECT_TRUE(launcher_shown());
 
@@ -141,7 +147,8 @@ TEST_F(CaptureTest, CapturesAttachThePictureOrOnlySayWhyNot) {
       {"cancelled", true, Outcome::Cancel, "capture cancelled", std::nullopt},
       {"failed", true, Outcome::Fail, "capture failed: screencapture 실패 (exit status: 3)", std::nullopt},
       {"no way to take one", false, Outcome::Write, "screen recording permission missing — guiding to settings",
-       "화면을 찍을 수 없어요.\nX11 데스크톱에서 maim 이 있어야 화면을 찍을 수 있어요.\n(Wayland 세션은 아직 지원하지 않아요.)"},
+       "화면을 찍을 수 없어요.\nX11 데스크톱에서는 maim 이, Wayland 세션에서는 데스크톱의 화면 찍기 포털(xdg-desktop-portal)이 "
+       "있어야 화면을 찍을 수 있어요."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,7 +182,7 @@ TEST_F(CaptureTest, TheLaunchersCaptureCommandAttachesAFileTheConsoleReadsOnce) 
   ASSERT_TRUE(s.backend->pump_until([&] { return !files_events().empty(); }));
   const Json files = files_events()[0];
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(files[0]["name"], "vantu-capture-" + std::to_string(now_ms()) + ".png");
+  EXPECT_EQ(files[0]["name"], capture_name());
   EXPECT_EQ(files[0]["size"], 3);
   const std::string token = files[0]["token"];
   EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{32}")));

@@ -6,6 +6,7 @@
 #include "src/app/state.hpp"
 #include "src/capture/call.hpp"
 #include "src/capture/clipboard.hpp"
+#include "src/palette/palette_panel.hpp"
 #include "tests/integration/startup/startup_fixture.hpp"
 #include "tests/support/private_bus.hpp"
 
@@ -167,6 +168,47 @@ TEST(ClipboardCommandsTest, ListsUsesDeletesAndClearsFromThePalette) {
   EXPECT_EQ(a.call("palette_clip_clear").value, Json(nullptr));
   EXPECT_EQ(read_file(a.s.state().data_dir / "clipboard/history.json"), "[]");
   EXPECT_EQ(a.call("palette_clips", {{"query", ""}}).value, Json::array());
+}
+
+// Under a Wayland session the keys reach only X11 programs: the window the palette came up over decides, and a
+// paste that could not land is answered as a copy, never as "pasted".
+TEST(ClipboardCommandsTest, PastesOnlyWhereTheKeysReachTheProgramInFront) {
+  ClipboardApp a;
+  ASSERT_TRUE(*clipboard::record_clip(a.history(), clipboard::TextContent{"kept"}, std::nullopt, 1));
+  struct Case {
+    const char* name;
+    bool keys_reach_every_program;              // false: a Wayland session
+    std::optional<platform::FrontWindow> front;  // what the desktop reports when the palette comes up
+    std::string answer;
+    int keys;  // chords posted
+  };
+  const platform::FrontWindow x11_program{"Editor", "notes.txt", std::nullopt};
+  const Case cases[] = {
+      {"X11 session, a program in front", true, x11_program, "pasted", 1},
+      {"Wayland session, an X11 program in front", false, x11_program, "pasted", 1},
+      {"Wayland session, a Wayland program in front", false, std::nullopt, "copied", 0},
+  };
+  for (const auto& c : cases) {
+    a.s.accessibility->set_keys_reach_every_program(c.keys_reach_every_program);
+    a.s.frontmost->set(c.front);
+    palette::hide_palette(*a.s.app);
+    palette::show_palette(*a.s.app, std::nullopt, std::nullopt);
+    ASSERT_TRUE(a.s.backend->window("palette").state.visible) << c.name;
+    a.s.pasteboard->copy("something else", std::nullopt, {"UTF8_STRING"});
+    const int before = a.s.accessibility->pastes();
+    auto used = a.call("palette_clip_use", {{"id", "c1"}});
+    EXPECT_EQ(used.value, Json(c.answer)) << c.name << ": " << used.error;
+    EXPECT_EQ(a.s.pasteboard->text(), "kept") << c.name;
+    // A paste hides the palette at once; a copy leaves it to the page, which says to paste by hand.
+    EXPECT_EQ(a.s.backend->window("palette").state.visible, c.answer == "copied") << c.name;
+    a.s.advance(clipboard::kPasteDelay);
+    if (c.keys > 0) {
+      EXPECT_TRUE(eventually([&] { return a.s.accessibility->pastes() == before + c.keys; })) << c.name;
+    } else {
+      a.s.advance(1s);
+      EXPECT_EQ(a.s.accessibility->pastes(), before) << c.name;
+    }
+  }
 }
 
 TEST(ClipboardCommandsTest, TheDebugBoardIsWatchedAndWrittenAndNeverPastes) {

@@ -218,6 +218,19 @@ TEST(SavedAccountsTest, TwoOverlappingAddsLoseNoToken) {
   EXPECT_EQ(t.active(), "u1");
 }
 
+// Signing out while an add waits in its sign-in: the add is cancelled (A put back), and A is then signed out.
+TEST(SavedAccountsTest, SigningOutCancelsAPendingAdd) {
+  AccountsApp t;
+  auto adding = t.start_add();
+  auto out = std::async(std::launch::async, [&] { auth::logout(t.app()); });
+  ASSERT_EQ(adding.wait_for(10s), std::future_status::ready) << "the sign-out does not wait out the sign-in";
+  EXPECT_EQ(adding.get().error().text(), "로그인을 취소했어요");
+  ASSERT_EQ(out.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(t.tokens(), (Tokens{{"dev@u2", t.b}}));
+  EXPECT_EQ(t.active(), std::nullopt);
+  EXPECT_EQ(t.requests(kLogout), 1);
+}
+
 TEST(SavedAccountsTest, RemovingForgetsASavedAccount) {
   struct Case {
     const char* what;

@@ -7,6 +7,7 @@
 #include "src/console/windows.hpp"
 #include "src/desktop/tray.hpp"
 #include "tests/support/dev_service_fixture.hpp"
+#include "tests/support/fake_audio_input.hpp"
 #include "tests/support/recording_opener.hpp"
 
 namespace vantu::testing {
@@ -49,6 +50,60 @@ struct PolicyApp {
   StartupApp s;
   DevServiceHome dev{s.home};
 };
+
+// A call runs in the console's page: only that page gets the microphone, only the microphone, and only while the
+// permission list says "granted" too.
+TEST(ConsolePolicyTest, TheConsolesOwnPageGetsTheMicrophoneAndNothingElseDoes) {
+  StartupApp s("vantu_desktop=debug");
+  DevServiceHome dev{s.home};
+  auto audio = std::make_shared<FakeAudioInput>();
+  s.audio = audio;
+  dev.write_settings(Json{{"onboardingCompleted", true}});
+  dev.save_sign_in(*s.credentials);
+  ASSERT_TRUE(s.start().ok()) << s.log();
+  auto& b = *s.backend;
+  ASSERT_TRUE(b.pump_until([&] { return !s.app->state<console::ConsoleState>().restoring.load(); }));
+  s.settle();
+  ASSERT_TRUE(b.has_window("main"));
+  const auto& options = b.window("main").recipe.options;
+  EXPECT_TRUE(options.media_capture);
+  ASSERT_EQ(options.all_frames_scripts.size(), 1u);
+  EXPECT_NE(options.all_frames_scripts[0].find(R"(["vantu://localhost"])"), std::string::npos);
+
+  const framework::MediaRequest mic{true, false, false, ""};
+  const auto microphone_row = [&] {
+    const Json rows = b.call("main", "host_permissions").value;
+    for (const auto& row : rows)
+      if (row.value("key", "") == "microphone") return row.value("state", "");
+    return std::string("missing");
+  };
+  EXPECT_EQ(b.request_media("main", mic), true);
+  EXPECT_EQ(microphone_row(), "granted");
+  EXPECT_TRUE(s.logged(R"(media request allowed origin="vantu://localhost" kind="audio")")) << s.log();
+
+  const std::pair<framework::MediaRequest, const char*> refused[] = {
+      {{true, true, false, ""}, "audio+video"},
+      {{false, true, false, ""}, "video"},
+      {{false, false, true, ""}, "display"},
+  };
+  for (const auto& [request, kind] : refused) {
+    EXPECT_EQ(b.request_media("main", request), false) << kind;
+    EXPECT_TRUE(s.logged(std::string(R"(media request denied origin="vantu://localhost" kind=")") + kind + "\""));
+  }
+
+  // No input on the sound server: the call and the permission list agree.
+  audio->format = platform::AudioFormat{};
+  EXPECT_EQ(b.request_media("main", mic), false);
+  EXPECT_EQ(microphone_row(), "notAsked");
+  audio->format = platform::AudioFormat{48000, 1};
+
+  // Windows that are not the console never capture; nor does another page in a console window.
+  EXPECT_FALSE(b.window("palette").recipe.options.media_capture);
+  EXPECT_EQ(b.request_media("palette", mic), false);
+  b.load_page("main", "https://example.com/page");
+  EXPECT_EQ(b.request_media("main", mic), false);
+  EXPECT_TRUE(s.logged(R"(media request denied origin="https://example.com" kind="audio")"));
+}
 
 TEST(ConsolePolicyTest, NavigationsStayInTheConsoleAndTheRestGoesWhereItBelongs) {
   PolicyApp a;

@@ -390,6 +390,26 @@ TEST(SessionTest, HostAccessTokenSaysWhetherSigningInAgainIsTheOnlyWayOn) {
   }
 }
 
+// Dialogs wait on the person for as long as they take, and never on a blocking-pool thread: with more open than
+// that pool has threads, a token refresh still answers.
+TEST(SessionTest, OpenDialogsDoNotKeepATokenRefreshWaiting) {
+  SessionApp a(/*signed_in=*/true);
+  a.s.backend->hold_file_dialogs(true);
+  std::vector<std::shared_ptr<framework::headless::PendingCall>> pickers;
+  for (int i = 0; i < 8; ++i) pickers.push_back(a.s.backend->invoke("main", "host_choose_download_dir"));
+  ASSERT_TRUE(a.s.backend->pump_until([&] { return a.s.backend->held_file_dialogs() == 8; }, 20s));
+  a.expire();
+  const int refreshes = a.requests(kRefresh);
+  auto token = a.s.backend->invoke("main", "host_access_token");
+  ASSERT_TRUE(a.s.backend->pump_until([&] { return token->done(); }, 20s)) << "the refresh waited behind the dialogs";
+  EXPECT_EQ(token->result().state, CallResult::State::Resolved) << token->result().error;
+  EXPECT_EQ(a.requests(kRefresh), refreshes + 1);
+  a.s.backend->hold_file_dialogs(false);
+  EXPECT_TRUE(a.s.backend->pump_until([&] {
+    return std::all_of(pickers.begin(), pickers.end(), [](const auto& p) { return p->done(); });
+  }, 20s));
+}
+
 TEST(SessionTest, HostLogoutSignsOutAndReturnsToSetUp) {
   SessionApp a(/*signed_in=*/true);
   CallResult r = a.s.backend->call("main", "host_logout");

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -187,24 +189,49 @@ TEST(SignInTest, TheCallbackIsCheckedInOrder) {
   EXPECT_EQ(log.find("made-up"), std::string::npos) << "no code in the log";
 }
 
-TEST(SignInTest, ATakenPortFailsAtOnceWithoutABrowser) {
-  SignInApp a;
-  int taken = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_port = htons(a.port);
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  // Earlier tests' connections may linger on the port in TIME_WAIT.
-  const int reuse = 1;
-  ::setsockopt(taken, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-  ASSERT_EQ(::listen(taken, 1), 0);
-  auto r = auth::login(a.app());
-  ::close(taken);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "로그인 콜백 포트 " + std::to_string(a.port) +
-                                  " 를 열 수 없어요 (다른 프로그램이 쓰고 있어요): Address already in use");
-  EXPECT_TRUE(a.browser->opened().empty());
+TEST(SignInTest, APortTakenOnEitherLoopbackFailsAtOnceWithoutABrowser) {
+  // "localhost" in the redirect may reach either address: someone else holding the port on one of them could take
+  // the callback, so the wait does not start.
+  struct Case {
+    const char* name;
+    int family;
+  };
+  for (const Case c : {Case{"127.0.0.1", AF_INET}, Case{"::1", AF_INET6}}) {
+    SCOPED_TRACE(c.name);
+    SignInApp a;
+    const int taken = ::socket(c.family, SOCK_STREAM, 0);
+    ASSERT_GE(taken, 0);
+    // Earlier tests' connections may linger on the port in TIME_WAIT.
+    const int on = 1;
+    ::setsockopt(taken, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    int bound = -1;
+    if (c.family == AF_INET) {
+      sockaddr_in at{};
+      at.sin_family = AF_INET;
+      at.sin_port = htons(a.port);
+      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      bound = ::bind(taken, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    } else {
+      ::setsockopt(taken, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+      sockaddr_in6 at{};
+      at.sin6_family = AF_INET6;
+      at.sin6_port = htons(a.port);
+      at.sin6_addr = in6addr_loopback;
+      bound = ::bind(taken, reinterpret_cast<sockaddr*>(&at), sizeof at);
+      if (bound != 0 && (errno == EADDRNOTAVAIL || errno == EAFNOSUPPORT)) {
+        ::close(taken);
+        GTEST_SKIP() << "no IPv6 loopback here";
+      }
+    }
+    ASSERT_EQ(bound, 0) << std::strerror(errno);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    auto r = auth::login(a.app());
+    ::close(taken);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "로그인 콜백 포트 " + std::to_string(a.port) +
+                                    " 를 열 수 없어요 (다른 프로그램이 쓰고 있어요): Address already in use");
+    EXPECT_TRUE(a.browser->opened().empty());
+  }
 }
 
 // ---- how a wait ends ----
@@ -284,6 +311,28 @@ TEST(SignInTest, SigningInThroughTheDeepLinkFillsTheKeychainTheSessionAndAccount
   EXPECT_EQ(accounts::load_accounts(a.s.home.data()).at(0).sub, "u3");
   EXPECT_TRUE(a.s.logged("deep link login callback delivered=true"));
   EXPECT_EQ(a.s.log().find("code="), std::string::npos) << "no callback query in the log";
+}
+
+// The keychain asks the person first (held writes stand for the keyring's prompt), with no time limit: their answer
+// completes the sign-in; cancelling the sign-in meanwhile ends it as cancelled, with nothing kept.
+TEST(SignInTest, TheSignInWaitsForTheKeychainPromptAndCanBeCancelledThere) {
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "answered");
+    SignInApp a;
+    a.browser->set_mode(RecordingOpener::Mode::Browse);
+    a.s.credentials->hold_writes(true);
+    auto done = a.start_login();
+    ASSERT_TRUE(a.s.backend->pump_until([&] { return a.s.credentials->write_held(); }, 20s));
+    if (cancel)
+      EXPECT_TRUE(auth::cancel_login(a.console()));
+    else
+      a.s.credentials->hold_writes(false);
+    EXPECT_EQ(a.outcome(done), cancel ? "로그인을 취소했어요" : "signed in");
+    EXPECT_EQ(a.s.credentials->token("dev").has_value(), !cancel);
+    EXPECT_EQ(auth::session_identity(a.console(), "dev").has_value(), !cancel);
+    std::lock_guard lock(a.console().login_cancel_mu);
+    EXPECT_FALSE(a.console().login_cancel.has_value());
+  }
 }
 
 TEST(SignInTest, AnExchangeWithoutARefreshCookieStoresNothing) {

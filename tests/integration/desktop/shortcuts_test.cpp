@@ -10,6 +10,7 @@
 #include "src/console/console_state.hpp"
 #include "src/console/mini.hpp"
 #include "src/desktop/shortcuts.hpp"
+#include "src/startup/run_events.hpp"
 #include "tests/integration/startup/startup_fixture.hpp"
 #include "tests/support/fake_searchable_index.hpp"
 #include "tests/support/private_bus.hpp"
@@ -76,11 +77,11 @@ class ShortcutsTest : public ::testing::Test {
 
 TEST_F(ShortcutsTest, StartUpBindsTheStoredChordsAndRecordsWhatItCannot) {
   app.taken_chords = {"Alt+Shift+A"};
-  start();
+  start("{}");
   EXPECT_EQ(bound(), (std::vector<std::string>{"Alt+Shift+KeyS", "Alt+Shift+KeyV", "Alt+Space", "Control+Space",
                                                "Control+Super+KeyV"}));
   EXPECT_EQ(shortcuts::last_error(ShortcutAction::Selection),
-            "단축키 Alt+Shift+A 를 쓸 수 없어요: another application already uses it");
+            "단축키 Alt+Shift+A 를 쓸 수 없어요: 다른 프로그램이 이미 쓰고 있어요");
   EXPECT_EQ(shortcuts::last_error(ShortcutAction::Launcher), std::nullopt);
   EXPECT_TRUE(app.logged("shortcut unavailable: 단축키 Alt+Shift+A 를 쓸 수 없어요"));
   EXPECT_TRUE(app.logged("action=\"Selection\"")) << app.log();
@@ -118,7 +119,7 @@ TEST_F(ShortcutsTest, SettingOneChordChangesTheRecordAndTheBindingTogether) {
       {ShortcutAction::Launcher, " Control+Space ", "Control+Space 는 이미 다른 동작에 쓰고 있어요", "Alt+Space",
        kDefaultBindings},
       {ShortcutAction::Voice, "Control+Alt+KeyJ",
-       "단축키 Control+Alt+KeyJ 를 쓸 수 없어요: another application already uses it", "Alt+Shift+V",
+       "단축키 Control+Alt+KeyJ 를 쓸 수 없어요: 다른 프로그램이 이미 쓰고 있어요", "Alt+Shift+V",
        kDefaultBindings},
       {ShortcutAction::Capture, "  ", std::nullopt, std::nullopt,
        {"Alt+Shift+KeyA", "Alt+Shift+KeyV", "Alt+Space", "Control+Space", "Control+Super+KeyV"}},
@@ -148,7 +149,7 @@ TEST_F(ShortcutsTest, SettingOneChordChangesTheRecordAndTheBindingTogether) {
 
 TEST_F(ShortcutsTest, ASuccessfulSetClearsTheActionsRegistrationError) {
   app.taken_chords = {"Alt+Shift+A"};
-  start();
+  start("{}");
   ASSERT_TRUE(shortcuts::last_error(ShortcutAction::Selection));
   state::Settings s = settings();
   ASSERT_TRUE(shortcuts::set_shortcut(*app.app, s, ShortcutAction::Selection, "Control+Alt+KeyA"));
@@ -297,7 +298,7 @@ TEST_F(ShortcutsTest, TheMiniChordDropsTheWindowDownUnderThePointerAndPutsItAway
 
 TEST_F(ShortcutsTest, TheConsoleChecksAChord) {
   auto hotkeys = std::make_shared<FakeSystemHotkeys>();
-  hotkeys->set_input_source_chords({"Control+space"});
+  hotkeys->set_held_chords({{"Control+space", "입력 소스 전환"}});
   app.hotkeys = hotkeys;
   start(R"({"paletteShortcut": null})");
   struct Case {
@@ -326,6 +327,94 @@ TEST_F(ShortcutsTest, TheConsoleChecksAChord) {
       EXPECT_EQ(r.error, c.error);
     }
   }
+}
+
+// The desktop's own chords and what the user hears of them: a notification per refused chord and run, the
+// preferences view's lines, and a default the desktop holds replaced at the first start only.
+class DesktopChordsTest : public ShortcutsTest {
+ protected:
+  void start_with(std::optional<std::string> settings, std::vector<platform::HeldChord> held) {
+    auto hotkeys = std::make_shared<FakeSystemHotkeys>();
+    hotkeys->set_held_chords(std::move(held));
+    app.hotkeys = hotkeys;
+    app.notifications = [](framework::plugins::MainDispatcher dispatch)
+        -> Result<std::unique_ptr<framework::plugins::Notifications>> {
+      return std::unique_ptr<framework::plugins::Notifications>(
+          std::make_unique<framework::plugins::FakeNotifications>(std::move(dispatch)));
+    };
+    start(std::move(settings));
+    auto service = app.app->plugin<framework::plugins::NotificationPlugin>()->notifications();
+    ASSERT_TRUE(service) << service.error().text();
+    notifications = dynamic_cast<framework::plugins::FakeNotifications*>(*service);
+  }
+  std::vector<std::string> bodies() {
+    app.settle();
+    std::vector<std::string> out;
+    for (const auto& shown : notifications->shown()) out.push_back(shown.notification.body);
+    return out;
+  }
+  Json preferences() {
+    CallResult r = console("host_preferences_get", Json::object());
+    EXPECT_EQ(r.state, CallResult::State::Resolved) << r.error;
+    return r.value;
+  }
+
+  framework::plugins::FakeNotifications* notifications = nullptr;
+};
+
+TEST_F(DesktopChordsTest, AtTheFirstStartAHeldDefaultGivesWayToTheFirstFreeChord) {
+  app.taken_chords = {"Control+Alt+Space"};  // another program's grab: the list goes on
+  start_with(std::nullopt, {{"Alt+space", "Activate the window menu"}});
+  EXPECT_EQ(settings().launcher_shortcut, "Alt+Shift+Space");
+  EXPECT_NE(file().find(R"("launcherShortcut": "Alt+Shift+Space")"), std::string::npos) << file();
+  EXPECT_EQ(shortcuts::last_error(ShortcutAction::Launcher), std::nullopt);
+  const auto b = bound();
+  EXPECT_NE(std::find(b.begin(), b.end(), "Alt+Shift+Space"), b.end());
+  EXPECT_EQ(std::find(b.begin(), b.end(), "Alt+Space"), b.end());
+  EXPECT_EQ(bodies(), std::vector<std::string>{
+                          "빠른 실행 단축키를 Alt+Space 대신 Alt+Shift+Space 로 정했어요. Alt+Space 는 이 데스크톱이 쓰고 "
+                          "있어요."});
+  // The launcher opens on its new chord.
+  ASSERT_TRUE(app.shortcuts->press(chord("Alt+Shift+Space")));
+  app.backend->pump();
+  EXPECT_TRUE(app.logged("shortcut pressed action=\"Launcher\"")) << app.log();
+}
+
+TEST_F(DesktopChordsTest, AChordTheUserKeepsIsRefusedInTheDesktopsWordsAndToldOnce) {
+  start_with(R"({"paletteShortcut": "Control+Space"})", {{"Control+space", "fcitx5 입력기 전환"}});
+  const std::string refusal = "단축키 Control+Space 를 쓸 수 없어요: 이 데스크톱의 “fcitx5 입력기 전환”에 이미 쓰이고 있어요";
+  EXPECT_EQ(settings().palette_shortcut, "Control+Space") << "not the first start: the user's chord stays";
+  EXPECT_EQ(shortcuts::last_error(ShortcutAction::Palette), refusal);
+  EXPECT_EQ(preferences()["shortcutErrors"], refusal);
+  EXPECT_FALSE(preferences().contains("shortcutNote")) << "the fake reports releases";
+  // Choosing it again is refused the same way, without a second notification.
+  state::Settings s = settings();
+  EXPECT_EQ(shortcuts::set_shortcut(*app.app, s, ShortcutAction::Palette, "Control+Space").error().text(), refusal);
+  EXPECT_EQ(bodies(), std::vector<std::string>{refusal});
+  // A free chord clears the line.
+  ASSERT_TRUE(shortcuts::set_shortcut(*app.app, s, ShortcutAction::Palette, "Control+Alt+KeyO"));
+  EXPECT_FALSE(preferences().contains("shortcutErrors"));
+}
+
+TEST_F(DesktopChordsTest, ALaunchCarryingAnActionRunsItAndPressOnlyServicesAreExplained) {
+  app.shortcuts_presses_only = true;
+  ASSERT_TRUE(app.start({"vantu", "--shortcut", "palette"}).ok()) << app.log();
+  app.settle_restore();
+  auto palette = app.app->get_window("palette");
+  ASSERT_TRUE(palette);
+  EXPECT_TRUE(palette->is_visible().value_or(false)) << "started by the keybinding: the action runs once bound";
+  // A later launch hands its action to this one; the palette toggles as its chord does.
+  main::on_second_instance(*app.app, {"vantu", "--shortcut", "palette"}, "/");
+  app.backend->pump();
+  EXPECT_FALSE(palette->is_visible().value_or(true));
+  main::on_second_instance(*app.app, {"vantu", "--shortcut", "nothing"}, "/");
+  EXPECT_TRUE(app.logged("unknown shortcut action action=\"nothing\""));
+  ASSERT_TRUE(framework::WindowBuilder(*app.app, "mini", framework::WebviewUrl::url("vantu://localhost/x"))
+                  .visible(false)
+                  .build()
+                  .ok());
+  EXPECT_EQ(preferences()["shortcutNote"],
+            "이 데스크톱은 키를 뗀 순간을 알려 주지 않아요. 누르고 말하기는 한 번 눌러 시작하고 다시 눌러 끝내요.");
 }
 
 }  // namespace
@@ -464,7 +553,7 @@ TEST_F(PreferencesTest, AFailingCallLeavesEveryChordAsSaved) {
   // The launcher moves, then the palette's new chord is taken: the launcher's move is undone.
   EXPECT_EQ(refused({{"launcherShortcut", "Control+Alt+KeyL"}, {"paletteShortcut", "Control+Alt+KeyP"},
                      {"closeToTray", false}}),
-            "단축키 Control+Alt+KeyP 를 쓸 수 없어요: another application already uses it");
+            "단축키 Control+Alt+KeyP 를 쓸 수 없어요: 다른 프로그램이 이미 쓰고 있어요");
   // Every chord moves and unbinds, then the save fails: all of them come back.
   work_island::update(*app.app, {1, 0, {}});
   app.settle();

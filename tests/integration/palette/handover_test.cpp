@@ -168,17 +168,18 @@ TEST(HandOverTest, TextWaitsInTheQueueWhileTheConsoleCannotTakeIt) {
   struct Case {
     const char* name;
     std::function<void(HandoverApp&)> arrange;
+    bool offline;  // else the service answers and only the console cannot take the text
   };
   const Case cases[] = {
       {"service unreachable", [](HandoverApp& h) {
          h.console_ready({"launch-task-agent"});
          h.go_offline();
-       }},
-      {"console page not ready", [](HandoverApp&) {}},
+       }, true},
+      {"console page not ready", [](HandoverApp&) {}, false},
       {"no main window", [](HandoverApp& h) {
          h.console_ready({"launch-task-agent"});
          h.close_main();
-       }},
+       }, false},
   };
   for (const auto& c : cases) {
     HandoverApp h;
@@ -190,8 +191,12 @@ TEST(HandOverTest, TextWaitsInTheQueueWhileTheConsoleCannotTakeIt) {
     ASSERT_EQ(queue.size(), 1u) << c.name;
     EXPECT_TRUE(std::regex_match(queue[0].id, std::regex("^o[0-9a-f]{12}$"))) << queue[0].id;
     EXPECT_EQ(queue[0], (Item{queue[0].id, "hello", "ag", {}, "sub-a", kStart, std::nullopt})) << c.name;
-    EXPECT_TRUE(h.s.logged("outbox queued (offline)")) << c.name;
-    EXPECT_TRUE(h.noticed("연결이 없어 대기열에 넣었어요")) << c.name;
+    EXPECT_TRUE(h.s.logged(c.offline ? "outbox queued (offline)" : "outbox queued (console not ready)")) << c.name;
+    EXPECT_TRUE(c.offline ? h.noticed("연결이 없어 대기열에 넣었어요")
+                          : h.noticed("콘솔이 준비되지 않아 대기열에 넣었어요",
+                                      "콘솔이 열리면 차례로 보냅니다. 설정 › 이 컴퓨터에서 볼 수 있어요."))
+        << c.name;
+    EXPECT_FALSE(h.noticed(c.offline ? "콘솔이 준비되지 않아 대기열에 넣었어요" : "연결이 없어 대기열에 넣었어요")) << c.name;
     EXPECT_TRUE(h.s.logged("tray refreshed")) << c.name;
   }
 }

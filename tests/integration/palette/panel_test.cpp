@@ -343,8 +343,14 @@ TEST(PaletteRunTest, OpensFilesApplicationsAddressesAndSettingsPanes) {
   const fs::path entry = p.s.home.path() / "apps/editor.desktop";
   const fs::path bin = p.tools.path() / "bin";
   script(bin / "gnome-control-center", "echo \"$@\" > " + (p.tools.path() / "panel").string() + "\n");
-  ScopedEnv env{"PATH"};
+  ScopedEnv env{"PATH", "XDG_CURRENT_DESKTOP", "XDG_DATA_HOME", "XDG_DATA_DIRS"};
   ScopedEnv::set("PATH", bin.c_str());
+  // GNOME with its keyboard panel installed, and no other.
+  ScopedEnv::set("XDG_CURRENT_DESKTOP", "GNOME");
+  ScopedEnv::set("XDG_DATA_HOME", (p.tools.path() / "data").c_str());
+  ScopedEnv::set("XDG_DATA_DIRS", (p.tools.path() / "none").c_str());
+  write_file(p.tools.path() / "data/applications/gnome-keyboard-panel.desktop",
+             "[Desktop Entry]\nType=Application\nName=Keyboard\nExec=gnome-control-center keyboard\nNoDisplay=true\n");
 
   struct Case {
     palette::PaletteTarget target;
@@ -360,6 +366,8 @@ TEST(PaletteRunTest, OpensFilesApplicationsAddressesAndSettingsPanes) {
       {target::Web{"ftp://example.com/"}, false, "열 수 없는 주소예요"},
       {target::Setting{"x-apple.systempreferences:com.apple.Keyboard-Settings.extension"}, false, ""},
       {target::Setting{"x-apple.systempreferences:com.apple.Siri-Settings.extension"}, false,
+       "이 컴퓨터에서는 열 수 없는 설정 화면이에요"},
+      {target::Setting{"x-apple.systempreferences:com.apple.Sound-Settings.extension"}, false,
        "이 컴퓨터에서는 열 수 없는 설정 화면이에요"},
       {target::Setting{"x-apple.systempreferences"}, true, "시스템 설정 주소가 아니에요"},
       {target::Command{"no-such-command"}, false, kStale},

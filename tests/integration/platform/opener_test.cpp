@@ -12,9 +12,29 @@ namespace {
 
 using namespace std::chrono_literals;
 
+TEST(OpenerTest, BrowserNamesItsCommandsAsXdgUtilsReadsIt) {
+  const std::string url = "https://id.example/a b?x=%s";
+  using Commands = std::vector<std::vector<std::string>>;
+  struct Case {
+    std::string_view browser;
+    Commands commands;
+  };
+  for (const Case& c : {
+           Case{"a:b %s", {{"a", url}, {"b", url}}},
+           Case{"", {}},
+           Case{":: : ", {}},
+           Case{"vantu-devservice --browse", {{"vantu-devservice", "--browse", url}}},
+           Case{"  open-it  --url=%s --new:", {{"open-it", "--url=" + url, "--new"}}},
+           Case{"show %s 100%%", {{"show", url, "100%"}}},
+       }) {
+    EXPECT_EQ(browser_commands(c.browser, url), c.commands) << c.browser;
+  }
+}
+
 TEST(OpenerTest, XdgOpenGetsTheUrlAsItsOneArgumentAndItsExitDecides) {
   testing::TempDir bin("vantu-opener");
-  testing::ScopedEnv env{"PATH", "OPENER_EXIT"};
+  testing::ScopedEnv env{"PATH", "OPENER_EXIT", "BROWSER"};
+  testing::ScopedEnv::set("BROWSER", nullptr);
   // Writes each argument on a line of its own, then exits as told (or keeps running).
   testing::write_file(bin.path() / "xdg-open",
                       "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args\"\n"
@@ -45,6 +65,38 @@ TEST(OpenerTest, XdgOpenGetsTheUrlAsItsOneArgumentAndItsExitDecides) {
   auto missing = opener.open(url);
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(missing.error().text().starts_with("xdg-open could not be started")) << missing.error().text();
+}
+
+// The browsers in $BROWSER come first, in order; one that cannot start or fails hands over to the next, and
+// xdg-open is the last resort.
+TEST(OpenerTest, TheBrowsersInBrowserComeBeforeXdgOpen) {
+  testing::TempDir bin("vantu-opener");
+  testing::ScopedEnv env{"PATH", "BROWSER"};
+  // Each records its name and arguments in "opened" and exits as its name says.
+  const std::string script =
+      "#!/bin/sh\n{ printf '%s' \"${0##*/}\"; for a in \"$@\"; do printf ' [%s]' \"$a\"; done; echo; } >> "
+      "\"${0%/*}/opened\"\ncase \"$0\" in *failing*) exit 3;; esac\n";
+  for (const char* name : {"xdg-open", "browser-a", "failing-browser"}) {
+    testing::write_file(bin.path() / name, script);
+    ::chmod((bin.path() / name).c_str(), 0755);
+  }
+  testing::ScopedEnv::set("PATH", bin.path().c_str());
+  const std::string url = "http://127.0.0.1:9/sign-in?state=a b";
+  struct Case {
+    const char* browser;
+    std::string opened;
+  };
+  for (const Case& c : {
+           Case{"missing-program:browser-a --new %s", "browser-a [--new] [" + url + "]\n"},
+           Case{"failing-browser:browser-a", "failing-browser [" + url + "]\nbrowser-a [" + url + "]\n"},
+           Case{"missing-program", "xdg-open [" + url + "]\n"},
+           Case{"", "xdg-open [" + url + "]\n"},
+       }) {
+    std::filesystem::remove(bin.path() / "opened");
+    testing::ScopedEnv::set("BROWSER", c.browser);
+    EXPECT_TRUE(XdgOpener(10s).open(url).ok()) << c.browser;
+    EXPECT_EQ(testing::read_file(bin.path() / "opened"), c.opened) << c.browser;
+  }
 }
 
 }  // namespace

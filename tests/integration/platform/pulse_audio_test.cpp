@@ -1,5 +1,5 @@
 // The microphone on a private PulseAudio server: the default source's format, 32-bit float buffers of the asked
-// size with their capture times, and no server at all.
+// size with their capture times, which default source is a device, and no server at all.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -52,6 +52,21 @@ TEST(PulseAudioInput, TheSinkMonitorGivesItsFormatAndFullBuffers) {
   EXPECT_EQ(buffers.size(), seen) << "nothing reaches the tap after stop()";
 }
 
+// What the permission list and the console's calls read: a monitor of the output is no microphone, a real source is.
+TEST(PulseAudioInput, OnlyARealSourceCountsAsAnInputDevice) {
+  {
+    PrivatePulse monitor_only;
+    auto input = platform::pulse_audio_input();
+    EXPECT_GT(input->input_format().sample_rate, 0) << "push-to-talk still records the monitor";
+    EXPECT_FALSE(input->has_input_device());
+    EXPECT_EQ(platform::microphone_access(*input), platform::MicAccess::NotAsked);
+  }
+  PrivatePulse with_source(/*tone=*/true);
+  auto input = platform::pulse_audio_input();
+  EXPECT_TRUE(input->has_input_device());
+  EXPECT_EQ(platform::microphone_access(*input), platform::MicAccess::Granted);
+}
+
 TEST(PulseAudioInput, NoServerMeansNoMicrophone) {
   TempDir dir;
   ScopedEnv env{"PULSE_SERVER"};
@@ -59,6 +74,7 @@ TEST(PulseAudioInput, NoServerMeansNoMicrophone) {
   auto input = platform::pulse_audio_input();
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(input->input_format().sample_rate, 0);
+  EXPECT_FALSE(input->has_input_device());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
   const auto failed = input->start({48000, 1}, 1024, [](const platform::AudioBuffer&) {});
   ASSERT_TRUE(failed.has_value());

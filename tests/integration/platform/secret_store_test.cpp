@@ -1,9 +1,14 @@
 // The Secret Service keychain against a keyring daemon of the test's own on a private session bus.
 #include "platform/linux/secret_store.hpp"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "tests/support/private_bus.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -114,6 +119,243 @@ TEST_F(SecretStoreTest, ALockedKeyringAnswersWithinTheTimeOut) {
   EXPECT_EQ(none.error().text(), "키체인이 응답하지 않아요 (1500 ms)");
   EXPECT_GE(waited, 1500ms);
   EXPECT_LT(waited, 3s);
+}
+
+// ---- the keyring's own prompt, against a Secret Service of the test's own ---------------------------------------
+
+// Answers what a write needs (a plain session, CreateItem on the default collection) and asks for a prompt on every
+// write, which the "person" answers after a delay, dismisses, or leaves open until the caller dismisses it.
+class PromptingSecretService {
+ public:
+  enum class Person { AnswersAfter, Dismisses, NeverAnswers };
+
+  PromptingSecretService(const std::string& address, Person person, std::chrono::milliseconds delay)
+      : person_(person), delay_(delay) {
+    ctx_ = g_main_context_new();
+    loop_ = g_main_loop_new(ctx_, FALSE);
+    g_main_context_push_thread_default(ctx_);
+    conn_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    info_ = g_dbus_node_info_new_for_xml(kXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {&PromptingSecretService::on_call, nullptr, nullptr, {}};
+    g_dbus_connection_register_object(conn_, "/org/freedesktop/secrets", info_->interfaces[0], &vtable, this,
+                                      nullptr, nullptr);
+    g_dbus_connection_register_object(conn_, "/org/freedesktop/secrets/aliases/default", info_->interfaces[1],
+                                      &vtable, this, nullptr, nullptr);
+    g_dbus_connection_register_object(conn_, kPrompt, info_->interfaces[2], &vtable, this, nullptr, nullptr);
+    g_main_context_pop_thread_default(ctx_);
+    // The name may still be held by the previous case's service, which is leaving.
+    owner_ = testing::eventually(
+        [&] {
+          guint32 reply = 0;
+          GVariant* r = g_dbus_connection_call_sync(conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                    "org.freedesktop.DBus", "RequestName",
+                                                    g_variant_new("(su)", "org.freedesktop.secrets", 4u), nullptr,
+                                                    G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+          if (r) {
+            g_variant_get(r, "(u)", &reply);
+            g_variant_unref(r);
+          }
+          return reply == 1;
+        },
+        5s);
+    thread_ = std::thread([this] {
+      g_main_context_push_thread_default(ctx_);
+      g_main_loop_run(loop_);
+      g_main_context_pop_thread_default(ctx_);
+    });
+  }
+  ~PromptingSecretService() {
+    g_main_context_invoke(
+        ctx_, +[](gpointer l) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(l));
+          return G_SOURCE_REMOVE;
+        },
+        loop_);
+    thread_.join();
+    g_dbus_connection_close_sync(conn_, nullptr, nullptr);
+    g_object_unref(conn_);
+    g_dbus_node_info_unref(info_);
+    g_main_loop_unref(loop_);
+    g_main_context_unref(ctx_);
+  }
+
+  // Whether it owns the Secret Service's name on the bus.
+  bool owner() const { return owner_; }
+  bool prompted() {
+    std::lock_guard lock(mu_);
+    return prompted_;
+  }
+  bool dismissed_by_caller() {
+    std::lock_guard lock(mu_);
+    return dismissed_by_caller_;
+  }
+  std::string stored() {
+    std::lock_guard lock(mu_);
+    return stored_;
+  }
+
+ private:
+  static constexpr const char* kPrompt = "/org/freedesktop/secrets/prompt/p1";
+  static constexpr const char* kXml = R"(<node>
+    <interface name='org.freedesktop.Secret.Service'>
+      <method name='OpenSession'>
+        <arg type='s' direction='in'/><arg type='v' direction='in'/>
+        <arg type='v' direction='out'/><arg type='o' direction='out'/>
+      </method>
+    </interface>
+    <interface name='org.freedesktop.Secret.Collection'>
+      <method name='CreateItem'>
+        <arg type='a{sv}' direction='in'/><arg type='(oayays)' direction='in'/><arg type='b' direction='in'/>
+        <arg type='o' direction='out'/><arg type='o' direction='out'/>
+      </method>
+    </interface>
+    <interface name='org.freedesktop.Secret.Prompt'>
+      <method name='Prompt'><arg type='s' direction='in'/></method>
+      <method name='Dismiss'/>
+      <signal name='Completed'><arg type='b'/><arg type='v'/></signal>
+    </interface>
+  </node>)";
+
+  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                      GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<PromptingSecretService*>(data);
+    const std::string name = method;
+    if (name == "OpenSession") {
+      const gchar* algorithm = nullptr;
+      g_variant_get_child(params, 0, "&s", &algorithm);
+      if (std::string_view(algorithm) != "plain")
+        return g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NotSupported",
+                                                          "plain only");
+      return g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(vo)", g_variant_new_string(""), "/org/freedesktop/secrets/session/s1"));
+    }
+    if (name == "CreateItem") {
+      GVariant* secret = g_variant_get_child_value(params, 1);
+      GVariant* value = g_variant_get_child_value(secret, 2);
+      gsize length = 0;
+      const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(value, &length, 1));
+      {
+        std::lock_guard lock(self->mu_);
+        self->pending_ = std::string(bytes, length);
+      }
+      g_variant_unref(value);
+      g_variant_unref(secret);
+      return g_dbus_method_invocation_return_value(invocation, g_variant_new("(oo)", "/", kPrompt));
+    }
+    if (name == "Prompt") {
+      {
+        std::lock_guard lock(self->mu_);
+        self->prompted_ = true;
+      }
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+      if (self->person_ == Person::NeverAnswers) return;
+      GSource* later = g_timeout_source_new(static_cast<guint>(self->delay_.count()));
+      g_source_set_callback(
+          later,
+          +[](gpointer d) -> gboolean {
+            auto* service = static_cast<PromptingSecretService*>(d);
+            service->complete(service->person_ == Person::Dismisses);
+            return G_SOURCE_REMOVE;
+          },
+          self, nullptr);
+      g_source_attach(later, self->ctx_);
+      g_source_unref(later);
+      return;
+    }
+    if (name == "Dismiss") {
+      {
+        std::lock_guard lock(self->mu_);
+        self->dismissed_by_caller_ = true;
+      }
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+      return self->complete(true);
+    }
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
+  }
+
+  void complete(bool dismissed) {
+    if (!dismissed) {
+      std::lock_guard lock(mu_);
+      stored_ = pending_;
+    }
+    GVariant* result = dismissed ? g_variant_new_string("") : g_variant_new_object_path("/org/freedesktop/secrets/collection/login/1");
+    g_dbus_connection_emit_signal(conn_, nullptr, kPrompt, "org.freedesktop.Secret.Prompt", "Completed",
+                                  g_variant_new("(bv)", dismissed, result), nullptr);
+  }
+
+  const Person person_;
+  const std::chrono::milliseconds delay_;
+  GMainContext* ctx_;
+  GMainLoop* loop_;
+  GDBusConnection* conn_;
+  GDBusNodeInfo* info_;
+  std::thread thread_;
+  bool owner_ = false;
+  std::mutex mu_;
+  bool prompted_ = false;
+  bool dismissed_by_caller_ = false;
+  std::string pending_;
+  std::string stored_;
+};
+
+class KeyringPromptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bus_.ok());
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1);
+  }
+  testing::PrivateBus bus_;
+};
+
+// The person takes longer than the keychain's own limit to choose the new keyring's password: the write waits.
+TEST_F(KeyringPromptTest, AWriteWaitsForThePersonPastTheLimit) {
+  PromptingSecretService service(bus_.address(), PromptingSecretService::Person::AnswersAfter, 8s);
+  ASSERT_TRUE(service.owner());
+  SecretServiceStore store;
+  const auto start = std::chrono::steady_clock::now();
+  auto stored = store.set(kService, "refresh-token:dev", "the token");
+  ASSERT_TRUE(stored.ok()) << stored.error().text();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 8s);
+  EXPECT_EQ(service.stored(), "the token");
+}
+
+// The person closes the prompt; the caller cancels (the sign-in's cancel, or the program quitting) while it is open.
+TEST_F(KeyringPromptTest, ADismissedOrCancelledPromptEndsTheWriteWithItsOwnText) {
+  enum class End { PersonDismisses, CallerCancels, ProgramQuits };
+  struct Case {
+    End end;
+    std::string_view text;
+  };
+  for (const Case& c : {Case{End::PersonDismisses, CredentialStore::kPromptDismissed},
+                        Case{End::CallerCancels, CredentialStore::kWaitCancelled},
+                        Case{End::ProgramQuits, CredentialStore::kWaitCancelled}}) {
+    SCOPED_TRACE(static_cast<int>(c.end));
+    PromptingSecretService service(bus_.address(),
+                                   c.end == End::PersonDismisses ? PromptingSecretService::Person::Dismisses
+                                                                 : PromptingSecretService::Person::NeverAnswers,
+                                   500ms);
+    ASSERT_TRUE(service.owner());
+    SecretServiceStore store(2s);
+    CancelSignal cancel;
+    auto write = std::async(std::launch::async, [&] { return store.set(kService, "refresh-token:dev", "t", &cancel); });
+    ASSERT_TRUE(testing::eventually([&] { return service.prompted(); }, 10s));
+    if (c.end == End::CallerCancels) cancel.fire();
+    if (c.end == End::ProgramQuits) store.end_waits();
+    // Well past the limit in the dismissed case: the prompt was open, so only the answer ends the wait.
+    ASSERT_EQ(write.wait_for(10s), std::future_status::ready);
+    auto done = write.get();
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error().text(), c.text);
+    EXPECT_TRUE(service.stored().empty());
+    if (c.end != End::PersonDismisses) {
+      EXPECT_TRUE(testing::eventually([&] { return service.dismissed_by_caller(); }, 5s))
+          << "the prompt is taken down, not left on the screen";
+    }
+  }
 }
 
 }  // namespace

@@ -40,12 +40,15 @@ TEST(NotificationsTest, ActionsRepliesAndClosingsReachTheirOwnNotification) {
   ASSERT_TRUE(bus.ok());
   NotificationServer server(bus.address(), {"actions", "body", "inline-reply"});
   MainQueue main;
-  auto notes = DbusNotifications::connect(main.dispatcher(), {.bus_address = bus.address()});
+  std::vector<std::string> a_events, b_events;
+  auto notes = DbusNotifications::connect(
+      main.dispatcher(), {.bus_address = bus.address(),
+                          .app_icon = "io.vantu.desktop",
+                          .on_activation_token = [&](const std::string& t) { a_events.push_back("token:" + t); }});
   ASSERT_TRUE(notes.ok()) << notes.error().text();
   auto& n = **notes;
   EXPECT_TRUE(n.supports_actions());
 
-  std::vector<std::string> a_events, b_events;
   auto a = show_and_wait(
       n,
       {.tag = "a", .summary = "A", .body = "first", .actions = {{"default", "열기"}, {"b0", "확인"}},
@@ -65,14 +68,22 @@ TEST(NotificationsTest, ActionsRepliesAndClosingsReachTheirOwnNotification) {
   EXPECT_TRUE(shown.suppress_sound);
   EXPECT_EQ(shown.reply_placeholder, "메시지");
   EXPECT_EQ(shown.reply_submit, "보내기");
+  // The desktop shows the application's name and icon on them.
+  EXPECT_EQ(shown.icon, "io.vantu.desktop");
+  EXPECT_EQ(shown.desktop_entry, "io.vantu.desktop");
 
+  // A click's activation token comes first, so the window the action raises takes the keyboard with it; a token
+  // for a notification that is not ours, or that could not be a launcher's, is dropped.
+  server.emit("ActivationToken", g_variant_new("(us)", 9999u, "other_TIME5"));
+  server.emit("ActivationToken", g_variant_new("(us)", *a.id, "bad token"));
+  server.emit("ActivationToken", g_variant_new("(us)", *a.id, "click_TIME42"));
   server.emit("ActionInvoked", g_variant_new("(us)", *a.id, "b0"));
   server.emit("ActionInvoked", g_variant_new("(us)", *a.id, "inline-reply"));  // the reply comes on its own
   server.emit("NotificationReplied", g_variant_new("(us)", *a.id, "좋아요"));
   server.emit("NotificationClosed", g_variant_new("(uu)", *b.id, 2u));
-  ASSERT_TRUE(main.run_until([&] { return a_events.size() == 2 && !b_events.empty(); }));
+  ASSERT_TRUE(main.run_until([&] { return a_events.size() == 3 && !b_events.empty(); }));
   main.run_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(a_events, (std::vector<std::string>{"action:b0", "reply:좋아요"}));
+  EXPECT_EQ(a_events, (std::vector<std::string>{"token:click_TIME42", "action:b0", "reply:좋아요"}));
   EXPECT_EQ(b_events, std::vector<std::string>{"closed:2"});
 
   // Another client on the bus cannot speak for the server.
@@ -86,14 +97,14 @@ TEST(NotificationsTest, ActionsRepliesAndClosingsReachTheirOwnNotification) {
   server.emit("NotificationReplied", g_variant_new("(us)", *a.id, "가짜"), spoofer);
   g_object_unref(spoofer);
   main.run_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(a_events.size(), 2u);
+  EXPECT_EQ(a_events.size(), 3u);
 
   // Withdrawn: the server is told, and later signals for that id are dropped.
   n.withdraw({"a"});
   ASSERT_TRUE(eventually([&] { return server.closed_by_client() == std::vector<std::uint32_t>{*a.id}; }));
   server.emit("ActionInvoked", g_variant_new("(us)", *a.id, "b0"));
   main.run_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(a_events.size(), 2u);
+  EXPECT_EQ(a_events.size(), 3u);
   EXPECT_EQ(b_events.size(), 1u);
 }
 

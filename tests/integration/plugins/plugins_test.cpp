@@ -71,7 +71,7 @@ TEST_F(PluginsTest, SecondLaunchReachesTheFirstWithLinksTakenFirst) {
             for (const auto& a : args) line += " " + a;
             seen.push_back(line + " @" + cwd);
           },
-          SingleInstancePlugin::Options{dir_ / "instance", "/start"}))
+          SingleInstancePlugin::Options{dir_ / "instance", "/start", nullptr}))
       .plugin(std::make_shared<DeepLinkPlugin>());
   App& app = first.start({"vantu", "vantu://launch"});
   // As the set-up step does: listen for later links, then ask for the launch links.
@@ -85,7 +85,7 @@ TEST_F(PluginsTest, SecondLaunchReachesTheFirstWithLinksTakenFirst) {
   bool second_called = false;
   second.builder.plugin(std::make_shared<SingleInstancePlugin>(
       [&](App&, const std::vector<std::string>&, const std::string&) { second_called = true; },
-      SingleInstancePlugin::Options{dir_ / "instance", "/work"}));
+      SingleInstancePlugin::Options{dir_ / "instance", "/work", nullptr}));
   EXPECT_EQ(second.build({"vantu", "vantu://x", "--y"})->run(), 0);
 
   ASSERT_TRUE(first.backend->pump_until([&] { return seen.size() == 2; }));

@@ -59,7 +59,7 @@ TEST(SingleInstanceTest, BurstOfLaunchesYieldsExactlyOnePrimary) {
   fs::remove_all(dir);
 }
 
-TEST(SingleInstanceTest, ForwardedLaunchCarriesArgumentsAndFolderToTheCallbackThread) {
+TEST(SingleInstanceTest, ForwardedLaunchCarriesArgumentsFolderAndTokenToTheCallbackThread) {
   const fs::path dir = fs::temp_directory_path() / ("vantu-fwd-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   auto primary = SingleInstance::claim(dir, Launch{{"vantu"}, "/"});
@@ -75,30 +75,39 @@ TEST(SingleInstanceTest, ForwardedLaunchCarriesArgumentsAndFolderToTheCallbackTh
                       },
                       [&](const Launch& l) { seen.push_back(l); })
                   .ok());
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    auto second = SingleInstance::claim(dir, Launch{{"vantu", "vantu://x", "한글 인자"}, "/home/someone"});
-    ::_exit(second.ok() && !*second ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  // Nothing ran on the listener's own thread: the callback waits for the dispatcher.
-  std::vector<std::function<void()>> work;
-  for (int i = 0; i < 200 && work.empty(); ++i) {
-    {
-      std::lock_guard lock(mu);
-      work.swap(posted);
+  // The launcher's token travels along; one no launcher makes (a blank in it) does not reach the callback.
+  const struct {
+    std::string sent, received;
+  } kTokens[] = {{"launcher-42_TIME1234", "launcher-42_TIME1234"}, {"", ""}, {"two words", ""}};
+  for (const auto& token : kTokens) {
+    SCOPED_TRACE(token.sent);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto second = SingleInstance::claim(dir, Launch{{"vantu", "vantu://x", "한글 인자"}, "/home/someone", token.sent});
+      ::_exit(second.ok() && !*second ? 0 : 1);
     }
-    if (work.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Nothing ran on the listener's own thread: the callback waits for the dispatcher.
+    std::vector<std::function<void()>> work;
+    for (int i = 0; i < 200 && work.empty(); ++i) {
+      {
+        std::lock_guard lock(mu);
+        work.swap(posted);
+      }
+      if (work.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(seen.empty());
+    ASSERT_EQ(work.size(), 1u);
+    work.front()();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].args, (std::vector<std::string>{"vantu", "vantu://x", "한글 인자"}));
+    EXPECT_EQ(seen[0].cwd, "/home/someone");
+    EXPECT_EQ(seen[0].activation_token, token.received);
+    seen.clear();
   }
-  EXPECT_TRUE(seen.empty());
-  ASSERT_EQ(work.size(), 1u);
-  work.front()();
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].args, (std::vector<std::string>{"vantu", "vantu://x", "한글 인자"}));
-  EXPECT_EQ(seen[0].cwd, "/home/someone");
   primary->reset();
   fs::remove_all(dir);
 }

@@ -129,6 +129,7 @@ class StartupApp {
         auto a = framework::plugins::parse_accelerator(chord);
         if (a) fake->set_taken(*a);
       }
+      if (shortcuts_presses_only) fake->set_presses_only();
       shortcuts = fake.get();
       return std::unique_ptr<framework::plugins::GlobalShortcuts>(std::move(fake));
     };
@@ -220,6 +221,7 @@ class StartupApp {
   // The notification service; none (no server) unless a test sets one.
   framework::plugins::NotificationPlugin::Factory notifications;
   std::vector<std::string> taken_chords;
+  bool shortcuts_presses_only = false;  // like a desktop service that reports no key releases
   bool shell_assets = false;  // the set-up window's embedded shell, as built with the program
   bool pump_after_start = true;  // false: what set-up posted to the main thread waits for the test
   framework::plugins::FakeGlobalShortcuts* shortcuts = nullptr;

@@ -5,6 +5,7 @@
 #include "src/console/console_state.hpp"
 #include "src/console/screens.hpp"
 #include "src/console/windows.hpp"
+#include "src/palette/palette_panel.hpp"
 #include "src/app/panels.hpp"
 #include "src/startup/window_events.hpp"
 #include "startup_fixture.hpp"
@@ -194,19 +195,34 @@ TEST_F(WindowEventsTest, CallIslandDragEndsOnce300msAfterTheLastMove) {
   EXPECT_TRUE(s.backend->pump_until([&] { return !calls.dragging.load(); }));
 }
 
-TEST_F(WindowEventsTest, PaletteLosingFocusHidesItAndBringsBackTheIslandOnlyWhenItHadHiddenIt) {
+TEST_F(WindowEventsTest, PaletteLosingTheKeyboardHidesItUnlessItComesBackAtOnce) {
   StartupApp t("vantu_desktop=debug");
   ASSERT_TRUE(t.start().ok());
   auto& calls = t.app->state<call::Calls>();
+  const auto visible = [&] { return t.backend->window("palette").state.visible; };
   for (bool palette_open : {false, true}) {
     SCOPED_TRACE(palette_open);
-    ASSERT_TRUE(t.app->get_window("palette")->show().ok());
+    ASSERT_TRUE(t.app->get_window("palette")->set_focus().ok());
     t.backend->pump();
     calls.palette_open = palette_open;
     const auto refreshes = calls.generation.load();
+
+    // One of our chords is pressed: its key grab holds the keyboard until the keys are let go.
     t.backend->user_focus("palette", false);
     t.backend->pump();
-    EXPECT_FALSE(t.backend->window("palette").state.visible);
+    EXPECT_TRUE(palette::palette_has_keyboard(*t.app)) << "the palette chord that took the keyboard puts it away";
+    t.advance(150ms);
+    t.backend->user_focus("palette", true);
+    t.advance(100ms);
+    EXPECT_TRUE(visible());
+
+    // Another window takes it for good.
+    t.backend->user_focus("palette", false);
+    t.advance(199ms);
+    EXPECT_TRUE(visible());
+    t.advance(1ms);
+    ASSERT_TRUE(t.backend->pump_until([&] { return !visible(); }));
+    EXPECT_FALSE(palette::palette_has_keyboard(*t.app));
     EXPECT_FALSE(calls.palette_open.load());
     EXPECT_EQ(calls.generation.load() != refreshes, palette_open) << "the island is refreshed";
   }

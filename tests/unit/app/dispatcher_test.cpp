@@ -76,6 +76,7 @@ class FakeApp : public framework::App {
     queue_.push_back(std::move(task));
   }
   void spawn_blocking(std::function<void()> task) override { spawn(std::move(task)); }
+  void spawn_thread(std::function<void()> task) override { spawn(std::move(task)); }
   void run_on_main(std::function<void()> fn) override { fn(); }
   void run_on_main_sync(std::function<void()> fn) override { fn(); }
   bool is_main_thread() const override { return true; }

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "tests/support/temp_dir.hpp"
 
 namespace vantu::atomic_file {
@@ -268,9 +270,7 @@ TEST_F(AtomicFileTest, ReplacementInChunksTouchesTheTargetOnlyAtCommit) {
   EXPECT_EQ(entries(), std::vector<std::string>{"a.tar.gz"});
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "it may carry the logs";
 
   // Failures are the system's reason alone.
   auto missing = Replacement::begin(dir_ / "no/such/folder/a.tar.gz");
@@ -285,6 +285,155 @@ TEST_F(AtomicFileTest, ReplacementInChunksTouchesTheTargetOnlyAtCommit) {
   ASSERT_FALSE(committed);
   EXPECT_EQ(committed.error().text(), "Is a directory (os error 21)");
   EXPECT_EQ(entries(), (std::vector<std::string>{"a.tar.gz", "taken"}));
+}
+
+// Restores the process's file-creation mask when a test is done with it.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return 07777;
+  return st.st_mode & 07777;
+}
+
+TEST_F(AtomicFileTest, WhatItCreatesIsOwnerOnlyWhateverTheUmaskAndOlderFilesAreTightened) {
+  struct Case {
+    const char* name;
+    // Makes something under `dir`; answers the path whose mode is checked.
+    fs::path (*make)(const fs::path& dir);
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"a new file", [](const fs::path& d) { EXPECT_TRUE(write(d / "a.json", "x")); return d / "a.json"; }, 0600},
+      {"a file that was 0644",
+       [](const fs::path& d) {
+         vantu::testing::write_file(d / "b.json", "old");
+         fs::permissions(d / "b.json", fs::perms(0644));
+         EXPECT_TRUE(write(d / "b.json", "new", {.temp_name = "b.json.tmp"}));
+         return d / "b.json";
+       },
+       0600},
+      {"a file meant for others", [](const fs::path& d) {
+         EXPECT_TRUE(write(d / "entry.desktop", "x", {.mode = fs::perms(0644)}));
+         return d / "entry.desktop";
+       },
+       0644},
+      {"a replacement in chunks",
+       [](const fs::path& d) {
+         auto r = Replacement::begin(d / "big.gz");
+         EXPECT_TRUE(r && r->write("bytes") && r->commit());
+         return d / "big.gz";
+       },
+       0600},
+      {"a new log",
+       [](const fs::path& d) {
+         auto fd = open_private_append(d / "new.log");
+         EXPECT_TRUE(fd);
+         if (fd) ::close(*fd);
+         return d / "new.log";
+       },
+       0600},
+      {"a log that was 0644",
+       [](const fs::path& d) {
+         vantu::testing::write_file(d / "old.log", "line\n");
+         fs::permissions(d / "old.log", fs::perms(0644));
+         auto fd = open_private_append(d / "old.log");
+         EXPECT_TRUE(fd);
+         if (fd) ::close(*fd);
+         EXPECT_EQ(vantu::testing::read_file(d / "old.log"), "line\n");
+         return d / "old.log";
+       },
+       0600},
+      {"new nested folders",
+       [](const fs::path& d) {
+         EXPECT_TRUE(make_private_dir(d / "x" / "y" / "z"));
+         EXPECT_EQ(mode_of(d / "x"), 0700u) << "a folder it made on the way";
+         return d / "x" / "y" / "z";
+       },
+       0700},
+      {"a folder that was 0755 (its parent left alone)",
+       [](const fs::path& d) {
+         fs::create_directories(d / "shared" / "ours");
+         fs::permissions(d / "shared", fs::perms(0755));
+         fs::permissions(d / "shared" / "ours", fs::perms(0755));
+         std::error_code ec;
+         make_private_dir(d / "shared" / "ours", ec);
+         EXPECT_FALSE(ec) << ec.message();
+         EXPECT_EQ(mode_of(d / "shared"), 0755u);
+         return d / "shared" / "ours";
+       },
+       0700},
+      {"a program's file made elsewhere, its execute bit kept",
+       [](const fs::path& d) {
+         vantu::testing::write_file(d / "tool", "#!/bin/sh\n");
+         fs::permissions(d / "tool", fs::perms(0755));
+         EXPECT_TRUE(make_private(d / "tool"));
+         return d / "tool";
+       },
+       0700},
+  };
+  for (const mode_t mask : {mode_t{022}, mode_t{0}, mode_t{077}}) {
+    ScopedUmask umask(mask);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(fmt::format("{}, umask {:03o}", c.name, mask));
+      vantu::testing::TempDir tmp("vantu-modes");
+      EXPECT_EQ(mode_of(c.make(tmp.path())), c.mode);
+    }
+  }
+}
+
+TEST_F(AtomicFileTest, AnUnreadableRecordIsKeptAsideTheNewestReplacingTheOlder) {
+  const auto parse = [](std::string_view bytes) -> Result<std::string> {
+    if (bytes.starts_with("ok:")) return std::string(bytes.substr(3));
+    return Error("not a record");
+  };
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path&);
+    std::optional<std::string> value;
+    bool kept_aside;
+  };
+  const Case cases[] = {
+      {"no file", [](const fs::path&) {}, std::nullopt, false},
+      {"a good record", [](const fs::path& p) { vantu::testing::write_file(p, "ok:yes"); }, "yes", false},
+      {"a damaged record", [](const fs::path& p) { vantu::testing::write_file(p, "garbage"); }, std::nullopt, true},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, std::nullopt, true},
+      {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, std::nullopt, true},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, std::nullopt, true},
+      {"over the limit", [](const fs::path& p) { vantu::testing::write_file(p, "ok:" + std::string(100, 'x')); },
+       std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vantu::testing::TempDir tmp("vantu-aside");
+    const fs::path file = tmp.path() / "items.json";
+    // One kept from an earlier time: the newer unreadable file takes its place.
+    vantu::testing::write_file(invalid_path(file), "older");
+    c.make(file);
+    bool kept = false;
+    EXPECT_EQ(load_record(file, 64, parse, &kept), c.value);
+    EXPECT_EQ(kept, c.kept_aside);
+    std::error_code ec;
+    if (c.kept_aside) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(file, ec))) << "nothing left for a save to replace";
+      // Never opened here: a named pipe would block the test as it would have blocked the program.
+      EXPECT_TRUE(fs::exists(fs::symlink_status(invalid_path(file), ec))) << "the newest one is kept";
+      if (std::string_view(c.name) == "a damaged record") {
+        EXPECT_EQ(vantu::testing::read_file(invalid_path(file)), "garbage");
+      }
+    } else {
+      EXPECT_EQ(vantu::testing::read_file(invalid_path(file)), "older");
+    }
+  }
 }
 
 }  // namespace

@@ -146,6 +146,34 @@ TEST(LogLineTest, FieldsOfEachTypeAndEscaping) {
             "o=\"owned\" i=-3 u=42 big=18446744073709551615 d=1.5 w=2.0 b=true f=false k=\"한글\"\n");
 }
 
+TEST(LogLineTest, UrlsLoseTheirQueryAndLongValuesAreCutWithAMarker) {
+  const std::string long_path = "https://example.com/" + std::string(3000, 'a');
+  struct Case {
+    std::string in;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"https://example.com/report.pdf?token=secret#top", "https://example.com/report.pdf"},
+      {"vantu://auth/callback?code=abc&state=def", "vantu://auth/callback"},
+      {"vantu://palette#frag?x", "vantu://palette"},
+      {"mailto:someone@example.com?subject=hi", "mailto:someone@example.com"},
+      {"https://example.com/plain", "https://example.com/plain"},
+      {long_path + "?q=1", long_path.substr(0, kMaxValueBytes) + "…(+" + std::to_string(long_path.size() - kMaxValueBytes) + " bytes)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(url(c.in), c.url) << c.in.substr(0, 80);
+
+  // A cut never splits a character, and messages are cut as well as fields.
+  std::string hangul;
+  while (hangul.size() < kMaxValueBytes + 10) hangul += "한";
+  const std::string cut_hangul = cut(hangul);
+  EXPECT_EQ(cut_hangul.substr(0, cut_hangul.find("…")).size() % 3, 0u);
+  EXPECT_TRUE(cut_hangul.ends_with("bytes)"));
+  CapturePipeline p;
+  p.pipeline.write(Level::Warn, "vantu_desktop", std::string(kMaxValueBytes + 5, 'm'), {{"v", std::string(kMaxValueBytes + 7, 'v')}});
+  EXPECT_NE(p.sink->text().find("m…(+5 bytes) v=\"v"), std::string::npos);
+  EXPECT_NE(p.sink->text().find("v…(+7 bytes)\"\n"), std::string::npos);
+}
+
 TEST(LogLineTest, LevelsAndTimestamps) {
   CapturePipeline p;
   p.pipeline.write(Level::Error, "t", "m");
@@ -277,6 +305,10 @@ TEST(LogFileTest, RollsOverAtUtcMidnightAndKeepsSevenFiles) {
             "earlier today\n2025-02-28T23:59:59.500000Z  INFO vantu_desktop: before midnight\n");
   EXPECT_EQ(read_file(dir / "vantu.2025-03-01.log"),
             "2025-03-01T00:00:00.500000Z  INFO vantu_desktop: after midnight\n");
+  // Logs hold what the user did: owner-only, the day's older file tightened when it is written to again.
+  for (const char* name : {"vantu.2025-02-28.log", "vantu.2025-03-01.log"})
+    EXPECT_EQ(fs::status(dir / name).permissions(), fs::perms(0600)) << name;
+  EXPECT_EQ(fs::status(dir).permissions(), fs::perms(0700));
 }
 
 TEST(LogFileTest, LinesFromManyThreadsStayWhole) {

@@ -5,6 +5,21 @@
 namespace vantu::text {
 namespace {
 
+TEST(TextTest, ControlCharactersAndLineSeparatorsAreFound) {
+  struct Case {
+    std::string text;
+    bool control;
+  };
+  const Case cases[] = {
+      {"plain name", false}, {"한글 이름 · é", false}, {"", false},
+      {"a\nb", true},        {"a\rb", true},          {"a\tb", true},
+      {std::string("a\0b", 3), true}, {"a\x1b[31m", true}, {"a\x7f", true},
+      {"a\u0085b", true},    {"a\u009fb", true},      {"a\u00a0b", false},
+      {"a\u2028b", true},    {"a\u2029b", true},      {"a\u2027b", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(has_control(c.text), c.control) << c.text;
+}
+
 TEST(TextTest, DecimalNumbersTakeOnePlusAndNoOverflow) {
   const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
       {"12", 12},

@@ -2,6 +2,7 @@
 // answers, what a finished download records and tells, where-from attributes, the recorded-path check and the
 // download folder in effect.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <filesystem>
@@ -313,6 +314,31 @@ TEST(DownloadDirTest, TheSettingThenTheUsersDownloadsThenTheTemporaryFolder) {
   write_file(home.path() / "file", "x");
   s.download_dir = (home.path() / "file").string();
   EXPECT_EQ(downloads::download_dir(s), home.path() / "받은 파일");
+}
+
+TEST(DownloadDirTest, AUserDirsFileThatIsNoFileNeitherBlocksNorGrows) {
+  // Looked up on the main thread for every download: a named pipe must not park it, a device not fill memory.
+  struct Kind {
+    const char* name;
+    void (*make)(const fs::path&);
+  };
+  const Kind kinds[] = {
+      {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+      {"over the limit", [](const fs::path& p) { write_file(p, std::string(1 << 20, '#')); }},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    TempDir home{"vantu-home"};
+    ScopedEnv env{"HOME", "XDG_CONFIG_HOME"};
+    ScopedEnv::set("HOME", home.path().c_str());
+    ScopedEnv::set("XDG_CONFIG_HOME", nullptr);
+    fs::create_directories(home.path() / ".config");
+    fs::create_directories(home.path() / "Downloads");
+    kind.make(home.path() / ".config/user-dirs.dirs");
+    EXPECT_EQ(downloads::user_downloads_dir(), home.path() / "Downloads");
+  }
 }
 
 }  // namespace

@@ -343,12 +343,20 @@ TEST_F(AddToolTest, ChecksInOrderWithTheirTexts) {
        }()), "인자가 너무 많아요"},
       {"32 arguments of 1024 bytes", request(tool_path, std::vector<std::string>(32, k1024)), ""},
       {"1025 bytes", request(tool_path, {"ok", k1025}), "인자가 너무 길어요"},
-      {"a tab", request(tool_path, {"a\tb"}), ""},
+      {"a tab", request(tool_path, {"a\tb"}), "인자에 제어 문자는 쓸 수 없어요"},
+      {"an escape", request(tool_path, {"a\x1b[2Jb"}), "인자에 제어 문자는 쓸 수 없어요"},
+      {"a line separator", request(tool_path, {"a\u2028b"}), "인자에 제어 문자는 쓸 수 없어요"},
       {"a carriage return", request(tool_path, {"a\rb"}), "인자에 줄 바꿈은 쓸 수 없어요"},
       {"a NUL", request(tool_path, {std::string("a\0b", 3)}), "인자에 줄 바꿈은 쓸 수 없어요"},
       {"60 Korean characters", request(tool_path, {}, korean60), ""},
       {"61 characters", request(tool_path, {}, korean61), "이름은 1–60자로 써 주세요"},
       {"only spaces", request(tool_path, {}, " \t "), "이름은 1–60자로 써 주세요"},
+      // The name comes from the page: it must not add a line of its own above the real command.
+      {"a name with a line feed", request(tool_path, {}, "ls\n명령: /bin/true"), "이름에 줄 바꿈이나 제어 문자는 쓸 수 없어요"},
+      {"a name with a carriage return", request(tool_path, {}, "a\rb"), "이름에 줄 바꿈이나 제어 문자는 쓸 수 없어요"},
+      {"a name with a C1 control", request(tool_path, {}, "a\u0085b"), "이름에 줄 바꿈이나 제어 문자는 쓸 수 없어요"},
+      {"a name with a paragraph separator", request(tool_path, {}, "a\u2029b"), "이름에 줄 바꿈이나 제어 문자는 쓸 수 없어요"},
+      {"a program whose path holds a line feed", request(executable("x\ny", 0755)), "실행 파일 경로에 제어 문자는 쓸 수 없어요"},
       {"unknown folder", [&] {
          auto r = request(tool_path);
          r.folder_id = "0000000000000000";

@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 
 Readings all_granted(std::uint64_t folders) {
-  return Readings{true, true, "granted", "granted", 3, "granted", folders};
+  return Readings{true, true, "granted", "granted", 3, "granted", folders, std::nullopt};
 }
 
 TEST(PermissionRows, SevenRowsInOrderWithCountOnlyOnFolders) {
@@ -33,11 +33,16 @@ TEST(PermissionRows, SevenRowsInOrderWithCountOnlyOnFolders) {
             R"j({"key":"folders","label":"연결한 폴더","state":"granted","usedFor":"에이전트가 이 컴퓨터의 파일을 읽고 쓰기 (동작마다 승인)","count":2}])j");
 
   // Nothing allowed: screen and accessibility are "not asked yet", never refused; no folder is count 0.
-  const auto none = to_json(build_rows(Readings{false, false, "notAsked", "unknown", 0, "unknown", 0}));
+  const auto none = to_json(build_rows(Readings{false, false, "notAsked", "unknown", 0, "unknown", 0, std::nullopt}));
   EXPECT_EQ(none[0]["state"], "notAsked");
   EXPECT_EQ(none[1]["state"], "notAsked");
   EXPECT_EQ(none[6]["state"], "notAsked");
   EXPECT_EQ(none[6]["count"], 0);
+
+  // Where the desktop's portal takes the pictures, the screen row says what it will ask.
+  Readings portal = all_granted(0);
+  portal.screen_needs = "what the portal asks";
+  EXPECT_EQ(to_json(build_rows(portal))[0]["usedFor"], "화면 캡처해 맡기기 · 컴퓨터 사용 (what the portal asks)");
 }
 
 TEST(PermissionRows, EachServiceAnswerBecomesAState) {
@@ -99,7 +104,7 @@ TEST(PermissionRows, NotificationsAnswerWithinASecond) {
 }
 
 TEST(PermissionSummary, TextListsEveryRowWithItsWord) {
-  auto rows = build_rows(Readings{true, false, "denied", "unknown", 0, "granted", 2});
+  auto rows = build_rows(Readings{true, false, "denied", "unknown", 0, "granted", 2, std::nullopt});
   EXPECT_EQ(summary_text(rows),
             "화면 기록 — 켜짐\n    화면 캡처해 맡기기 · 컴퓨터 사용\n"
             "손쉬운 사용 — 아직\n    고른 글로 맡기기 · 지금 보던 창 붙이기 · 컴퓨터 사용 · 클립보드 붙여 넣기\n"

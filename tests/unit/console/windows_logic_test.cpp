@@ -146,7 +146,7 @@ TEST(TitleBarTest, DoubleClickFollowsTheDesktopSetting) {
 
 TEST(TitleBarTest, TheScriptCarriesTheHeightOrNull) {
   const auto source = titlebar::script_template();
-  EXPECT_EQ(source.size(), 2292u);
+  EXPECT_EQ(source.size(), 2587u);
   EXPECT_NE(source.find("var INLINE = __INLINE__;"), std::string_view::npos);
   EXPECT_NE(titlebar::script(48).find("var INLINE = 48;"), std::string::npos);
   EXPECT_NE(titlebar::script(std::nullopt).find("var INLINE = null;"), std::string::npos);

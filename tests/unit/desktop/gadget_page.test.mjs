@@ -89,6 +89,20 @@ test('sections follow the reply\'s order, and nothing on shows only the hint and
   assert.equal(en.doc.getElementById('sections').textContent, 'Loading…');
 });
 
+test('memory shows the kinds the system has, in the same slots', () => {
+  const p = page();
+  const rows = () => [...p.section('memory').querySelectorAll('.row .key')].slice(0, 4).map((k) => k.textContent);
+  p.render({ modules: ['memory'], sample: sample({ memory: memory() }) });
+  assert.deepEqual(rows(), ['앱', '와이어드', '압축됨', '여유']);
+
+  // No wired or compressed memory kept apart: used by applications, cache and buffers, free.
+  p.render({ modules: ['memory'], sample: sample({ memory: memory({ wired: 0, compressed: 0, cached: 8589934592 }) }) });
+  assert.deepEqual(rows().slice(0, 3), ['앱이 쓰는 메모리', '캐시와 버퍼', '여유']);
+  const values = [...p.section('memory').querySelectorAll('.row .value')].slice(0, 2).map((v) => v.textContent);
+  assert.deepEqual(values, ['1.0 GB', '8.0 GB']);
+  assert.equal(p.section('memory').querySelector('.bar').querySelectorAll('.fill').length, 2);
+});
+
 test('the processor section draws rings and a core strip only when the reading has them', () => {
   const p = page();
   p.render({ modules: ['cpu'], sample: sample({ cpu: cpu({ cores: [50] }) }) });

@@ -159,8 +159,8 @@ TEST(GadgetStatusTest, CtrlSpaceAppsInListOrderFromEitherPlace) {
   fs::create_directories(dir.path() / "root/Applications/Zed.app");
   fs::create_directories(dir.path() / "home/Applications/Cursor.app");
   fs::create_directories(dir.path() / "home/Applications/Notes.app");
-  const std::vector<desktop_entries::Entry> entries{{"sublime_text.desktop", "/x", "Sublime Text"},
-                                                    {"other.desktop", "/y", "Eclipse IDE"}};
+  const std::vector<desktop_entries::Entry> entries{{"sublime_text.desktop", "/x", "Sublime Text", "", "", false},
+                                                    {"other.desktop", "/y", "Eclipse IDE", "", "", false}};
   EXPECT_EQ(installed_ctrl_space_apps(dir.path() / "root", dir.path() / "home", entries),
             (std::vector<std::string>{"Cursor", "Zed", "Sublime Text"}));
   EXPECT_EQ(installed_ctrl_space_apps(dir.path() / "root", std::nullopt, {}), (std::vector<std::string>{"Zed"}));

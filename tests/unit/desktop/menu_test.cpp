@@ -93,7 +93,7 @@ TEST(MenuTest, LastEditedPassesOverRestoreCopies) {
   EXPECT_EQ(q.kind, framework::MessageKind::Warning);
   EXPECT_EQ(q.message,
             "에이전트 A 이(가) 고치기 전으로 되돌릴까요?\n\n폴더: docs\n파일: notes/b.md\n고친 때: 01-01 09:03\n\n"
-            "지금 내용도 보관해 두니 다시 되돌릴 수 있어요.");
+            "지금 내용도 보관해 두니 다시 되돌릴 수 있어요 (10MB 가 넘는 파일은 보관하지 않아요).");
   EXPECT_EQ(q.buttons, framework::MessageButtons::OkCancelCustom);
   EXPECT_EQ(q.ok_label, "되돌리기");
   EXPECT_EQ(q.cancel_label, "취소");

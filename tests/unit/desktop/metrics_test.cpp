@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "src/app/desktop_entries.hpp"
 #include "src/desktop/metrics.hpp"
 #include "tests/support/fake_system_metrics.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -13,6 +14,7 @@ namespace vantu::gadget {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 using platform::CpuTicks;
 using testing::FakeSystemMetrics;
 
@@ -22,9 +24,10 @@ struct Rig {
   Gadget gadget;
   GadgetSettings settings = default_settings();
   std::function<std::optional<std::string>(std::string_view)> find_app;
+  std::function<std::optional<std::string>(std::string_view, std::string_view)> app_of_process;
 
   GadgetSample sample(std::optional<SampleRequest> request = std::nullopt) {
-    return metrics::collect_sample(gadget, {system, clock, find_app}, settings, request);
+    return metrics::collect_sample(gadget, {system, clock, find_app, app_of_process}, settings, request);
   }
   std::optional<CpuReading> cpu(bool with_history = true) {
     return machine_info(gadget.sampler, system, with_history);
@@ -257,6 +260,32 @@ TEST(MachineInfoTest, TemperatureFromTheProcessorSensors) {
   }
 }
 
+TEST(CollectSampleTest, ProcessIconsFromTheDesktopEntriesOfTheirApplications) {
+  testing::TempDir dir;
+  const fs::path apps = dir.path() / "applications";
+  testing::write_file(apps / "firefox-esr.desktop",
+                      "[Desktop Entry]\nType=Application\nName=Firefox ESR\nExec=/usr/lib/firefox-esr/firefox-esr %u\n");
+  testing::write_file(apps / "code.desktop",
+                      "[Desktop Entry]\nType=Application\nName=Code\nExec=code\nStartupWMClass=Code\n");
+  const auto entries = desktop_entries::scan({apps});
+  Rig rig;
+  rig.app_of_process = [&](std::string_view exe, std::string_view name) -> std::optional<std::string> {
+    if (const auto* e = desktop_entries::for_process(entries, exe, name)) return e->path.string();
+    return std::nullopt;
+  };
+  rig.system.executables = {{20, "/usr/lib/firefox-esr/firefox-esr"}, {21, "/usr/share/code/Code"},
+                            {22, "/usr/bin/bash"}};
+  rig.system.process_list = {process(20, "firefox-esr", 0, 3000), process(21, "Code", 0, 2000),
+                             process(22, "bash", 0, 1000)};
+  const auto rows = rig.sample(request({"memory"}, 3)).sample.by_memory;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].name, "firefox-esr") << "the process keeps its own name";
+  EXPECT_EQ(rows[0].icon, icon_url((apps / "firefox-esr.desktop").string())) << "by the executable";
+  EXPECT_EQ(rows[1].icon, icon_url((apps / "code.desktop").string())) << "by the window class";
+  EXPECT_FALSE(rows[2].icon) << "no application";
+  EXPECT_TRUE(rig.allowed().contains((apps / "firefox-esr.desktop").string()));
+}
+
 TEST(CollectSampleTest, ProcessRowsNamesIconsAndOrder) {
   Rig rig;
   rig.system.executables = {
@@ -376,6 +405,22 @@ TEST(MetricsTest, MemoryFromPageCounts) {
   system.vm->total = 1000;  // less than used
   EXPECT_EQ(metrics::memory(system)->free, 0u);
 
+  // A system that counts its free pages apart from its caches: those are free, the caches are not.
+  platform::VmCounts kinds;
+  kinds.page_size = 4096;
+  kinds.total = 100u * 4096;
+  kinds.internal = 30;
+  kinds.external = 50;
+  kinds.free = 20;
+  system.vm = kinds;
+  m = metrics::memory(system);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->app, 30u * 4096);
+  EXPECT_EQ(m->used, 30u * 4096);
+  EXPECT_EQ(m->cached, 50u * 4096);
+  EXPECT_EQ(m->free, 20u * 4096);
+  EXPECT_EQ(m->wired + m->compressed, 0u);
+
   struct Level {
     std::optional<std::int64_t> free_level;
     std::optional<int> code;
@@ -458,7 +503,6 @@ TEST(IconUrlTest, PathsAreFormEncoded) {
             "vantu://localhost/__vantu/gadget/icon?path=%2FApplications%2FSafari.app");
   EXPECT_EQ(icon_url("/System/Applications/Utilities/Activity Monitor.app"),
             "vantu://localhost/__vantu/gadget/icon?path=%2FSystem%2FApplications%2FUtilities%2FActivity+Monitor.app");
-  EXPECT_EQ(form_urlencoded("aZ09*-._~+&=%\xC3\xA9"), "aZ09*-._%7E%2B%26%3D%25%C3%A9");
 }
 
 TEST(CollectSampleTest, UtilityIconsForTheApplicationsInstalledAndAllPathsAllowed) {

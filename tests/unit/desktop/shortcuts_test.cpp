@@ -118,8 +118,9 @@ TEST_F(ShortcutCheckTest, ValidityAndConflictsInCheckingOrder) {
       {"miniShortcut", "Control+KeyN", conflict("menu", "새 작업")},
       {"miniShortcut", "Control+Shift+KeyM", conflict("menu", "작은 창으로 띄우기")},
       {"miniShortcut", "Super+KeyW", free},
-      {"miniShortcut", "Super+Space", conflict("system", "Spotlight")},
-      {"miniShortcut", "Control+Super+KeyQ", conflict("system", "화면 잠금")},
+      // Another system's table is not this desktop's.
+      {"miniShortcut", "Super+Space", free},
+      {"miniShortcut", "Control+Super+KeyQ", free},
   };
   for (const auto& c : cases) EXPECT_EQ(check(c.key, c.text), c.want) << c.key << " " << c.text;
 
@@ -130,17 +131,21 @@ TEST_F(ShortcutCheckTest, ValidityAndConflictsInCheckingOrder) {
   EXPECT_EQ(check("paletteShortcut", "Alt+Space"), free);
 }
 
-TEST_F(ShortcutCheckTest, TheDesktopsInputSourceChordsCollide) {
-  hotkeys.set_input_source_chords({"Super+space", "Shift+Super+space", "Control+XF86Keyboard"});
-  EXPECT_EQ(check("miniShortcut", "Shift+Super+Space"), conflict("system", "입력 소스 전환"));
-  // The fixed desktop table comes first.
-  EXPECT_EQ(check("miniShortcut", "Super+Space"), conflict("system", "Spotlight"));
-  // Another action's chord comes before either.
+TEST_F(ShortcutCheckTest, TheRunningDesktopsChordsCollideInItsWords) {
+  hotkeys.set_held_chords({{"Super+space", "입력 소스 전환"},
+                           {"Alt+space", "Activate the window menu"},
+                           {"Control+XF86Keyboard", "입력 소스 전환"},
+                           {"Control+space", "fcitx5 입력기 전환"}});
+  EXPECT_EQ(check("miniShortcut", "Super+Space"), conflict("system", "입력 소스 전환"));
+  EXPECT_EQ(check("miniShortcut", "Alt+Space"), conflict("vantu", "빠른 실행")) << "another action comes first";
+  settings.launcher_shortcut.reset();
+  EXPECT_EQ(check("miniShortcut", "Alt+Space"), conflict("system", "Activate the window menu"));
+  EXPECT_EQ(check("miniShortcut", "Control+KeyW"), conflict("menu", "창 닫기")) << "the menu before the desktop";
   EXPECT_EQ(check("launcherShortcut", "Control+Space"), conflict("vantu", "명령 창"));
   settings.palette_shortcut.reset();
+  EXPECT_EQ(check("launcherShortcut", "Control+Space"), conflict("system", "fcitx5 입력기 전환"));
+  hotkeys.set_held_chords({});
   EXPECT_EQ(check("launcherShortcut", "Control+Space"), (CheckResult{true, std::nullopt}));
-  hotkeys.set_input_source_chords({"Control+space"});
-  EXPECT_EQ(check("launcherShortcut", "Control+Space"), conflict("system", "입력 소스 전환"));
 }
 
 TEST_F(ShortcutCheckTest, AnUnknownKeyFailsBeforeTheChordIsRead) {

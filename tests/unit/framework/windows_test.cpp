@@ -165,7 +165,22 @@ TEST_F(WindowsTest, PageCallbacksDecideNavigationsNewWindowsAndDownloads) {
   open("palette");
   EXPECT_FALSE(backend_->request_download("palette", "vantu://localhost/y", "/tmp/y"));
   EXPECT_FALSE(backend_->request_new_window("palette", "vantu://localhost/z"));
-  EXPECT_TRUE(backend_->request_navigation("palette", "https://anywhere.example/"));
+  // One without a navigation policy shows its own pages only: a foreign page never loads at top level there.
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"vantu://localhost/__vantu/palette?q=x", true},
+      {"VANTU://LOCALHOST/__vantu/other", true},
+      {"https://anywhere.example/", false},
+      {"vantu://localhost.example.com/__vantu/page", false},
+      {"vantu://evil@localhost:8080/", false},
+      {"vantu-app://localhost/index.html", false},
+      {"data:text/html,<b>x</b>", false},
+      {"file:///etc/passwd", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(backend_->request_navigation("palette", c.url), c.allowed) << c.url;
 }
 
 // A callback that cannot decide at once (a save dialog) answers later, from any thread; the download waits for

@@ -319,6 +319,25 @@ test('the clipboard surface: uses with their outcomes and delays, ⌘4 of three 
   assert.equal(t.bridge.sent('palette_clip_clear').length, 1, 'twice within three seconds clears');
 });
 
+test('the clipboard list in English, whatever tag the web view reports, stays one language across tab switches', async () => {
+  // A bare C locale makes the web view report "C", which is no language tag.
+  const clips = [{ id: 'c1', kind: 'text', preview: 'first', chars: 1234, width: 0, height: 0, at: 1_000_000 - 120_000 }];
+  for (const [language, chars] of [['en-US', '1,234 chars'], ['C', ' chars'], ['', ' chars'], ['ko-KR', '1,234자']]) {
+    const t = await page({ language, answers: { palette_clips: clips } });
+    t.bridge.listeners['palette://shown']({ clipboard: true });
+    await settle();
+    for (let round = 0; round < 2; round += 1) {
+      await t.key('Tab', { shiftKey: true });
+      assert.equal(t.current(), 'clipboard', language);
+      assert.equal(t.$('list').querySelectorAll('.clip').length, 1, language);
+      assert.ok(t.$('list').querySelector('.meta').textContent.includes(chars), language);
+      assert.equal(t.$('list').querySelectorAll('.row:not(.clip)').length, 0, language + ': no search rows left');
+      await t.key('Tab');
+      assert.equal(t.current(), 'search', language);
+    }
+  }
+});
+
 test('ages in whole minutes, hours and days', () => {
   const ko = clipTexts('ko');
   const now = 10_000_000_000;

@@ -151,11 +151,6 @@ TEST(SettingsAddresses, RefuseOtherTextsAndPanesWithoutACounterpart) {
             "이 컴퓨터에서는 열 수 없는 설정 화면이에요");
   EXPECT_EQ(gadget_open_settings("Spotlight").error().text(), "모르는 설정 화면이에요");
   EXPECT_EQ(gadget_open_settings("menu-bar").error().text(), "이 컴퓨터에서는 열 수 없는 설정 화면이에요");
-
-  EXPECT_EQ(settings_panel("com.apple.Keyboard-Settings.extension"), "keyboard");
-  EXPECT_EQ(settings_panel("com.apple.preference.security?Privacy_Accessibility"), "universal-access");
-  EXPECT_EQ(settings_panel("com.apple.Spotlight-Settings.extension"), "search");
-  EXPECT_EQ(settings_panel("com.apple.Passwords-Settings.extension"), std::nullopt);
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "src/palette/palette.hpp"
+#include "src/palette/run.hpp"
+#include "src/palette/tables.hpp"
+#include "src/app/desktop_entries.hpp"
+#include "src/app/settings_panes.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -51,6 +55,34 @@ std::vector<Summary> quick_rows(std::string_view query) {
   }
   return out;
 }
+
+// A GNOME desktop with every settings panel installed, so the settings rows this desktop opens are offered.
+class GnomeWithEveryPanel {
+ public:
+  GnomeWithEveryPanel() {
+    for (const auto& row : settings_panes::kPaneRows) {
+      if (row.gnome.empty()) continue;
+      const auto id = settings_panes::entry_id(settings_panes::Desktop::Gnome, row.gnome);
+      testing::write_file(dir_.path() / "applications" / id,
+                          "[Desktop Entry]\nType=Application\nName=" + std::string(row.gnome) +
+                              "\nExec=gnome-control-center " + std::string(row.gnome) + "\nNoDisplay=true\n");
+    }
+    testing::ScopedEnv::set("XDG_CURRENT_DESKTOP", "GNOME");
+    testing::ScopedEnv::set("XDG_DATA_HOME", dir_.path().c_str());
+    testing::ScopedEnv::set("XDG_DATA_DIRS", dir_.path().c_str());
+    desktop_entries::rescan();
+  }
+  GnomeWithEveryPanel(const GnomeWithEveryPanel&) = delete;
+  GnomeWithEveryPanel& operator=(const GnomeWithEveryPanel&) = delete;
+
+ private:
+  // Members end in reverse order: the folder, then the variables, then the index is scanned again without them.
+  struct RescanAtEnd {
+    ~RescanAtEnd() { desktop_entries::rescan(); }
+  } rescan_;
+  testing::ScopedEnv env_{"XDG_CURRENT_DESKTOP", "XDG_DATA_HOME", "XDG_DATA_DIRS"};
+  testing::TempDir dir_{"vantu-panels"};
+};
 
 class PaletteQueryTest : public ::testing::Test {
  protected:
@@ -228,19 +260,20 @@ TEST_F(PaletteQueryTest, TopTakesThreeAndTheCutKeepsNineWithTheWebRowLast) {
 }
 
 TEST_F(PaletteQueryTest, OtherFiltersCutAtSixtyAndScoreEmptyQueriesByKind) {
+  GnomeWithEveryPanel gnome;
   for (int i = 0; i < 20; ++i) saved.push_back({"saved", "note " + std::to_string(i), "body", {}, {}, "saved:" + std::to_string(i)});
   saved.push_back({"saved", "not a saved command", "", {}, {}, "open:/x"});
   accounts = {{"s1", "e1@example.com", "Eun", "dev"}};
   const auto rows = run("", "system");
-  ASSERT_EQ(rows.size(), 60u);
-  // Saved commands (5), built-in commands (3), accounts (2), then settings panes (0); the last three panes are cut.
+  ASSERT_EQ(rows.size(), 55u);
+  // Saved commands (5), built-in commands (3), accounts (2), then the 26 settings panes this desktop opens (0).
   EXPECT_EQ(rows[0].kind, "saved");
   EXPECT_EQ(rows[0].target, PaletteTarget(target::Saved{"0"}));
   EXPECT_EQ(rows[20].kind, "command");
   EXPECT_EQ(rows[27].kind, "command");
   EXPECT_EQ(rows[28].kind, "account");
   EXPECT_EQ(rows[29].title, "Wi\u2011Fi");
-  EXPECT_EQ(rows[59].title, "소프트웨어 업데이트");
+  EXPECT_EQ(rows[54].title, "공유");
   for (const auto& r : rows) EXPECT_EQ(r.section, "system");
   EXPECT_EQ(rows[29].subtitle, "시스템 설정 · Wi\u2011Fi");
   EXPECT_EQ(rows[29].target, PaletteTarget(target::Setting{"x-apple.systempreferences:com.apple.wifi-settings-extension"}));
@@ -251,6 +284,27 @@ TEST_F(PaletteQueryTest, OtherFiltersCutAtSixtyAndScoreEmptyQueriesByKind) {
   const auto english = run("", "system", false);
   EXPECT_EQ(english[20].title, "New task");
   EXPECT_EQ(english[29].subtitle, "System Settings · Wi\u2011Fi");
+}
+
+TEST_F(PaletteQueryTest, SettingsRowsOnlyForPanesThisDesktopOpens) {
+  GnomeWithEveryPanel gnome;
+  const std::vector<std::pair<std::string, std::string>> missing = {
+      {"siri", "Siri"},           {"time machine", "Time Machine"},       {"screen time", "Screen Time"},
+      {"control center", "Control Center"}, {"login items", "Login Items"}, {"software update", "Software Update"},
+      {"storage", "Storage"},     {"passwords", "Passwords"}};
+  const std::vector<std::pair<std::string, std::string>> offered = {
+      {"bluetooth", "Bluetooth"}, {"keyboard", "Keyboard"}, {"sharing", "Sharing"}, {"displays", "Displays"}};
+  auto has_row = [&](const std::string& query, const std::string& title) {
+    for (const auto& r : run(query, "system", false))
+      if (r.kind == "setting" && r.title == title) return true;
+    return false;
+  };
+  for (const auto& [query, title] : missing) EXPECT_FALSE(has_row(query, title)) << title;
+  for (const auto& [query, title] : offered) EXPECT_TRUE(has_row(query, title)) << title;
+  for (const SettingsPane& p : settings_panes()) {
+    const std::string title(p.title_en);
+    EXPECT_EQ(has_row(title, title), pane_offered(p.id)) << title;
+  }
 }
 
 TEST_F(PaletteQueryTest, AccountRowsOfferTheOtherAccountsOfThisEnvironment) {

@@ -61,21 +61,29 @@ TEST(LinuxMetricsTest, HybridProcessorClusters) {
   }
 }
 
-TEST(LinuxMetricsTest, MemoryWithAndWithoutPressureStall) {
+TEST(LinuxMetricsTest, MemoryKindsOfThisSystemWithAndWithoutPressureStall) {
   const std::uint64_t page = std::max<long>(::sysconf(_SC_PAGESIZE), 4096);
   auto kib = [page](std::uint64_t k) { return k * 1024 / page; };
   MachineTree t;
   t.standard(1, 0);
+  t.file("proc/meminfo",
+         "MemTotal:       16384000 kB\nMemFree:         1000000 kB\nMemAvailable:    8192000 kB\n"
+         "Buffers:          100000 kB\nCached:          3000000 kB\nSwapCached:          0 kB\n"
+         "AnonPages:       4000000 kB\nShmem:            200000 kB\nSReclaimable:     400000 kB\n"
+         "SUnreclaim:       140000 kB\nZswap:             50000 kB\n"
+         "SwapTotal:       2000000 kB\nSwapFree:        1500000 kB\n");
   auto m = linux_system_metrics(t.root());
   auto vm = m->memory();
   ASSERT_TRUE(vm);
   EXPECT_EQ(vm->page_size, page);
   EXPECT_EQ(vm->total, 16384000ull * 1024);
-  EXPECT_EQ(vm->wired, kib(140000 + 20000 + 40000 + 4000));
-  EXPECT_EQ(vm->internal, kib(4000000 + 200000));
+  // Used by applications, cache and buffers, free: together the whole memory.
+  EXPECT_EQ(vm->internal, kib(16384000 - 1000000 - (3000000 + 100000 + 400000)));
+  EXPECT_EQ(vm->external, kib(3000000 + 100000 + 400000));
+  EXPECT_EQ(vm->free, kib(1000000));
+  EXPECT_EQ(vm->wired, 0u) << "no kind of its own here";
+  EXPECT_EQ(vm->compressed, 0u) << "no kind of its own here";
   EXPECT_EQ(vm->purgeable, 0u);
-  EXPECT_EQ(vm->external, kib(3000000 - 200000 + 100000));
-  EXPECT_EQ(vm->compressed, 0u) << "no Zswap line";
   EXPECT_EQ(vm->page_ins, kib(8000));
   EXPECT_EQ(vm->page_outs, kib(4000));
   EXPECT_EQ(vm->free_level, 50);
@@ -83,6 +91,15 @@ TEST(LinuxMetricsTest, MemoryWithAndWithoutPressureStall) {
   EXPECT_EQ(vm->swap_used, 500000ull * 1024);
   EXPECT_FALSE(vm->pressure_code) << "no pressure stall information";
 
+  // A reading where the caches outgrow what is not free (the counters are not read at one instant).
+  t.file("proc/meminfo", "MemTotal: 1000 kB\nMemFree: 400 kB\nCached: 700 kB\n");
+  vm = m->memory();
+  ASSERT_TRUE(vm);
+  EXPECT_EQ(vm->internal, 0u);
+  EXPECT_EQ(vm->external, kib(600));
+  EXPECT_EQ(vm->free, kib(400));
+
+  t.standard(1, 0);
   for (auto [avg10, code] : {std::pair{"0.00", 1}, {"9.99", 1}, {"10.00", 2}, {"39.5", 2}, {"40.00", 4}}) {
     t.file("proc/pressure/memory", std::string("some avg10=") + avg10 + " avg60=0.00 avg300=0.00 total=1\n"
                                        "full avg10=0.00 avg60=0.00 avg300=0.00 total=1\n");

@@ -1,6 +1,7 @@
 #include "framework/plugins/autostart.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -52,6 +53,25 @@ TEST_F(AutostartTest, HiddenOrSwitchedOffEntryCountsAsDisabled) {
   }
   std::ofstream(login.entry()) << "[Desktop Entry]\nExec=vantu\n[Desktop Action x]\nHidden=true\n";
   EXPECT_TRUE(*login.is_enabled());
+}
+
+TEST_F(AutostartTest, AnEntryThatIsNoFileIsAnErrorWithoutBlockingOrGrowing) {
+  LaunchAtLogin login({.app_name = "vantu", .executable = "/usr/bin/vantu", .args = {}, .entry = {}});
+  fs::create_directories(login.entry().parent_path());
+  struct Kind {
+    const char* name;
+    void (*make)(const fs::path&);
+  };
+  const Kind kinds[] = {
+      {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    fs::remove_all(login.entry());
+    kind.make(login.entry());
+    EXPECT_FALSE(login.is_enabled().ok());
+  }
 }
 
 TEST(DesktopExecArgTest, QuotesAndEscapesAsTheFormatRequires) {

@@ -25,6 +25,9 @@ fail() { echo "FAIL: $*"; cat "$entry" "$XDG_CONFIG_HOME/mimeapps.list"; exit 1;
 grep -qxF "Exec=\"$tmp/my apps/vantu\" %U" "$entry" || fail "Exec line"
 grep -qxF "MimeType=x-scheme-handler/vantu;" "$entry" || fail "MimeType line"
 grep -qxF "Icon=io.vantu.desktop" "$entry" || fail "Icon line"
+# The desktop matches our windows to the entry by their class, and waits for the window a launch brings forward.
+grep -qxF "StartupWMClass=io.vantu.desktop" "$entry" || fail "StartupWMClass line"
+grep -qxF "StartupNotify=true" "$entry" || fail "StartupNotify line"
 theme="$XDG_DATA_HOME/icons/hicolor"
 [ "$(cat "$theme/32x32/apps/io.vantu.desktop.png")" = png ] || fail "32x32 icon"
 [ "$(cat "$theme/scalable/apps/io.vantu.desktop.svg")" = "<svg/>" ] || fail "scalable icon"

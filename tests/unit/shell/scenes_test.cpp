@@ -281,6 +281,27 @@ TEST_F(ScenesTest, ReadyScreenFinishesAndShowsFailures) {
   EXPECT_EQ(setup.scene(), Scene::Ready);
 }
 
+TEST_F(ScenesTest, ReadyScreenPromisesTheTrayIconOnlyWhereAPanelShowsIt) {
+  struct Case {
+    std::string state;
+    std::string hint;
+  };
+  std::string without = app_state_json(false, false, kUser);
+  without.insert(without.size() - 1, R"(,"trayShown":false)");
+  std::string with = app_state_json(false, false, kUser);
+  with.insert(with.size() - 1, R"(,"trayShown":true)");
+  const Case cases[] = {
+      {with, "창을 닫아도 메뉴 막대의 vantu 아이콘에서 다시 열 수 있어요."},
+      {app_state_json(false, false, kUser), "창을 닫아도 메뉴 막대의 vantu 아이콘에서 다시 열 수 있어요."},
+      {without, "창을 닫아도 앱 목록에서 vantu를 다시 열 수 있어요."},
+  };
+  for (const auto& c : cases) {
+    start_with(c.state);
+    setup.set_scene(Scene::Ready);
+    EXPECT_EQ(view().first("p", "aside")->text_content(), c.hint) << c.state;
+  }
+}
+
 TEST_F(ScenesTest, ReadyBubbleWithoutAUserBeginsWithTheSpace) {
   start_with(app_state_json(false, false));
   setup.set_scene(Scene::Ready);

@@ -72,6 +72,27 @@ TEST_F(SetupTest, NoticeArrivingOnTheTourChangesNothing) {
   EXPECT_EQ(setup.scene(), Scene::Tour);
 }
 
+// The page records every scene it enters; a reloaded page resumes at the recorded one, where a notice no longer
+// sends the user back to sign-in.
+TEST_F(SetupTest, EveryEnteredSceneIsRecordedAndAReloadResumesThere) {
+  std::vector<std::string_view> recorded;
+  setup.set_scene_recorder([&](Scene scene) { recorded.push_back(scene_key(scene)); });
+  start_with(app_state_json(false, false));
+  click("시작하기");
+  EXPECT_EQ(recorded, (std::vector<std::string_view>{"tour"}));
+
+  for (const Scene scene : {Scene::Splash, Scene::Tour, Scene::Login, Scene::Console, Scene::Ready})
+    EXPECT_EQ(scene_of_key(scene_key(scene)), scene);
+  EXPECT_EQ(scene_of_key(""), std::nullopt);
+  EXPECT_EQ(scene_of_key("Login"), std::nullopt);
+
+  shell::Setup reloaded(page, timers);
+  reloaded.resume(Scene::Console);
+  reloaded.start();
+  page.resolve("app_state", app_state_json(false, false, kUser, "\"consoleSignedOut\""));
+  EXPECT_EQ(reloaded.scene(), Scene::Console);
+}
+
 TEST(LabelsTest, DisplayNameFallsBackToEmailThenSub) {
   EXPECT_EQ(display_name({"sub-1", "a@b.c", "Mina"}), "Mina");
   EXPECT_EQ(display_name({"sub-1", "a@b.c", std::nullopt}), "a@b.c");

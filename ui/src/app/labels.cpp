@@ -46,4 +46,16 @@ std::size_t scalar_prefix_bytes(std::string_view utf8, std::size_t count) {
   return utf8.size();
 }
 
+namespace {
+constexpr std::array<std::string_view, 5> kSceneKeys{"splash", "tour", "login", "console", "ready"};
+}
+
+std::string_view scene_key(Scene scene) { return kSceneKeys.at(static_cast<std::size_t>(scene)); }
+
+std::optional<Scene> scene_of_key(std::string_view key) {
+  for (std::size_t i = 0; i < kSceneKeys.size(); ++i)
+    if (kSceneKeys[i] == key) return static_cast<Scene>(i);
+  return std::nullopt;
+}
+
 }  // namespace vantu::shell

@@ -12,6 +12,11 @@ namespace vantu::shell {
 
 enum class Scene { Splash = 0, Tour = 1, Login = 2, Console = 3, Ready = 4 };
 
+// The scene's name in the page address ("#splash", "#tour", …), where the shell records where the user is, so that
+// a reload (the window's web process ended and came back) resumes there. None for a name that is no scene.
+std::string_view scene_key(Scene scene);
+std::optional<Scene> scene_of_key(std::string_view key);
+
 struct Character {
   std::string_view name;
   std::string_view lower;

@@ -30,6 +30,7 @@ void Setup::set_scene(Scene scene) {
   building_ = true;
   screen_ = scenes::make_screen(scene, *this);
   building_ = false;
+  if (recorder_) recorder_(scene);
   changed();
 }
 

@@ -50,6 +50,11 @@ class Setup {
   void set_state(ipc::AppStateView state);
   // Moves to another screen; the same scene again changes nothing.
   void set_scene(Scene scene);
+  // Where a reloaded page resumes: the scene the page recorded before it went (see set_scene_recorder). Called
+  // before start; the notice rule then acts only if that is the splash.
+  void resume(Scene scene) { set_scene(scene); }
+  // Told every scene the shell enters, so that the page can record it where a reload finds it.
+  void set_scene_recorder(std::function<void(Scene)> recorder) { recorder_ = std::move(recorder); }
 
   // Asks the host for its state; again every 400 ms while it reports that it is restoring a sign-in.
   // A failed call ends the load silently.
@@ -77,6 +82,7 @@ class Setup {
   std::shared_ptr<Screen> screen_;
   std::uint64_t screen_generation_ = 0;
   std::function<void()> observer_;
+  std::function<void(Scene)> recorder_;
   bool building_ = false;  // a screen is being built; set_scene reports the change once it is in place
   // Shared with pending calls and timers, so that a reply arriving after the shell is gone does nothing.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

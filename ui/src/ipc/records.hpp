@@ -26,6 +26,8 @@ struct AppStateView {
   std::optional<Notice> notice;
   bool onboarding_completed = false;
   std::string platform;
+  // Whether a panel shows the tray icon; a host that does not say is taken to show it.
+  bool tray_shown = true;
   friend bool operator==(const AppStateView&, const AppStateView&) = default;
 };
 

@@ -100,7 +100,7 @@ class Ready final : public Screen, public std::enable_shared_from_this<Ready> {
                       .add(std::move(cast))
                       .add(el("h1").add_text("준비 끝!"))
                       .add(bubble_->render())
-                      .add(el("p", "aside center").add_text("창을 닫아도 메뉴 막대의 vantu 아이콘에서 다시 열 수 있어요."))
+                      .add(el("p", "aside center").add_text(reopen_hint()))
                       .add(button("btn primary block", "vantu 시작하기", busy_, [self] {
                         if (auto s = self.lock()) s->finish();
                       }));
@@ -110,6 +110,13 @@ class Ready final : public Screen, public std::enable_shared_from_this<Ready> {
 
  private:
   std::string line() const { return setup_.user_name() + " 님, Bix · Wren · Lyra가 콘솔에서 기다리고 있어요."; }
+  // Where vantu comes back from once its window is closed: the tray icon while a panel shows it, else the
+  // desktop's list of applications.
+  std::string reopen_hint() const {
+    const bool tray = !setup_.state() || setup_.state()->tray_shown;
+    return tray ? "창을 닫아도 메뉴 막대의 vantu 아이콘에서 다시 열 수 있어요."
+                : "창을 닫아도 앱 목록에서 vantu를 다시 열 수 있어요.";
+  }
   void bubble_for(const std::string& text) {
     if (!bubble_ || bubble_->text() != text) {
       bubble_ = std::make_unique<Bubble>(text, setup_.timers(), [&setup = setup_] { setup.changed(); });

@@ -232,6 +232,16 @@ int main() {
   vantu_listen_clicks();
   vantu_rest_when_away();
   static Setup setup(web::invoker(), web::BrowserTimers::instance());
+  // The scene lives in the page address: a reload (after the web process ended) comes back to it. Replacing, not
+  // pushing, keeps the history at one entry.
+  const std::string hash = val::global("location")["hash"].as<std::string>();
+  if (hash.size() > 1) {
+    if (auto scene = scene_of_key(std::string_view(hash).substr(1))) setup.resume(*scene);
+  }
+  setup.set_scene_recorder([](Scene scene) {
+    val::global("history").call<void>("replaceState", val::null(), std::string(),
+                                      "#" + std::string(scene_key(scene)));
+  });
   setup.set_observer([] { web::schedule_render(setup); });
   setup.start();
   web::renderer().mount(web::dom().adopt(val::global("document")["body"]), setup.render());
