@@ -123,6 +123,11 @@ void read_schema(const Schemas& schemas, const char* id, const char* path, std::
   g_settings_schema_unref(schema);
 }
 
+// GSettings aborts on a malformed path, and this list is anyone's to write.
+bool is_settings_path(std::string_view path) {
+  return path.size() > 1 && path.front() == '/' && path.back() == '/' && path.find("//") == std::string_view::npos;
+}
+
 // GNOME's custom keybindings, except those under the application's own path.
 void read_custom_bindings(const Schemas& schemas, std::vector<HeldChord>& out) {
   GSettingsSchema* media = schemas.lookup(kMediaKeys);
@@ -132,7 +137,7 @@ void read_custom_bindings(const Schemas& schemas, std::vector<HeldChord>& out) {
     GSettings* settings = g_settings_new_full(media, nullptr, nullptr);
     gchar** paths = g_settings_get_strv(settings, "custom-keybindings");
     for (gchar** p = paths; *p != nullptr; ++p) {
-      if (std::string_view(*p).starts_with(kOwnKeybindingPath) || !g_variant_is_object_path(*p)) continue;
+      if (std::string_view(*p).starts_with(kOwnKeybindingPath) || !is_settings_path(*p)) continue;
       GSettings* entry = g_settings_new_full(custom, nullptr, *p);
       gchar* name = g_settings_get_string(entry, "name");
       gchar* binding = g_settings_get_string(entry, "binding");
