@@ -49,6 +49,7 @@ Status remember_host(const std::filesystem::path& path, const std::string& host)
   // Read again: the file may have changed while the question was open.
   std::set<std::string> hosts = load_known_hosts(path);
   if (!hosts.insert(host).second) return {};
+  if (auto dir = atomic_file::make_private_dir(path.parent_path()); !dir) return dir;
   return atomic_file::write_locked(path, known_hosts_text(hosts));
 }
 

@@ -57,7 +57,10 @@ std::vector<Store> stores() {
        },
        [](const fs::path& d) { return accounts::load_accounts(d).size(); }},
       {"known-hosts.json", [](const fs::path& d) { return hosts::known_hosts_path(d); },
-       [](const fs::path& d) { return hosts::remember_host(hosts::known_hosts_path(d), "example.com").ok(); },
+       // A host not yet known, so that each save writes.
+       [n = 0](const fs::path& d) mutable {
+         return hosts::remember_host(hosts::known_hosts_path(d), "h" + std::to_string(++n) + ".example.com").ok();
+       },
        [](const fs::path& d) { return hosts::load_known_hosts(hosts::known_hosts_path(d)).size(); }},
       {"saved-commands.json", [](const fs::path& d) { return saved::saved_commands_path(d); },
        [](const fs::path& d) { return saved::store_saved_commands(d, {saved::SavedCommand{"c1", "이름", "본문"}}).ok(); },
