@@ -135,7 +135,11 @@ int main(int argc, char** argv) {
       launch.activation_token = token;
     auto claim = vantu::framework::plugins::SingleInstance::claim(vantu::framework::plugins::SingleInstance::default_dir(),
                                                                   launch);
-    if (claim && !*claim) return 0;
+    if (claim && !*claim) {
+      // Logging never started here: the launching terminal or journal still hears where the launch went.
+      std::fputs("vantu: launch handed to the running instance\n", stdout);
+      return 0;
+    }
     if (claim) *claimed = std::move(*claim);
     else claim_error = claim.error();
   }
