@@ -15,6 +15,7 @@
 #include "tests/e2e/support/assembled_gtk_app.hpp"
 #include "tests/support/dunst.hpp"
 #include "tests/support/private_bus.hpp"
+#include "tests/support/private_pulse.hpp"
 
 namespace vantu::testing {
 namespace {
@@ -35,6 +36,8 @@ TEST(CallIslandE2E, ThePillStepsAsideForABannerAndComesBack) {
   PrivateBus bus;
   ASSERT_TRUE(bus.ok());
   const std::map<std::string, std::string> env{{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
+  // The console's call takes the microphone; without one the call ends before the pill shows it.
+  PrivatePulse pulse(/*tone=*/true);
   AssembledGtkApp e2e;
   Child compositor = Child::spawn({"xcompmgr"}, {}, e2e.tmp / "xcompmgr.out", e2e.tmp / "xcompmgr.err");
   Child dunst = Child::spawn({"dunst"}, env, e2e.tmp / "dunst.out", e2e.tmp / "dunst.err");

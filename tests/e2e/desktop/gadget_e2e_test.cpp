@@ -4,6 +4,7 @@
 // the setting, and the item unseen without a watcher.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -146,7 +147,8 @@ TEST(GadgetE2E, TheItemDropsTheWindowDownAndItsMenuTakesItAway) {
     if (size != 36u * 36 * 4) return 7;
     const auto at = [&](int x, int y) { return argb + (y * 36 + x) * 4; };
     EXPECT_EQ(at(5, 19)[0], 255) << "opaque, alpha first";
-    EXPECT_EQ(at(5, 19)[1] + at(5, 19)[2] + at(5, 19)[3], 0) << "black";
+    EXPECT_EQ((std::array<int, 3>{at(5, 19)[1], at(5, 19)[2], at(5, 19)[3]}), (std::array<int, 3>{0x2e, 0x88, 0xf0}))
+        << "the application's blue, for hosts that draw neither the symbolic icon nor a template";
     EXPECT_EQ(at(5, 18)[0], 0);
     const std::string menu_path = text_property(all, "Menu");
     for (GVariant* v : {tooltip, is_menu, pixmaps, bytes, all})

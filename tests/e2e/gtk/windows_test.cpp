@@ -180,8 +180,8 @@ TEST(GtkBackend, WebContentTerminationReachesTheHandler) {
   EXPECT_EQ(loads, 2);
 }
 
-// restart() replaces the process with a fresh start of the same program: this test runs a second time, in the
-// new process, and passes there.
+// restart() replaces the process with a fresh start of the same program, without the first start's arguments:
+// this test runs a second time, in the new process, and passes there.
 TEST(GtkBackend, RestartStartsTheProgramAgain) {
   if (const char* first_home = std::getenv("VANTU_E2E_RESTARTED_FROM")) {
     std::error_code ec;
@@ -196,6 +196,8 @@ TEST(GtkBackend, RestartStartsTheProgramAgain) {
                      .on_page_load([&](Window& w, const PageLoadEvent& e) {
                        if (e.stage != PageLoadEvent::Stage::Finished) return;
                        setenv("VANTU_E2E_RESTARTED_FROM", h.tmp.c_str(), 1);
+                       // The program starts again without arguments: only this test runs there.
+                       setenv("GTEST_FILTER", "GtkBackend.RestartStartsTheProgramAgain", 1);
                        w.app().restart();
                      })
                      .build();

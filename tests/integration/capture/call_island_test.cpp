@@ -69,12 +69,13 @@ TEST(CallIslandAppTest, TheIslandComesUpAtItsPlaceAndGivesWayToThePalette) {
   t.run_for(20ms);
   EXPECT_FALSE(t.island().state.visible);
 
-  // Closing the palette brings it back; opening and closing it again within 480 ms never hides it.
+  // Closing the palette (its focus lost for longer than a chord's key grab) brings it back; opening and closing it
+  // again within 480 ms never hides it.
   t.s.backend->user_focus("palette", false);
-  t.run_for(0ms);
+  t.run_for(200ms);
   EXPECT_TRUE(t.island().state.visible);
   ASSERT_EQ(t.from_island("call_island_open").state, CallResult::State::Resolved);
-  t.run_for(200ms);
+  t.run_for(100ms);
   t.s.backend->user_focus("palette", false);
   t.run_for(600ms);
   EXPECT_TRUE(t.island().state.visible);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/atomic_file.hpp"
 #include "src/capture/computer.hpp"
 #include "src/capture/local.hpp"
 #include "src/capture/versions.hpp"
@@ -211,39 +212,25 @@ TEST_F(LocalAccessTest, ToolRemovalRevocationAndRefusals) {
   EXPECT_EQ(ok("host_local_status")["allow"], Json::array());
 }
 
-TEST_F(LocalAccessTest, ADamagedConfigIsNeverReplacedByAChange) {
+TEST_F(LocalAccessTest, ADamagedConfigIsKeptAsideAndTheChangeStartsFromNothing) {
   const Json w = connect(work());
-  const std::string wid = w["id"];
   std::string damaged = config();
   damaged.insert(damaged.find("\"name\""), "\"id\": \"again\", ");
   write_file(local::config_path(data()), damaged);
-  const std::string audit_before = audit();
-
-  write_file(outside.path() / "tool", "#!/bin/sh\n");
-  ::chmod((outside.path() / "tool").c_str(), 0755);
-  s.backend->answer_message_dialogs([](const framework::MessageDialog&) { return true; });
-  fs::create_directories(outside.path() / "new");
-  struct Case {
-    const char* command;
-    Json args;
-    std::optional<fs::path> picked;
-  };
-  const Case cases[] = {
-      {"host_local_folder_add", Json::object(), outside.path() / "new"},
-      {"host_local_folder_remove", {{"id", wid}}, std::nullopt},
-      {"host_local_tool_add", {{"kind", "mcp"}, {"name", "t"}, {"folderId", wid}}, outside.path() / "tool"},
-      {"host_local_tool_remove", {{"id", "t"}}, std::nullopt},
-      {"host_local_allow_revoke", {{"kind", "k"}, {"folderId", wid}}, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    pick(c.picked);
-    CallResult r = call(c.command, c.args);
-    EXPECT_EQ(r.error, "로컬 접근 설정 파일을 읽을 수 없어요: duplicate field `id`") << c.command;
-    EXPECT_EQ(config(), damaged) << c.command;
-    EXPECT_EQ(audit(), audit_before) << c.command;
-  }
-  // Readers stay lenient.
+  // The first look keeps it aside and starts empty.
   EXPECT_EQ(ok("host_local_status")["folders"], Json::array());
+  EXPECT_FALSE(fs::exists(local::config_path(data())));
+
+  fs::create_directories(outside.path() / "new");
+  pick(outside.path() / "new");
+  const Json added = ok("host_local_folder_add");
+  EXPECT_EQ(read_file(atomic_file::invalid_path(local::config_path(data()))), damaged);
+  const Json status = ok("host_local_status");
+  ASSERT_EQ(status["folders"].size(), 1u);
+  EXPECT_EQ(status["folders"][0]["id"], added["id"]);
+  std::size_t set_aside = 0;
+  for (const auto& e : status["recent"]) set_aside += e["event"] == "config-set-aside";
+  EXPECT_EQ(set_aside, 1u) << status["recent"].dump();
 }
 
 TEST_F(LocalAccessTest, AVersionWhoseIdIsNoPlainNameIsNeverTouched) {

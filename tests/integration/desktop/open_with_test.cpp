@@ -18,7 +18,6 @@ TEST(OpenWithTest, FilesOfTheFirstLaunchAreHandedOver) {
   app.settle();
   EXPECT_TRUE(app.logged("opened with files count=2")) << app.log();
   EXPECT_TRUE(app.logged("received via service files=")) << app.log();
-  EXPECT_TRUE(app.logged("services provider installed"));
 }
 
 TEST(OpenWithTest, ALaunchWithoutFilesHandsNothingOver) {

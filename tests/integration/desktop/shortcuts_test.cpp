@@ -403,7 +403,9 @@ TEST_F(DesktopChordsTest, ALaunchCarryingAnActionRunsItAndPressOnlyServicesAreEx
   auto palette = app.app->get_window("palette");
   ASSERT_TRUE(palette);
   EXPECT_TRUE(palette->is_visible().value_or(false)) << "started by the keybinding: the action runs once bound";
-  // A later launch hands its action to this one; the palette toggles as its chord does.
+  // A later launch hands its action to this one; the palette, with the keyboard, toggles as its chord does.
+  app.backend->user_focus("palette", true);
+  app.backend->pump();
   main::on_second_instance(*app.app, {"vantu", "--shortcut", "palette"}, "/");
   app.backend->pump();
   EXPECT_FALSE(palette->is_visible().value_or(true));

@@ -263,6 +263,8 @@ TEST_F(TrayTest, TheMenuBar) {
       "  permissions|권한 보기…",
       "  open-config|설정 폴더 열기",
       "  ---",
+      "  gadget:open|vantu 가젯",
+      "  ---",
       "  logout|로그아웃",
       "  ---",
       "  <hide>|vantu 가리기",

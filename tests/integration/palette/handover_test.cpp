@@ -151,12 +151,12 @@ TEST(HandOverTest, ReachableConsoleGetsTheTextAsTheAgentAndFeaturesAllow) {
   for (const auto& c : cases) {
     HandoverApp h;
     h.console_ready(c.features);
-    const int shown = h.s.backend->window("main").show_count;
+    const int raised = h.s.backend->window("main").focus_count;
     outbox::hand_over(h.app(), "hello", c.agent, files, c.open_mini);
     auto actions = h.actions();
     ASSERT_EQ(actions.size(), 1u) << c.name;
     EXPECT_EQ(actions[0].dump(), c.action) << c.name;
-    EXPECT_EQ(h.s.backend->window("main").show_count > shown, c.main_shown) << c.name;
+    EXPECT_EQ(h.s.backend->window("main").focus_count > raised, c.main_shown) << c.name;
     if (c.log) {
       EXPECT_TRUE(h.s.logged(c.log)) << c.name;
     }

@@ -122,8 +122,11 @@ TEST(PalettePanelTest, OpensOverThePointersMonitorAndHidesWhenAnotherWindowTakes
   EXPECT_EQ(window.state.outer_position, (framework::PhysicalPosition{580, 144}));  // (1920 - 760) / 2, 194.4 - 50
   EXPECT_TRUE(p.app().state<call::Calls>().palette_open.load());
 
+  // A loss shorter than a chord's key grab is not the user's; a longer one hides it.
   p.s.backend->user_focus("palette", false);
-  p.s.backend->pump();
+  p.s.advance(150ms);
+  EXPECT_TRUE(p.visible());
+  p.s.advance(50ms);
   EXPECT_FALSE(p.visible());
   EXPECT_FALSE(p.app().state<call::Calls>().palette_open.load());
 

@@ -7,6 +7,7 @@
 
 #include <regex>
 
+#include "base/atomic_file.hpp"
 #include "framework/plugins/plugins.hpp"
 #include "src/config/assets.hpp"
 #include "src/capture/call.hpp"
@@ -230,7 +231,8 @@ TEST(SetupTest, ProbationOfAFreshlyInstalledUpdate) {
        {"rollback failed"}},
       {"fourth start, copy fails", "attempts3", true, true, 3, false,
        {"ERROR vantu_desktop::app_update: rollback failed: ditto 실패 (1)"}, {"on probation"}},
-      {"a key missing", "nokey", false, true, std::nullopt, false, {}, {"probation", "rolling back"}},
+      // An unreadable record is kept aside as pending.json.invalid, never read as a probation.
+      {"a key missing", "nokey", false, false, std::nullopt, false, {}, {"probation", "rolling back"}},
       {"backup outside its folder", "outside", false, true, 3, false,
        {"ERROR vantu_desktop::app_update: rollback failed: the backup /etc is not inside"}, {}},
       {"a bundle other than the running one", "elsewhere", false, true, 3, false,
@@ -270,6 +272,9 @@ TEST(SetupTest, ProbationOfAFreshlyInstalledUpdate) {
 
     ASSERT_TRUE(s.start().ok());
     EXPECT_EQ(std::filesystem::exists(pending), c.file_left);
+    if (c.pending == "nokey") {
+      EXPECT_TRUE(std::filesystem::exists(atomic_file::invalid_path(pending)));
+    }
     if (c.attempts_in_file) {
       auto bytes = read_file(pending);
       EXPECT_NE(bytes.find("\"attempts\": " + std::to_string(*c.attempts_in_file)), std::string::npos) << bytes;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/atomic_file.hpp"
 #include "base/log_sink.hpp"
 #include "base/log_testing.hpp"
 #include "src/capture/local.hpp"
@@ -118,14 +119,21 @@ TEST(LocalConfigTest, AToolWithoutArgsIsWrittenBackWithAnEmptyList) {
   EXPECT_FALSE(fs::exists(local::config_path(dir.path()).parent_path() / "config.json.tmp"));
 }
 
-TEST(LocalConfigTest, AnUnreadableFileIsEmptyForReadersAndAnErrorForChanges) {
+TEST(LocalConfigTest, AnUnreadableFileIsKeptAsideOnceAndAccessStartsEmpty) {
   TempDir dir;
+  const fs::path path = local::config_path(dir.path());
   EXPECT_TRUE(local::load_config_for_change(dir.path()).ok()) << "no file yet: empty";
-  write_file(local::config_path(dir.path()), R"({"folders": [{"id": "f"}]})");
+  const std::string damaged = R"({"folders": [{"id": "f"}]})";
+  write_file(path, damaged);
   EXPECT_EQ(local::load_config(dir.path()), LocalConfig{});
-  auto strict = local::load_config_for_change(dir.path());
-  ASSERT_FALSE(strict.ok());
-  EXPECT_EQ(strict.error().text(), "로컬 접근 설정 파일을 읽을 수 없어요: missing field `path`");
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(read_file(atomic_file::invalid_path(path)), damaged);
+  auto changed = local::load_config_for_change(dir.path());
+  ASSERT_TRUE(changed.ok()) << changed.error().text();
+  EXPECT_EQ(*changed, LocalConfig{});
+  const std::string audit = read_file(local::audit_path(dir.path()));
+  EXPECT_EQ(audit.find(R"("event":"config-set-aside")"), audit.rfind(R"("event":"config-set-aside")")) << audit;
+  EXPECT_NE(audit.find(R"("event":"config-set-aside")"), std::string::npos) << audit;
 }
 
 TEST(LocalIdsTest, AreSixteenLowerCaseHexDigitsAndTimesWholeSeconds) {

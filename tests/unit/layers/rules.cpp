@@ -27,6 +27,7 @@ constexpr AreaEdge kAreaEdges[] = {
     {"src/capture", "src/console/console.hpp"},      // a call's texts follow the locale
     {"src/capture", "src/console/windows.hpp"},      // a call is placed and ended through console actions
     {"src/capture", "src/palette/palette_panel.hpp"},  // a consent report and the island move the palette
+    {"src/capture", "src/palette/context.hpp"},      // a paste is posted only where the keys reach the program
     {"src/desktop", "src/palette/palette.hpp"},      // the gadget finds the utilities in the application index
     {"src/desktop", "src/palette/spotlight.hpp"},    // turning desktop search off clears its items
     {"src/desktop", "src/capture/capture.hpp"},      // the capture chord starts a capture

@@ -68,7 +68,7 @@ class GnomeWithEveryPanel {
                               "\nExec=gnome-control-center " + std::string(row.gnome) + "\nNoDisplay=true\n");
     }
     testing::ScopedEnv::set("XDG_CURRENT_DESKTOP", "GNOME");
-    testing::ScopedEnv::set("XDG_DATA_HOME", dir_.path().c_str());
+    // XDG_DATA_HOME stays the environment's: the settings application's entry is there.
     testing::ScopedEnv::set("XDG_DATA_DIRS", dir_.path().c_str());
     desktop_entries::rescan();
   }
