@@ -11,6 +11,7 @@
 #include "src/palette/palette.hpp"
 #include "tests/e2e/support/assembled_gtk_app.hpp"
 #include "tests/support/private_bus.hpp"
+#include "tests/support/private_pulse.hpp"
 
 namespace vantu::testing {
 namespace {
@@ -21,6 +22,8 @@ using namespace std::chrono_literals;
 constexpr std::string_view kMain = "main";
 
 TEST(CallE2E, ThePaletteStartsACallThatTheConsoleReceivesAndReportsOn) {
+  // The console's call takes the microphone; without one it ends the call while the test reports on it.
+  PrivatePulse pulse(/*tone=*/true);
   AssembledGtkApp e2e;
   ASSERT_NO_FATAL_FAILURE(e2e.install_signed_in_console());
   ASSERT_NO_FATAL_FAILURE(e2e.build(kMain, "vantu://localhost/"));
