@@ -89,6 +89,9 @@ enum class Theme : std::uint8_t { Light, Dark };
 struct UserActivation {
   std::uint32_t time = 0;
   std::string token;
+  // A launch handed over just now without a time or token (a desktop keybinding's command): the display's
+  // current time stands for the user's act.
+  bool launched_now = false;
   friend bool operator==(const UserActivation&, const UserActivation&) = default;
 };
 

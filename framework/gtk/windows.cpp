@@ -317,6 +317,11 @@ Status GtkBackend::set_focus(std::string_view label) {
 void GtkBackend::note_user_activation(const UserActivation& activation) {
   impl_->user_time = later_user_time(activation.time, impl_->user_time);
   if (!activation.token.empty()) impl_->startup_token = activation.token;
+  // A keybinding's command hands its launch over with neither time nor token: without a time as late as its key
+  // press the window manager keeps the keyboard where it is, and a time of 0 is refused as a buggy client's. The
+  // display's time as the launch arrives stands for it.
+  if (activation.launched_now && !impl_->windows.empty())
+    impl_->user_time = later_user_time(x11_server_time(impl_->windows.begin()->second->window), impl_->user_time);
 }
 
 Status GtkBackend::set_minimized(std::string_view label, bool minimized) {

@@ -19,6 +19,19 @@ guint32 x11_user_time(GtkWindow* window) {
   return 0;
 }
 
+guint32 x11_server_time(GtkWindow* window) {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  if (!GDK_IS_X11_DISPLAY(display)) return 0;
+  gtk_widget_realize(GTK_WIDGET(window));
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  return gdk_window != nullptr ? gdk_x11_get_server_time(gdk_window) : 0;
+#else
+  (void)window;
+  return 0;
+#endif
+}
+
 std::string window_manager_name(GtkWindow* window) {
 #ifdef GDK_WINDOWING_X11
   GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));

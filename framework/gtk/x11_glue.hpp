@@ -9,6 +9,8 @@ namespace vantu::framework::gtk {
 
 // The time of the latest user event GDK saw on the window's X display (0: none, or not X11).
 guint32 x11_user_time(GtkWindow* window);
+// The X server's time now, by a round trip on the window (realized for it); 0 when not on X11.
+guint32 x11_server_time(GtkWindow* window);
 // The window manager's name as it announces itself (X11), else the desktop's name; "none" without one.
 std::string window_manager_name(GtkWindow* window);
 // Makes a launcher's startup id this process's own on X11, as GTK does with DESKTOP_STARTUP_ID: the first window

@@ -70,7 +70,10 @@ Status SingleInstancePlugin::setup(App& app, const Json&) {
   return instance_->listen(main_dispatcher(app), [this, a](const Launch& l) {
     Launch rest = l;
     // Whatever the launch brings forward (the main window, a link's window) takes the keyboard with its token.
-    if (!rest.activation_token.empty()) a->note_user_activation({0, rest.activation_token});
+    if (!rest.activation_token.empty())
+      a->note_user_activation({0, rest.activation_token});
+    else
+      a->note_user_activation({0, {}, true});
     if (auto* deep = a->plugin<DeepLinkPlugin>()) {
       auto links = deep->links().take_links(rest.args);
       if (!links.empty()) deep->links().open_urls(std::move(links));
