@@ -21,7 +21,7 @@ other_window "다른 프로그램"
 vantu_start
 wait_for 60 vantu_log_has "gadget menu bar item ready" || fail "the gadget's item was not made"
 # The set-up window comes up first; its menu bar is the application menu.
-wait_for 60 bash -c "$(declare -f _fixture _openbox desktop_focused focused_title); DESKTOP_KIND=$DESKTOP_KIND \
+wait_for 60 bash -c "$(declare -f _fixture _kde _openbox desktop_focused focused_title); DESKTOP_KIND=$DESKTOP_KIND \
   DESKTOPS_ROOT=$DESKTOPS_ROOT; [ \"\$(focused_title)\" = vantu ]" || fail "the set-up window did not take the keyboard"
 
 # No host: vantu › vantu 가젯 (about, settings, two updates, permissions, config folder, then the gadget).
@@ -37,7 +37,7 @@ screen_h=$(identify -format '%h' "$shots/gadget-gnome.png")
 bottom=$(jq -r '.y + .height' <<<"$gadget")
 [ "$bottom" -le "$screen_h" ] || fail "the gadget runs off the screen ($bottom > $screen_h)"
 desktop_key Escape
-wait_for 10 bash -c "! $(declare -f gadget_shown _fixture _openbox desktop_windows); DESKTOP_KIND=$DESKTOP_KIND \
+wait_for 10 bash -c "! $(declare -f gadget_shown _fixture _kde _openbox desktop_windows); DESKTOP_KIND=$DESKTOP_KIND \
   DESKTOPS_ROOT=$DESKTOPS_ROOT gadget_shown" || fail "Escape did not hide the gadget"
 
 # A host appears: both items show up without a restart.

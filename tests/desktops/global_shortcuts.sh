@@ -15,13 +15,7 @@ esac
 desktop_start "$kind"
 
 if [ "$kind" = gnome-wayland ]; then
-  # The media-keys daemon runs custom keybindings; the fixture leaves starting it to us.
-  background /usr/libexec/gsd-media-keys
-  wait_for 30 gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.GetNameOwner org.gnome.SettingsDaemon.MediaKeys || fail "gsd-media-keys did not start"
-  # The program runs in a HOME of its own; GSettings must still be the session's, as on a desktop.
-  mkdir -p "$HOME/.config/dconf" "$DESKTOP_DIR/vantu-home/.config"
-  ln -s "$HOME/.config/dconf" "$DESKTOP_DIR/vantu-home/.config/dconf"
+  gnome_media_keys
   mechanism=gnome-custom-keybindings
 else
   mechanism=kglobalaccel
@@ -38,7 +32,7 @@ if [ "$kind" = gnome-wayland ]; then
     grep -q /io/vantu/desktop/keybindings/palette/" || fail "no custom keybinding for the palette"
   [ "$(gsettings get org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:/io/vantu/desktop/keybindings/palette/ name)" = "'vantu: 명령 창'" ] ||
     fail "the palette's keybinding is not named as ours"
-  wait_for 20 bash -c "'$DESKTOPS_ROOT/gnome-shell/gnome-session' notifications | grep -q 'Alt+Space 대신 Control+Alt+Space'" ||
+  wait_for 20 bash -c "'$DESKTOPS_ROOT/gnome-shell/gnome-session' notifications | grep -q 'Alt+Space 대신 Ctrl+Alt+Space'" ||
     fail "no notification names both chords"
 else
   wait_for 20 bash -c "'$DESKTOPS_ROOT/kde/kde-session' shortcut-owner ctrl+space | grep -q '^vantu'" ||

@@ -34,8 +34,8 @@ _cleanup() {
   for p in "${_pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${_pids[@]}"; do wait "$p" 2>/dev/null || true; done
   case "$DESKTOP_KIND" in
-    gnome-*) "$DESKTOPS_ROOT/gnome-shell/gnome-session" stop "$DESKTOP_DIR" >/dev/null 2>&1 || true ;;
-    kde*) "$DESKTOPS_ROOT/kde/kde-session" stop "$DESKTOP_DIR" >/dev/null 2>&1 || true ;;
+    gnome-*) "$DESKTOPS_ROOT/gnome-shell/gnome-session" stop "$DESKTOP_DIR/s" >/dev/null 2>&1 || true ;;
+    kde*) "$DESKTOPS_ROOT/kde/kde-session" stop "$DESKTOP_DIR/s" >/dev/null 2>&1 || true ;;
   esac
   if [ "$status" -eq 0 ] || [ "$status" -eq "$SKIP_CODE" ]; then
     [ -n "$DESKTOP_DIR" ] && rm -rf "$DESKTOP_DIR"
@@ -146,9 +146,20 @@ other_window() {
   local title=$1
   command -v zenity >/dev/null || skip "zenity is not installed"
   background env ${OTHER_WINDOW_ENV:-} zenity --entry --title="$title" --text="$title" >"$DESKTOP_DIR/other-window.out" 2>/dev/null
-  wait_for 20 bash -c "$(declare -f _fixture _openbox desktop_focused focused_title fail); \
+  wait_for 20 bash -c "$(declare -f _fixture _kde _openbox desktop_focused focused_title fail); \
     DESKTOP_KIND=$DESKTOP_KIND DESKTOPS_ROOT=$DESKTOPS_ROOT; [ \"\$(focused_title)\" = '$title' ]" ||
     fail "the other program's window did not take the keyboard"
+}
+
+# GNOME Wayland runs the program's chords as custom keybindings through gnome-settings-daemon's media-keys
+# daemon, which the fixture leaves to us; the program's own HOME still reads the session's GSettings.
+gnome_media_keys() {
+  [ -x /usr/libexec/gsd-media-keys ] || skip "gnome-settings-daemon is not installed"
+  background /usr/libexec/gsd-media-keys
+  wait_for 30 gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.GetNameOwner org.gnome.SettingsDaemon.MediaKeys || fail "gsd-media-keys did not start"
+  mkdir -p "$HOME/.config/dconf" "$DESKTOP_DIR/vantu-home/.config"
+  ln -sfn "$HOME/.config/dconf" "$DESKTOP_DIR/vantu-home/.config/dconf"
 }
 
 # The program in a HOME of its own; VANTU_ENV adds variables (NAME=VALUE …).

@@ -6,9 +6,8 @@
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 command -v xclip >/dev/null || skip "xclip is not installed"
 desktop_start "$1"
-# Until the program picks XWayland by itself on Wayland sessions. The chord is an X key grab for now, which sees
-# keys only while an XWayland window has the keyboard: the other program's window is one too.
-case "$1" in gnome-wayland|kde) VANTU_ENV="GDK_BACKEND=x11" OTHER_WINDOW_ENV="GDK_BACKEND=x11" ;; esac
+# On GNOME's Wayland session the chord is a custom keybinding that gnome-settings-daemon runs.
+[ "$1" = gnome-wayland ] && gnome_media_keys
 
 vantu_start
 wait_for 90 vantu_log_has "panel ready" || fail "the palette panel was never made ready"

@@ -17,14 +17,15 @@ grep "display backend" "$VANTU_LOG_FILE" | grep -q "x11" || fail "the GTK side i
 other_window "Wayland editor"
 [ "$(window_json "Wayland editor" | jq -r .client)" = wayland ] || fail "the other program is not a Wayland client"
 for word in first second third; do
-  wl-copy "vantu wayland copy $word"
+  # wl-copy stays behind to serve its copy: not on the test's output, which would keep the test running.
+  wl-copy "vantu wayland copy $word" >/dev/null 2>&1 </dev/null
   wait_for 20 grep -q "vantu wayland copy $word" "$(history_file)" || fail "the $word copy was not kept"
 done
 [ "$(focused_title)" = "Wayland editor" ] || fail "the focus left the other program"
 
 # The palette opens centred on the monitor.
 vantu_again "vantu://palette"
-wait_for 30 bash -c "$(declare -f _fixture desktop_focused); DESKTOP_KIND=$DESKTOP_KIND DESKTOPS_ROOT=$DESKTOPS_ROOT; \
+wait_for 30 bash -c "$(declare -f _fixture _kde _openbox desktop_focused); DESKTOP_KIND=$DESKTOP_KIND DESKTOPS_ROOT=$DESKTOPS_ROOT; \
   desktop_focused | jq -e '.wm_class == \"io.vantu.desktop\"'" || fail "the palette did not come up"
 palette=$(desktop_focused)
 read -r px py pw <<<"$(jq -r '"\(.x) \(.y) \(.width)"' <<<"$palette")"
