@@ -28,7 +28,12 @@ struct Outcome {
 
 Outcome run_vantu(const fs::path& home) {
   std::string home_var = "HOME=" + home.string();
-  std::vector<char*> env = {home_var.data(), nullptr};
+  // A runtime folder of its own: with the shared one, a vantu running on this machine would take the launch.
+  const fs::path runtime = home / "run";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  std::string runtime_var = "XDG_RUNTIME_DIR=" + runtime.string();
+  std::vector<char*> env = {home_var.data(), runtime_var.data(), nullptr};
   int pipe_fd[2];
   if (::pipe(pipe_fd) != 0) return {};
   posix_spawn_file_actions_t actions;
