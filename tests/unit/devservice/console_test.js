@@ -27,6 +27,7 @@ test('routes and their titles', () => {
     ['/agents/', '/agents/'],
     ['/', '/'],
     ['/me/billing', '/me/billing'],
+    ['/me/settings', '설정'],
   ];
   for (const [p, title] of cases) assert.equal(logic.titleOf(logic.routeOf(p)), title, p);
 });
