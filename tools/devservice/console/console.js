@@ -9,7 +9,8 @@
 })(typeof window !== 'undefined' ? window : undefined, function () {
   'use strict';
 
-  const FEATURES = ['launch-task-detached', 'launch-task-agent', 'call'];
+  // "notification-response": the demo task's notification keeps its buttons and reply, whose answers are listed.
+  const FEATURES = ['launch-task-detached', 'launch-task-agent', 'call', 'notification-response'];
   const ROW_HEIGHT = 48;
   const LIGHTS_GAP = 12;
 
