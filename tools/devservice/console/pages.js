@@ -355,12 +355,17 @@
           const set = await devConfig(ctx, { publish: { version, notes: '데모 콘솔 ' + version } });
           if (!set.ok) { note.textContent = set.error; return; }
           const r = await call('host_console_update_check');
-          note.textContent = r.ok ? `${version} 올렸어요: ${JSON.stringify(r.value)}` : errorText(r);
+          if (!r.ok) { note.textContent = errorText(r); return; }
+          ctx.version = version;
+          note.textContent = r.value.updateAvailable
+            ? `${version}을 올렸어요. 메뉴(F10)의 "콘솔 업데이트 확인…"으로 받아요.`
+            : `${version}을 올렸지만 새 버전으로 보이지 않아요: ${JSON.stringify(r.value)}`;
         },
       },
     }, '콘솔 업데이트 올리기');
     const download = ctx.platformUrl
-      ? el(doc, 'a', { class: 'button', href: ctx.platformUrl + '/__dev/download/vantu-demo.txt', download: 'vantu-demo.txt' }, '파일 받기')
+      // A plain link: the answer is an attachment, which the window saves as a download.
+      ? el(doc, 'a', { class: 'button', href: ctx.platformUrl + '/__dev/download/vantu-demo.txt' }, '파일 받기')
       : null;
     return el(doc, 'section', {}, el(doc, 'h2', {}, '서비스'),
       el(doc, 'div', { class: 'row' }, download,
