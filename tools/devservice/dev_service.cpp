@@ -514,7 +514,7 @@ Result<std::unique_ptr<DevService>> DevService::start(Options options) {
   impl->users = std::move(*users);
   if (auto st = impl->load_state(); !st) return st.error();
   Release first;
-  first.version = kFirstVersion;
+  first.version = impl->options.console_version;
   auto packed = impl->pack(first);
   if (!packed) return packed.error();
   impl->apply_release(first, std::move(*packed));
