@@ -30,6 +30,7 @@
   ];
   const SOUNDS = ['Basso', 'Blow', 'Bottle', 'Frog', 'Funk', 'Glass', 'Hero', 'Morse', 'Ping', 'Pop', 'Purr', 'Sosumi',
     'Submarine', 'Tink'];
+  const KIND_WORDS = { vantu: 'vantu의 다른 단축키', menu: '메뉴', system: '시스템 단축키' };
   const STATE_WORDS = { granted: '켜짐', denied: '꺼짐', notAsked: '아직' };
   const TASK_STEPS = 20;
 
@@ -129,7 +130,7 @@
               if (!checked.ok) { note.textContent = errorText(checked); return; }
               const c = checked.value;
               if (!c.valid || c.conflict) {
-                note.textContent = c.conflict ? `겹쳐요: ${c.conflict.name} (${c.conflict.kind})` : '쓸 수 없는 조합이에요';
+                note.textContent = c.conflict ? `겹쳐요: ${c.conflict.name} (${KIND_WORDS[c.conflict.kind] || c.conflict.kind})` : '쓸 수 없는 조합이에요';
                 return;
               }
               const set = await setPreferences({ [key]: chord });
