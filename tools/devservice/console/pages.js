@@ -307,7 +307,7 @@
       const a = await call('host_outbox_list');
       list.replaceChildren();
       if (!a.ok) { list.append(el(doc, 'li', { class: 'note' }, errorText(a))); return; }
-      if (!a.value.length) list.append(el(doc, 'li', { class: 'note' }, '비어 있어요: 빠른 실행에서 "나중에 보내기"로 예약해 보세요.'));
+      if (!a.value.length) list.append(el(doc, 'li', { class: 'note' }, '비어 있어요: 빠른 실행(Alt+Space)에 글을 쓰고 Ctrl+K › "10분 뒤 맡기기"로 예약해 보세요.'));
       for (const item of a.value) {
         const due = item.dueAt ? new Date(item.dueAt * 1000).toLocaleString('ko-KR') : '연결되면';
         list.append(el(doc, 'li', {}, `${item.text} — ${due} `,
