@@ -18,6 +18,7 @@
 #include "tests/support/fake_sound_player.hpp"
 #include "tests/support/notification_server.hpp"
 #include "tests/support/private_bus.hpp"
+#include "tests/support/recording_opener.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tools/devservice/bundle.hpp"
 #include "tools/devservice/dev_service.hpp"
@@ -328,13 +329,16 @@ std::string demo_probe(int seq) {
     status: text('settings-status'),
     runnable: !!(t.demo && t.demo.runTask),
     task: t.demo ? t.demo.task || null : null,
+    accounts: [...document.querySelectorAll('#accounts .row')].map((row) => row.textContent),
+    accountsNote: text('accounts-note'),
   });
 })();)JS";
 }
 
 // The demo a person walks after `make run`, signed in against the dev service: the settings action opens the
 // settings page, which changes the palette's chord; back home, a demo task runs to done in front (the done sound;
-// half-way, the credit alert), and another with the console hidden ends in a notification with its buttons.
+// half-way, the credit alert), and another with the console hidden ends in a notification with its buttons; then a
+// second account is added and the first switched back to.
 TEST_F(ConsoleWindowE2E, TheDemoChangesAChordAndRunsATaskToDone) {
   PrivateBus bus;
   ASSERT_TRUE(bus.ok());
@@ -346,7 +350,12 @@ TEST_F(ConsoleWindowE2E, TheDemoChangesAChordAndRunsATaskToDone) {
     return std::unique_ptr<framework::plugins::Notifications>(std::move(*n));
   };
   auto sounds = std::make_shared<FakeSoundPlayer>();
-  e2e.adjust = [sounds](main::Options& options) { options.services.sounds = sounds; };
+  auto browser = std::make_shared<RecordingOpener>();
+  browser->set_mode(RecordingOpener::Mode::Browse);
+  e2e.adjust = [sounds, browser](main::Options& options) {
+    options.services.sounds = sounds;
+    options.services.opener = browser;
+  };
 
   auto service = devservice::DevService::start({});
   ASSERT_TRUE(service) << service.error().text();
@@ -423,6 +432,27 @@ TEST_F(ConsoleWindowE2E, TheDemoChangesAChordAndRunsATaskToDone) {
       EXPECT_NE(std::find(posted->actions.begin(), posted->actions.end(), "열기"), posted->actions.end());
       EXPECT_NE(std::find(posted->actions.begin(), posted->actions.end(), "나중에"), posted->actions.end());
     }
+
+    // In front again: the second demo user is added (the page has the dev service approve it), then the first
+    // is switched back to.
+    bool shown_again = false;
+    e2e.app->run_on_main_sync([&] { shown_again = e2e.app->get_window(kMain)->show().ok(); });
+    if (!shown_again) return 8;
+    eval("document.getElementById('account-add').click();");
+    const auto active = [](const Json& r, std::string_view who) {
+      if (!r.contains("accounts") || r["accounts"].size() != 2) return false;
+      for (const auto& row : r["accounts"])
+        if (row.get<std::string>().find("사용 중") != std::string::npos)
+          return row.get<std::string>().find(who) != std::string::npos;
+      return false;
+    };
+    if (!demo("the second account added and active", [&](const Json& r) { return active(r, "u2@vantu.test"); },
+              60s))
+      return 9;
+    eval("[...document.querySelectorAll('#accounts .row')].find((r) => r.textContent.includes('u1@vantu.test'))"
+         ".querySelector('button').click();");
+    if (!demo("the first account active again", [&](const Json& r) { return active(r, "u1@vantu.test"); }, 60s))
+      return 10;
     return 0;
   });
   EXPECT_EQ(code, 0);
