@@ -36,6 +36,7 @@ constexpr std::chrono::seconds kDefaultTokenLifetime{900};
 constexpr std::string_view kAuthorizePath = "/realms/vantu/protocol/openid-connect/auth";
 constexpr std::string_view kBundleDir = "/desktop/console/";
 constexpr std::string_view kDevPrefix = "/__dev/";
+constexpr std::string_view kDownloadPath = "/__dev/download/vantu-demo.txt";
 
 const char* listener_name(Listener l) { return l == Listener::Service ? "service" : "identity"; }
 
@@ -338,6 +339,14 @@ struct DevService::Impl {
   }
 
   void handle_dev(Listener l, const httplib::Request& req, httplib::Response& res) {
+    // The test console, served from the application's own scheme, scripts the demo from its page.
+    if (const std::string origin = req.get_header_value("Origin"); origin.starts_with("vantu://"))
+      res.set_header("Access-Control-Allow-Origin", origin);
+    if (req.path == kDownloadPath && req.method == "GET") {
+      res.set_header("Content-Disposition", "attachment; filename=\"vantu-demo.txt\"");
+      res.set_content("vantu 데모 파일이에요.\n테스트 콘솔의 \"파일 받기\"로 받았어요.\n", "text/plain; charset=utf-8");
+      return;
+    }
     if (req.path == "/__dev/requests" && req.method == "GET") {
       Json list = Json::array();
       for (const auto& r : requests()) list.push_back(to_json(r));
@@ -505,7 +514,7 @@ Result<std::unique_ptr<DevService>> DevService::start(Options options) {
   impl->users = std::move(*users);
   if (auto st = impl->load_state(); !st) return st.error();
   Release first;
-  first.version = kFirstVersion;
+  first.version = impl->options.console_version;
   auto packed = impl->pack(first);
   if (!packed) return packed.error();
   impl->apply_release(first, std::move(*packed));

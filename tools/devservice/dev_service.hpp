@@ -71,6 +71,8 @@ struct Options {
   std::uint16_t identity_port = 0;
   // Refresh tokens kept across restarts (as digests, so the file never holds a usable token).
   std::optional<std::filesystem::path> state_file;
+  // The version the test console is first published as.
+  std::string console_version = std::string(kFirstVersion);
   // Called after each request other than /__dev/ ones (the executable logs them).
   std::function<void(const RequestRecord&)> on_request;
 };

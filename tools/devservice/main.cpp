@@ -1,6 +1,6 @@
 // vantu-devservice: the loopback stand-in for the service and the identity server.
 //
-//   vantu-devservice --service-port 0 --identity-port 0 [--state FILE]
+//   vantu-devservice --service-port 0 --identity-port 0 [--state FILE] [--console-version V]
 //     prints {"service", "identity", "manifest"} once both listen, logs each request to stderr, and exits on
 //     SIGTERM, SIGINT or when its stdin closes (so that a test or script that dies leaves no process behind).
 //   vantu-devservice --browse URL
@@ -26,7 +26,7 @@ namespace {
 using vantu::devservice::DevService;
 
 constexpr const char* kUsage =
-    "usage: vantu-devservice --service-port N --identity-port N [--state FILE]\n"
+    "usage: vantu-devservice --service-port N --identity-port N [--state FILE] [--console-version V]\n"
     "       vantu-devservice --browse URL\n";
 
 std::optional<std::uint16_t> parse_port(std::string_view s) {
@@ -103,7 +103,7 @@ void wait_for_end(int signal_fd) {
 
 int main(int argc, char** argv) {
   std::optional<std::uint16_t> service_port, identity_port;
-  std::optional<std::string> state_file, browse_url;
+  std::optional<std::string> state_file, browse_url, console_version;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
     else if (arg == "--identity-port") identity_port = parse_port(value);
     else if (arg == "--state") state_file = value;
     else if (arg == "--browse") browse_url = value;
+    else if (arg == "--console-version") console_version = value;
     else {
       std::fputs(kUsage, stderr);
       return 2;
@@ -148,6 +149,7 @@ int main(int argc, char** argv) {
   options.service_port = *service_port;
   options.identity_port = *identity_port;
   if (state_file) options.state_file = *state_file;
+  if (console_version) options.console_version = *console_version;
   options.on_request = [](const vantu::devservice::RequestRecord& r) {
     std::fprintf(stderr, "%s %s %s %d\n", r.listener.c_str(), r.method.c_str(), r.path.c_str(), r.status);
   };

@@ -4,6 +4,7 @@
 // what it shows through the harness's report command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <string>
@@ -14,7 +15,10 @@
 #include "src/console/console_state.hpp"
 #include "src/console/windows.hpp"
 #include "tests/e2e/support/assembled_gtk_app.hpp"
+#include "tests/support/fake_sound_player.hpp"
+#include "tests/support/notification_server.hpp"
 #include "tests/support/private_bus.hpp"
+#include "tests/support/recording_opener.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tools/devservice/bundle.hpp"
 #include "tools/devservice/dev_service.hpp"
@@ -304,6 +308,151 @@ TEST_F(ConsoleWindowE2E, ANewHostIsAskedAboutAndASignedOutConsoleGoesBackToSetUp
     std::lock_guard lock(console.notice_mu);
     EXPECT_EQ(console.notice, console::Notice::SessionExpired);
     EXPECT_NE(e2e.log().find("console signed out path=\"/auth/login\" notice=false"), std::string::npos) << e2e.log();
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// What the test console's demo shows, as the page reports it.
+std::string demo_probe(int seq) {
+  return R"JS((() => {
+  const api = window.__VANTU__;
+  const t = window.__testConsole;
+  if (!api || !t || !document.body) return;
+  const text = (id) => { const e = document.getElementById(id); return e ? e.textContent : null; };
+  api.core.invoke(')JS" + std::string(ReportPlugin::kCommand) + R"JS(', {
+    seq: )JS" + std::to_string(seq) + R"JS(,
+    href: location.href,
+    title: document.title,
+    ready: t.calls.filter((c) => c.cmd === 'host_console_ready' && c.ok).length,
+    chord: !!document.getElementById('shortcut-paletteShortcut'),
+    status: text('settings-status'),
+    runnable: !!(t.demo && t.demo.runTask),
+    task: t.demo ? t.demo.task || null : null,
+    accounts: [...document.querySelectorAll('#accounts .row')].map((row) => row.textContent),
+    accountsNote: text('accounts-note'),
+  });
+})();)JS";
+}
+
+// The demo a person walks after `make run`, signed in against the dev service: the settings action opens the
+// settings page, which changes the palette's chord; back home, a demo task runs to done in front (the done sound;
+// half-way, the credit alert), and another with the console hidden ends in a notification with its buttons; then a
+// second account is added and the first switched back to.
+TEST_F(ConsoleWindowE2E, TheDemoChangesAChordAndRunsATaskToDone) {
+  PrivateBus bus;
+  ASSERT_TRUE(bus.ok());
+  NotificationServer notifications(bus.address());
+  e2e.notifications = [address = bus.address()](framework::plugins::MainDispatcher dispatch)
+      -> Result<std::unique_ptr<framework::plugins::Notifications>> {
+    auto n = framework::plugins::DbusNotifications::connect(std::move(dispatch), {.bus_address = address});
+    if (!n) return n.error();
+    return std::unique_ptr<framework::plugins::Notifications>(std::move(*n));
+  };
+  auto sounds = std::make_shared<FakeSoundPlayer>();
+  auto browser = std::make_shared<RecordingOpener>();
+  browser->set_mode(RecordingOpener::Mode::Browse);
+  e2e.adjust = [sounds, browser](main::Options& options) {
+    options.services.sounds = sounds;
+    options.services.opener = browser;
+  };
+
+  auto service = devservice::DevService::start({});
+  ASSERT_TRUE(service) << service.error().text();
+  auto token = (*service)->issue_refresh_token("u1");
+  ASSERT_TRUE(token) << token.error().text();
+  ASSERT_TRUE(e2e.credentials->set("io.vantu.desktop", "refresh-token:dev", *token).ok());
+  Json settings = {{"onboardingCompleted", true},
+                   {"doneSound", "Glass"},
+                   {"creditAlertBelow", 10},
+                   {"environment",
+                    {{"name", "dev"},
+                     {"platformUrl", (*service)->service_url()},
+                     {"keycloakUrl", (*service)->identity_url()},
+                     {"keycloakRealm", devservice::kRealm},
+                     {"keycloakClientId", devservice::kClientId}}}};
+  std::ofstream(e2e.config_dir() / "settings.json") << settings.dump(2);
+  ASSERT_NO_FATAL_FAILURE(e2e.build(kMain, "vantu://localhost/"));
+
+  const auto demo = [&](const std::string& what, const std::function<bool(const Json&)>& want,
+                        std::chrono::steady_clock::duration limit = 30s) {
+    return e2e.await(kMain, what, &demo_probe, want, limit);
+  };
+  const auto eval = [&](std::string script) {
+    on_main([script = std::move(script)](framework::App& a) { (void)a.get_window(kMain)->eval(script); });
+  };
+  const int code = e2e.run([&]() -> int {
+    if (!demo("the console signed in at /home",
+              [](const Json& r) { return r.value("ready", 0) == 1 && r.value("runnable", false); }))
+      return 1;
+
+    on_main([](framework::App& a) { (void)windows::send_console_action(a, windows::action::Settings{}); });
+    if (!demo("the settings page", [](const Json& r) {
+          return r.value("href", "") == "vantu://localhost/me/settings" && r.value("title", "") == "설정" &&
+                 r.value("chord", false);
+        }))
+      return 2;
+    eval("const i = document.getElementById('shortcut-paletteShortcut'); i.value = 'Ctrl+Alt+K';"
+         "i.parentElement.querySelector('button').click();");
+    if (!demo("the chord saved", [](const Json& r) { return r.value("status", "") == "저장했어요"; })) return 3;
+    EXPECT_EQ(state::settings_snapshot(e2e.app->state<state::AppState>()).palette_shortcut, "Ctrl+Alt+K");
+
+    eval("document.querySelector('a[href=\"/home\"]').click();");
+    if (!demo("home again", [](const Json& r) { return r.value("runnable", false) && r.value("title", "") == "홈"; }))
+      return 4;
+    // In front, the console hears the end itself: the done sound plays and no notification is posted.
+    eval("window.__testConsole.demo.runTask(50);");
+    auto done = demo("the task done", [](const Json& r) {
+      return r.contains("task") && r["task"].is_object() && r["task"].value("done", false);
+    });
+    if (!done) return 5;
+    EXPECT_EQ((*done)["task"]["notified"].value("shown", true), false) << done->dump();
+    EXPECT_EQ(sounds->played(), std::vector<std::string>{"Glass"});
+    const auto alerts = notifications.shown();
+    EXPECT_TRUE(std::any_of(alerts.begin(), alerts.end(), [](const auto& n) {
+      return n.summary.find("크레딧이 10 아래로") != std::string::npos;
+    })) << "the credit alert";
+
+    // Away from the console, the end is a notification with the two buttons.
+    bool hidden = false;
+    e2e.app->run_on_main_sync([&] { hidden = e2e.app->get_window(kMain)->hide().ok(); });
+    if (!hidden) return 6;
+    eval("window.__testConsole.demo.runTask(50);");
+    auto second = demo("the second task done", [](const Json& r) {
+      return r.contains("task") && r["task"].is_object() && r["task"].value("done", false) &&
+             r["task"].value("title", "") == "데모 작업 2";
+    }, 90s);
+    if (!second) return 7;
+    EXPECT_EQ((*second)["task"]["notified"].value("shown", false), true) << second->dump();
+    const auto shown = notifications.shown();
+    const auto posted = std::find_if(shown.begin(), shown.end(), [](const auto& n) { return n.summary == "작업이 끝났어요"; });
+    EXPECT_NE(posted, shown.end());
+    if (posted != shown.end()) {
+      EXPECT_EQ(posted->body, "데모 작업 2");
+      EXPECT_NE(std::find(posted->actions.begin(), posted->actions.end(), "열기"), posted->actions.end());
+      EXPECT_NE(std::find(posted->actions.begin(), posted->actions.end(), "나중에"), posted->actions.end());
+    }
+
+    // In front again: the second demo user is added (the page has the dev service approve it), then the first
+    // is switched back to.
+    bool shown_again = false;
+    e2e.app->run_on_main_sync([&] { shown_again = e2e.app->get_window(kMain)->show().ok(); });
+    if (!shown_again) return 8;
+    eval("document.getElementById('account-add').click();");
+    const auto active = [](const Json& r, std::string_view who) {
+      if (!r.contains("accounts") || r["accounts"].size() != 2) return false;
+      for (const auto& row : r["accounts"])
+        if (row.get<std::string>().find("사용 중") != std::string::npos)
+          return row.get<std::string>().find(who) != std::string::npos;
+      return false;
+    };
+    if (!demo("the second account added and active", [&](const Json& r) { return active(r, "u2@vantu.test"); },
+              60s))
+      return 9;
+    eval("[...document.querySelectorAll('#accounts .row')].find((r) => r.textContent.includes('u1@vantu.test'))"
+         ".querySelector('button').click();");
+    if (!demo("the first account active again", [&](const Json& r) { return active(r, "u1@vantu.test"); }, 60s))
+      return 10;
     return 0;
   });
   EXPECT_EQ(code, 0);

@@ -27,6 +27,7 @@ test('routes and their titles', () => {
     ['/agents/', '/agents/'],
     ['/', '/'],
     ['/me/billing', '/me/billing'],
+    ['/me/settings', '설정'],
   ];
   for (const [p, title] of cases) assert.equal(logic.titleOf(logic.routeOf(p)), title, p);
 });
@@ -124,7 +125,7 @@ test('a signed-in load: loading first, ready with a listener in place, inline ti
   assert.equal(p.doc.title, '에이전트 7');
   assert.deepEqual(p.commands().sort(), ['host_access_token', 'host_console_ready', 'host_info', 'host_titlebar_inline']);
   const ready = p.calls.find((c) => c.cmd === 'host_console_ready');
-  assert.deepEqual(ready.args, { features: ['launch-task-detached', 'launch-task-agent', 'call'] });
+  assert.deepEqual(ready.args, { features: ['launch-task-detached', 'launch-task-agent', 'call', 'notification-response'] });
   assert.equal(ready.listening, true);
   assert.equal(p.calls.find((c) => c.cmd === 'host_access_token').auth, 'loading');
   assert.deepEqual(p.calls.find((c) => c.cmd === 'host_titlebar_inline').args, { height: 48 });

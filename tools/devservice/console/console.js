@@ -9,7 +9,8 @@
 })(typeof window !== 'undefined' ? window : undefined, function () {
   'use strict';
 
-  const FEATURES = ['launch-task-detached', 'launch-task-agent', 'call'];
+  // "notification-response": the demo task's notification keeps its buttons and reply, whose answers are listed.
+  const FEATURES = ['launch-task-detached', 'launch-task-agent', 'call', 'notification-response'];
   const ROW_HEIGHT = 48;
   const LIGHTS_GAP = 12;
 
@@ -30,6 +31,7 @@
     if ((m = /^\/agents\/([^/]+)\/?$/.exec(path))) return { kind: 'agent', id: decode(m[1]), path };
     if ((m = /^\/tasks\/([^/]+)\/?$/.exec(path))) return { kind: 'task', id: decode(m[1]), path };
     if (/^\/auth\/login\/?$/.test(path)) return { kind: 'login', path };
+    if (/^\/me\/settings\/?$/.test(path)) return { kind: 'settings', path };
     return { kind: 'other', path };
   }
 
@@ -39,6 +41,7 @@
       case 'agent': return '에이전트 ' + route.id;
       case 'task': return '작업 ' + route.id;
       case 'login': return '로그인';
+      case 'settings': return '설정';
       default: return route.path;
     }
   }
@@ -74,6 +77,7 @@
       hostInfo: null,
       auth: null,
       titlebar: null,
+      demo: {},
     };
     Object.defineProperty(win, '__testConsole', { value: state, enumerable: false });
 
@@ -97,11 +101,25 @@
       if (el) el.textContent = value;
     }
 
+    // The settings page and the home page's demo panels, once the host has said where the service is.
+    let viewReady = false;
+    function renderView(route) {
+      const view = doc.getElementById('view');
+      const pages = win.VantuConsolePages;
+      if (!view || !pages || !viewReady) return;
+      const ctx = { doc, call, demo: state.demo, version: state.version, navigate,
+        platformUrl: state.hostInfo && state.hostInfo.platformUrl };
+      if (route.kind === 'settings') view.replaceChildren(pages.settingsPage(ctx));
+      else if (route.kind === 'home') view.replaceChildren(...pages.homePanels(ctx));
+      else view.replaceChildren();
+    }
+
     function render() {
       const route = routeOf(win.location.pathname);
       doc.title = titleOf(route);
       text('page-title', titleOf(route));
       text('page-path', win.location.pathname + win.location.search);
+      renderView(route);
     }
 
     function navigate(path) {
@@ -115,6 +133,7 @@
         navigate(action.path);
         return;
       }
+      if (action && action.action === 'settings') navigate('/me/settings');
       const list = doc.getElementById('actions');
       if (!list) return;
       const item = doc.createElement('li');
@@ -155,6 +174,8 @@
       }
       if (switches.ready) await call('host_console_ready', { features: FEATURES });
       if (switches.auth) await signInState();
+      viewReady = true;
+      renderView(routeOf(win.location.pathname));
     }
 
     if (doc.readyState === 'loading') doc.addEventListener('DOMContentLoaded', start, { once: true });
