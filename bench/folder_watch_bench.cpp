@@ -1,7 +1,8 @@
 // One pass of the download-folder watcher over a folder of 2,000 files on this machine's disk (the temporary
 // folder): list through the filter, compare with the previous pass, sort what is new, and leave out the
 // application's own downloads (50 recorded). Every file is complete on the measured pass, so all of them are
-// compared, moved and sorted. Aim: under 10 ms, so that looking every 10 s costs under 0.1 % of a core.
+// compared, moved and sorted. Aim: under 10 ms, so that looking every 10 s costs under 0.1 % of a core. A look at
+// a folder that has not changed since (BM_UnchangedLook, the usual case) lists nothing.
 
 #include <benchmark/benchmark.h>
 
@@ -61,6 +62,27 @@ void BM_WatchPass(benchmark::State& state) {
   state.counters["announced"] = static_cast<double>(announced);
 }
 BENCHMARK(BM_WatchPass)->Unit(benchmark::kMillisecond);
+
+// The look every 10 s at the same folder when nothing was added, removed or renamed since the last pass and no
+// file waits for a second look: one stat of the folder, no listing.
+void BM_UnchangedLook(benchmark::State& state) {
+  static Folder folder(2000);
+  downloads::Downloads saved;
+  std::optional<folder_watch::WatchState> watch;
+  (void)folder_watch::pass(watch, folder.dir(), folder_watch::list_folder(folder.dir()), saved);
+  watch->modified = fs::last_write_time(folder.dir());
+  for (auto _ : state) {
+    std::error_code ec;
+    const auto modified = fs::last_write_time(folder.dir(), ec);
+    bool listed = false;
+    if (folder_watch::needs_listing(watch, folder.dir(), modified)) {
+      (void)folder_watch::pass(watch, folder.dir(), folder_watch::list_folder(folder.dir()), saved);
+      listed = true;
+    }
+    benchmark::DoNotOptimize(listed);
+  }
+}
+BENCHMARK(BM_UnchangedLook)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

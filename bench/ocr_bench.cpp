@@ -1,7 +1,8 @@
 // The text reader in process on pictures like the ones it meets: the picture kept for the tests (1200 × 400, two
 // lines), a 1920 × 1080 screen with six short lines and a dense 1920 × 1080 screen of 40 mixed lines, drawn here
 // with rsvg-convert and Noto Sans CJK. The engine's start and the recognition are reported apart, in wall and CPU
-// time, with tesseract's own threads and with one; then the reader as the application calls it.
+// time, with tesseract's own threads and with one; then the reader as the application calls it, one reader kept
+// over the run (its engine started by the first picture's call).
 // Run by hand:  build/default/bench/ocr_bench [rounds]
 // Aims: start under 0.2 s; the 1200 × 400 picture under 0.4 s; six lines under 1 s; the dense screen under 5 s.
 // Measured here (8 cores, loaded): start 0.09–0.18 s; reads 0.05 s, 0.18 s and 2.8 s, the same with one thread as
@@ -120,6 +121,8 @@ int main(int argc, char** argv) {
     pictures.push_back({name, png});
   }
   const int defaults = omp_get_max_threads();
+  // One reader for the whole run, as the application keeps it: its first call starts the engine.
+  auto reader = vantu::platform::tesseract_recognizer();
   for (const auto& p : pictures) {
     for (int threads : {0, 1}) {
       std::vector<Timing> runs;
@@ -130,8 +133,8 @@ int main(int argc, char** argv) {
                   threads == 0 ? defaults : 1, m.start_wall, m.start_cpu, m.read_wall, m.read_cpu, m.lines);
     }
     const double w = wall_ms();
-    auto read = vantu::platform::tesseract_recognizer()->recognise(p.png);
-    std::printf("%-17s the reader: %6.0f ms, %zu lines\n", p.name, wall_ms() - w, read ? read->size() : 0);
+    auto read = reader->recognise(p.png);
+    std::printf("%-17s the kept reader: %6.0f ms, %zu lines\n", p.name, wall_ms() - w, read ? read->size() : 0);
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

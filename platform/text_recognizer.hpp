@@ -34,8 +34,8 @@ class NoTextRecognizer final : public TextRecognizer {
   }
 };
 
-// tesseract with the Korean and English data ("kor+eng"), its LSTM engine and automatic page layout, one engine a
-// picture.
+// tesseract with the Korean and English data ("kor+eng"), its LSTM engine and automatic page layout; its engine is
+// started on the first picture and kept, pictures are read one at a time.
 std::shared_ptr<TextRecognizer> tesseract_recognizer();
 
 // A pixel box of a picture W × H pixels, normalised with the origin at the bottom left.

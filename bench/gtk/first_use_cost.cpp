@@ -5,7 +5,9 @@
 //   first frame   from starting the process to its first window's page having painted: more than one colour below
 //                 the window's top quarter, where a menu bar may be drawn before the page (median of N starts)
 //   processes     how many processes its tree holds 5 s after the start, and their unique memory (USS)
-//   idle CPU      the whole process tree, untouched, over SECONDS with its window focused and then unfocused
+//   idle CPU      the whole process tree, untouched, over SECONDS with its window focused, again from 65 s after
+//                 the focus (decorative animations rest after a minute without input), and then unfocused.
+//                 Set LIBGL_ALWAYS_SOFTWARE=1 to measure with the software rasteriser.
 // "--bare" runs the bare window itself (the tool starts itself with it).
 #include <fcntl.h>
 #include <signal.h>
@@ -207,6 +209,7 @@ struct Start {
   double uss_mib = 0;
   bool uss_complete = true;
   double idle_focused = -1;    // % of one core
+  double idle_rested = -1;
   double idle_unfocused = -1;
 };
 
@@ -318,8 +321,11 @@ Start start_once(Display& x, const std::vector<std::string>& argv, bool measure_
 
   if (measure_idle && window) {
     x.focus(window);
+    const auto focused_at = Clock::now();
     std::this_thread::sleep_for(5s);
     out.idle_focused = cpu_percent(pid, std::chrono::seconds(idle_seconds));
+    std::this_thread::sleep_until(std::max(Clock::now(), focused_at + 65s));
+    out.idle_rested = cpu_percent(pid, std::chrono::seconds(idle_seconds));
     x.focus(std::nullopt);
     std::this_thread::sleep_for(5s);
     out.idle_unfocused = cpu_percent(pid, std::chrono::seconds(idle_seconds));
@@ -357,6 +363,7 @@ void print(const Summary& bare, const Summary& program) {
   row("USS of those processes", bare.last.uss_mib, program.last.uss_mib,
       bare.last.uss_complete && program.last.uss_complete ? "MiB" : "MiB (some processes unreadable)");
   row("idle CPU, window focused", bare.last.idle_focused, program.last.idle_focused, "% of a core");
+  row("idle CPU, focused, 65 s untouched", bare.last.idle_rested, program.last.idle_rested, "% of a core");
   row("idle CPU, window unfocused", bare.last.idle_unfocused, program.last.idle_unfocused, "% of a core");
 }
 

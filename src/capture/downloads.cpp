@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 #include <system_error>
 #include <utility>
@@ -255,6 +256,22 @@ bool is_own_download(Downloads& downloads, const fs::path& path) {
   std::lock_guard lock(downloads.in_progress_mu);
   return std::any_of(downloads.in_progress.begin(), downloads.in_progress.end(),
                      [&](const auto& e) { return same_path(e.second.destination, path); });
+}
+
+std::vector<fs::path> without_own_downloads(Downloads& downloads, std::vector<fs::path> paths) {
+  if (paths.empty()) return paths;
+  // Each path compared by its components once, not once for every recorded download.
+  std::set<std::vector<std::string>> own;
+  {
+    std::lock_guard lock(downloads.finished_mu);
+    for (const fs::path& p : downloads.finished) own.insert(local::path_components(p));
+  }
+  {
+    std::lock_guard lock(downloads.in_progress_mu);
+    for (const auto& e : downloads.in_progress) own.insert(local::path_components(e.second.destination));
+  }
+  std::erase_if(paths, [&](const fs::path& p) { return own.contains(local::path_components(p)); });
+  return paths;
 }
 
 Status set_metadata(const fs::path& path, std::string_view name, std::string_view bytes) {

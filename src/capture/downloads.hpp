@@ -92,6 +92,9 @@ WhereFrom where_from(std::string_view url, const std::optional<std::string>& pag
 bool is_recorded(Downloads& downloads, const std::filesystem::path& path);
 // Whether the application saved or is saving the file: one of `finished` or an in-progress destination.
 bool is_own_download(Downloads& downloads, const std::filesystem::path& path);
+// The same for many paths at once: the ones that are none of the application's own downloads, in their order.
+std::vector<std::filesystem::path> without_own_downloads(Downloads& downloads,
+                                                         std::vector<std::filesystem::path> paths);
 
 // Sets an extended attribute on the file itself (a link is not followed); "setxattr {name}: {reason}" when
 // the file system refuses.

@@ -34,6 +34,13 @@ std::string ascii_lower(std::string s) {
   return s;
 }
 
+std::optional<fs::file_time_type> modified_time(const fs::path& dir) {
+  std::error_code ec;
+  const auto t = fs::last_write_time(dir, ec);
+  if (ec) return std::nullopt;
+  return t;
+}
+
 // The watcher's own state; passes run one after another, so it needs no lock.
 void schedule(framework::App& app, std::shared_ptr<std::optional<WatchState>> state) {
   app.after(kEvery, [&app, state] {
@@ -42,7 +49,12 @@ void schedule(framework::App& app, std::shared_ptr<std::optional<WatchState>> st
       state->reset();
     } else {
       const fs::path dir = downloads::download_dir(settings);
-      const auto files = pass(*state, dir, list_folder(dir), app.state<downloads::Downloads>());
+      const auto modified = modified_time(dir);
+      std::vector<fs::path> files;
+      if (needs_listing(*state, dir, modified)) {
+        files = pass(*state, dir, list_folder(dir), app.state<downloads::Downloads>());
+        if (*state) (*state)->modified = modified;
+      }
       if (!files.empty()) {
         log::info(kTarget, "new files in downloads", {{"count", files.size()}});
         Announcement a = announcement(files);
@@ -83,16 +95,23 @@ Result<std::vector<FolderEntry>> list_folder(const fs::path& dir) {
   return out;
 }
 
+bool needs_listing(const std::optional<WatchState>& state, const fs::path& dir,
+                   const std::optional<fs::file_time_type>& modified) {
+  if (!state || !modified || !state->modified || *state->modified != *modified || !state->pending.empty())
+    return true;
+  return local::path_components(state->dir) != local::path_components(dir);
+}
+
 std::vector<fs::path> pass(std::optional<WatchState>& state, const fs::path& dir,
                            const Result<std::vector<FolderEntry>>& listing, downloads::Downloads& downloads) {
   // A folder that cannot be listed this time is not taken as empty: its files would be announced as new later.
   if (!listing) return {};
   if (!state || local::path_components(state->dir) != local::path_components(dir)) {
-    state.emplace(WatchState{dir, {}, {}});
+    state.emplace(WatchState{dir, {}, {}, {}});
     for (const FolderEntry& e : *listing) state->known.insert(e.path);
     return {};
   }
-  std::set<fs::path> listed;
+  std::set<fs::path, ByBytes> listed;
   std::vector<fs::path> fresh;
   for (const FolderEntry& e : *listing) {
     listed.insert(e.path);
@@ -108,9 +127,8 @@ std::vector<fs::path> pass(std::optional<WatchState>& state, const fs::path& dir
   }
   std::erase_if(state->known, [&](const fs::path& p) { return !listed.contains(p); });
   std::erase_if(state->pending, [&](const auto& e) { return !listed.contains(e.first); });
-  std::sort(fresh.begin(), fresh.end());
-  std::erase_if(fresh, [&](const fs::path& p) { return downloads::is_own_download(downloads, p); });
-  return fresh;
+  std::sort(fresh.begin(), fresh.end(), ByBytes{});
+  return downloads::without_own_downloads(downloads, std::move(fresh));
 }
 
 Announcement announcement(const std::vector<fs::path>& files) {

@@ -37,12 +37,27 @@ std::optional<FolderEntry> is_finished_file(const std::filesystem::directory_ent
 // The folder's finished files; an error when it cannot be listed.
 Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& dir);
 
+// Paths of one listing, ordered by their bytes: all come from the same folder, written the same way, and this is
+// many times cheaper than comparing them component by component.
+struct ByBytes {
+  bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const {
+    return a.native() < b.native();
+  }
+};
+
 // What the watcher remembers of the folder between passes.
 struct WatchState {
   std::filesystem::path dir;
-  std::set<std::filesystem::path> known;                  // there at the start, or announced
-  std::map<std::filesystem::path, std::uint64_t> pending;  // seen, with the size of the last pass
+  std::set<std::filesystem::path, ByBytes> known;                  // there at the start, or announced
+  std::map<std::filesystem::path, std::uint64_t, ByBytes> pending;  // seen, with the size of the last pass
+  std::optional<std::filesystem::file_time_type> modified;  // the folder's, read just before the last listing
 };
+
+// Whether a pass must list the folder: not when it is the same folder, unchanged since the last listing (no entry
+// added, removed or renamed) with no file waiting for a second look. `modified` is the folder's now, none when it
+// cannot be read.
+bool needs_listing(const std::optional<WatchState>& state, const std::filesystem::path& dir,
+                   const std::optional<std::filesystem::file_time_type>& modified);
 
 // One pass over a listing of `dir`: the files that became complete, sorted by path, minus the application's own
 // downloads. A new or different folder starts over and announces nothing; a failed listing changes nothing.
@@ -58,7 +73,7 @@ struct Announcement {
 Announcement announcement(const std::vector<std::filesystem::path>& files);
 
 // Looks at the download folder every 10 s, the first time 10 s after start, for the life of the application,
-// while the setting watchDownloads is on.
+// while the setting watchDownloads is on. A look at a folder that has not changed is one stat.
 void watch_downloads(framework::App& app);
 
 }  // namespace vantu::folder_watch

@@ -22,6 +22,21 @@ TEST(TesseractTest, ReadsTwoLinesOfLatinAndHangul) {
   EXPECT_NEAR(read->front().x, 0.1, 0.05);
 }
 
+// One reader for the program's life: every picture reads the same whatever came before it, a failed one included.
+TEST(TesseractTest, KeptEngineReadsEachPictureAfresh) {
+  TempDir dir;
+  write_file(dir.path() / "not.png", "not a picture");
+  auto reader = platform::tesseract_recognizer();
+  for (int i = 0; i < 2; ++i) {
+    auto read = reader->recognise(kFixture);
+    ASSERT_TRUE(read.ok()) << read.error().text();
+    EXPECT_EQ(ocr::reading_order(*read), "HELLO 123\n안녕하세요");
+    auto bad = reader->recognise(dir.path() / "not.png");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().text(), "이미지를 열지 못했어요");
+  }
+}
+
 TEST(TesseractTest, SaysWhatIsMissing) {
   TempDir empty;
   {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -106,6 +107,27 @@ TEST_F(WatchPassTest, AnotherFolderStartsOverAndAFailedListingChangesNothing) {
   EXPECT_EQ(look("/home/u/Downloads/"), Names{"c.pdf"});
   EXPECT_EQ(look("/tmp"), Names{});  // another folder: only recorded
   EXPECT_EQ(look("/tmp"), Names{});
+}
+
+// A look at an unchanged folder skips its listing, unless a file waits for its second look.
+TEST_F(WatchPassTest, AnUnchangedFolderIsNotListedAgain) {
+  const fs::file_time_type t0{}, t1 = t0 + std::chrono::seconds(1);
+  EXPECT_TRUE(folder_watch::needs_listing(state, dir, t0));  // never listed
+  holds({{"a.pdf", 1}});
+  look();
+  state->modified = t0;
+  EXPECT_FALSE(folder_watch::needs_listing(state, dir, t0));
+  EXPECT_FALSE(folder_watch::needs_listing(state, "/home/u//Downloads/", t0));
+  EXPECT_TRUE(folder_watch::needs_listing(state, dir, t1));        // an entry came, went or was renamed
+  EXPECT_TRUE(folder_watch::needs_listing(state, dir, std::nullopt));  // the folder cannot be read
+  EXPECT_TRUE(folder_watch::needs_listing(state, "/tmp", t0));     // the setting names another folder
+
+  holds({{"a.pdf", 1}, {"b.pdf", 1}});
+  look();
+  state->modified = t1;
+  EXPECT_TRUE(folder_watch::needs_listing(state, dir, t1));  // b.pdf waits to be seen at the same size again
+  EXPECT_EQ(look(), Names{"b.pdf"});
+  EXPECT_FALSE(folder_watch::needs_listing(state, dir, t1));
 }
 
 TEST(FolderWatchAnnouncementTest, TitlesCountTheFilesAndAtMostTenAreAttached) {

@@ -1,6 +1,7 @@
 // The page binding of the shell, built only with emscripten: command calls through the page API, the
 // browser's timers and document, and the start function that mounts the stage into the body.
 
+#include "ui/src/app/motion.hpp"
 #include "ui/src/app/renderer.hpp"
 #include "ui/src/app/setup.hpp"
 
@@ -66,14 +67,31 @@ EM_JS(void, vantu_listen_clicks, (), {
 });
 
 // Marks the root "resting" while the window is hidden, minimised or not in front; the style sheet then holds the
-// endless animations still.
+// endless animations still. Whether the window is in front, and every input, also go to the decorative loops' pace.
 EM_JS(void, vantu_rest_when_away, (), {
   let focused = document.hasFocus();
-  const apply = () => document.documentElement.classList.toggle("resting", document.hidden || !focused);
+  const apply = () => {
+    const away = document.hidden || !focused;
+    document.documentElement.classList.toggle("resting", away);
+    Module["vantuPresent"](!away);
+  };
   addEventListener("focus", () => { focused = true; apply(); });
   addEventListener("blur", () => { focused = false; apply(); });
   document.addEventListener("visibilitychange", apply);
+  const input = () => Module["vantuInput"]();
+  for (const type of ["keydown", "pointerdown", "pointermove", "wheel"])
+    addEventListener(type, input, { capture: true, passive: true });
+  document.documentElement.classList.add("paced");
   apply();
+});
+
+// The decorative loops stand paused in the style sheet (".paced"); each step moves them on by hand, so the page
+// draws four frames a second for them instead of one per display refresh.
+EM_JS(void, vantu_advance_loops, (int ms), {
+  for (const a of document.getAnimations()) {
+    if (a.playState === "paused" && (a.animationName === "twinkle" || a.animationName === "bob"))
+      a.currentTime = (a.currentTime || 0) + ms;
+  }
 });
 
 EM_JS(void, vantu_report_fatal, (const char* what), { console.error("vantu shell: fatal error:", UTF8ToString(what)); });
@@ -215,12 +233,22 @@ void schedule_render(Setup& setup) {
 void on_invoke_done(int id, int kind, std::string text) { invoker().settle(id, kind, std::move(text)); }
 void on_click(int id) { renderer().click(id); }
 
+Motion& motion() {
+  static Motion m(BrowserTimers::instance(), [](int ms) { vantu_advance_loops(ms); });
+  return m;
+}
+
+void on_present(bool present) { motion().set_present(present); }
+void on_input() { motion().input(); }
+
 }  // namespace
 }  // namespace vantu::shell::web
 
 EMSCRIPTEN_BINDINGS(vantu_shell) {
   emscripten::function("vantuInvokeDone", &vantu::shell::web::on_invoke_done);
   emscripten::function("vantuClick", &vantu::shell::web::on_click);
+  emscripten::function("vantuPresent", &vantu::shell::web::on_present);
+  emscripten::function("vantuInput", &vantu::shell::web::on_input);
 }
 
 int main() {
