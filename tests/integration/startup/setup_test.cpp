@@ -139,14 +139,9 @@ TEST(SetupTest, PanelsLoadTheirPagesAfterTheFirstWindowPaintsOrWhenShownFirst) {
   EXPECT_TRUE(loads("gadget").empty());
   EXPECT_TRUE(loads("launcher").empty());
 
-  // The first window's first frame: a moment later the others load, one after another, each page once.
+  // The first window's first frame: the others load, each page once.
   ASSERT_TRUE(s.app->get_window("setup")->show().ok());
   s.backend->pump();
-  EXPECT_TRUE(loads("gadget").empty());
-  for (int i = 0; i < 60 && s.backend->page_loads().size() < 4; ++i) {
-    s.advance(std::chrono::milliseconds(250));
-    s.backend->pump();
-  }
   for (const auto& p : panels) {
     SCOPED_TRACE(p);
     EXPECT_EQ(loads(p), std::vector<std::string>{page(p)});
@@ -157,22 +152,9 @@ TEST(SetupTest, PanelsLoadTheirPagesAfterTheFirstWindowPaintsOrWhenShownFirst) {
   EXPECT_EQ(order[1].first, "palette");
 }
 
-TEST(SetupTest, OnAPlainStartThePanelsLoadOneAtATimeAfterTheFirstWindow) {
+TEST(SetupTest, OnAPlainStartThePanelsLoadRightAfterTheFirstWindow) {
   StartupApp s;
   ASSERT_TRUE(s.start().ok());
-  const auto loaded = [&] { return s.backend->page_loads().size(); };
-  // Nothing but the first window while it draws; then the palette first, and the next only once it has loaded.
-  s.advance(std::chrono::milliseconds(1400));
-  s.backend->pump();
-  EXPECT_EQ(loaded(), 1u);
-  s.advance(std::chrono::milliseconds(100));
-  EXPECT_TRUE(s.backend->pump_until([&] { return loaded() == 2; }));
-  s.backend->pump();
-  EXPECT_EQ(loaded(), 2u);
-  for (int i = 0; i < 60 && loaded() < 4; ++i) {
-    s.advance(std::chrono::milliseconds(250));
-    s.backend->pump();
-  }
   std::vector<std::string> labels;
   for (const auto& [label, url] : s.backend->page_loads()) labels.push_back(label);
   EXPECT_EQ(labels, (std::vector<std::string>{"setup", "palette", "gadget", "launcher"}));
