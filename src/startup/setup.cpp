@@ -1,11 +1,5 @@
 #include "src/startup/setup.hpp"
 
-#include <chrono>
-#include <cstdint>
-#include <iterator>
-#include <memory>
-#include <string>
-#include <string_view>
 #include <system_error>
 
 #include "base/atomic_file.hpp"
@@ -77,49 +71,6 @@ constexpr PanelWindow kPanels[] = {
     {"launcher", "/__vantu/launcher", "vantu", 680, 64, false, false, true, false, "launcher unavailable: "},
 };
 
-// The panels' pages load one at a time, the palette first, each once the program has been quiet for a moment:
-// every page starts a web process, and started together they compete with the first window while it draws.
-constexpr auto kFirstPanelAfter = std::chrono::milliseconds(1500);  // after the first window's first frame
-constexpr auto kNextPanelAfter = std::chrono::milliseconds(500);    // after the previous panel's page loaded
-constexpr auto kPanelLoadWait = std::chrono::seconds(5);  // a page that reports no load (loaded before) holds no one
-
-// Where the panels' loading stands. Main thread only.
-struct PanelQueue {
-  std::size_t next = 0;       // the next panel of kPanels to load
-  std::uint64_t step = 0;     // the step a timer or a load was scheduled for; an older one does nothing
-  std::string_view waiting;   // the panel whose page is loading
-};
-
-void load_next_panel(framework::App& app, std::uint64_t step);
-
-void schedule_next_panel(framework::App& app, std::chrono::milliseconds delay, std::uint64_t step) {
-  app.after(delay, [&app, step] { app.run_on_main([&app, step] { load_next_panel(app, step); }); });
-}
-
-void load_next_panel(framework::App& app, std::uint64_t step) {
-  auto queue = app.try_state<PanelQueue>();
-  if (!queue || queue->step != step) return;
-  auto& q = *queue;
-  const std::uint64_t now = ++q.step;
-  q.waiting = {};
-  while (q.next < std::size(kPanels)) {
-    const PanelWindow& p = kPanels[q.next++];
-    if (auto w = app.get_window(p.label)) {
-      q.waiting = p.label;
-      (void)w->load_now();
-      schedule_next_panel(app, kPanelLoadWait, now);
-      return;
-    }
-  }
-}
-
-void panel_loaded(framework::App& app, std::string_view label) {
-  auto q = app.try_state<PanelQueue>();
-  if (!q || q->waiting.empty() || q->waiting != label) return;
-  q->waiting = {};
-  schedule_next_panel(app, kNextPanelAfter, q->step);
-}
-
 Result<framework::WindowPtr> build_panel(framework::App& app, const PanelWindow& p) {
   const std::string name(p.label);
   std::string url = "vantu://localhost" + std::string(p.path);
@@ -134,10 +85,7 @@ Result<framework::WindowPtr> build_panel(framework::App& app, const PanelWindow&
       .transparent(p.transparent)
       .always_on_top(true)
       .center(p.center)
-      .load_later()  // its web process would slow the first window's first paint; see load_panels
-      .on_page_load([&app, label = p.label](framework::Window&, const framework::PageLoadEvent& event) {
-        if (event.stage == framework::PageLoadEvent::Stage::Finished) panel_loaded(app, label);
-      });
+      .load_later();  // its web process would slow the first window's first paint; see load_panels
   // On every workspace; the palette panel style below says it again for palette and gadget.
   if (p.all_workspaces) {
     framework::PanelStyle sticky;
@@ -152,7 +100,6 @@ Result<framework::WindowPtr> build_panel(framework::App& app, const PanelWindow&
 }
 
 void create_panels(framework::App& app, const state::AppState& state) {
-  app.manage(std::make_shared<PanelQueue>());
   for (const auto& p : kPanels) {
     if (app.get_window(p.label)) continue;
     if (p.label == "palette") palette::set_data_dir(state.data_dir);
@@ -169,10 +116,8 @@ void create_panels(framework::App& app, const state::AppState& state) {
 }  // namespace
 
 void load_panels(framework::App& app) {
-  auto q = app.try_state<PanelQueue>();
-  if (!q || q->step != 0) return;  // no panels, or started already
-  q->step = 1;
-  schedule_next_panel(app, kFirstPanelAfter, q->step);
+  for (const auto& p : kPanels)
+    if (auto w = app.get_window(p.label)) (void)w->load_now();
 }
 
 namespace {
