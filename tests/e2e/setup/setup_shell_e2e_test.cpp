@@ -105,6 +105,9 @@ std::string probe_script(int seq, const std::string& click) {
   r.endless_running = animations.filter((a) => a.playState === 'running' && endless(a)).length;
   r.endless_paused = animations.filter((a) => a.playState === 'paused' && endless(a)).length;
   r.finite_paused = animations.filter((a) => a.playState === 'paused' && !endless(a)).length;
+  const root = document.documentElement.classList;
+  r.paced = root.contains('paced');
+  r.resting = root.contains('resting');
   r.hidden = document.hidden;
   const box = (e) => e.getBoundingClientRect();
   const within = (a, b) =>
@@ -411,11 +414,13 @@ TEST_F(SetupWindowE2E, SplashTourAndSignIn) {
 TEST_F(SetupWindowE2E, EndlessAnimationsRunOnlyInFront) {
   ASSERT_NO_FATAL_FAILURE(build());
   const int code = drive([this]() -> int {
+    // The decorative loops are stepped by the page's own pace (".paced") while the window is in front and
+    // stand still, with the spinner, while it is away (".resting").
     auto moving = [](const Json& r) {
-      return !r.value("hidden", true) && r.value("endless_running", 0) > 0 && r.value("endless_paused", -1) == 0;
+      return !r.value("hidden", true) && r.value("paced", false) && !r.value("resting", true);
     };
     auto resting = [](const Json& r) {
-      return r.value("endless_running", -1) == 0 && r.value("endless_paused", 0) > 0;
+      return r.value("resting", false) && r.value("endless_running", -1) == 0;
     };
     framework::WindowPtr setup = setup_window();
     // Another window to take the focus.
