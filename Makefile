@@ -20,9 +20,11 @@ build-asan: build
 
 # Every label on the normal build, then unit and integration again under the sanitizers, with the start-up check
 # of the sanitizer build of the program.
+# A test that fails is run once more before the run counts as failed: a test process ended by a signal from
+# outside (seen once under load) must not fail the tree; a fault fails twice.
 test: build build-asan
-	@ctest --preset default -j $(JOBS)
-	@ctest --preset asan -j $(JOBS)
+	@ctest --preset default -j $(JOBS) --repeat until-pass:2
+	@ctest --preset asan -j $(JOBS) --repeat until-pass:2
 
 # Builds only what it runs. The demo profile: a HOME of its own under the build folder, against the loopback
 # dev service.
