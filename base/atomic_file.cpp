@@ -251,7 +251,8 @@ Result<std::optional<Buffer>> read_stored_as(const fs::path& path, std::size_t m
   if (!S_ISREG(st.st_mode)) return Error("not a regular file").context(fmt::format("failed to open {}", path.string()));
 
   auto too_large = [&] {
-    return Error(fmt::format("larger than {} bytes", max_bytes)).context(fmt::format("failed to read {}", path.string()));
+    return Error(fmt::format("larger than {} bytes", max_bytes))
+        .context(fmt::format("failed to read {}", path.string()));
   };
   if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) return too_large();
   // Read straight into the result, sized from the file up front. It never holds more than max_bytes + 1 bytes:
@@ -330,7 +331,8 @@ Result<fs::path> keep_aside(const fs::path& path, const Error& reason) {
     log::warn(kTarget, e.text(), {{"reason", reason.text()}});
     return e;
   }
-  log::warn(kTarget, "unreadable file kept aside", {{"path", path.string()}, {"aside", aside.string()}, {"reason", reason.text()}});
+  log::warn(kTarget, "unreadable file kept aside",
+            {{"path", path.string()}, {"aside", aside.string()}, {"reason", reason.text()}});
   return aside;
 }
 

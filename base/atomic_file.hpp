@@ -106,7 +106,7 @@ inline constexpr std::size_t kRecordLimit = 4 * 1024 * 1024;
 Result<std::optional<std::string>> read_stored(const std::filesystem::path& path, std::size_t max_bytes);
 // read_stored() for bytes that are not text (served files), without a copy.
 Result<std::optional<std::vector<std::uint8_t>>> read_stored_bytes(const std::filesystem::path& path,
-                                                                    std::size_t max_bytes);
+                                                                   std::size_t max_bytes);
 
 // The last `max_bytes` bytes of a regular file (all of a smaller one), for logs and other files that only grow.
 // The file is opened without following a link and without blocking; a missing file, a link, or anything but a

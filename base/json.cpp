@@ -32,10 +32,8 @@ std::string debug_quoted(std::string_view s) {
       case '\t': out += "\\t"; break;
       case '\0': out += "\\0"; break;
       default:
-        if (c < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", c);
-        else
-          out += static_cast<char>(c);
+        if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
+        else out += static_cast<char>(c);
     }
   }
   out += '"';
@@ -226,13 +224,9 @@ Result<Value> parse(std::string_view bytes) {
   return std::move(*doc).take_root();
 }
 
-std::string dump_compact(const Value& value) {
-  return value.dump(-1, ' ', false, Value::error_handler_t::replace);
-}
+std::string dump_compact(const Value& value) { return value.dump(-1, ' ', false, Value::error_handler_t::replace); }
 
-std::string dump_pretty(const Value& value) {
-  return value.dump(2, ' ', false, Value::error_handler_t::replace);
-}
+std::string dump_pretty(const Value& value) { return value.dump(2, ' ', false, Value::error_handler_t::replace); }
 
 bool Node::repeated(std::string_view key) const {
   if (doc_ == nullptr) return false;

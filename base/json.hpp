@@ -145,15 +145,14 @@ using converted_t = std::remove_cvref_t<decltype(*std::declval<C&>()(std::declva
 
 // Whole numbers only (a float such as 5.0 is the wrong type), checked against the range of I.
 template <std::integral I>
-  requires(!std::is_same_v<I, bool>)
-Result<I> as_int(Node n) {
+requires(!std::is_same_v<I, bool>) Result<I> as_int(Node n) {
   if constexpr (std::is_unsigned_v<I>) {
     auto r = detail::unsigned_in_range(n, std::numeric_limits<I>::max(), detail::int_name<I>());
     if (!r) return r.error();
     return static_cast<I>(*r);
   } else {
-    auto r = detail::signed_in_range(n, std::numeric_limits<I>::min(), std::numeric_limits<I>::max(),
-                                     detail::int_name<I>());
+    auto r =
+        detail::signed_in_range(n, std::numeric_limits<I>::min(), std::numeric_limits<I>::max(), detail::int_name<I>());
     if (!r) return r.error();
     return static_cast<I>(*r);
   }

@@ -71,8 +71,7 @@ struct F64 {
 inline constexpr F64 f64{};
 
 template <std::integral I>
-  requires(!std::is_same_v<I, bool>)
-struct Integer {
+requires(!std::is_same_v<I, bool>) struct Integer {
   Result<I> operator()(Node n) const { return as_int<I>(n); }
   Value write(I i, Form) const { return i; }
 };
@@ -199,8 +198,7 @@ struct Field {
 
   // The written object leaves the key out while the value is none.
   constexpr Field<detail::Presence::LeftOut, R, M, C> left_out_when_none() const
-    requires(P == detail::Presence::Optional)
-  {
+      requires(P == detail::Presence::Optional) {
     return {key, member, codec};
   }
 };

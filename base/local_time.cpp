@@ -75,9 +75,7 @@ std::shared_ptr<TimeZone> system_time_zone() {
   return std::make_shared<DateZone>(zone);
 }
 
-std::shared_ptr<TimeZone> fixed_time_zone(std::chrono::seconds offset) {
-  return std::make_shared<FixedZone>(offset);
-}
+std::shared_ptr<TimeZone> fixed_time_zone(std::chrono::seconds offset) { return std::make_shared<FixedZone>(offset); }
 
 std::uint64_t unix_seconds(std::chrono::system_clock::time_point t) {
   const auto s = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();

@@ -27,12 +27,9 @@ struct Field {
   Field(std::string_view n, bool v) : name(n), value(v) {}
   Field(std::string_view n, double v) : name(n), value(v) {}
   template <class I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-  Field(std::string_view n, I v) : name(n) {
-    if constexpr (std::is_signed_v<I>)
-      value = static_cast<std::int64_t>(v);
-    else
-      value = static_cast<std::uint64_t>(v);
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) Field(std::string_view n, I v) : name(n) {
+    if constexpr (std::is_signed_v<I>) value = static_cast<std::int64_t>(v);
+    else value = static_cast<std::uint64_t>(v);
   }
 
   std::string_view name;
@@ -59,7 +56,8 @@ inline void write(Level level, std::string_view target, std::string_view message
   if (enabled(level, target)) emit(level, target, message, std::span<const Field>(fields.begin(), fields.size()));
 }
 
-inline void error(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) noexcept {
+inline void error(std::string_view target, std::string_view message,
+                  std::initializer_list<Field> fields = {}) noexcept {
   write(Level::Error, target, message, fields);
 }
 inline void warn(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) noexcept {
@@ -68,10 +66,12 @@ inline void warn(std::string_view target, std::string_view message, std::initial
 inline void info(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) noexcept {
   write(Level::Info, target, message, fields);
 }
-inline void debug(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) noexcept {
+inline void debug(std::string_view target, std::string_view message,
+                  std::initializer_list<Field> fields = {}) noexcept {
   write(Level::Debug, target, message, fields);
 }
-inline void trace(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {}) noexcept {
+inline void trace(std::string_view target, std::string_view message,
+                  std::initializer_list<Field> fields = {}) noexcept {
   write(Level::Trace, target, message, fields);
 }
 

@@ -24,7 +24,8 @@ bool target_char(char c) {
 
 Status check_target(std::string_view t) {
   if (t.empty()) return Error("empty target");
-  if (!std::all_of(t.begin(), t.end(), target_char)) return Error("invalid character in target `" + std::string(t) + "`");
+  if (!std::all_of(t.begin(), t.end(), target_char))
+    return Error("invalid character in target `" + std::string(t) + "`");
   if (t.front() == ':' || t.back() == ':') return Error("target `" + std::string(t) + "` begins or ends with a colon");
   return {};
 }
@@ -44,8 +45,8 @@ void for_each_part(std::string_view text, F&& f) {
 
 bool parse_level(std::string_view text, Level& out) noexcept {
   static constexpr std::pair<std::string_view, Level> kNames[] = {
-      {"off", Level::Off},     {"error", Level::Error}, {"warn", Level::Warn},
-      {"info", Level::Info},   {"debug", Level::Debug}, {"trace", Level::Trace},
+      {"off", Level::Off},   {"error", Level::Error}, {"warn", Level::Warn},
+      {"info", Level::Info}, {"debug", Level::Debug}, {"trace", Level::Trace},
   };
   for (const auto& [name, level] : kNames) {
     if (name.size() == text.size() && std::equal(name.begin(), name.end(), text.begin(), [](char a, char b) {
@@ -77,11 +78,10 @@ Result<Directive> parse_directive(std::string_view text) {
 Filter::Filter(std::vector<Directive> directives) {
   // A target given twice: the later directive holds.
   for (auto& d : directives) {
-    auto same = std::find_if(directives_.begin(), directives_.end(), [&](const Directive& e) { return e.target == d.target; });
-    if (same != directives_.end())
-      same->level = d.level;
-    else
-      directives_.push_back(std::move(d));
+    auto same =
+        std::find_if(directives_.begin(), directives_.end(), [&](const Directive& e) { return e.target == d.target; });
+    if (same != directives_.end()) same->level = d.level;
+    else directives_.push_back(std::move(d));
   }
   std::stable_sort(directives_.begin(), directives_.end(),
                    [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
@@ -94,10 +94,8 @@ Result<Filter> Filter::parse_strict(std::string_view text) {
   for_each_part(text, [&](std::string_view part) {
     if (failed) return;
     auto d = parse_directive(part);
-    if (d)
-      out.push_back(std::move(*d));
-    else
-      failed = d.error();
+    if (d) out.push_back(std::move(*d));
+    else failed = d.error();
   });
   if (failed) return *failed;
   return Filter(std::move(out));

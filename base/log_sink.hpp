@@ -50,7 +50,8 @@ class Pipeline {
     return false;
   }
 
-  void emit(Level level, std::string_view target, std::string_view message, std::span<const Field> fields) const noexcept;
+  void emit(Level level, std::string_view target, std::string_view message,
+            std::span<const Field> fields) const noexcept;
 
   void write(Level level, std::string_view target, std::string_view message,
              std::initializer_list<Field> fields = {}) const noexcept {

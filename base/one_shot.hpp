@@ -20,7 +20,7 @@ template <class T>
 struct State {
   std::mutex mu;
   std::optional<T> value;
-  bool done = false;           // sent, or the sender went away unsent
+  bool done = false;  // sent, or the sender went away unsent
   bool receiver_gone = false;
   std::function<void(std::optional<T>)> handler;
 

@@ -98,7 +98,8 @@ std::strong_ordering precedence(const Version& a, const Version& b) {
 
 std::strong_ordering full_order(const Version& a, const Version& b) {
   if (auto c = precedence(a, b); c != 0) return c;
-  if (a.build.empty() != b.build.empty()) return a.build.empty() ? std::strong_ordering::less : std::strong_ordering::greater;
+  if (a.build.empty() != b.build.empty())
+    return a.build.empty() ? std::strong_ordering::less : std::strong_ordering::greater;
   return compare_lists(a.build, b.build);
 }
 

@@ -96,10 +96,8 @@ Status write_file(archive* a, archive_entry* entry, const fs::path& path, mode_t
 Status unpack_gz(std::string_view bytes, const fs::path& dir, bool owner_only) {
   const mode_t mask = owner_only ? 0700 : 0777;
   const auto make_dir = [owner_only](const fs::path& path, std::error_code& ec) {
-    if (owner_only)
-      atomic_file::make_private_dir(path, ec);
-    else
-      fs::create_directories(path, ec);
+    if (owner_only) atomic_file::make_private_dir(path, ec);
+    else fs::create_directories(path, ec);
   };
   std::unique_ptr<archive, decltype(&archive_read_free)> a(archive_read_new(), &archive_read_free);
   if (!a) return Error("no archive reader");

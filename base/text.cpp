@@ -109,9 +109,8 @@ bool is_utf8(std::string_view bytes) {
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for_each_sequence(bytes, [&](std::string_view piece, std::optional<char32_t> c) {
-    out.append(c ? piece : kReplacement);
-  });
+  for_each_sequence(bytes,
+                    [&](std::string_view piece, std::optional<char32_t> c) { out.append(c ? piece : kReplacement); });
   return out;
 }
 

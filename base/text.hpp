@@ -35,7 +35,6 @@ std::string percent_decode(std::string_view text);
 // then percent-decoded with invalid UTF-8 repaired; empty pieces are skipped. Pairs stay in order.
 std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query);
 
-
 // application/x-www-form-urlencoded, byte by byte: ASCII letters, digits and "*-._" stay, a space becomes "+",
 // every other byte "%XX" in upper-case hex. For query values and search terms.
 std::string form_urlencode(std::string_view bytes);

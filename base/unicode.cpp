@@ -149,8 +149,8 @@ std::string encode(std::u32string_view chars) {
 }
 
 std::size_t count_scalars(std::string_view utf8) {
-  return static_cast<std::size_t>(std::count_if(
-      utf8.begin(), utf8.end(), [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(
+      std::count_if(utf8.begin(), utf8.end(), [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; }));
 }
 
 std::string_view first_scalars(std::string_view utf8, std::size_t n) {

@@ -48,8 +48,8 @@ struct Screen {
 std::vector<call::ScreenWindow> as_screen(platform::OnScreenWindows& source) {
   std::vector<call::ScreenWindow> out;
   for (const auto& w : source.list())
-    out.push_back({{w.x, w.y, w.width, w.height}, w.notification || (w.pid && source.is_banner_owner(*w.pid)),
-                   w.layer, w.alpha});
+    out.push_back(
+        {{w.x, w.y, w.width, w.height}, w.notification || (w.pid && source.is_banner_owner(*w.pid)), w.layer, w.alpha});
   return out;
 }
 
@@ -71,9 +71,10 @@ void scan_only(benchmark::State& state) {
   std::vector<call::ScreenWindow> windows;
   for (int i = 0; i < 50; ++i)
     windows.push_back({{static_cast<double>(i < 2 ? 1591 - i * 330 : (i * 37) % 1600),
-                        static_cast<double>(i < 2 ? 52 : (i * 53) % 900), i < 2 ? 319.0 : 200.0,
-                        i < 2 ? 52.0 : 120.0},
-                       i < 2, 0.0, 1.0});
+                        static_cast<double>(i < 2 ? 52 : (i * 53) % 900), i < 2 ? 319.0 : 200.0, i < 2 ? 52.0 : 120.0},
+                       i < 2,
+                       0.0,
+                       1.0});
   for (auto _ : state) benchmark::DoNotOptimize(call::banner_shift({1580, 0}, call::banner_obstacles(windows)));
 }
 

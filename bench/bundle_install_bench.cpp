@@ -28,8 +28,9 @@ using namespace vantu;
 // Script-like text that compresses about as well as a real bundle's, and some incompressible assets.
 std::string bundle_archive() {
   std::mt19937 rng(7);
-  const char* words[] = {"const ", "function ", "return ", "this.", "=> ", "{", "}", "(", ")", ";\n", "await ",
-                         "if (", "else ", "value", "state", "props", "render", "console", "window.", "0x1f"};
+  const char* words[] = {"const ", "function ", "return ", "this.",   "=> ",     "{",     "}",
+                         "(",      ")",         ";\n",     "await ",  "if (",    "else ", "value",
+                         "state",  "props",     "render",  "console", "window.", "0x1f"};
   std::vector<testing::TarEntry> entries{{"app.html", "<!doctype html><script src=assets/app-0.js></script>"}};
   std::size_t text = 0;
   for (int i = 0; text < 30u * 1024 * 1024; ++i) {

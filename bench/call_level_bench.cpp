@@ -53,7 +53,8 @@ struct Bench {
     app->manage(std::make_shared<state::AppState>(dir, dir, std::move(*http), state::LoadedSettings{}));
     app->manage(std::make_shared<call::Calls>());
     for (const char* label : {"main", "palette", "call"})
-      if (!framework::WindowBuilder(*app, label, framework::WebviewUrl::url("vantu://localhost/")).build()) std::abort();
+      if (!framework::WindowBuilder(*app, label, framework::WebviewUrl::url("vantu://localhost/")).build())
+        std::abort();
     call::LiveCall live;
     live.call_id = "call-0123456789abcdef";
     live.agent_id = "a1";
@@ -108,7 +109,9 @@ void one_report(benchmark::State& state, bool palette_open) {
     if (samples.size() % 256 == 0) b.backend->pump();
   }
   std::sort(samples.begin(), samples.end());
-  auto at = [&](double q) { return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * samples.size()))]; };
+  auto at = [&](double q) {
+    return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * samples.size()))];
+  };
   state.counters["p50_ms"] = at(0.50);
   state.counters["p95_ms"] = at(0.95);
   state.counters["max_ms"] = samples.back();

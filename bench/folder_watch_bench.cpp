@@ -28,8 +28,8 @@ class Folder {
     dir_ = tmpl;
     for (int i = 0; i < files; ++i) {
       // Some names the filter drops, the rest finished files of a few sizes.
-      const std::string name = i % 40 == 0 ? "partial-" + std::to_string(i) + ".crdownload"
-                                            : "file-" + std::to_string(files - i) + ".pdf";
+      const std::string name =
+          i % 40 == 0 ? "partial-" + std::to_string(i) + ".crdownload" : "file-" + std::to_string(files - i) + ".pdf";
       std::ofstream(dir_ / name) << std::string(static_cast<std::size_t>(1 + i % 7), 'x');
     }
   }

@@ -61,9 +61,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::atomic<int> handed{0};
-  (void)(*primary)->listen([](std::function<void()> fn) { fn(); }, [&](const Launch& l) {
-    if (l.args.size() == 3 && l.args[1] == "--shortcut" && l.args[2] == "palette") ++handed;
-  });
+  (void)(*primary)->listen([](std::function<void()> fn) { fn(); },
+                           [&](const Launch& l) {
+                             if (l.args.size() == 3 && l.args[1] == "--shortcut" && l.args[2] == "palette") ++handed;
+                           });
 
   std::vector<double> handover, floor;
   for (int i = 0; i < n; ++i) {

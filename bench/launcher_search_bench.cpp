@@ -40,10 +40,10 @@ class KeepAnswer : public framework::Responder {
   void deliver_error(std::string m) override { error = std::move(m); }
 };
 
-const char* const kLatin[] = {"Slack",  "Sales",   "Support", "Design", "Research", "Writer", "Coder",
+const char* const kLatin[] = {"Slack",   "Sales",   "Support", "Design", "Research", "Writer", "Coder",
                               "Planner", "Finance", "Legal",   "Ops",    "Growth",   "Data",   "Mentor"};
-const char* const kKorean[] = {"비서", "회의록", "번역",  "마케팅", "개발", "디자인", "기획",
-                               "재무", "법무",   "고객",  "정리",   "일정", "보고서", "요약"};
+const char* const kKorean[] = {"비서", "회의록", "번역", "마케팅", "개발", "디자인", "기획",
+                               "재무", "법무",   "고객", "정리",   "일정", "보고서", "요약"};
 const char* const kKinds[] = {"conversation", "agent", "space"};
 
 std::string name_of(std::size_t i) {
@@ -117,12 +117,12 @@ struct Bench {
   }
 
   static inline const std::string kTyped[] = {
-      "slack bot",     // Latin
-      "회의록 정리",    // Hangul
-      "ㅎㅇㄹ",         // initial consonants
-      "support 12",    // Latin with a number
-      "설정",           // a built-in row
-      "qqxzqj",        // nothing matches
+      "slack bot",    // Latin
+      "회의록 정리",  // Hangul
+      "ㅎㅇㄹ",       // initial consonants
+      "support 12",   // Latin with a number
+      "설정",         // a built-in row
+      "qqxzqj",       // nothing matches
   };
 
   fs::path dir;
@@ -145,7 +145,9 @@ std::vector<std::string> keystrokes(const std::string& typed) {
 
 void report(benchmark::State& state, std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
-  auto at = [&](double q) { return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * samples.size()))]; };
+  auto at = [&](double q) {
+    return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * samples.size()))];
+  };
   state.counters["p50_ms"] = at(0.50);
   state.counters["p95_ms"] = at(0.95);
   state.counters["max_ms"] = samples.back();

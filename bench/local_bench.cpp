@@ -32,8 +32,12 @@ class Fixture {
     for (int i = 0; i < 200; ++i) {
       const std::string id = local::new_id();
       config.folders.push_back({id, "/home/user/projects/p" + std::to_string(i), "p" + std::to_string(i), 1700000000});
-      config.tools.push_back({local::new_id(), "tool " + std::to_string(i), local::ToolKind::Script,
-                              "/usr/local/bin/t" + std::to_string(i), {"--verbose", "--root", "/srv/x"}, id,
+      config.tools.push_back({local::new_id(),
+                              "tool " + std::to_string(i),
+                              local::ToolKind::Script,
+                              "/usr/local/bin/t" + std::to_string(i),
+                              {"--verbose", "--root", "/srv/x"},
+                              id,
                               1700000000});
       config.allow.push_back({"read", id, 1700000000});
     }
@@ -92,8 +96,9 @@ void BM_ListVersions200(benchmark::State& state) {
   Fixture f;
   std::vector<versions::Version> index;
   for (int i = 0; i < 200; ++i)
-    index.push_back({"v" + std::to_string(i), "0123456789abcdef", "project", "src/file" + std::to_string(i % 20) + ".cpp",
-                     1700000000u + static_cast<unsigned>(i % 50), 4096, "agent"});
+    index.push_back({"v" + std::to_string(i), "0123456789abcdef", "project",
+                     "src/file" + std::to_string(i % 20) + ".cpp", 1700000000u + static_cast<unsigned>(i % 50), 4096,
+                     "agent"});
   if (!versions::save_index(f.dir(), index).ok()) std::abort();
   for (auto _ : state) {
     auto listed = versions::list_versions(f.dir(), std::nullopt, std::nullopt);

@@ -54,8 +54,8 @@ BENCHMARK(BM_FullReading)->Unit(benchmark::kMicrosecond);
 
 // The same files read whole without parsing, one open each (the process folder listed too).
 void BM_FullReadingRawReads(benchmark::State& state) {
-  const char* fixed[] = {"/proc/stat", "/proc/meminfo", "/proc/vmstat", "/proc/pressure/memory", "/proc/loadavg",
-                         "/proc/cpuinfo", "/proc/net/dev", "/proc/self/mountinfo"};
+  const char* fixed[] = {"/proc/stat",    "/proc/meminfo", "/proc/vmstat",  "/proc/pressure/memory",
+                         "/proc/loadavg", "/proc/cpuinfo", "/proc/net/dev", "/proc/self/mountinfo"};
   std::size_t processes = 0;
   for (auto _ : state) {
     std::size_t bytes = 0;

@@ -54,15 +54,18 @@ bool draw(const fs::path& svg, const fs::path& png) {
 }
 
 std::string screen_svg(int lines, int size) {
-  const char* const words[] = {"회의록 정리", "HELLO 123", "분기 보고서 초안", "Release notes v2.4", "일정 확인 부탁드려요",
-                               "Build passed in 4m 12s", "고객 문의 답변", "TODO: review PR #418"};
+  const char* const words[] = {"회의록 정리",          "HELLO 123",
+                               "분기 보고서 초안",     "Release notes v2.4",
+                               "일정 확인 부탁드려요", "Build passed in 4m 12s",
+                               "고객 문의 답변",       "TODO: review PR #418"};
   std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="1920" height="1080">)"
                     R"(<rect width="1920" height="1080" fill="#ffffff"/>)";
   const int step = 1000 / lines;
   for (int i = 0; i < lines; ++i) {
     const int column = lines > 10 ? (i % 2) * 900 : 0;
     const int row = lines > 10 ? i / 2 : i;
-    svg += "<text x=\"" + std::to_string(60 + column) + "\" y=\"" + std::to_string(60 + row * (lines > 10 ? step * 2 : step)) +
+    svg += "<text x=\"" + std::to_string(60 + column) + "\" y=\"" +
+           std::to_string(60 + row * (lines > 10 ? step * 2 : step)) +
            "\" font-family=\"Noto Sans CJK KR\" font-size=\"" + std::to_string(size) + "\" fill=\"#202020\">" +
            words[i % 8] + " " + std::to_string(i + 1) + "</text>";
   }

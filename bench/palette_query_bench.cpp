@@ -55,10 +55,10 @@ class KeepAnswer : public framework::Responder {
   void deliver_error(std::string m) override { error = std::move(m); }
 };
 
-const char* const kLatin[] = {"Slack",  "Sales",   "Support", "Design", "Research", "Writer", "Coder",
+const char* const kLatin[] = {"Slack",   "Sales",   "Support", "Design", "Research", "Writer", "Coder",
                               "Planner", "Finance", "Legal",   "Ops",    "Growth",   "Data",   "Mentor"};
-const char* const kKorean[] = {"비서", "회의록", "번역",  "마케팅", "개발", "디자인", "기획",
-                               "재무", "법무",   "고객",  "정리",   "일정", "보고서", "요약"};
+const char* const kKorean[] = {"비서", "회의록", "번역", "마케팅", "개발", "디자인", "기획",
+                               "재무", "법무",   "고객", "정리",   "일정", "보고서", "요약"};
 
 std::string name_of(std::size_t i) {
   const std::size_t n = std::size(kLatin);
@@ -94,8 +94,8 @@ struct Bench {
     {
       auto& console = app->state<console::ConsoleState>();
       std::lock_guard lock(console.session_mu);
-      console.session = auth::AuthSession{"at", "u1", std::nullopt, std::nullopt, "dev",
-                                          std::chrono::steady_clock::now() + std::chrono::hours(1)};
+      console.session = auth::AuthSession{
+          "at", "u1", std::nullopt, std::nullopt, "dev", std::chrono::steady_clock::now() + std::chrono::hours(1)};
     }
     capture::install(*app, dir);
     palette::install(*app);
@@ -135,7 +135,8 @@ struct Bench {
     palette::store_apps(app->state<palette::Palette>(), std::move(apps));
 
     for (std::size_t i = 0; i < 1000; ++i)
-      saved.push_back({"saved", name_of(i + 5), "본문 body " + std::to_string(i), {}, {}, "saved:s" + std::to_string(i)});
+      saved.push_back(
+          {"saved", name_of(i + 5), "본문 body " + std::to_string(i), {}, {}, "saved:s" + std::to_string(i)});
 
     // 300 picks over prefixes of the typed queries.
     std::vector<palette::Pick> picks;
@@ -225,14 +226,14 @@ struct Bench {
   }
 
   static inline const std::string kTyped[] = {
-      "slack bot",   // Latin
+      "slack bot",    // Latin
       "회의록 정리",  // Hangul
       "ㅎㅇㄹ",       // initial consonants
-      "@slack-3",    // an agent by slug
-      "12*(3+4)",    // a calculation
-      "5 km in mi",  // a conversion
+      "@slack-3",     // an agent by slug
+      "12*(3+4)",     // a calculation
+      "5 km in mi",   // a conversion
       "g 날씨 서울",  // a search key
-      "qqxzqj",      // nothing matches
+      "qqxzqj",       // nothing matches
   };
 
   fs::path dir;
@@ -264,7 +265,9 @@ void run_typing(benchmark::State& state, const std::string& typed, const std::st
     for (const auto& p : prefixes) samples.push_back((b.*Run)(p, filter));
   }
   std::sort(samples.begin(), samples.end());
-  auto at = [&](double q) { return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * samples.size()))]; };
+  auto at = [&](double q) {
+    return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * samples.size()))];
+  };
   state.counters["p50_ms"] = at(0.50);
   state.counters["p95_ms"] = at(0.95);
   state.counters["max_ms"] = samples.back();
@@ -273,7 +276,9 @@ void run_typing(benchmark::State& state, const std::string& typed, const std::st
 
 void percentiles(benchmark::State& state, std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
-  auto at = [&](double q) { return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * samples.size()))]; };
+  auto at = [&](double q) {
+    return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * samples.size()))];
+  };
   state.counters["p50_ms"] = at(0.50);
   state.counters["p95_ms"] = at(0.95);
   state.counters["max_ms"] = samples.back();
@@ -282,10 +287,9 @@ void percentiles(benchmark::State& state, std::vector<double> samples) {
 const int kRegistered = [] {
   for (const std::string filter : {"all", "agent", "system"}) {
     for (const auto& typed : Bench::kTyped) {
-      benchmark::RegisterBenchmark(("palette_query/" + filter + "/" + typed).c_str(),
-                                   [typed, filter](benchmark::State& s) {
-                                     run_typing<&Bench::through_dispatcher>(s, typed, filter);
-                                   })
+      benchmark::RegisterBenchmark(
+          ("palette_query/" + filter + "/" + typed).c_str(),
+          [typed, filter](benchmark::State& s) { run_typing<&Bench::through_dispatcher>(s, typed, filter); })
           ->Unit(benchmark::kMillisecond)
           ->Iterations(5);
     }
@@ -306,11 +310,14 @@ const int kRegistered = [] {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(5);
   }
-  benchmark::RegisterBenchmark("palette_shown/stale_index_no_apps", [](benchmark::State& s) {
-    std::vector<double> samples;
-    for (auto _ : s) samples.push_back(bench().show_once());
-    percentiles(s, std::move(samples));
-  })->Unit(benchmark::kMillisecond)->Iterations(50);
+  benchmark::RegisterBenchmark("palette_shown/stale_index_no_apps",
+                               [](benchmark::State& s) {
+                                 std::vector<double> samples;
+                                 for (auto _ : s) samples.push_back(bench().show_once());
+                                 percentiles(s, std::move(samples));
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(50);
   return 0;
 }();
 

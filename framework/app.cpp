@@ -81,16 +81,14 @@ WindowPtr App::get_window(std::string_view label) const { return core_ ? core_->
 std::vector<WindowPtr> App::windows() const { return core_ ? core_->windows() : std::vector<WindowPtr>{}; }
 
 std::vector<Monitor> App::available_monitors() const {
-  auto out = core().on_main<std::vector<Monitor>>([this]() -> Result<std::vector<Monitor>> {
-    return core().backend().monitors();
-  });
+  auto out = core().on_main<std::vector<Monitor>>(
+      [this]() -> Result<std::vector<Monitor>> { return core().backend().monitors(); });
   return out ? *out : std::vector<Monitor>{};
 }
 
 std::optional<Monitor> App::primary_monitor() const {
-  auto out = core().on_main<std::optional<Monitor>>([this]() -> Result<std::optional<Monitor>> {
-    return core().backend().primary_monitor();
-  });
+  auto out = core().on_main<std::optional<Monitor>>(
+      [this]() -> Result<std::optional<Monitor>> { return core().backend().primary_monitor(); });
   return out ? *out : std::nullopt;
 }
 
@@ -113,13 +111,9 @@ std::optional<Monitor> App::monitor_from_point(PhysicalPosition point) const {
   return std::nullopt;
 }
 
-void App::on_monitors_changed(std::function<void(App&)> listener) {
-  core().add_monitor_listener(std::move(listener));
-}
+void App::on_monitors_changed(std::function<void(App&)> listener) { core().add_monitor_listener(std::move(listener)); }
 
-Status App::set_development_origin(std::optional<std::string> url) {
-  return core().set_development_origin(url);
-}
+Status App::set_development_origin(std::optional<std::string> url) { return core().set_development_origin(url); }
 
 std::vector<std::string> App::page_origins() const { return core().page_origins(); }
 

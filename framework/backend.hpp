@@ -34,9 +34,9 @@ namespace vantu::framework {
 
 // Where a page request comes from.
 struct IpcSource {
-  std::string label;        // the window that holds the web view
-  std::string url;          // the web view's current top-level URL
-  bool top_frame = true;    // false when the backend knows a sub-frame sent it
+  std::string label;      // the window that holds the web view
+  std::string url;        // the web view's current top-level URL
+  bool top_frame = true;  // false when the backend knows a sub-frame sent it
 };
 
 // What the engine offers for calls, as built.
@@ -48,8 +48,8 @@ struct MediaEngine {
 // What the backend needs to build a window: the options plus the scripts to inject, in order, at document start in
 // the top frame's main world (the framework's page API first, then the window's own initialisation scripts).
 struct WindowRecipe {
-  WindowOptions options;          // callbacks included, but backends report through BackendHost instead
-  std::string url;                // options.url resolved
+  WindowOptions options;  // callbacks included, but backends report through BackendHost instead
+  std::string url;        // options.url resolved
   std::vector<std::string> scripts;
   // The first page_api_scripts of scripts are the page API: like the bridge, they go only to pages of our own
   // origins (Backend::set_page_origins).

@@ -17,8 +17,7 @@ namespace vantu::framework {
 
 // Decides one page call: the calling window's label, the page's URL and the full command name (a bare host
 // command name, or "plugin:<namespace>|<command>"). true lets the call on.
-using CapabilityCheck =
-    std::function<bool(std::string_view label, std::string_view url, std::string_view command)>;
+using CapabilityCheck = std::function<bool(std::string_view label, std::string_view url, std::string_view command)>;
 
 // Serves one request of the app scheme (kAppScheme); nothing when no page matches (the framework answers 404).
 using AppAssetSource = std::function<std::optional<SchemeResponse>(const SchemeRequest&)>;

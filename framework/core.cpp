@@ -13,10 +13,7 @@
 namespace vantu::framework::detail {
 
 Core::Core(Builder&& parts, Context context, std::shared_ptr<Backend> backend)
-    : parts_(std::move(parts)),
-      context_(std::move(context)),
-      backend_(std::move(backend)),
-      runtime_(parts_.runtime_) {}
+    : parts_(std::move(parts)), context_(std::move(context)), backend_(std::move(backend)), runtime_(parts_.runtime_) {}
 
 Core::~Core() {
   shutdown();
@@ -115,8 +112,9 @@ std::optional<std::string> origin_of(std::string_view url) {
   const auto sep = url.find("://");
   if (sep == std::string_view::npos || sep == 0) return std::nullopt;
   const std::string scheme = lower(url.substr(0, sep));
-  if (!std::all_of(scheme.begin(), scheme.end(),
-                   [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }))
+  if (!std::all_of(scheme.begin(), scheme.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+      }))
     return std::nullopt;
   std::string_view rest = url.substr(sep + 3);
   std::string authority = lower(rest.substr(0, rest.find_first_of("/?#")));
@@ -268,15 +266,12 @@ void Core::final_exit(int code, bool restart) {
   if (exiting_.exchange(true)) return;
   RunEvent event = RunExit{code};
   emit_run_event(event);
-  if (restart)
-    backend_->restart();
-  else
-    backend_->quit(code);
+  if (restart) backend_->restart();
+  else backend_->quit(code);
 }
 
 void Core::on_menu_event(const MenuEvent& event) {
-  for (const auto& handler : parts_.menu_event_handlers_)
-    guarded("menu-event handler", [&] { handler(*app_, event); });
+  for (const auto& handler : parts_.menu_event_handlers_) guarded("menu-event handler", [&] { handler(*app_, event); });
 }
 
 void Core::on_exit_requested() { exit(0); }

@@ -115,8 +115,7 @@ class Core final : public BackendHost, public std::enable_shared_from_this<Core>
 
   // ---- BackendHost ----
   std::vector<std::string> scheme_names() const override;
-  void on_ipc_request(const IpcSource& source, std::string request,
-                      std::function<void(std::string)> reply) override;
+  void on_ipc_request(const IpcSource& source, std::string request, std::function<void(std::string)> reply) override;
   void on_scheme_request(std::string_view scheme, SchemeRequest request, SchemeResponder responder) override;
   void on_window_event(std::string_view label, WindowEvent& event) override;
   void on_page_load(std::string_view label, const PageLoadEvent& event) override;

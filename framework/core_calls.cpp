@@ -44,20 +44,21 @@ class BridgeResponder final : public Responder {
 
 void Core::emit_to(std::string_view label, std::string_view event, const Json& payload) {
   std::string message = page_api::event_message(event, payload);
-  run_on_main([self = weak_from_this(), label = std::string(label), event = std::string(event),
-               message = std::move(message)] {
-    auto core = self.lock();
-    if (!core) return;
-    {
-      std::lock_guard lock(core->mu_);
-      auto w = core->listeners_.find(label);
-      if (w == core->listeners_.end()) return;
-      auto e = w->second.find(event);
-      if (e == w->second.end() || e->second.empty()) return;
-    }
-    if (auto st = core->backend_->deliver_ipc_event(label, message); !st)
-      log::debug(kCoreTarget, "event not delivered", {{"label", label}, {"event", event}, {"error", st.error().text()}});
-  });
+  run_on_main(
+      [self = weak_from_this(), label = std::string(label), event = std::string(event), message = std::move(message)] {
+        auto core = self.lock();
+        if (!core) return;
+        {
+          std::lock_guard lock(core->mu_);
+          auto w = core->listeners_.find(label);
+          if (w == core->listeners_.end()) return;
+          auto e = w->second.find(event);
+          if (e == w->second.end() || e->second.empty()) return;
+        }
+        if (auto st = core->backend_->deliver_ipc_event(label, message); !st)
+          log::debug(kCoreTarget, "event not delivered",
+                     {{"label", label}, {"event", event}, {"error", st.error().text()}});
+      });
 }
 
 void Core::add_listener(const std::string& label, const std::string& event, std::uint64_t id) {
@@ -106,8 +107,7 @@ void Core::dispatch(Invocation& call) {
       responder->reject("Command " + name + " not allowed from a sub-frame");
       return;
     }
-    const bool allowed =
-        context_.capability_check && context_.capability_check(call.window_label, call.page_url, name);
+    const bool allowed = context_.capability_check && context_.capability_check(call.window_label, call.page_url, name);
     if (!allowed) {
       log::debug(kCoreTarget, "call refused", {{"command", name}, {"label", call.window_label}});
       responder->reject("Command " + name + " not allowed by ACL");

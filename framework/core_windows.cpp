@@ -51,7 +51,7 @@ Result<WindowPtr> Core::create_window(WindowOptions options) {
       recipe.page_api_scripts = recipe.scripts.size();
     }
     recipe.scripts.insert(recipe.scripts.end(), options.initialization_scripts.begin(),
-                        options.initialization_scripts.end());
+                          options.initialization_scripts.end());
     recipe.transparent_webview = options.transparent && context_.transparent_webviews;
     recipe.icon_name = context_.identifier;
     // A window shown at once has nothing to wait for.
@@ -94,8 +94,7 @@ void Core::forget_window(const std::string& label) {
   listeners_.erase(label);
 }
 
-Status Core::window_call(const std::string& label, const std::function<Status(Backend&)>& f,
-                         const Window* handle) {
+Status Core::window_call(const std::string& label, const std::function<Status(Backend&)>& f, const Window* handle) {
   return on_main_status([&]() -> Status {
     auto current = window(label);
     if (!current || (handle && current.get() != handle)) return Error("window " + label + " does not exist");

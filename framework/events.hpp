@@ -51,9 +51,9 @@ struct WindowStateChanged {
 // The window painted its first frame after its first page finished loading; once per window.
 struct WindowFirstFrame {};
 
-using WindowEvent = std::variant<WindowMoved, WindowResized, WindowFocused, WindowCloseRequested, WindowDestroyed,
-                                 WindowScaleFactorChanged, WindowDragDrop, WindowThemeChanged, WindowFirstFrame,
-                                 WindowStateChanged>;
+using WindowEvent =
+    std::variant<WindowMoved, WindowResized, WindowFocused, WindowCloseRequested, WindowDestroyed,
+                 WindowScaleFactorChanged, WindowDragDrop, WindowThemeChanged, WindowFirstFrame, WindowStateChanged>;
 
 // ---- web-view events (to the callbacks given in the window options) ----
 
@@ -74,11 +74,11 @@ using DownloadAnswer = std::function<void(std::optional<std::string> destination
 struct DownloadEvent {
   enum class Stage { Requested, Finished };
   Stage stage = Stage::Requested;
-  std::uint64_t id = 0;        // one per download, the same on both stages; 0 when the backend has none
+  std::uint64_t id = 0;  // one per download, the same on both stages; 0 when the backend has none
   std::string url;
-  std::string suggested_name;  // Requested: the name the page or the server gave, as given
-  std::string destination;     // a full file path; the backend proposes one on Requested
-  bool success = false;        // Finished only
+  std::string suggested_name;             // Requested: the name the page or the server gave, as given
+  std::string destination;                // a full file path; the backend proposes one on Requested
+  bool success = false;                   // Finished only
   std::function<DownloadAnswer()> defer;  // Requested only, and only while the callback runs
 };
 

@@ -12,7 +12,8 @@ namespace {
 Result<const Json*> object_args(const Invocation& call) {
   const auto* json = std::get_if<Json>(&call.payload);
   if (json == nullptr)
-    return Error("invalid args for command " + call.command + ": expected a JSON object but the IPC call used a bytes payload");
+    return Error("invalid args for command " + call.command +
+                 ": expected a JSON object but the IPC call used a bytes payload");
   if (!json->is_object()) return Error("invalid args for command " + call.command + ": expected a JSON object");
   return json;
 }
@@ -20,29 +21,30 @@ Result<const Json*> object_args(const Invocation& call) {
 Result<std::string> string_arg(const Invocation& call, const Json& args, const char* key) {
   auto it = args.find(key);
   if (it == args.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
-    return Error("invalid args `" + std::string(key) + "` for command `" + call.command + "`: expected a non-empty string");
+    return Error("invalid args `" + std::string(key) + "` for command `" + call.command +
+                 "`: expected a non-empty string");
   return it->get<std::string>();
 }
 
 Result<std::uint64_t> id_arg(const Invocation& call, const Json& args, const char* key) {
   auto it = args.find(key);
   if (it == args.end() || !it->is_number_unsigned())
-    return Error("invalid args `" + std::string(key) + "` for command `" + call.command + "`: expected an unsigned integer");
+    return Error("invalid args `" + std::string(key) + "` for command `" + call.command +
+                 "`: expected an unsigned integer");
   return it->get<std::uint64_t>();
 }
 
 Result<double> size_arg(const Invocation& call, const Json& args, const char* key) {
   auto it = args.find(key);
   if (it == args.end() || !it->is_number() || !(it->get<double>() > 0) || it->get<double>() > 1e6)
-    return Error("invalid args `" + std::string(key) + "` for command `" + call.command + "`: expected a positive number");
+    return Error("invalid args `" + std::string(key) + "` for command `" + call.command +
+                 "`: expected a positive number");
   return it->get<double>();
 }
 
 void answer(Invocation& call, const Status& status) {
-  if (status)
-    call.responder->resolve(nullptr);
-  else
-    call.responder->reject(status.error().text());
+  if (status) call.responder->resolve(nullptr);
+  else call.responder->reject(status.error().text());
 }
 
 // Every framework command answers its call; a refusal is still an answer.
@@ -73,10 +75,10 @@ void start_dragging(Core& core, Invocation& call) {
 void toggle_maximize(Core& core, Invocation& call) {
   const std::string& label = call.window_label;
   answer(call, core.window_call(label, [&](Backend& b) -> Status {
-           auto state = b.window_state(label);
-           if (!state) return state.error();
-           return b.set_maximized(label, !state->maximized);
-         }));
+    auto state = b.window_state(label);
+    if (!state) return state.error();
+    return b.set_maximized(label, !state->maximized);
+  }));
 }
 
 void set_size(Core& core, Invocation& call) {

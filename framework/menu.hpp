@@ -41,11 +41,11 @@ struct MenuItem {
   enum class Kind : std::uint8_t { Normal, Check, Submenu, Predefined };
 
   Kind kind = Kind::Normal;
-  std::string id;     // reported in MenuEvent; unique within one menu tree
-  std::string label;  // may contain a mnemonic marker where the backend supports one
+  std::string id;                          // reported in MenuEvent; unique within one menu tree
+  std::string label;                       // may contain a mnemonic marker where the backend supports one
   std::optional<std::string> accelerator;  // "CmdOrCtrl+Shift+N" style
   bool enabled = true;
-  bool checked = false;  // Check only
+  bool checked = false;                                   // Check only
   PredefinedItem predefined = PredefinedItem::Separator;  // Predefined only
   std::vector<MenuItem> items;                            // Submenu only
   std::optional<AboutInfo> about;                         // About only

@@ -234,10 +234,8 @@ std::map<std::string, std::string> repeated_args(const json::Document& doc) {
   if (args == root.end() || !args->is_object()) return out;
   const auto* twice = doc.repeated_keys(&*args);
   for (const auto& [key, value] : args->items()) {
-    if (twice && std::find(twice->begin(), twice->end(), key) != twice->end())
-      out.emplace(key, key);
-    else if (auto inner = first_repeat(doc, value))
-      out.emplace(key, *inner);
+    if (twice && std::find(twice->begin(), twice->end(), key) != twice->end()) out.emplace(key, key);
+    else if (auto inner = first_repeat(doc, value)) out.emplace(key, *inner);
   }
   return out;
 }
@@ -274,10 +272,8 @@ std::string format_request(const Request& request) {
   Json j = Json::object();
   j["id"] = request.id;
   j["cmd"] = request.command;
-  if (const auto* bytes = std::get_if<Bytes>(&request.payload))
-    j["bytes"] = base64_encode(*bytes);
-  else
-    j["args"] = std::get<Json>(request.payload);
+  if (const auto* bytes = std::get_if<Bytes>(&request.payload)) j["bytes"] = base64_encode(*bytes);
+  else j["args"] = std::get<Json>(request.payload);
   return dump(j);
 }
 

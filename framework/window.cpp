@@ -35,9 +35,10 @@ std::string_view backdrop_name(Backdrop backdrop) {
 std::string backdrop_script(Backdrop backdrop) {
   std::string out = "(() => { const v = '";
   out += backdrop_name(backdrop);
-  out += "'; const set = () => { const r = document.documentElement; if (r) r.setAttribute('data-backdrop', v); "
-         "return !!r; }; if (!set()) { const o = new MutationObserver(() => { if (set()) o.disconnect(); }); "
-         "o.observe(document, { childList: true }); } })();";
+  out +=
+      "'; const set = () => { const r = document.documentElement; if (r) r.setAttribute('data-backdrop', v); "
+      "return !!r; }; if (!set()) { const o = new MutationObserver(() => { if (set()) o.disconnect(); }); "
+      "o.observe(document, { childList: true }); } })();";
   return out;
 }
 
@@ -48,7 +49,8 @@ std::string WebviewUrl::resolve() const {
   return std::string(kAppScheme) + "://localhost/" + std::string(path);
 }
 
-Window::Window(std::weak_ptr<detail::Core> core, std::string label) : core_(std::move(core)), label_(std::move(label)) {}
+Window::Window(std::weak_ptr<detail::Core> core, std::string label)
+    : core_(std::move(core)), label_(std::move(label)) {}
 
 std::shared_ptr<detail::Core> Window::core() const { return core_.lock(); }
 
@@ -72,31 +74,34 @@ Status gone() { return Error("the application is gone"); }
 
 }  // namespace
 
-#define VANTU_WINDOW_CALL(expr)                                                     \
-  auto c = core();                                                                  \
-  if (!c) return gone();                                                            \
-  return c->window_call(label_, [&](Backend& b) -> Status { return b.expr; }, this);
+#define VANTU_WINDOW_CALL(expr) \
+  auto c = core();              \
+  if (!c) return gone();        \
+  return c->window_call(        \
+      label_, [&](Backend& b) -> Status { return b.expr; }, this);
 
-Status Window::hide() { VANTU_WINDOW_CALL(hide(label_)) }
-Status Window::minimize() { VANTU_WINDOW_CALL(set_minimized(label_, true)) }
-Status Window::unminimize() { VANTU_WINDOW_CALL(set_minimized(label_, false)) }
-Status Window::maximize() { VANTU_WINDOW_CALL(set_maximized(label_, true)) }
-Status Window::unmaximize() { VANTU_WINDOW_CALL(set_maximized(label_, false)) }
-Status Window::set_fullscreen(bool on) { VANTU_WINDOW_CALL(set_fullscreen(label_, on)) }
-Status Window::destroy() { VANTU_WINDOW_CALL(destroy_window(label_)) }
-Status Window::start_dragging() { VANTU_WINDOW_CALL(start_dragging(label_)) }
-Status Window::eval(const std::string& script) { VANTU_WINDOW_CALL(eval_script(label_, script)) }
-Status Window::set_title(const std::string& title) { VANTU_WINDOW_CALL(set_title(label_, title)) }
-Status Window::set_size(LogicalSize size) { VANTU_WINDOW_CALL(set_size(label_, size)) }
-Status Window::set_position(LogicalPosition position) { VANTU_WINDOW_CALL(set_position(label_, position)) }
-Status Window::set_always_on_top(bool on) { VANTU_WINDOW_CALL(set_always_on_top(label_, on)) }
-Status Window::set_ignore_cursor_events(bool on) { VANTU_WINDOW_CALL(set_ignore_cursor_events(label_, on)) }
-Status Window::set_panel_style(const PanelStyle& style) { VANTU_WINDOW_CALL(set_panel_style(label_, style)) }
-Status Window::set_shape(const std::vector<RoundedRect>& shape) { VANTU_WINDOW_CALL(set_shape(label_, shape)) }
-Status Window::set_zoom(double factor) { VANTU_WINDOW_CALL(set_zoom(label_, factor)) }
-Status Window::exclude_from_window_menu() { VANTU_WINDOW_CALL(exclude_from_window_menu(label_)) }
-Status Window::enable_swipe_navigation() { VANTU_WINDOW_CALL(enable_swipe_navigation(label_)) }
-Status Window::set_window_buttons(const WindowButtons& buttons) { VANTU_WINDOW_CALL(set_window_buttons(label_, buttons)) }
+Status Window::hide(){VANTU_WINDOW_CALL(hide(label_))} Status Window::minimize(){
+    VANTU_WINDOW_CALL(set_minimized(label_, true))} Status Window::unminimize(){
+    VANTU_WINDOW_CALL(set_minimized(label_, false))} Status Window::maximize(){
+    VANTU_WINDOW_CALL(set_maximized(label_, true))} Status Window::unmaximize(){
+    VANTU_WINDOW_CALL(set_maximized(label_, false))} Status Window::set_fullscreen(bool on){
+    VANTU_WINDOW_CALL(set_fullscreen(label_, on))} Status Window::destroy(){
+    VANTU_WINDOW_CALL(destroy_window(label_))} Status Window::start_dragging(){
+    VANTU_WINDOW_CALL(start_dragging(label_))} Status Window::eval(const std::string& script){
+    VANTU_WINDOW_CALL(eval_script(label_, script))} Status Window::set_title(const std::string& title){
+    VANTU_WINDOW_CALL(set_title(label_, title))} Status Window::set_size(LogicalSize size){
+    VANTU_WINDOW_CALL(set_size(label_, size))} Status Window::set_position(LogicalPosition position){
+    VANTU_WINDOW_CALL(set_position(label_, position))} Status Window::set_always_on_top(bool on){
+    VANTU_WINDOW_CALL(set_always_on_top(label_, on))} Status Window::set_ignore_cursor_events(bool on){
+    VANTU_WINDOW_CALL(set_ignore_cursor_events(label_, on))} Status Window::set_panel_style(const PanelStyle& style){
+    VANTU_WINDOW_CALL(set_panel_style(label_, style))} Status Window::set_shape(const std::vector<RoundedRect>& shape){
+    VANTU_WINDOW_CALL(set_shape(label_, shape))} Status Window::set_zoom(double factor){
+    VANTU_WINDOW_CALL(set_zoom(label_, factor))} Status Window::exclude_from_window_menu(){
+    VANTU_WINDOW_CALL(exclude_from_window_menu(label_))} Status Window::enable_swipe_navigation(){
+    VANTU_WINDOW_CALL(
+        enable_swipe_navigation(label_))} Status Window::set_window_buttons(const WindowButtons& buttons) {
+  VANTU_WINDOW_CALL(set_window_buttons(label_, buttons))
+}
 
 #undef VANTU_WINDOW_CALL
 
@@ -112,10 +117,13 @@ Status start_deferred_load(detail::Core& c, Backend& b, const std::string& label
 Status after_deferred_load(const std::shared_ptr<detail::Core>& c, const std::string& label, const Window* handle,
                            Status (Backend::*op)(std::string_view)) {
   if (!c) return gone();
-  return c->window_call(label, [&](Backend& b) -> Status {
-    if (auto st = start_deferred_load(*c, b, label); !st) return st;
-    return op ? (b.*op)(label) : Status{};
-  }, handle);
+  return c->window_call(
+      label,
+      [&](Backend& b) -> Status {
+        if (auto st = start_deferred_load(*c, b, label); !st) return st;
+        return op ? (b.*op)(label) : Status{};
+      },
+      handle);
 }
 
 }  // namespace
@@ -128,51 +136,66 @@ Status Window::set_focus() { return after_deferred_load(core(), label_, this, &B
 Status Window::navigate(const std::string& url) {
   auto c = core();
   if (!c) return gone();
-  return c->window_call(label_, [&](Backend& b) {
-    (void)c->take_deferred_load(label_);
-    return b.navigate(label_, url);
-  }, this);
+  return c->window_call(
+      label_,
+      [&](Backend& b) {
+        (void)c->take_deferred_load(label_);
+        return b.navigate(label_, url);
+      },
+      this);
 }
 
 Status Window::reload() {
   auto c = core();
   if (!c) return gone();
-  return c->window_call(label_, [&](Backend& b) {
-    if (auto url = c->take_deferred_load(label_)) return b.navigate(label_, *url);
-    return b.reload(label_);
-  }, this);
+  return c->window_call(
+      label_,
+      [&](Backend& b) {
+        if (auto url = c->take_deferred_load(label_)) return b.navigate(label_, *url);
+        return b.reload(label_);
+      },
+      this);
 }
 
 Status Window::toggle_maximize() {
   auto c = core();
   if (!c) return gone();
-  return c->window_call(label_, [&](Backend& b) -> Status {
-    auto state = b.window_state(label_);
-    if (!state) return state.error();
-    return b.set_maximized(label_, !state->maximized);
-  }, this);
+  return c->window_call(
+      label_,
+      [&](Backend& b) -> Status {
+        auto state = b.window_state(label_);
+        if (!state) return state.error();
+        return b.set_maximized(label_, !state->maximized);
+      },
+      this);
 }
 
 Status Window::set_size(PhysicalSize size) {
   auto c = core();
   if (!c) return gone();
-  return c->window_call(label_, [&](Backend& b) -> Status {
-    auto state = b.window_state(label_);
-    if (!state) return state.error();
-    const double s = state->scale_factor > 0 ? state->scale_factor : 1.0;
-    return b.set_size(label_, LogicalSize{size.width / s, size.height / s});
-  }, this);
+  return c->window_call(
+      label_,
+      [&](Backend& b) -> Status {
+        auto state = b.window_state(label_);
+        if (!state) return state.error();
+        const double s = state->scale_factor > 0 ? state->scale_factor : 1.0;
+        return b.set_size(label_, LogicalSize{size.width / s, size.height / s});
+      },
+      this);
 }
 
 Status Window::set_position(PhysicalPosition position) {
   auto c = core();
   if (!c) return gone();
-  return c->window_call(label_, [&](Backend& b) -> Status {
-    auto state = b.window_state(label_);
-    if (!state) return state.error();
-    const double s = state->scale_factor > 0 ? state->scale_factor : 1.0;
-    return b.set_position(label_, LogicalPosition{position.x / s, position.y / s});
-  }, this);
+  return c->window_call(
+      label_,
+      [&](Backend& b) -> Status {
+        auto state = b.window_state(label_);
+        if (!state) return state.error();
+        const double s = state->scale_factor > 0 ? state->scale_factor : 1.0;
+        return b.set_position(label_, LogicalPosition{position.x / s, position.y / s});
+      },
+      this);
 }
 
 Status Window::close() {

@@ -55,11 +55,11 @@ struct WebviewUrl {
 // Window behaviour of floating panels. Each flag maps to the platform's nearest window-manager hint.
 struct PanelStyle {
   bool keep_above = false;
-  bool sticky = false;                  // on every workspace
+  bool sticky = false;  // on every workspace
   bool skip_taskbar_and_pager = false;
   bool utility_hint = false;
   bool accept_focus = true;
-  bool click_through = false;           // pointer events pass to what lies beneath
+  bool click_through = false;  // pointer events pass to what lies beneath
   friend bool operator==(const PanelStyle&, const PanelStyle&) = default;
 };
 
@@ -241,23 +241,74 @@ class WindowBuilder {
  public:
   WindowBuilder(App& app, std::string label, WebviewUrl url);
 
-  WindowBuilder& title(std::string t) { o_.title = std::move(t); return *this; }
-  WindowBuilder& size(double w, double h) { o_.size = LogicalSize{w, h}; return *this; }
-  WindowBuilder& min_size(double w, double h) { o_.min_size = LogicalSize{w, h}; return *this; }
-  WindowBuilder& position(double x, double y) { o_.position = LogicalPosition{x, y}; return *this; }
-  WindowBuilder& center(bool v = true) { o_.center = v; return *this; }
-  WindowBuilder& visible(bool v) { o_.visible = v; return *this; }
-  WindowBuilder& focused(bool v) { o_.focused = v; return *this; }
-  WindowBuilder& decorations(bool v) { o_.decorations = v; return *this; }
-  WindowBuilder& window_buttons(bool v) { o_.window_buttons = v; return *this; }
-  WindowBuilder& transparent(bool v) { o_.transparent = v; return *this; }
-  WindowBuilder& always_on_top(bool v) { o_.always_on_top = v; return *this; }
-  WindowBuilder& resizable(bool v) { o_.resizable = v; return *this; }
-  WindowBuilder& skip_taskbar(bool v) { o_.skip_taskbar = v; return *this; }
-  WindowBuilder& maximized(bool v) { o_.maximized = v; return *this; }
-  WindowBuilder& load_later(bool v = true) { o_.load_later = v; return *this; }
-  WindowBuilder& share_process_with(std::string label) { o_.share_process_with = std::move(label); return *this; }
-  WindowBuilder& panel(PanelStyle p) { o_.panel = p; return *this; }
+  WindowBuilder& title(std::string t) {
+    o_.title = std::move(t);
+    return *this;
+  }
+  WindowBuilder& size(double w, double h) {
+    o_.size = LogicalSize{w, h};
+    return *this;
+  }
+  WindowBuilder& min_size(double w, double h) {
+    o_.min_size = LogicalSize{w, h};
+    return *this;
+  }
+  WindowBuilder& position(double x, double y) {
+    o_.position = LogicalPosition{x, y};
+    return *this;
+  }
+  WindowBuilder& center(bool v = true) {
+    o_.center = v;
+    return *this;
+  }
+  WindowBuilder& visible(bool v) {
+    o_.visible = v;
+    return *this;
+  }
+  WindowBuilder& focused(bool v) {
+    o_.focused = v;
+    return *this;
+  }
+  WindowBuilder& decorations(bool v) {
+    o_.decorations = v;
+    return *this;
+  }
+  WindowBuilder& window_buttons(bool v) {
+    o_.window_buttons = v;
+    return *this;
+  }
+  WindowBuilder& transparent(bool v) {
+    o_.transparent = v;
+    return *this;
+  }
+  WindowBuilder& always_on_top(bool v) {
+    o_.always_on_top = v;
+    return *this;
+  }
+  WindowBuilder& resizable(bool v) {
+    o_.resizable = v;
+    return *this;
+  }
+  WindowBuilder& skip_taskbar(bool v) {
+    o_.skip_taskbar = v;
+    return *this;
+  }
+  WindowBuilder& maximized(bool v) {
+    o_.maximized = v;
+    return *this;
+  }
+  WindowBuilder& load_later(bool v = true) {
+    o_.load_later = v;
+    return *this;
+  }
+  WindowBuilder& share_process_with(std::string label) {
+    o_.share_process_with = std::move(label);
+    return *this;
+  }
+  WindowBuilder& panel(PanelStyle p) {
+    o_.panel = p;
+    return *this;
+  }
   WindowBuilder& background_color(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
     o_.background_color = std::array<std::uint8_t, 4>{r, g, b, a};
     return *this;
@@ -266,17 +317,38 @@ class WindowBuilder {
     o_.initialization_scripts.push_back(std::move(js));
     return *this;
   }
-  WindowBuilder& on_page_load(PageLoadCallback f) { o_.on_page_load = std::move(f); return *this; }
+  WindowBuilder& on_page_load(PageLoadCallback f) {
+    o_.on_page_load = std::move(f);
+    return *this;
+  }
   WindowBuilder& all_frames_script(std::string js) {
     o_.all_frames_scripts.push_back(std::move(js));
     return *this;
   }
-  WindowBuilder& media_capture(bool v = true) { o_.media_capture = v; return *this; }
-  WindowBuilder& on_media_request(MediaRequestCallback f) { o_.on_media_request = std::move(f); return *this; }
-  WindowBuilder& on_navigation(NavigationCallback f) { o_.on_navigation = std::move(f); return *this; }
-  WindowBuilder& on_new_window(NewWindowCallback f) { o_.on_new_window = std::move(f); return *this; }
-  WindowBuilder& on_download(DownloadCallback f) { o_.on_download = std::move(f); return *this; }
-  WindowBuilder& on_title_changed(TitleChangedCallback f) { o_.on_title_changed = std::move(f); return *this; }
+  WindowBuilder& media_capture(bool v = true) {
+    o_.media_capture = v;
+    return *this;
+  }
+  WindowBuilder& on_media_request(MediaRequestCallback f) {
+    o_.on_media_request = std::move(f);
+    return *this;
+  }
+  WindowBuilder& on_navigation(NavigationCallback f) {
+    o_.on_navigation = std::move(f);
+    return *this;
+  }
+  WindowBuilder& on_new_window(NewWindowCallback f) {
+    o_.on_new_window = std::move(f);
+    return *this;
+  }
+  WindowBuilder& on_download(DownloadCallback f) {
+    o_.on_download = std::move(f);
+    return *this;
+  }
+  WindowBuilder& on_title_changed(TitleChangedCallback f) {
+    o_.on_title_changed = std::move(f);
+    return *this;
+  }
 
   const WindowOptions& options() const { return o_; }
   // Creates the window (on the main thread). Fails when the label is taken or the backend cannot build it.

@@ -28,8 +28,8 @@ struct CalendarAttendee {
 
 // One occurrence of an event (a recurring event gives one per occurrence).
 struct CalendarEvent {
-  std::optional<std::string> id;     // the event's identifier, shared by its occurrences
-  std::optional<std::string> title;  // none when it has none
+  std::optional<std::string> id;      // the event's identifier, shared by its occurrences
+  std::optional<std::string> title;   // none when it has none
   std::optional<std::int64_t> start;  // whole seconds since the Unix epoch; none when it has no start
   bool all_day = false;
   bool cancelled = false;

@@ -9,8 +9,7 @@ namespace {
 constexpr std::string_view kTarget = "vantu_desktop::platform::keychain";
 }
 
-Result<std::optional<std::string>> UnavailableCredentialStore::get(std::string_view service,
-                                                                   std::string_view account) {
+Result<std::optional<std::string>> UnavailableCredentialStore::get(std::string_view service, std::string_view account) {
   log::debug(kTarget, "keychain stand-in: no item", {{"service", service}, {"account", account}});
   return std::optional<std::string>();
 }

@@ -11,10 +11,10 @@ namespace vantu::platform {
 
 struct OnScreenWindow {
   double x = 0, y = 0, width = 0, height = 0;  // points
-  std::optional<std::uint32_t> pid;             // the owning process, when the window says
-  bool notification = false;                    // typed as a notification
-  std::optional<double> layer;                  // 0 for ordinary windows
-  std::optional<double> alpha;                  // 1 when the window sets no opacity
+  std::optional<std::uint32_t> pid;            // the owning process, when the window says
+  bool notification = false;                   // typed as a notification
+  std::optional<double> layer;                 // 0 for ordinary windows
+  std::optional<double> alpha;                 // 1 when the window sets no opacity
 };
 
 class OnScreenWindows {

@@ -55,11 +55,13 @@ void each_entry(std::string_view text, Fn fn) {
 constexpr std::string_view kFcitx5Holder = "fcitx5 입력기 전환";
 
 // The fcitx5 key lists that switch or turn on the input method.
-constexpr std::array<std::string_view, 7> kFcitx5Lists{
-    "Hotkey/TriggerKeys",          "Hotkey/EnumerateForwardKeys",      "Hotkey/EnumerateBackwardKeys",
-    "Hotkey/EnumerateGroupForwardKeys", "Hotkey/EnumerateGroupBackwardKeys", "Hotkey/ActivateKeys",
-    "Hotkey/DeactivateKeys"};
-
+constexpr std::array<std::string_view, 7> kFcitx5Lists{"Hotkey/TriggerKeys",
+                                                       "Hotkey/EnumerateForwardKeys",
+                                                       "Hotkey/EnumerateBackwardKeys",
+                                                       "Hotkey/EnumerateGroupForwardKeys",
+                                                       "Hotkey/EnumerateGroupBackwardKeys",
+                                                       "Hotkey/ActivateKeys",
+                                                       "Hotkey/DeactivateKeys"};
 
 }  // namespace
 

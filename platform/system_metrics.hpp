@@ -42,9 +42,9 @@ struct VmCounts {
   std::uint64_t page_size = 0;  // bytes
   std::uint64_t total = 0;      // bytes of memory; 0 when unknown
   std::uint64_t wired = 0;
-  std::uint64_t internal = 0;   // anonymous pages
+  std::uint64_t internal = 0;  // anonymous pages
   std::uint64_t purgeable = 0;
-  std::uint64_t external = 0;   // file-backed pages
+  std::uint64_t external = 0;  // file-backed pages
   std::uint64_t compressed = 0;
   // Pages nobody uses, where the system counts them apart from its caches; none: whatever is not in use.
   std::optional<std::uint64_t> free{};
@@ -86,8 +86,8 @@ struct ProcessStat {
   std::int64_t pid = 0;
   std::uint64_t start_time = 0;  // since start-up, in clock ticks: with the pid it names the process
   std::string name;
-  std::uint64_t resident = 0;    // bytes
-  std::uint64_t cpu_time = 0;    // user + system, in clock ticks
+  std::uint64_t resident = 0;  // bytes
+  std::uint64_t cpu_time = 0;  // user + system, in clock ticks
 };
 
 struct InterfaceCounters {

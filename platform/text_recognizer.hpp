@@ -39,7 +39,6 @@ class NoTextRecognizer final : public TextRecognizer {
 std::shared_ptr<TextRecognizer> tesseract_recognizer();
 
 // A pixel box of a picture W × H pixels, normalised with the origin at the bottom left.
-TextBox normalised_box(std::string text, int left, int top, int width, int height, int image_width,
-                       int image_height);
+TextBox normalised_box(std::string text, int left, int top, int width, int height, int image_width, int image_height);
 
 }  // namespace vantu::platform

@@ -59,14 +59,15 @@ Cpu measure(std::chrono::seconds span) {
 // The console's level reports: 20 a second, a level that wanders like a voice.
 class Levels {
  public:
-  Levels(framework::App& app, std::string call_id) : thread_([this, &app, id = std::move(call_id)] {
-      const auto t0 = Clock::now();
-      for (int i = 0; !stop_; ++i) {
-        const double level = 0.5 + 0.45 * std::sin(i * 0.7) * std::sin(i * 0.13);
-        call::report_level(app, windows::kMainLabel, id, level);
-        std::this_thread::sleep_until(t0 + (i + 1) * 50ms);
-      }
-    }) {}
+  Levels(framework::App& app, std::string call_id)
+      : thread_([this, &app, id = std::move(call_id)] {
+          const auto t0 = Clock::now();
+          for (int i = 0; !stop_; ++i) {
+            const double level = 0.5 + 0.45 * std::sin(i * 0.7) * std::sin(i * 0.13);
+            call::report_level(app, windows::kMainLabel, id, level);
+            std::this_thread::sleep_until(t0 + (i + 1) * 50ms);
+          }
+        }) {}
   ~Levels() {
     stop_ = true;
     thread_.join();

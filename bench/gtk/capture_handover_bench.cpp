@@ -58,7 +58,9 @@ struct Bench {
     app->manage<platform::ScreenCapture>(platform::maim_screen_capture());
     app->manage<platform::Accessibility>(platform::linux_accessibility());
     for (const char* label : {"main", "launcher"})
-      if (!framework::WindowBuilder(*app, label, framework::WebviewUrl::url("vantu://localhost/")).visible(false).build())
+      if (!framework::WindowBuilder(*app, label, framework::WebviewUrl::url("vantu://localhost/"))
+               .visible(false)
+               .build())
         std::abort();
     backend->pump();  // their first pages load now, not over the listener below
     backend->load_page("launcher", "vantu://localhost/__vantu/launcher");
@@ -107,7 +109,8 @@ int main(int argc, char** argv) {
   const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   // Warnings on the terminal: a failed capture says why.
   std::vector<log::Output> outputs;
-  outputs.push_back(log::Output{*log::Filter::parse_strict("vantu_desktop=warn"), false, std::make_shared<log::FdSink>(2)});
+  outputs.push_back(
+      log::Output{*log::Filter::parse_strict("vantu_desktop=warn"), false, std::make_shared<log::FdSink>(2)});
   log::install(std::make_unique<log::Pipeline>(std::move(outputs)));
   Bench b;
   if (!platform::maim_screen_capture()->preflight()) {
@@ -127,8 +130,9 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   testing::Child helper = testing::Child::spawn({VANTU_ATSPI_HELPER});
   testing::Child::spawn({"xdotool", "mousemove", "--sync", "100", "30"}).wait();
-  if (!testing::eventually([] { return platform::linux_accessibility()->selected_text() == std::optional<std::string>("hello"); },
-                           std::chrono::seconds(20))) {
+  if (!testing::eventually(
+          [] { return platform::linux_accessibility()->selected_text() == std::optional<std::string>("hello"); },
+          std::chrono::seconds(20))) {
     std::fprintf(stderr, "the entry's selection never came over the accessibility bus\n");
     return 4;
   }

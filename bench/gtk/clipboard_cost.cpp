@@ -55,10 +55,11 @@ int run(int seconds) {
     std::fprintf(stderr, "no GTK backend (run through scripts/with-xvfb): %s\n", backend.error().text().c_str());
     return 2;
   }
-  auto options = testing::fake_desktop_options(home.dir / "runtime", std::make_shared<testing::MemoryCredentialStore>());
+  auto options =
+      testing::fake_desktop_options(home.dir / "runtime", std::make_shared<testing::MemoryCredentialStore>());
   options.services.pasteboard = [](framework::App& app) -> std::shared_ptr<platform::Pasteboard> {
-    return std::make_shared<platform::gtk::GtkPasteboard>([&app](std::function<void()> fn) { app.run_on_main(std::move(fn)); },
-                                                         [&app] { return app.is_main_thread(); });
+    return std::make_shared<platform::gtk::GtkPasteboard>(
+        [&app](std::function<void()> fn) { app.run_on_main(std::move(fn)); }, [&app] { return app.is_main_thread(); });
   };
   framework::Builder builder;
   const auto assembled = main::assemble(builder, std::move(options));
@@ -74,7 +75,8 @@ int run(int seconds) {
 
   auto set_switch = [a](bool on) {
     return state::update_settings(a->state<state::AppState>(),
-                                  [on](state::Settings& s) { s.gadget.palette.clipboard = on; }).ok();
+                                  [on](state::Settings& s) { s.gadget.palette.clipboard = on; })
+        .ok();
   };
   double on = -1, off = -1;
   bool switched = false;

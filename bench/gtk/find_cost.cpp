@@ -20,7 +20,8 @@ using namespace framework::e2e;
 std::string page(bool fallback) {
   Json ops = Json::object();
   ops["open()"] = find::eval_text("open()");
-  std::string out = R"(<!doctype html><meta charset="utf-8"><style>body{font:14px sans-serif}</style><body><main id="m"></main><script>)";
+  std::string out =
+      R"(<!doctype html><meta charset="utf-8"><style>body{font:14px sans-serif}</style><body><main id="m"></main><script>)";
   if (fallback) out += "delete CSS.highlights;\n";
   out += "const OPS = " + ops.dump() + ";\n";
   out += R"JS(

@@ -163,10 +163,8 @@ class Display {
 
   // Focus on the window, or on nothing at all.
   void focus(std::optional<Window> w) {
-    if (w)
-      XSetInputFocus(dpy_, *w, RevertToParent, CurrentTime);
-    else
-      XSetInputFocus(dpy_, None, RevertToNone, CurrentTime);
+    if (w) XSetInputFocus(dpy_, *w, RevertToParent, CurrentTime);
+    else XSetInputFocus(dpy_, None, RevertToNone, CurrentTime);
     XSync(dpy_, False);
   }
 
@@ -208,7 +206,7 @@ struct Start {
   int processes = 0;
   double uss_mib = 0;
   bool uss_complete = true;
-  double idle_focused = -1;    // % of one core
+  double idle_focused = -1;  // % of one core
   double idle_rested = -1;
   double idle_unfocused = -1;
 };
@@ -228,8 +226,12 @@ class FirstUseHome {
   }
   std::vector<std::string> environment() const {
     const std::map<std::string, fs::path> own = {
-        {"HOME", dir_ / "home"},          {"XDG_CONFIG_HOME", dir_ / "config"}, {"XDG_DATA_HOME", dir_ / "data"},
-        {"XDG_CACHE_HOME", dir_ / "cache"}, {"XDG_STATE_HOME", dir_ / "state"}, {"XDG_RUNTIME_DIR", dir_ / "runtime"},
+        {"HOME", dir_ / "home"},
+        {"XDG_CONFIG_HOME", dir_ / "config"},
+        {"XDG_DATA_HOME", dir_ / "data"},
+        {"XDG_CACHE_HOME", dir_ / "cache"},
+        {"XDG_STATE_HOME", dir_ / "state"},
+        {"XDG_RUNTIME_DIR", dir_ / "runtime"},
     };
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {

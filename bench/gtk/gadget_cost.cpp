@@ -45,8 +45,7 @@ double own_cpu_percent(std::chrono::seconds span) {
   const auto after = read_stat(::getpid());
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   if (!before || !after) return -1;
-  return 100.0 * static_cast<double>(after->ticks - before->ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) /
-         wall;
+  return 100.0 * static_cast<double>(after->ticks - before->ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / wall;
 }
 
 struct Split {
@@ -92,7 +91,8 @@ int run(int seconds) {
     std::fprintf(stderr, "no GTK backend (run through scripts/with-xvfb): %s\n", backend.error().text().c_str());
     return 2;
   }
-  auto options = testing::fake_desktop_options(home.dir / "runtime", std::make_shared<testing::MemoryCredentialStore>());
+  auto options =
+      testing::fake_desktop_options(home.dir / "runtime", std::make_shared<testing::MemoryCredentialStore>());
   options.services.trays = [&home](framework::App& app) -> std::shared_ptr<framework::plugins::Trays> {
     auto trays = std::make_shared<framework::gtk::GtkTrays>(
         [&app](const framework::MenuEvent& e) { app.handle_menu_event(e); }, home.dir / "runtime" / "icons");

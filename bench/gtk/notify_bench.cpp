@@ -46,9 +46,11 @@ void BM_HostNotifySilentServer(benchmark::State& state) {
   gtk.ephemeral = true;
   auto backend = framework::gtk::GtkBackend::create(gtk);
   if (!backend) return state.SkipWithError("no GTK backend (no display?)");
-  auto options = testing::fake_desktop_options(home.dir / "runtime", std::make_shared<testing::MemoryCredentialStore>());
-  options.notifications = [address = bus.address()](framework::plugins::MainDispatcher dispatch)
-      -> Result<std::unique_ptr<framework::plugins::Notifications>> {
+  auto options =
+      testing::fake_desktop_options(home.dir / "runtime", std::make_shared<testing::MemoryCredentialStore>());
+  options.notifications =
+      [address = bus.address()](
+          framework::plugins::MainDispatcher dispatch) -> Result<std::unique_ptr<framework::plugins::Notifications>> {
     auto n = framework::plugins::DbusNotifications::connect(std::move(dispatch), {.bus_address = address});
     if (!n) return n.error();
     return std::unique_ptr<framework::plugins::Notifications>(std::move(*n));

@@ -38,23 +38,26 @@ palette::PaletteIndex big_index() {
   const char* korean[] = {"비서", "회의록", "번역", "마케팅", "개발", "요약", "기획", "정리", "일정"};
   palette::PaletteIndex index;
   for (int i = 0; i < 4000; ++i)
-    index.agents.push_back({"ag" + std::to_string(i), std::string(latin[i % 9]) + " " + korean[(i / 9) % 9] + " " +
-                            std::to_string(i), "agent-" + std::to_string(i), std::nullopt});
+    index.agents.push_back({"ag" + std::to_string(i),
+                            std::string(latin[i % 9]) + " " + korean[(i / 9) % 9] + " " + std::to_string(i),
+                            "agent-" + std::to_string(i), std::nullopt});
   for (int i = 0; i < 4000; ++i)
     index.conversations.push_back({"cv" + std::to_string(i), "ag" + std::to_string(i),
                                    std::string(korean[i % 9]) + " " + latin[(i / 9) % 9] + " " + std::to_string(i),
                                    i % 5 == 0, false});
   for (int i = 0; i < 2000; ++i)
-    index.spaces.push_back({"sp" + std::to_string(i), std::string(latin[(i + 3) % 9]) + " " + std::to_string(i),
-                            std::nullopt});
+    index.spaces.push_back(
+        {"sp" + std::to_string(i), std::string(latin[(i + 3) % 9]) + " " + std::to_string(i), std::nullopt});
   return index;
 }
 
 std::string timings_probe(int seq) {
   return "(() => { const d = []; for (const r of performance.getEntriesByType('mark')) {"
          " const m = /^palette-rows-(\\d+)$/.exec(r.name); if (!m) continue;"
-         " const i = performance.getEntriesByName('palette-input-' + m[1])[0]; if (i) d.push(r.startTime - i.startTime); }"
-         " window.__VANTU__.core.invoke('" + std::string(ReportPlugin::kCommand) + "', {seq: " + std::to_string(seq) +
+         " const i = performance.getEntriesByName('palette-input-' + m[1])[0]; if (i) d.push(r.startTime - "
+         "i.startTime); }"
+         " window.__VANTU__.core.invoke('" +
+         std::string(ReportPlugin::kCommand) + "', {seq: " + std::to_string(seq) +
          ", value: document.getElementById('q').value, durations: d}); })()";
 }
 
@@ -90,16 +93,18 @@ int run() {
   std::string typed;
   const int code = e2e.run([&]() -> int {
     framework::App& app = *e2e.app;
-    if (!testing::eventually([&] {
-          auto console = app.try_state<console::ConsoleState>();
-          return console && !console->restoring.load();
-        }, 30s))
+    if (!testing::eventually(
+            [&] {
+              auto console = app.try_state<console::ConsoleState>();
+              return console && !console->restoring.load();
+            },
+            30s))
       return 1;
     {
       auto& console = app.state<console::ConsoleState>();
       std::lock_guard lock(console.session_mu);
-      console.session = auth::AuthSession{"at", "u1", std::nullopt, std::nullopt, "dev",
-                                          std::chrono::steady_clock::now() + 1h};
+      console.session =
+          auth::AuthSession{"at", "u1", std::nullopt, std::nullopt, "dev", std::chrono::steady_clock::now() + 1h};
     }
     auto& state = app.state<palette::Palette>();
     palette::store_index(state, big_index());
@@ -128,7 +133,9 @@ int run() {
     return 1;
   }
   std::sort(durations.begin(), durations.end());
-  auto at = [&](double q) { return durations[std::min(durations.size() - 1, static_cast<std::size_t>(q * durations.size()))]; };
+  auto at = [&](double q) {
+    return durations[std::min(durations.size() - 1, static_cast<std::size_t>(q * durations.size()))];
+  };
   const auto over = std::count_if(durations.begin(), durations.end(), [](double d) { return d > 100; });
   std::printf("typed \"%s\" (%zu renders)\n", typed.c_str(), durations.size());
   std::printf("  keystroke to rows: p50 %.1f ms, p95 %.1f ms, max %.1f ms (aim: p95 <= 50 ms)\n", at(0.5), at(0.95),

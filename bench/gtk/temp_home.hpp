@@ -19,8 +19,12 @@ struct TempXdgHome {
     dir = ::mkdtemp(pattern.data());
     for (const char* sub : {"home", "config", "data", "cache", "state", "runtime"}) fs::create_directories(dir / sub);
     fs::permissions(dir / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    for (auto [var, sub] : {std::pair{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
-                            {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "runtime"}})
+    for (auto [var, sub] : {std::pair{"HOME", "home"},
+                            {"XDG_CONFIG_HOME", "config"},
+                            {"XDG_DATA_HOME", "data"},
+                            {"XDG_CACHE_HOME", "cache"},
+                            {"XDG_STATE_HOME", "state"},
+                            {"XDG_RUNTIME_DIR", "runtime"}})
       ::setenv(var, (dir / sub).c_str(), 1);
     ::unsetenv("VANTU_CONSOLE_URL");
     ::setenv("NO_AT_BRIDGE", "1", 1);

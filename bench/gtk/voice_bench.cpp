@@ -87,19 +87,20 @@ class IndicatorOnScreen {
 // A microphone's worth of audio: 1,024-frame buffers of a tone whose loudness wanders, at the pace of 48 kHz.
 class Talking {
  public:
-  explicit Talking(testing::FakeAudioInput& audio) : thread_([this, &audio] {
-      const double frame_s = 1024.0 / 48000.0;
-      const auto t0 = Clock::now();
-      for (int i = 0; !stop_; ++i) {
-        std::vector<float> samples(1024);
-        const float loud = 0.05f + 0.45f * static_cast<float>(0.5 + 0.5 * std::sin(i * 0.3));
-        for (std::size_t k = 0; k < samples.size(); ++k)
-          samples[k] = loud * static_cast<float>(std::sin(2 * M_PI * 220 * (static_cast<double>(k) / 48000)));
-        audio.push(std::move(samples), std::chrono::milliseconds(static_cast<int>(i * frame_s * 1000)));
-        std::this_thread::sleep_until(t0 + std::chrono::duration_cast<Clock::duration>(
-                                               std::chrono::duration<double>((i + 1) * frame_s)));
-      }
-    }) {}
+  explicit Talking(testing::FakeAudioInput& audio)
+      : thread_([this, &audio] {
+          const double frame_s = 1024.0 / 48000.0;
+          const auto t0 = Clock::now();
+          for (int i = 0; !stop_; ++i) {
+            std::vector<float> samples(1024);
+            const float loud = 0.05f + 0.45f * static_cast<float>(0.5 + 0.5 * std::sin(i * 0.3));
+            for (std::size_t k = 0; k < samples.size(); ++k)
+              samples[k] = loud * static_cast<float>(std::sin(2 * M_PI * 220 * (static_cast<double>(k) / 48000)));
+            audio.push(std::move(samples), std::chrono::milliseconds(static_cast<int>(i * frame_s * 1000)));
+            std::this_thread::sleep_until(
+                t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>((i + 1) * frame_s)));
+          }
+        }) {}
   ~Talking() {
     stop_ = true;
     thread_.join();
@@ -137,7 +138,8 @@ int run(const Options& o) {
     std::fprintf(stderr, "no GTK backend: %s\n", backend.error().text().c_str());
     return 2;
   }
-  auto options = testing::fake_desktop_options(home.dir / "runtime", std::make_shared<testing::MemoryCredentialStore>());
+  auto options =
+      testing::fake_desktop_options(home.dir / "runtime", std::make_shared<testing::MemoryCredentialStore>());
   options.services.speech = speech;
   options.services.audio = audio;
   framework::Builder builder;

@@ -46,7 +46,8 @@ int run(int seconds) {
     std::fprintf(stderr, "no GTK backend (run through scripts/with-xvfb): %s\n", backend.error().text().c_str());
     return 2;
   }
-  auto options = testing::fake_desktop_options(home.dir / "runtime", std::make_shared<testing::MemoryCredentialStore>());
+  auto options =
+      testing::fake_desktop_options(home.dir / "runtime", std::make_shared<testing::MemoryCredentialStore>());
   framework::Builder builder;
   const auto assembled = main::assemble(builder, std::move(options));
   builder.args({"vantu"});

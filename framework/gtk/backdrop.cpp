@@ -44,10 +44,8 @@ void ask_for_blur(Win& w, bool on) {
   Display* x = GDK_DISPLAY_XDISPLAY(display);
   const Atom atom = XInternAtom(x, kBlurBehind, False);
   gdk_x11_display_error_trap_push(display);
-  if (on)
-    XChangeProperty(x, GDK_WINDOW_XID(window), atom, XA_CARDINAL, 32, PropModeReplace, nullptr, 0);
-  else
-    XDeleteProperty(x, GDK_WINDOW_XID(window), atom);
+  if (on) XChangeProperty(x, GDK_WINDOW_XID(window), atom, XA_CARDINAL, 32, PropModeReplace, nullptr, 0);
+  else XDeleteProperty(x, GDK_WINDOW_XID(window), atom);
   gdk_x11_display_error_trap_pop_ignored(display);
 }
 

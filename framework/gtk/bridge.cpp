@@ -123,9 +123,9 @@ void GtkBackend::Impl::install_scripts(Win& w) {
   }
   if (ours) {
     const std::string relay_text = bridge_relay_script(page_origins);
-    WebKitUserScript* relay =
-        webkit_user_script_new_for_world(relay_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow.data(), nullptr);
+    WebKitUserScript* relay = webkit_user_script_new_for_world(relay_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                               kBridgeWorld, allow.data(), nullptr);
     webkit_user_content_manager_add_script(w.ucm, relay);
     webkit_user_script_unref(relay);
   }
@@ -158,8 +158,8 @@ Status GtkBackend::deliver_ipc_event(std::string_view label, const std::string& 
   if (w == nullptr) return no_window(label);
   // Dispatched from the bridge world, where the page cannot have replaced CustomEvent or dispatchEvent.
   const std::string script = page_api::dispatch_script(page_api::kEventEvent, message);
-  webkit_web_view_evaluate_javascript(w->view, script.data(), static_cast<gssize>(script.size()), kBridgeWorld,
-                                      nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(w->view, script.data(), static_cast<gssize>(script.size()), kBridgeWorld, nullptr,
+                                      nullptr, nullptr, nullptr);
   return {};
 }
 

@@ -86,7 +86,9 @@ void on_download_failed(WebKitDownload* download, GError* error, gpointer data) 
   st->failed = true;
   if (!st->cancelled)
     log::warn(kTarget, "download failed",
-              {{"label", st->label}, {"url", log::url(download_url(download))}, {"error", error != nullptr ? error->message : ""}});
+              {{"label", st->label},
+               {"url", log::url(download_url(download))},
+               {"error", error != nullptr ? error->message : ""}});
 }
 
 void on_download_finished(WebKitDownload* download, gpointer data) {
@@ -108,11 +110,10 @@ void on_download_finished(WebKitDownload* download, gpointer data) {
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   auto* impl = static_cast<GtkBackend::Impl*>(data);
   Win* w = impl->find_view(webkit_download_get_web_view(download));
-  if (w == nullptr) return;  // a download with no window of ours to decide where it goes
+  if (w == nullptr) return;          // a download with no window of ours to decide where it goes
   static std::uint64_t last_id = 0;  // main thread only
   auto* st = new DownloadState{impl->alive, impl, w->label, ++last_id};
-  g_object_set_data_full(G_OBJECT(download), kStateKey, st,
-                         [](gpointer p) { delete static_cast<DownloadState*>(p); });
+  g_object_set_data_full(G_OBJECT(download), kStateKey, st, [](gpointer p) { delete static_cast<DownloadState*>(p); });
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), st);
   g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), st);
   g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), st);

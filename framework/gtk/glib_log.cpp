@@ -34,12 +34,11 @@ GLogWriterOutput write_record(GLogLevelFlags flags, const GLogField* fields, gsi
     const char* key = fields[i].key;
     auto value = [&] {
       const char* v = static_cast<const char*>(fields[i].value);
-      return fields[i].length < 0 ? std::string_view(v) : std::string_view(v, static_cast<std::size_t>(fields[i].length));
+      return fields[i].length < 0 ? std::string_view(v)
+                                  : std::string_view(v, static_cast<std::size_t>(fields[i].length));
     };
-    if (std::strcmp(key, "GLIB_DOMAIN") == 0)
-      domain = value();
-    else if (std::strcmp(key, "MESSAGE") == 0)
-      message = value();
+    if (std::strcmp(key, "GLIB_DOMAIN") == 0) domain = value();
+    else if (std::strcmp(key, "MESSAGE") == 0) message = value();
   }
   const std::string_view target = target_for(domain);
   const log::Level level = level_for(flags);

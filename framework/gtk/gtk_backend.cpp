@@ -76,13 +76,14 @@ Result<std::shared_ptr<GtkBackend>> GtkBackend::create(GtkBackendOptions options
     return Error("the web views need a data folder and a cache folder");
   for (const auto& dir : options.icon_dirs) {
     std::error_code ec;
-    if (std::filesystem::is_directory(dir, ec)) gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), dir.c_str());
+    if (std::filesystem::is_directory(dir, ec))
+      gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), dir.c_str());
   }
   std::shared_ptr<GtkBackend> backend(new GtkBackend(std::move(options)));
   Impl* impl = backend->impl_.get();
   if (GtkSettings* settings = gtk_settings_get_default()) {
-    impl->theme_handler = g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
-                                           G_CALLBACK(on_theme_changed), impl);
+    impl->theme_handler =
+        g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme_changed), impl);
     g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_theme_changed), impl);
   }
   if (GdkScreen* screen = gdk_screen_get_default()) {

@@ -182,12 +182,12 @@ PhysicalSize outer_size(const Win& w);
 // Each concern wires up a new window itself.
 void register_schemes(GtkBackend::Impl& impl);  // schemes.cpp, on the shared web context
 void watch_downloads(GtkBackend::Impl& impl);   // downloads.cpp, on the shared web context
-void connect_bridge(Win& w);                            // bridge.cpp: content manager, message handler, scripts
+void connect_bridge(Win& w);                    // bridge.cpp: content manager, message handler, scripts
 void disconnect_bridge(Win& w);
-void connect_window_signals(Win& w);                    // window_signals.cpp, on the window and the web view
-void connect_file_drops(Win& w);                        // drag_drop.cpp, on the web view
-void apply_media(Win& w, bool media);                   // media.cpp: media settings and permission requests
-MediaEngine detect_media_engine();                      // media.cpp: what this build of the engine offers
+void connect_window_signals(Win& w);   // window_signals.cpp, on the window and the web view
+void connect_file_drops(Win& w);       // drag_drop.cpp, on the web view
+void apply_media(Win& w, bool media);  // media.cpp: media settings and permission requests
+MediaEngine detect_media_engine();     // media.cpp: what this build of the engine offers
 // window_buttons.cpp: the overlay with the buttons in their standard places for a window of that size, and
 // moving them.
 void add_window_buttons(Win& w, LogicalSize size);

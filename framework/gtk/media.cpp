@@ -52,10 +52,8 @@ class PendingMedia {
         nullptr,
         [](gpointer data) -> gboolean {
           auto* a = static_cast<Answer*>(data);
-          if (a->allow)
-            webkit_permission_request_allow(a->request);
-          else
-            webkit_permission_request_deny(a->request);
+          if (a->allow) webkit_permission_request_allow(a->request);
+          else webkit_permission_request_deny(a->request);
           g_object_unref(a->request);
           delete a;
           return G_SOURCE_REMOVE;

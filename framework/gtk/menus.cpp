@@ -55,16 +55,12 @@ void run_predefined(GtkBackend::Impl& impl, Win& w, PredefinedItem p) {
     case PredefinedItem::Redo: webkit_web_view_execute_editing_command(w.view, WEBKIT_EDITING_COMMAND_REDO); break;
     case PredefinedItem::Minimize: gtk_window_iconify(w.window); break;
     case PredefinedItem::Maximize:
-      if (w.state & GDK_WINDOW_STATE_MAXIMIZED)
-        gtk_window_unmaximize(w.window);
-      else
-        gtk_window_maximize(w.window);
+      if (w.state & GDK_WINDOW_STATE_MAXIMIZED) gtk_window_unmaximize(w.window);
+      else gtk_window_maximize(w.window);
       break;
     case PredefinedItem::Fullscreen:
-      if (w.state & GDK_WINDOW_STATE_FULLSCREEN)
-        gtk_window_unfullscreen(w.window);
-      else
-        gtk_window_fullscreen(w.window);
+      if (w.state & GDK_WINDOW_STATE_FULLSCREEN) gtk_window_unfullscreen(w.window);
+      else gtk_window_fullscreen(w.window);
       break;
     case PredefinedItem::CloseWindow: gtk_window_close(w.window); break;  // asks first, like the close button
     case PredefinedItem::Hide:
@@ -116,10 +112,9 @@ void GtkBackend::Impl::render_menu(Win& w) {
     w.menu_popup = build_menu(*app_menu, callbacks, w.accels);
     g_object_ref_sink(w.menu_popup);
     gtk_menu_attach_to_widget(GTK_MENU(w.menu_popup), GTK_WIDGET(w.window), nullptr);
-    GClosure* f10 = g_cclosure_new(G_CALLBACK(open_menu_popup), new std::pair<Impl*, std::string>(this, w.label),
-                                   +[](gpointer data, GClosure*) {
-                                     delete static_cast<std::pair<Impl*, std::string>*>(data);
-                                   });
+    GClosure* f10 = g_cclosure_new(
+        G_CALLBACK(open_menu_popup), new std::pair<Impl*, std::string>(this, w.label),
+        +[](gpointer data, GClosure*) { delete static_cast<std::pair<Impl*, std::string>*>(data); });
     gtk_accel_group_connect(w.accels, GDK_KEY_F10, GdkModifierType(0), GtkAccelFlags(0), f10);
     return;
   }

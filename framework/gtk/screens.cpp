@@ -7,9 +7,7 @@ namespace vantu::framework::gtk {
 
 namespace {
 
-std::int32_t to_physical(double logical, int scale) {
-  return static_cast<std::int32_t>(std::lround(logical * scale));
-}
+std::int32_t to_physical(double logical, int scale) { return static_cast<std::int32_t>(std::lround(logical * scale)); }
 
 Monitor read_monitor(GdkMonitor* m) {
   Monitor out;

@@ -45,10 +45,8 @@ gboolean release_button(GtkWidget* widget, GdkEventButton* event, gpointer data)
     case 0: gtk_window_close(window); break;  // asks, as the system's close button does
     case 1: gtk_window_iconify(window); break;
     default:
-      if ((b->w->state & GDK_WINDOW_STATE_MAXIMIZED) != 0)
-        gtk_window_unmaximize(window);
-      else
-        gtk_window_maximize(window);
+      if ((b->w->state & GDK_WINDOW_STATE_MAXIMIZED) != 0) gtk_window_unmaximize(window);
+      else gtk_window_maximize(window);
   }
   return TRUE;
 }

@@ -53,8 +53,8 @@ gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   auto* w = static_cast<Win*>(data);
-  constexpr auto kReported = GdkWindowState(GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED |
-                                            GDK_WINDOW_STATE_FULLSCREEN);
+  constexpr auto kReported =
+      GdkWindowState(GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
   const bool changed = ((w->state ^ event->new_window_state) & kReported) != 0;
   w->state = event->new_window_state;
   if (changed)
@@ -116,7 +116,6 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   w->view = nullptr;
   // node (and w with it) goes here.
 }
-
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<Win*>(data);
@@ -190,7 +189,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     if (w->impl->host->on_new_window(w->label, uri)) {
       GError* error = nullptr;
       if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-        log::warn(kTarget, "cannot open link", {{"url", log::url(uri)}, {"error", error != nullptr ? error->message : ""}});
+        log::warn(kTarget, "cannot open link",
+                  {{"url", log::url(uri)}, {"error", error != nullptr ? error->message : ""}});
         g_clear_error(&error);
       }
     }
@@ -230,7 +230,7 @@ void on_title(GObject*, GParamSpec*, gpointer data) {
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* w = static_cast<Win*>(data);
-  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                   ? "crashed"
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit"
                                                                          : "ended by the program";
   log::warn(kTarget, "web content process ended",

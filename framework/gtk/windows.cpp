@@ -19,10 +19,8 @@ namespace {
 void apply_panel(GtkBackend::Impl& impl, Win& w, const PanelStyle& style) {
   w.panel = style;
   gtk_window_set_keep_above(w.window, style.keep_above);
-  if (style.sticky)
-    gtk_window_stick(w.window);
-  else
-    gtk_window_unstick(w.window);
+  if (style.sticky) gtk_window_stick(w.window);
+  else gtk_window_unstick(w.window);
   gtk_window_set_skip_taskbar_hint(w.window, style.skip_taskbar_and_pager);
   gtk_window_set_skip_pager_hint(w.window, style.skip_taskbar_and_pager);
   gtk_window_set_type_hint(w.window, style.utility_hint ? GDK_WINDOW_TYPE_HINT_UTILITY : GDK_WINDOW_TYPE_HINT_NORMAL);
@@ -57,8 +55,7 @@ void snapshot_done(GObject* source, GAsyncResult* result, gpointer data) {
   cairo_surface_destroy(surface);
   if (st != CAIRO_STATUS_SUCCESS)
     job->second(Error("cannot write " + job->first.string() + ": " + cairo_status_to_string(st)));
-  else
-    job->second(Status{});
+  else job->second(Status{});
 }
 
 }  // namespace
@@ -169,8 +166,8 @@ WebKitWebContext* GtkBackend::Impl::shared_context() {
     std::error_code ec;
     atomic_file::make_private_dir(data, ec);
     atomic_file::make_private_dir(cache, ec);
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                        "base-cache-directory", cache.c_str(), nullptr);
     context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
   }
@@ -200,9 +197,9 @@ Status GtkBackend::create_window(const WindowRecipe& recipe) {
   // A related view runs in the other view's web process; it keeps its own content manager, which is what tells
   // the windows' bridges apart.
   const Win* related = o.share_process_with ? impl->find(*o.share_process_with) : nullptr;
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->shared_context(),
-                                         "user-content-manager", w->ucm, "related-view",
-                                         related != nullptr ? related->view : nullptr, nullptr));
+  w->view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->shared_context(), "user-content-manager",
+                                   w->ucm, "related-view", related != nullptr ? related->view : nullptr, nullptr));
   apply_media(*w, o.media_capture);
   if (recipe.transparent_webview) {
     GdkRGBA clear{0, 0, 0, 0};
@@ -231,8 +228,7 @@ Status GtkBackend::create_window(const WindowRecipe& recipe) {
   if (o.position)
     gtk_window_move(w->window, static_cast<int>(std::lround(o.position->x)),
                     static_cast<int>(std::lround(o.position->y)));
-  else if (o.center)
-    gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
+  else if (o.center) gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
   if (o.transparent) {
     // The alpha visual stays whatever the display does now: a compositor may start or stop later, and the backdrop
     // (an opaque web view without one) keeps every pixel painted meanwhile.
@@ -251,10 +247,8 @@ Status GtkBackend::create_window(const WindowRecipe& recipe) {
 
   w->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(w->box), GTK_WIDGET(w->view), TRUE, TRUE, 0);
-  if (o.window_buttons)
-    add_window_buttons(*w, size);
-  else
-    gtk_container_add(GTK_CONTAINER(w->window), w->box);
+  if (o.window_buttons) add_window_buttons(*w, size);
+  else gtk_container_add(GTK_CONTAINER(w->window), w->box);
   w->scale = gtk_widget_get_scale_factor(GTK_WIDGET(w->window));
 
   connect_window_signals(*w);
@@ -275,8 +269,8 @@ Status GtkBackend::destroy_window(std::string_view label) {
   return {};
 }
 
-#define VANTU_WITH_WINDOW(label)            \
-  Win* w = impl_->find(label);              \
+#define VANTU_WITH_WINDOW(label) \
+  Win* w = impl_->find(label);   \
   if (w == nullptr) return no_window(label)
 
 Status GtkBackend::show(std::string_view label) {
@@ -326,28 +320,22 @@ void GtkBackend::note_user_activation(const UserActivation& activation) {
 
 Status GtkBackend::set_minimized(std::string_view label, bool minimized) {
   VANTU_WITH_WINDOW(label);
-  if (minimized)
-    gtk_window_iconify(w->window);
-  else
-    gtk_window_deiconify(w->window);
+  if (minimized) gtk_window_iconify(w->window);
+  else gtk_window_deiconify(w->window);
   return {};
 }
 
 Status GtkBackend::set_maximized(std::string_view label, bool maximized) {
   VANTU_WITH_WINDOW(label);
-  if (maximized)
-    gtk_window_maximize(w->window);
-  else
-    gtk_window_unmaximize(w->window);
+  if (maximized) gtk_window_maximize(w->window);
+  else gtk_window_unmaximize(w->window);
   return {};
 }
 
 Status GtkBackend::set_fullscreen(std::string_view label, bool fullscreen) {
   VANTU_WITH_WINDOW(label);
-  if (fullscreen)
-    gtk_window_fullscreen(w->window);
-  else
-    gtk_window_unfullscreen(w->window);
+  if (fullscreen) gtk_window_fullscreen(w->window);
+  else gtk_window_unfullscreen(w->window);
   return {};
 }
 
@@ -493,8 +481,7 @@ namespace {
 Result<GdkPixbuf*> grab_window(const Win& w) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
   if (gdk == nullptr || !gtk_widget_get_visible(GTK_WIDGET(w.window))) return Error("the window is not shown");
-  GdkPixbuf* pixbuf =
-      gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
   if (pixbuf == nullptr) return Error("the display gave no image of the window");
   return pixbuf;
 }
@@ -519,9 +506,9 @@ Status save_png(GdkPixbuf* pixbuf, const std::filesystem::path& file) {
 
 Status GtkBackend::screen_png(const std::filesystem::path& file) {
   GdkWindow* root = gdk_get_default_root_window();
-  GdkPixbuf* pixbuf = root != nullptr ? gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
-                                                                    gdk_window_get_height(root))
-                                      : nullptr;
+  GdkPixbuf* pixbuf =
+      root != nullptr ? gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root))
+                      : nullptr;
   if (pixbuf == nullptr) return Error("the display gave no image of the screen");
   return save_png(pixbuf, file);
 }
@@ -551,8 +538,8 @@ Result<std::uint32_t> GtkBackend::window_pixel(std::string_view label, LogicalPo
   const int y = static_cast<int>(std::lround(at.y * w->scale));
   Result<std::uint32_t> out = Error("the point lies outside the window");
   if (x >= 0 && y >= 0 && x < gdk_pixbuf_get_width(*pixbuf) && y < gdk_pixbuf_get_height(*pixbuf)) {
-    const guchar* p = gdk_pixbuf_get_pixels(*pixbuf) + y * gdk_pixbuf_get_rowstride(*pixbuf) +
-                      x * gdk_pixbuf_get_n_channels(*pixbuf);
+    const guchar* p =
+        gdk_pixbuf_get_pixels(*pixbuf) + y * gdk_pixbuf_get_rowstride(*pixbuf) + x * gdk_pixbuf_get_n_channels(*pixbuf);
     out = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | std::uint32_t{p[2]};
   }
   g_object_unref(*pixbuf);

@@ -163,7 +163,8 @@ std::vector<std::pair<std::string, Json>> HeadlessBackend::emitted(std::string_v
   std::vector<std::pair<std::string, Json>> out;
   for (const auto& m : window(label).ipc_messages) {
     Json j = Json::parse(m, nullptr, false);
-    if (j.is_object() && j.contains("event")) out.emplace_back(j["event"].get<std::string>(), j.value("payload", Json()));
+    if (j.is_object() && j.contains("event"))
+      out.emplace_back(j["event"].get<std::string>(), j.value("payload", Json()));
   }
   return out;
 }

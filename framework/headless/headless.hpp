@@ -70,10 +70,10 @@ struct WindowRecord {
   bool ignore_cursor_events = false;
   bool swipe_navigation = false;
   std::optional<std::vector<RoundedRect>> shape;  // the last set_shape; none: the whole window
-  std::vector<std::string> loaded_urls;    // every page load, in order
-  std::vector<std::string> evaluated;      // eval_script, in order
-  std::vector<std::string> ipc_messages;   // framework event messages delivered, in order
-  std::vector<bool> ipc_while_visible;     // for each of them: whether the window was shown as it arrived
+  std::vector<std::string> loaded_urls;           // every page load, in order
+  std::vector<std::string> evaluated;             // eval_script, in order
+  std::vector<std::string> ipc_messages;          // framework event messages delivered, in order
+  std::vector<bool> ipc_while_visible;            // for each of them: whether the window was shown as it arrived
   int show_count = 0;
   int hide_count = 0;
   int focus_count = 0;

@@ -53,7 +53,9 @@ struct HeadlessBackend::Impl {
   // Reports WindowFirstFrame once the window is shown with a page loaded, once per window.
   void report_first_frame(std::string_view label);
 
-  double default_scale() const { return monitors.empty() ? 1.0 : monitors[std::min(primary, monitors.size() - 1)].scale_factor; }
+  double default_scale() const {
+    return monitors.empty() ? 1.0 : monitors[std::min(primary, monitors.size() - 1)].scale_factor;
+  }
 
   // Changes the window's state through f and, when that changed minimised, maximised or full screen, reports
   // it once the test pumps (as a platform reports it after the window manager acted).

@@ -69,8 +69,8 @@ std::shared_ptr<PendingCall> HeadlessBackend::invoke(std::string_view label, std
   return invoke_raw(label, page_api::format_request(r), std::move(options));
 }
 
-std::shared_ptr<PendingCall> HeadlessBackend::invoke_bytes(std::string_view label, std::string_view command,
-                                                           Bytes body, InvokeOptions options) {
+std::shared_ptr<PendingCall> HeadlessBackend::invoke_bytes(std::string_view label, std::string_view command, Bytes body,
+                                                           InvokeOptions options) {
   page_api::Request r;
   r.id = impl_->next_request++;
   r.command = std::string(command);
@@ -78,8 +78,7 @@ std::shared_ptr<PendingCall> HeadlessBackend::invoke_bytes(std::string_view labe
   return invoke_raw(label, page_api::format_request(r), std::move(options));
 }
 
-CallResult HeadlessBackend::call(std::string_view label, std::string_view command, Json args,
-                                 InvokeOptions options) {
+CallResult HeadlessBackend::call(std::string_view label, std::string_view command, Json args, InvokeOptions options) {
   auto pending = invoke(label, command, std::move(args), std::move(options));
   pump_until([&] { return pending->done(); });
   return pending->result();
@@ -191,9 +190,8 @@ void HeadlessBackend::finish_download(std::string_view label, const StartedDownl
   impl_->host->on_download(label, finished);
 }
 
-bool HeadlessBackend::request_download(std::string_view label, const std::string& url,
-                                       std::string proposed_destination, bool success,
-                                       std::string* final_destination) {
+bool HeadlessBackend::request_download(std::string_view label, const std::string& url, std::string proposed_destination,
+                                       bool success, std::string* final_destination) {
   std::string name = std::filesystem::path(proposed_destination).filename().string();
   StartedDownload started = start_download(label, url, std::move(name), std::move(proposed_destination));
   if (!started.destination) return false;

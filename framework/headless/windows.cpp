@@ -17,7 +17,8 @@ Status HeadlessBackend::create_window(const WindowRecipe& recipe) {
     r.state.title = o.title;
     if (!o.load_later) r.state.url = recipe.url;
     const LogicalSize size = o.size.value_or(LogicalSize{800, 600});
-    r.state.inner_size = {static_cast<std::uint32_t>(size.width * scale), static_cast<std::uint32_t>(size.height * scale)};
+    r.state.inner_size = {static_cast<std::uint32_t>(size.width * scale),
+                          static_cast<std::uint32_t>(size.height * scale)};
     r.state.outer_size = r.state.inner_size;
     if (o.position) {
       r.state.outer_position = {static_cast<std::int32_t>(o.position->x * scale),
@@ -143,10 +144,11 @@ Status HeadlessBackend::navigate(std::string_view label, const std::string& url)
 
 Status HeadlessBackend::reload(std::string_view label) {
   std::string url;
-  if (auto st = impl_->with(label, [&](WindowRecord& r) {
-        ++r.reload_count;
-        url = r.state.url;
-      });
+  if (auto st = impl_->with(label,
+                            [&](WindowRecord& r) {
+                              ++r.reload_count;
+                              url = r.state.url;
+                            });
       !st)
     return st;
   post([this, label = std::string(label), url] {

@@ -51,12 +51,17 @@ std::string LaunchAtLogin::entry_text() const {
   std::string exec = desktop_exec_arg(options_.executable.string());
   for (const auto& a : options_.args) exec += " " + desktop_exec_arg(a);
   std::string name;
-  for (char c : options_.app_name.empty() ? std::string(paths::kBundleId) : options_.app_name) name += (c == '\n' || c == '\r') ? ' ' : c;
+  for (char c : options_.app_name.empty() ? std::string(paths::kBundleId) : options_.app_name)
+    name += (c == '\n' || c == '\r') ? ' ' : c;
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Version=1.0\n"
-         "Name=" + name + "\n"
-         "Exec=" + exec + "\n"
+         "Name=" +
+         name +
+         "\n"
+         "Exec=" +
+         exec +
+         "\n"
          "Terminal=false\n"
          "NoDisplay=true\n"
          "X-GNOME-Autostart-enabled=true\n";
@@ -65,7 +70,9 @@ std::string LaunchAtLogin::entry_text() const {
 Status LaunchAtLogin::enable() const {
   std::error_code ec;
   fs::create_directories(options_.entry.parent_path(), ec);
-  if (ec) return Error("cannot create " + options_.entry.parent_path().string() + ": " + ec.message()).context("launch at login");
+  if (ec)
+    return Error("cannot create " + options_.entry.parent_path().string() + ": " + ec.message())
+        .context("launch at login");
   if (auto st = atomic_file::write(options_.entry, entry_text(), {.mode = fs::perms(0644)}); !st)
     return st.error().context("launch at login");
   return {};

@@ -11,7 +11,7 @@
 namespace vantu::framework::plugins {
 
 struct AutostartOptions {
-  std::string app_name;  // empty: the bundle identifier
+  std::string app_name;              // empty: the bundle identifier
   std::filesystem::path executable;  // empty: the running program
   std::vector<std::string> args;
   std::filesystem::path entry;  // empty: the default entry path below

@@ -34,10 +34,8 @@ void Dialogs::message(MessageKind kind, std::string title, std::string text, std
 
 void Dialogs::file(FileDialog dialog, std::function<void(PathAnswer)> done) {
   shower_->show_file(dialog, [done = std::move(done)](std::optional<std::vector<std::string>> paths) {
-    if (paths && !paths->empty())
-      done(std::filesystem::path(paths->front()));
-    else
-      done(std::nullopt);
+    if (paths && !paths->empty()) done(std::filesystem::path(paths->front()));
+    else done(std::nullopt);
   });
 }
 

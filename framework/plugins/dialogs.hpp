@@ -33,8 +33,8 @@ class Dialogs {
 
   // Two custom buttons (ok_label accepts, cancel_label refuses); both empty: a plain OK. Answers true when
   // the accepting button was chosen.
-  void message(MessageKind kind, std::string title, std::string text, std::string ok_label,
-               std::string cancel_label, std::function<void(bool)> done, std::string parent = {});
+  void message(MessageKind kind, std::string title, std::string text, std::string ok_label, std::string cancel_label,
+               std::function<void(bool)> done, std::string parent = {});
   // `folder`: where the picker starts; empty for the backend's choice.
   void pick_folder(std::string title, std::function<void(PathAnswer)> done, std::string parent = {},
                    std::filesystem::path folder = {});

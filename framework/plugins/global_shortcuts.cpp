@@ -83,8 +83,8 @@ struct X11GlobalShortcuts::Impl {
 
   std::mutex mu;  // guards tasks and grabs (grabs are written only on the X thread)
   std::deque<std::function<void()>> tasks;
-  std::map<std::string, Grab> grabs;           // by canonical chord text
-  std::map<KeyCode, Accelerator> held;         // X thread only: chords whose key is down
+  std::map<std::string, Grab> grabs;    // by canonical chord text
+  std::map<KeyCode, Accelerator> held;  // X thread only: chords whose key is down
 
   // Runs fn on the X thread and waits for its answer.
   Status call(std::function<Status()> fn) {
@@ -226,7 +226,7 @@ struct X11GlobalShortcuts::Impl {
 };
 
 Result<std::unique_ptr<X11GlobalShortcuts>> X11GlobalShortcuts::open(MainDispatcher dispatch, Handler handler,
-                                                                       const char* display, UserTimeSink user_time) {
+                                                                     const char* display, UserTimeSink user_time) {
   auto impl = std::make_unique<Impl>();
   impl->dpy = XOpenDisplay(display);
   if (impl->dpy == nullptr) return Error("X 디스플레이에 연결하지 못했어요");

@@ -54,8 +54,7 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
   using UserTimeSink = std::function<void(std::uint32_t time)>;
   // `display` null: $DISPLAY. `user_time` hears each press's time on the main thread just before `handler`.
   static Result<std::unique_ptr<X11GlobalShortcuts>> open(MainDispatcher dispatch, Handler handler,
-                                                           const char* display = nullptr,
-                                                           UserTimeSink user_time = {});
+                                                          const char* display = nullptr, UserTimeSink user_time = {});
   ~X11GlobalShortcuts() override;
 
   using GlobalShortcuts::register_shortcut;

@@ -104,8 +104,8 @@ struct DbusNotifications::Impl {
   };
   // What one tag shows and which of its showings are still on their way.
   struct TagState {
-    std::uint32_t id = 0;            // shown now; 0: none
-    std::uint64_t shown_seq = 0;     // the showing that id belongs to
+    std::uint32_t id = 0;              // shown now; 0: none
+    std::uint64_t shown_seq = 0;       // the showing that id belongs to
     std::uint64_t withdrawn_upto = 0;  // showings up to this one were withdrawn
     unsigned in_flight = 0;
   };
@@ -127,8 +127,8 @@ struct DbusNotifications::Impl {
 
   // Starts a call to the server; `done` runs on the service's thread. Call on that thread.
   void call_async(const char* method, GVariant* params, const GVariantType* reply, CallDone done) {
-    g_dbus_connection_call(conn, kName, kPath, kInterface, method, params, reply, G_DBUS_CALL_FLAGS_NONE,
-                           timeout_ms(), nullptr, &call_finished, new CallDone(std::move(done)));
+    g_dbus_connection_call(conn, kName, kPath, kInterface, method, params, reply, G_DBUS_CALL_FLAGS_NONE, timeout_ms(),
+                           nullptr, &call_finished, new CallDone(std::move(done)));
   }
 
   void close_async(std::uint32_t id) {
@@ -231,8 +231,7 @@ struct DbusNotifications::Impl {
         auto it = live.find(id);
         if (it == live.end() || !it->second.callbacks.on_reply) return;
         run = [cb = it->second.callbacks.on_reply, t = std::string(text)] { cb(t); };
-      } else if (g_strcmp0(signal, "NotificationClosed") == 0 &&
-                 g_variant_is_of_type(params, G_VARIANT_TYPE("(uu)"))) {
+      } else if (g_strcmp0(signal, "NotificationClosed") == 0 && g_variant_is_of_type(params, G_VARIANT_TYPE("(uu)"))) {
         guint32 id = 0, reason = 0;
         g_variant_get(params, "(uu)", &id, &reason);
         auto it = live.find(id);
@@ -262,8 +261,7 @@ struct DbusNotifications::Impl {
           std::unique_ptr<std::pair<Impl*, std::function<void(CapabilitiesAnswer)>>> ctx(
               static_cast<std::pair<Impl*, std::function<void(CapabilitiesAnswer)>>*>(data));
           GError* err = nullptr;
-          GDBusMessage* reply =
-              g_dbus_connection_send_message_with_reply_finish(G_DBUS_CONNECTION(source), res, &err);
+          GDBusMessage* reply = g_dbus_connection_send_message_with_reply_finish(G_DBUS_CONNECTION(source), res, &err);
           CapabilitiesAnswer answer;
           if (reply != nullptr && !g_dbus_message_to_gerror(reply, &err)) {
             GVariant* body = g_dbus_message_get_body(reply);
@@ -298,8 +296,7 @@ struct DbusNotifications::Impl {
     }
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry",
-                          g_variant_new_string(std::string(paths::kBundleId).c_str()));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(std::string(paths::kBundleId).c_str()));
     if (n.urgency) g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(*n.urgency));
     if (n.suppress_sound) g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
     if (n.reply) {
@@ -318,7 +315,8 @@ struct DbusNotifications::Impl {
       for (guint sub : subscriptions) g_dbus_connection_signal_unsubscribe(conn, sub);
     if (thread.joinable()) {
       g_main_context_invoke(
-          ctx, +[](gpointer l) -> gboolean {
+          ctx,
+          +[](gpointer l) -> gboolean {
             g_main_loop_quit(static_cast<GMainLoop*>(l));
             return G_SOURCE_REMOVE;
           },
@@ -368,7 +366,11 @@ Result<std::unique_ptr<DbusNotifications>> DbusNotifications::connect(MainDispat
       &wait);
   GSource* timer = g_timeout_source_new(static_cast<guint>(impl->options.timeout.count()));
   g_source_set_callback(
-      timer, +[](gpointer c) -> gboolean { g_cancellable_cancel(static_cast<GCancellable*>(c)); return G_SOURCE_REMOVE; },
+      timer,
+      +[](gpointer c) -> gboolean {
+        g_cancellable_cancel(static_cast<GCancellable*>(c));
+        return G_SOURCE_REMOVE;
+      },
       cancel, nullptr);
   g_source_attach(timer, impl->ctx);
   while (!wait.done) g_main_context_iteration(impl->ctx, TRUE);
@@ -383,12 +385,12 @@ Result<std::unique_ptr<DbusNotifications>> DbusNotifications::connect(MainDispat
   g_dbus_connection_set_exit_on_close(impl->conn, FALSE);
   for (const char* signal : {"ActivationToken", "ActionInvoked", "NotificationReplied", "NotificationClosed"})
     impl->subscriptions.push_back(g_dbus_connection_signal_subscribe(impl->conn, nullptr, kInterface, signal, kPath,
-                                                                     nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                                     Impl::signal_cb, impl.get(), nullptr));
+                                                                     nullptr, G_DBUS_SIGNAL_FLAGS_NONE, Impl::signal_cb,
+                                                                     impl.get(), nullptr));
   // Another server taking the name brings other capabilities and ids.
-  impl->subscriptions.push_back(g_dbus_connection_signal_subscribe(
-      impl->conn, kBusName, kBusName, "NameOwnerChanged", kBusPath, kName, G_DBUS_SIGNAL_FLAGS_NONE, Impl::signal_cb,
-      impl.get(), nullptr));
+  impl->subscriptions.push_back(g_dbus_connection_signal_subscribe(impl->conn, kBusName, kBusName, "NameOwnerChanged",
+                                                                   kBusPath, kName, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                                   Impl::signal_cb, impl.get(), nullptr));
   g_main_context_pop_thread_default(impl->ctx);
 
   // Changes after this answer arrive as signals, in order, once the thread runs.
@@ -432,7 +434,8 @@ Result<Capabilities> DbusNotifications::capabilities() {
   });
   std::unique_lock lock(wait->mu);
   // The call itself gives up after the time limit; the margin only covers handing its answer over.
-  if (!wait->cv.wait_for(lock, impl_->options.timeout + std::chrono::seconds(1), [&] { return wait->answer.has_value(); }))
+  if (!wait->cv.wait_for(lock, impl_->options.timeout + std::chrono::seconds(1),
+                         [&] { return wait->answer.has_value(); }))
     return Error("notification capabilities: the notification server did not answer in time");
   if (wait->answer->failure) return wait->answer->failure->error;
   return *wait->answer->caps;
@@ -448,9 +451,8 @@ void DbusNotifications::capabilities(std::function<void(CapabilitiesAnswer)> don
     done(CapabilitiesAnswer{std::move(kept), std::nullopt});
     return;
   }
-  invoke_on(impl_->ctx, [impl = impl_.get(), done = std::move(done)]() mutable {
-    impl->fetch_capabilities(std::move(done));
-  });
+  invoke_on(impl_->ctx,
+            [impl = impl_.get(), done = std::move(done)]() mutable { impl->fetch_capabilities(std::move(done)); });
 }
 
 void DbusNotifications::show(Notification n, NotificationCallbacks callbacks, std::function<void(ShowAnswer)> done) {

@@ -24,7 +24,8 @@ bool on_some_monitor(const std::vector<Monitor>& monitors, const SavedWindowStat
   for (const auto& m : monitors) {
     const std::int64_t left = std::max<std::int64_t>(m.position.x, s.x);
     const std::int64_t top = std::max<std::int64_t>(m.position.y, s.y);
-    const std::int64_t right = std::min<std::int64_t>(std::int64_t(m.position.x) + m.size.width, std::int64_t(s.x) + s.width);
+    const std::int64_t right =
+        std::min<std::int64_t>(std::int64_t(m.position.x) + m.size.width, std::int64_t(s.x) + s.width);
     const std::int64_t bottom =
         std::min<std::int64_t>(std::int64_t(m.position.y) + m.size.height, std::int64_t(s.y) + s.height);
     if (right > left && bottom > top) return true;
@@ -70,10 +71,8 @@ Status SingleInstancePlugin::setup(App& app, const Json&) {
   return instance_->listen(main_dispatcher(app), [this, a](const Launch& l) {
     Launch rest = l;
     // Whatever the launch brings forward (the main window, a link's window) takes the keyboard with its token.
-    if (!rest.activation_token.empty())
-      a->note_user_activation({0, rest.activation_token});
-    else
-      a->note_user_activation({0, {}, true});
+    if (!rest.activation_token.empty()) a->note_user_activation({0, rest.activation_token});
+    else a->note_user_activation({0, {}, true});
     if (auto* deep = a->plugin<DeepLinkPlugin>()) {
       auto links = deep->links().take_links(rest.args);
       if (!links.empty()) deep->links().open_urls(std::move(links));
@@ -181,7 +180,9 @@ namespace {
 class AppDialogShower final : public DialogShower {
  public:
   explicit AppDialogShower(App& app) : app_(app) {}
-  void show_message(const MessageDialog& d, MessageDialogCallback done) override { app_.message_dialog(d, std::move(done)); }
+  void show_message(const MessageDialog& d, MessageDialogCallback done) override {
+    app_.message_dialog(d, std::move(done));
+  }
   void show_file(const FileDialog& d, FileDialogCallback done) override { app_.file_dialog(d, std::move(done)); }
 
  private:
@@ -249,8 +250,9 @@ Status GlobalShortcutPlugin::setup(App& app, const Json&) {
   if (factory_) {
     made = factory_(main_dispatcher(app), deliver);
   } else {
-    made = open_session_shortcuts(main_dispatcher(app), deliver,
-                                  [a](std::uint32_t time) { a->note_user_activation({time, {}}); });
+    made = open_session_shortcuts(main_dispatcher(app), deliver, [a](std::uint32_t time) {
+      a->note_user_activation({time, {}});
+    });
   }
   if (!made) {
     unavailable_ = made.error().text();
@@ -258,8 +260,8 @@ Status GlobalShortcutPlugin::setup(App& app, const Json&) {
     return {};
   }
   service_ = std::move(*made);
-  log::info(kTarget, "global shortcuts", {{"mechanism", std::string(service_->kind())},
-                                          {"releases", service_->reports_releases()}});
+  log::info(kTarget, "global shortcuts",
+            {{"mechanism", std::string(service_->kind())}, {"releases", service_->reports_releases()}});
   return {};
 }
 

@@ -135,8 +135,7 @@ class NotificationPlugin final : public Plugin {
 class GlobalShortcutPlugin final : public Plugin {
  public:
   using Handler = std::function<void(App& app, const Accelerator& chord, KeyState state)>;
-  using Factory =
-      std::function<Result<std::unique_ptr<GlobalShortcuts>>(MainDispatcher, GlobalShortcuts::Handler)>;
+  using Factory = std::function<Result<std::unique_ptr<GlobalShortcuts>>(MainDispatcher, GlobalShortcuts::Handler)>;
   explicit GlobalShortcutPlugin(Handler handler, Factory factory = {});
   std::string_view name() const override { return "global-shortcut"; }
   Status setup(App& app, const Json& config) override;

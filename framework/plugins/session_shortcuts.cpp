@@ -115,8 +115,8 @@ struct KGlobalAccelShortcuts::Impl {
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("ai"));
     for (auto k : keys) g_variant_builder_add(&b, "i", k);
-    GVariant* r = call("setShortcut", g_variant_new("(@asaiu)", action_id(id, name), &b, flags),
-                       G_VARIANT_TYPE("(ai)"), error);
+    GVariant* r =
+        call("setShortcut", g_variant_new("(@asaiu)", action_id(id, name), &b, flags), G_VARIANT_TYPE("(ai)"), error);
     std::vector<std::int32_t> granted;
     if (r == nullptr) return granted;
     GVariantIter* it = nullptr;
@@ -141,8 +141,8 @@ struct KGlobalAccelShortcuts::Impl {
         GVariant* component = g_variant_get_child_value(info, 2);
         GVariant* component_name = g_variant_get_child_value(info, 3);
         if (std::string_view(g_variant_get_string(component, nullptr)) != kComponent)
-          out = std::string(g_variant_get_string(component_name, nullptr)) + ": " +
-                g_variant_get_string(action, nullptr);
+          out =
+              std::string(g_variant_get_string(component_name, nullptr)) + ": " + g_variant_get_string(action, nullptr);
         g_variant_unref(component_name);
         g_variant_unref(component);
         g_variant_unref(action);
@@ -182,8 +182,7 @@ struct KGlobalAccelShortcuts::Impl {
   }
 };
 
-Result<std::unique_ptr<KGlobalAccelShortcuts>> KGlobalAccelShortcuts::open(MainDispatcher dispatch,
-                                                                             Handler handler) {
+Result<std::unique_ptr<KGlobalAccelShortcuts>> KGlobalAccelShortcuts::open(MainDispatcher dispatch, Handler handler) {
   GError* e = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
   if (bus == nullptr) return Error("세션 버스에 연결하지 못했어요: " + take_error(e));
@@ -202,9 +201,9 @@ Result<std::unique_ptr<KGlobalAccelShortcuts>> KGlobalAccelShortcuts::open(MainD
   auto ready = subscribed.get_future();
   impl->thread = std::thread([raw, &subscribed] {
     g_main_context_push_thread_default(raw->context);
-    raw->subscription = g_dbus_connection_signal_subscribe(
-        raw->bus, kKdeService, "org.kde.kglobalaccel.Component", nullptr, nullptr, kComponent,
-        G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_signal, raw, nullptr);
+    raw->subscription =
+        g_dbus_connection_signal_subscribe(raw->bus, kKdeService, "org.kde.kglobalaccel.Component", nullptr, nullptr,
+                                           kComponent, G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_signal, raw, nullptr);
     subscribed.set_value();
     g_main_loop_run(raw->loop);
     g_dbus_connection_signal_unsubscribe(raw->bus, raw->subscription);
@@ -239,8 +238,8 @@ Status KGlobalAccelShortcuts::register_named(const Accelerator& chord, const Sho
       if (c == chord && id == name.id) return {};
   }
   std::string error;
-  GVariant* done = impl_->call("doRegister", g_variant_new("(@as)", Impl::action_id(name.id, name.name)), nullptr,
-                               &error);
+  GVariant* done =
+      impl_->call("doRegister", g_variant_new("(@as)", Impl::action_id(name.id, name.name)), nullptr, &error);
   if (done == nullptr) return Error("KDE 전역 단축키 서비스가 등록을 거절했어요: " + error);
   g_variant_unref(done);
   const auto granted = impl_->set_keys(name.id, name.name, {*key}, kSetPresent | kNoAutoloading, &error);
@@ -360,7 +359,8 @@ Result<std::unique_ptr<GnomeCustomKeybindings>> GnomeCustomKeybindings::open(Opt
   }
   GSettingsSchema* media =
       impl->source != nullptr ? g_settings_schema_source_lookup(impl->source, kMediaKeys, TRUE) : nullptr;
-  impl->custom = impl->source != nullptr ? g_settings_schema_source_lookup(impl->source, kCustomBinding, TRUE) : nullptr;
+  impl->custom =
+      impl->source != nullptr ? g_settings_schema_source_lookup(impl->source, kCustomBinding, TRUE) : nullptr;
   if (media == nullptr || impl->custom == nullptr) {
     if (media != nullptr) g_settings_schema_unref(media);
     if (impl->custom != nullptr) g_settings_schema_unref(impl->custom);

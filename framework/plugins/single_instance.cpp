@@ -106,7 +106,8 @@ Status ensure_private_dir(const fs::path& dir) {
   }
   if (dir.has_parent_path()) {
     struct stat parent {};
-    if (::stat(dir.parent_path().c_str(), &parent) != 0) return Error(os_error("cannot inspect " + dir.parent_path().string()));
+    if (::stat(dir.parent_path().c_str(), &parent) != 0)
+      return Error(os_error("cannot inspect " + dir.parent_path().string()));
     if (parent.st_uid != ::getuid() && parent.st_uid != 0)
       return Error(dir.parent_path().string() + " belongs to another user");
   }
@@ -175,8 +176,7 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const fs::path& di
       case Forward::Done:
         log::info(kTarget, "launch handed to the running instance");
         return std::unique_ptr<SingleInstance>();
-      case Forward::Failed:
-        return Error("the running instance did not take the launch").context("single instance");
+      case Forward::Failed: return Error("the running instance did not take the launch").context("single instance");
       case Forward::NoListener:
         break;  // the primary holds the lock but is not listening yet, or is just ending: try again
     }
@@ -240,8 +240,9 @@ void SingleInstance::handle_client(int fd) {
   write_all(fd, "ok", 2);
   // It ends up in a window property the desktop reads: nothing but what a launcher makes gets that far.
   if (!plausible_activation_token(launch.activation_token)) launch.activation_token.clear();
-  log::info(kTarget, "second instance", {{"args", static_cast<std::uint64_t>(launch.args.size())},
-                                         {"activation_token", !launch.activation_token.empty()}});
+  log::info(kTarget, "second instance",
+            {{"args", static_cast<std::uint64_t>(launch.args.size())},
+             {"activation_token", !launch.activation_token.empty()}});
   dispatch_([cb = callback_, launch = std::move(launch)] { cb(launch); });
 }
 

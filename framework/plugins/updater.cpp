@@ -32,7 +32,8 @@ Result<std::string> base64_decode(std::string_view text, std::string_view what) 
 }
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
 }
 
 Result<Release> release_from_json(std::string_view body) {

@@ -74,8 +74,7 @@ Status WindowStateStore::load() {
     else if (*kept)
       log::warn(kTarget, "window state file unreadable — kept aside",
                 {{"error", problem}, {"path", aside_path(options_.file).string()}});
-    else
-      log::warn(kTarget, "window state file unreadable", {{"error", problem}});
+    else log::warn(kTarget, "window state file unreadable", {{"error", problem}});
     return Error("window state: " + problem);
   }
   std::lock_guard lock(mu_);
@@ -123,9 +122,14 @@ Status WindowStateStore::save() const {
   {
     std::lock_guard lock(mu_);
     for (const auto& [label, s] : states_) {
-      j[label] = Json{{"width", s.width},         {"height", s.height},   {"x", s.x},
-                      {"y", s.y},                 {"maximized", s.maximized}, {"visible", s.visible},
-                      {"decorated", s.decorated}, {"fullscreen", s.fullscreen}};
+      j[label] = Json{{"width", s.width},
+                      {"height", s.height},
+                      {"x", s.x},
+                      {"y", s.y},
+                      {"maximized", s.maximized},
+                      {"visible", s.visible},
+                      {"decorated", s.decorated},
+                      {"fullscreen", s.fullscreen}};
     }
   }
   const auto kept = keep_unreadable_file();

@@ -20,7 +20,7 @@ struct Named {
 
 // The desktop's named accents, as its style sheets draw them.
 constexpr std::array kNamed = {
-    Named{"blue", 0x3584e4},   Named{"teal", 0x2190a4}, Named{"green", 0x3a944a},
+    Named{"blue", 0x3584e4},   Named{"teal", 0x2190a4},   Named{"green", 0x3a944a},
     Named{"yellow", 0xc88800}, Named{"orange", 0xed5b00}, Named{"red", 0xe62d42},
     Named{"pink", 0xd56199},   Named{"purple", 0x9141ac}, Named{"slate", 0x6f8396},
 };

@@ -145,7 +145,8 @@ gboolean on_instance(ICalComponent* icomp, ICalTime* instance_start, ICalTime*, 
     }
     if (const gchar* value = i_cal_property_get_attendee(p)) {
       const std::string key = address_key(value);
-      a.current_user = !key.empty() && std::find(collect->own->begin(), collect->own->end(), key) != collect->own->end();
+      a.current_user =
+          !key.empty() && std::find(collect->own->begin(), collect->own->end(), key) != collect->own->end();
     }
     if (ICalParameter* status = i_cal_property_get_first_parameter(p, I_CAL_PARTSTAT_PARAMETER)) {
       a.declined = i_cal_parameter_get_partstat(status) == I_CAL_PARTSTAT_DECLINED;
@@ -164,8 +165,8 @@ Status read_calendar(ESource* source, std::vector<std::string> own, std::int64_t
   GError* error = nullptr;
   // Without waiting to be online (the largest value; 0 would wait for good): a local calendar answers at once, a
   // remote one from what it has kept.
-  EClient* client = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1),
-                                              cancellable, &error);
+  EClient* client =
+      e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1), cancellable, &error);
   if (client == nullptr) return from_gerror(error, e_source_get_display_name(source));
   ECalClient* calendar = E_CAL_CLIENT(client);
   // Times without a zone are the user's local times.
@@ -243,9 +244,9 @@ int EdsCalendarStore::authorization_status() {
     g_free(address);
     if (bus == nullptr) return from_gerror(error, "session bus");
     // The bus starts the registry when it is installed but not running.
-    GVariant* reply =
-        g_dbus_connection_call_sync(bus, kRegistryName, kRegistryPath, "org.freedesktop.DBus.Peer", "Ping", nullptr,
-                                    nullptr, G_DBUS_CALL_FLAGS_NONE, static_cast<int>(limit.count()), cancellable, &error);
+    GVariant* reply = g_dbus_connection_call_sync(bus, kRegistryName, kRegistryPath, "org.freedesktop.DBus.Peer",
+                                                  "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                  static_cast<int>(limit.count()), cancellable, &error);
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
     if (reply == nullptr) return from_gerror(error, "calendar sources");

@@ -60,7 +60,8 @@ Result<std::vector<std::uint8_t>> render(const std::filesystem::path& path, int 
     if (error != nullptr) g_error_free(error);
     return e;
   }
-  std::vector<std::uint8_t> out(reinterpret_cast<std::uint8_t*>(buffer), reinterpret_cast<std::uint8_t*>(buffer) + length);
+  std::vector<std::uint8_t> out(reinterpret_cast<std::uint8_t*>(buffer),
+                                reinterpret_cast<std::uint8_t*>(buffer) + length);
   g_free(buffer);
   return out;
 }

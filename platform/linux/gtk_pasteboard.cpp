@@ -62,7 +62,9 @@ void on_image(GtkClipboard*, GdkPixbuf* pixbuf, gpointer data) {
 
 GtkPasteboard::GtkPasteboard(Post post, std::function<bool()> on_main, std::chrono::milliseconds answer_within,
                              std::string selection)
-    : post_(std::move(post)), on_main_(std::move(on_main)), answer_within_(answer_within),
+    : post_(std::move(post)),
+      on_main_(std::move(on_main)),
+      answer_within_(answer_within),
       selection_(std::move(selection)) {}
 
 namespace {
@@ -85,7 +87,8 @@ void GtkPasteboard::request_types(std::function<void(std::vector<std::string>)> 
 }
 
 void GtkPasteboard::request_text(std::function<void(std::optional<std::string>)> done) {
-  gtk_clipboard_request_text(board_of(selection_), on_board_text, new Done<std::optional<std::string>>(std::move(done)));
+  gtk_clipboard_request_text(board_of(selection_), on_board_text,
+                             new Done<std::optional<std::string>>(std::move(done)));
 }
 
 void GtkPasteboard::request_image(std::function<void(std::optional<Image>)> done) {
@@ -116,8 +119,8 @@ Status GtkPasteboard::write_png(const std::vector<std::uint8_t>& png) {
       return;
     }
     GError* error = nullptr;
-    const bool read = gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error) &&
-                      gdk_pixbuf_loader_close(loader, &error);
+    const bool read =
+        gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error) && gdk_pixbuf_loader_close(loader, &error);
     GdkPixbuf* pixbuf = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
     if (pixbuf == nullptr) {
       result = Error(error != nullptr ? error->message : "not a PNG image");

@@ -47,7 +47,8 @@ struct LauncherEntry::Impl {
       g_variant_builder_add(&b, "{sv}", "progress", g_variant_new_double(progress));
       g_variant_builder_add(&b, "{sv}", "progress-visible", g_variant_new_boolean(progress_visible));
     }
-    if ((all || list) && quick_list) g_variant_builder_add(&b, "{sv}", "quicklist", g_variant_new_string(kQuickListPath));
+    if ((all || list) && quick_list)
+      g_variant_builder_add(&b, "{sv}", "quicklist", g_variant_new_string(kQuickListPath));
     return g_variant_builder_end(&b);
   }
 
@@ -70,8 +71,8 @@ struct LauncherEntry::Impl {
       g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
       return;
     }
-    g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("(s@a{sv})", self->options.app_uri.c_str(), self->properties(true, true, true, true)));
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(s@a{sv})", self->options.app_uri.c_str(),
+                                                                    self->properties(true, true, true, true)));
   }
 
   static void on_activated(DbusmenuMenuitem*, guint, gpointer data) {
@@ -133,9 +134,10 @@ Status LauncherEntry::set_quick_list(const std::vector<QuickListItem>& items) {
       dbusmenu_menuitem_property_set(mi, DBUSMENU_MENUITEM_PROP_TYPE, DBUSMENU_CLIENT_TYPES_SEPARATOR);
     } else {
       dbusmenu_menuitem_property_set(mi, DBUSMENU_MENUITEM_PROP_LABEL, item.label.c_str());
-      g_signal_connect_data(mi, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(&Impl::on_activated),
-                            new Choice{impl_.get(), item.tag},
-                            +[](gpointer data, GClosure*) { delete static_cast<Choice*>(data); }, GConnectFlags(0));
+      g_signal_connect_data(
+          mi, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(&Impl::on_activated),
+          new Choice{impl_.get(), item.tag}, +[](gpointer data, GClosure*) { delete static_cast<Choice*>(data); },
+          GConnectFlags(0));
     }
     dbusmenu_menuitem_child_append(impl_->root, mi);
     g_object_unref(mi);

@@ -60,7 +60,8 @@ class X11OnScreenWindows final : public OnScreenWindows {
         w.height = geometry->height * scale;
         w.layer = 0;
         if (auto types = values<xcb_atom_t>(type))
-          for (std::size_t i = 0; i < types->second; ++i) w.notification = w.notification || types->first[i] == notification_type_;
+          for (std::size_t i = 0; i < types->second; ++i)
+            w.notification = w.notification || types->first[i] == notification_type_;
         if (auto v = values<std::uint32_t>(pid); v && v->second == 1) w.pid = v->first[0];
         w.alpha = 1.0;
         if (auto v = values<std::uint32_t>(opacity); v && v->second == 1) w.alpha = v->first[0] / 4294967295.0;
@@ -136,10 +137,10 @@ class X11OnScreenWindows final : public OnScreenWindows {
     g_free(address);
     if (bus == nullptr) return 0;
     std::uint32_t pid = 0;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-        g_variant_new("(s)", "org.freedesktop.Notifications"), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 1000,
-        nullptr, nullptr);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "GetConnectionUnixProcessID", g_variant_new("(s)", "org.freedesktop.Notifications"),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
     if (reply != nullptr) {
       g_variant_get(reply, "(u)", &pid);
       g_variant_unref(reply);

@@ -81,8 +81,8 @@ class PolkitOwnerAuth final : public OwnerAuth {
     Owned<PolkitAuthority> authority(polkit_authority_get_sync(nullptr, &error));
     if (error != nullptr) g_error_free(error);
     if (!authority) return OwnerAnswer::NoReply;
-    Owned<PolkitSubject> subject(polkit_unix_process_new_for_owner(static_cast<gint>(::getpid()), 0,
-                                                                    static_cast<gint>(::getuid())));
+    Owned<PolkitSubject> subject(
+        polkit_unix_process_new_for_owner(static_cast<gint>(::getpid()), 0, static_cast<gint>(::getuid())));
     Owned<PolkitDetails> details(polkit_details_new());
     const std::string text(reason);
     // The agent may show the console's reason in place of the action's message; an authority that refuses

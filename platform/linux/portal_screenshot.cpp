@@ -133,15 +133,15 @@ Result<std::unique_ptr<Answer>> ask(const std::string& address, const char* meth
     return connected.error();
   }
   // The request object is known before the call (sender and token), so the answer cannot slip past us.
-  std::string sender = g_dbus_connection_get_unique_name(bus.c) != nullptr ? g_dbus_connection_get_unique_name(bus.c) : "";
+  std::string sender =
+      g_dbus_connection_get_unique_name(bus.c) != nullptr ? g_dbus_connection_get_unique_name(bus.c) : "";
   if (!sender.empty() && sender[0] == ':') sender.erase(0, 1);
   for (char& ch : sender)
     if (ch == '.') ch = '_';
   Waiting waiting;
   waiting.path = std::string(kPortalPath) + "/request/" + sender + "/" + token;
-  const guint subscription = g_dbus_connection_signal_subscribe(bus.c, kPortal, kRequest, "Response", nullptr,
-                                                                nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_response,
-                                                                &waiting, nullptr);
+  const guint subscription = g_dbus_connection_signal_subscribe(
+      bus.c, kPortal, kRequest, "Response", nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_response, &waiting, nullptr);
   struct Unsubscribe {
     GDBusConnection* c;
     guint s, w = 0;
@@ -152,9 +152,9 @@ Result<std::unique_ptr<Answer>> ask(const std::string& address, const char* meth
   } unsubscribe{bus.c, subscription};
 
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus.c, kPortal, kPortalPath, kScreenshot, method, args,
-                                                G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
-                                                &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus.c, kPortal, kPortalPath, kScreenshot, method, args, G_VARIANT_TYPE("(o)"),
+                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
   g_variant_unref(args);
   if (reply == nullptr) return take(error, "the screenshot portal did not answer");
   const char* handle = nullptr;
@@ -240,7 +240,8 @@ class PortalCapture final : public ScreenCapture {
   }
 
   std::optional<std::string> needs() override {
-    return std::string("데스크톱의 화면 찍기 포털: 영역은 데스크톱 화면에서 고르고, 화면 전체는 데스크톱이 처음에 허락을 물어요");
+    return std::string(
+        "데스크톱의 화면 찍기 포털: 영역은 데스크톱 화면에서 고르고, 화면 전체는 데스크톱이 처음에 허락을 물어요");
   }
 
  private:

@@ -122,9 +122,8 @@ class PulseAudioInput final : public AudioInput {
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.fragsize = bytes;
     int error = 0;
-    pa_simple* stream =
-        pa_simple_new(nullptr, "vantu", PA_STREAM_RECORD, nullptr, "push-to-talk", &sample_format, nullptr, &attr,
-                      &error);
+    pa_simple* stream = pa_simple_new(nullptr, "vantu", PA_STREAM_RECORD, nullptr, "push-to-talk", &sample_format,
+                                      nullptr, &attr, &error);
     if (stream == nullptr) return AudioStartError{error, pa_strerror(error)};
 
     std::lock_guard lock(mu_);

@@ -133,11 +133,12 @@ struct DesktopSearchProvider::Impl {
 
   void load() {
     // An unreadable file is kept aside (and logged) before the next save can replace it.
-    auto document = atomic_file::load_record(options.file, kFileLimit, [](std::string_view text) -> Result<json::Document> {
-      auto doc = json::parse_document(text);
-      if (doc && !doc->root().is_object()) return Error("not an object of domains");
-      return doc;
-    });
+    auto document =
+        atomic_file::load_record(options.file, kFileLimit, [](std::string_view text) -> Result<json::Document> {
+          auto doc = json::parse_document(text);
+          if (doc && !doc->root().is_object()) return Error("not an object of domains");
+          return doc;
+        });
     if (!document) return;
     for (const auto& [domain, list] : document->root().items()) {
       if (!list.is_array()) continue;
@@ -277,10 +278,10 @@ struct DesktopSearchProvider::Impl {
       g_main_context_pop_thread_default(ctx);
       return;
     }
-    GVariant* r = g_dbus_connection_call_sync(conn, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "RequestName",
-                                              g_variant_new("(su)", std::string(kBusName).c_str(), 4u),
-                                              G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, cancel, &err);
+    GVariant* r =
+        g_dbus_connection_call_sync(conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", std::string(kBusName).c_str(), 4u),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, cancel, &err);
     if (r == nullptr) {
       log::warn(kTarget, std::string("desktop search: name not taken: ") + err->message);
       g_clear_error(&err);
@@ -355,10 +356,8 @@ void DesktopSearchProvider::index(const std::string& domain, std::vector<Searcha
     auto& list = impl_->domains[domain];
     for (auto& item : items) {
       auto same = std::find_if(list.begin(), list.end(), [&](const Stored& s) { return s.item.id == item.id; });
-      if (same != list.end())
-        *same = stored(std::move(item));
-      else
-        list.push_back(stored(std::move(item)));
+      if (same != list.end()) *same = stored(std::move(item));
+      else list.push_back(stored(std::move(item)));
     }
     saved = impl_->save();
     if (!saved) impl_->domains = std::move(before);

@@ -22,7 +22,7 @@ class DesktopSearchProvider final : public SearchableIndex {
   static constexpr std::string_view kObjectPath = "/io/vantu/desktop/SearchProvider";
 
   struct Options {
-    std::filesystem::path file;               // where the items are kept
+    std::filesystem::path file;              // where the items are kept
     std::optional<std::string> bus_address;  // none: the session bus
     // Runs work on the application's main thread (where activities are handed over).
     std::function<void(std::function<void()>)> post_to_main;

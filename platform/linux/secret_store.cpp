@@ -22,7 +22,14 @@ const SecretSchema* schema() {
       "io.vantu.desktop.Credential",
       SECRET_SCHEMA_DONT_MATCH_NAME,
       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &kSchema;
 }
 
@@ -111,10 +118,8 @@ void on_prompt_done(GObject* source, GAsyncResult* result, gpointer data) {
   GVariant* value = secret_prompt_perform_finish(SECRET_PROMPT(source), result, &error);
   const bool dismissed = value == nullptr && error == nullptr;
   if (self->call != nullptr) self->call->prompt_closed(dismissed);
-  if (value != nullptr)
-    g_task_return_pointer(task, value, reinterpret_cast<GDestroyNotify>(g_variant_unref));
-  else if (error != nullptr)
-    g_task_return_error(task, error);
+  if (value != nullptr) g_task_return_pointer(task, value, reinterpret_cast<GDestroyNotify>(g_variant_unref));
+  else if (error != nullptr) g_task_return_error(task, error);
   else
     g_task_return_new_error(task, dismissed_quark(), 1, "%s", std::string(CredentialStore::kPromptDismissed).c_str());
   g_object_unref(task);
@@ -158,8 +163,7 @@ struct Running {
 };
 
 GHashTable* attributes_of(const Call& call) {
-  return secret_attributes_build(schema(), "service", call.service.c_str(), "account", call.account.c_str(),
-                                 nullptr);
+  return secret_attributes_build(schema(), "service", call.service.c_str(), "account", call.account.c_str(), nullptr);
 }
 
 void on_looked_up(GObject*, GAsyncResult* result, gpointer data) {
@@ -182,15 +186,12 @@ void on_looked_up(GObject*, GAsyncResult* result, gpointer data) {
 void on_written(GObject*, GAsyncResult* result, gpointer data) {
   auto* running = static_cast<Running*>(data);
   GError* error = nullptr;
-  if (running->call->kind == Kind::Store)
-    (void)secret_service_store_finish(running->service, result, &error);
+  if (running->call->kind == Kind::Store) (void)secret_service_store_finish(running->service, result, &error);
   else
     // False without an error when nothing matched: no error either.
     (void)secret_service_clear_finish(running->service, result, &error);
-  if (error != nullptr)
-    running->call->finish(from_gerror(error));
-  else
-    running->call->finish(std::optional<std::string>());
+  if (error != nullptr) running->call->finish(from_gerror(error));
+  else running->call->finish(std::optional<std::string>());
   running->done = true;
 }
 
@@ -251,9 +252,9 @@ void run_call(std::shared_ptr<Call> call) {
 
 // Asks and waits: at most `timeout` while the keyring works, and, for a write, as long as its prompt is open, until
 // `cancel` or `ending` fires.
-Result<std::optional<std::string>> run(std::chrono::milliseconds timeout, const CancelSignal& ending_signal,
-                                       Kind kind, std::string_view service, std::string_view account,
-                                       std::string_view secret, const CancelSignal* cancel) {
+Result<std::optional<std::string>> run(std::chrono::milliseconds timeout, const CancelSignal& ending_signal, Kind kind,
+                                       std::string_view service, std::string_view account, std::string_view secret,
+                                       const CancelSignal* cancel) {
   auto call = std::make_shared<Call>(kind, service, account, secret);
   // A lookup keeps its short limit; a write waits for the person while the keyring's prompt is open.
   const bool patient = kind != Kind::Lookup;
@@ -299,10 +300,8 @@ Result<std::optional<std::string>> run(std::chrono::milliseconds timeout, const 
     }
     unfinished = !call->result;
     if (!outcome) {
-      if (call->dismissed && !*call->result)
-        outcome.emplace(Error(std::string(CredentialStore::kPromptDismissed)));
-      else
-        outcome.emplace(std::move(*call->result));
+      if (call->dismissed && !*call->result) outcome.emplace(Error(std::string(CredentialStore::kPromptDismissed)));
+      else outcome.emplace(std::move(*call->result));
     }
   }
   if (cancel != nullptr) cancel->unsubscribe(cancel_id);

@@ -16,9 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kGnomeSchemas[] = {
-    "org.gnome.desktop.wm.keybindings", "org.gnome.shell.keybindings", "org.gnome.mutter.keybindings",
-    "org.gnome.mutter.wayland.keybindings", "org.gnome.settings-daemon.plugins.media-keys"};
+constexpr const char* kGnomeSchemas[] = {"org.gnome.desktop.wm.keybindings", "org.gnome.shell.keybindings",
+                                         "org.gnome.mutter.keybindings", "org.gnome.mutter.wayland.keybindings",
+                                         "org.gnome.settings-daemon.plugins.media-keys"};
 constexpr const char* kMediaKeys = "org.gnome.settings-daemon.plugins.media-keys";
 constexpr const char* kCustomBinding = "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding";
 constexpr const char* kIBusHotkeys = "org.freedesktop.ibus.general.hotkey";

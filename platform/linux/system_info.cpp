@@ -36,12 +36,9 @@ std::optional<std::string> language_tag(std::string_view value) {
   std::string tag;
   for (char c : value) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-    if (c == '_')
-      tag += '-';
-    else if (plain)
-      tag += c;
-    else
-      return std::nullopt;
+    if (c == '_') tag += '-';
+    else if (plain) tag += c;
+    else return std::nullopt;
   }
   return tag;
 }

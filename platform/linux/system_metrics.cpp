@@ -141,8 +141,7 @@ bool has_word(std::string_view list, std::string_view word) {
 
 // Where this system mounts the root and the volumes a user adds (the other mounts are the system's own).
 bool is_volume_mount(std::string_view mount) {
-  return mount == "/" || mount.starts_with("/media/") || mount.starts_with("/run/media/") ||
-         mount.starts_with("/mnt/");
+  return mount == "/" || mount.starts_with("/media/") || mount.starts_with("/run/media/") || mount.starts_with("/mnt/");
 }
 
 // The whole disk of a partition's name: "sda1" → "sda", "nvme0n1p2" → "nvme0n1".
@@ -244,8 +243,8 @@ class LinuxSystemMetrics final : public SystemMetrics {
     auto info = read_file(at("/proc/meminfo"));
     if (!info) return std::nullopt;
     enum Key { Total, Free, Available, Cached, Buffers, SReclaimable, SwapTotal, SwapFree, kKeys };
-    static constexpr std::string_view kNames[kKeys] = {
-        "MemTotal", "MemFree", "MemAvailable", "Cached", "Buffers", "SReclaimable", "SwapTotal", "SwapFree"};
+    static constexpr std::string_view kNames[kKeys] = {"MemTotal", "MemFree",      "MemAvailable", "Cached",
+                                                       "Buffers",  "SReclaimable", "SwapTotal",    "SwapFree"};
     std::optional<std::uint64_t> kib[kKeys];
     std::string_view rest = *info;
     while (!rest.empty()) {
@@ -274,8 +273,7 @@ class LinuxSystemMetrics final : public SystemMetrics {
     vm.internal = pages(get(Total) - unused > cache ? get(Total) - unused - cache : 0);
     vm.external = pages(std::min(cache, get(Total) - unused));
     vm.free = pages(unused);
-    if (kib[Available] && get(Total) > 0)
-      vm.free_level = static_cast<std::int64_t>(get(Available) * 100 / get(Total));
+    if (kib[Available] && get(Total) > 0) vm.free_level = static_cast<std::int64_t>(get(Available) * 100 / get(Total));
     vm.swap_total = get(SwapTotal) * 1024;
     vm.swap_used = get(SwapTotal) > get(SwapFree) ? (get(SwapTotal) - get(SwapFree)) * 1024 : 0;
 
@@ -293,7 +291,8 @@ class LinuxSystemMetrics final : public SystemMetrics {
       const auto avg = some.find("avg10=");
       if (some.starts_with("some ") && avg != std::string_view::npos) {
         std::string_view value = some.substr(avg + 6);
-        if (auto stalled = number<double>(next_word(value))) vm.pressure_code = *stalled >= 40 ? 4 : *stalled >= 10 ? 2 : 1;
+        if (auto stalled = number<double>(next_word(value)))
+          vm.pressure_code = *stalled >= 40 ? 4 : *stalled >= 10 ? 2 : 1;
       }
     }
     return vm;

@@ -65,11 +65,11 @@ class X11Sampler final : public ColorSampler {
                             0xffff);
     xcb_close_font(c, font);
 
-    auto pointer = xcb_grab_pointer_reply(
-        c,
-        xcb_grab_pointer(c, 0, screen->root, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
-                         XCB_NONE, cursor, XCB_CURRENT_TIME),
-        nullptr);
+    auto pointer =
+        xcb_grab_pointer_reply(c,
+                               xcb_grab_pointer(c, 0, screen->root, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC,
+                                                XCB_GRAB_MODE_ASYNC, XCB_NONE, cursor, XCB_CURRENT_TIME),
+                               nullptr);
     const bool held = pointer != nullptr && pointer->status == XCB_GRAB_STATUS_SUCCESS;
     std::free(pointer);
     if (!held) return std::nullopt;  // another client has the pointer
@@ -108,7 +108,8 @@ class X11Sampler final : public ColorSampler {
     return picked;
   }
 
-  static std::optional<SampledColor> pixel_at(xcb_connection_t* c, xcb_screen_t* screen, std::int16_t x, std::int16_t y) {
+  static std::optional<SampledColor> pixel_at(xcb_connection_t* c, xcb_screen_t* screen, std::int16_t x,
+                                              std::int16_t y) {
     const xcb_visualtype_t* visual = nullptr;
     for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem > 0 && visual == nullptr; xcb_depth_next(&d))
       for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v))
@@ -116,8 +117,8 @@ class X11Sampler final : public ColorSampler {
           visual = v.data;
           break;
         }
-    auto image = xcb_get_image_reply(
-        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, x, y, 1, 1, ~0u), nullptr);
+    auto image =
+        xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, x, y, 1, 1, ~0u), nullptr);
     if (image == nullptr) return std::nullopt;
     std::uint32_t pixel = 0;
     const int length = xcb_get_image_data_length(image);

@@ -19,8 +19,8 @@ bool x11::post_paste_chord() {
   const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
   // A layout without a Latin v has no key for it: nothing is posted.
   const KeyCode v = XKeysymToKeycode(display, XK_v);
-  const bool can = XTestQueryExtension(display, &event_base, &error_base, &major, &minor) != False && control != 0 &&
-                   v != 0;
+  const bool can =
+      XTestQueryExtension(display, &event_base, &error_base, &major, &minor) != False && control != 0 && v != 0;
   if (can) {
     XTestFakeKeyEvent(display, control, True, CurrentTime);
     XTestFakeKeyEvent(display, v, True, CurrentTime);

@@ -44,8 +44,8 @@ std::string exec_program(std::string_view exec) {
     return word;
   };
   std::string word = next_word();
-  if (fs::path(word).filename() == "env")
-    do word = next_word();
+  if (fs::path(word).filename() == "env") do
+      word = next_word();
     while (word.find('=') != std::string::npos && !word.starts_with('='));
   return word;
 }
@@ -122,10 +122,8 @@ std::vector<fs::path> roots() {
   std::vector<fs::path> out;
   const char* data_home = std::getenv("XDG_DATA_HOME");
   const char* home = std::getenv("HOME");
-  if (data_home != nullptr && data_home[0] == '/')
-    out.push_back(fs::path(data_home) / "applications");
-  else if (home != nullptr && home[0] != '\0')
-    out.push_back(fs::path(home) / ".local/share/applications");
+  if (data_home != nullptr && data_home[0] == '/') out.push_back(fs::path(data_home) / "applications");
+  else if (home != nullptr && home[0] != '\0') out.push_back(fs::path(home) / ".local/share/applications");
   const char* dirs = std::getenv("XDG_DATA_DIRS");
   const std::string list = dirs != nullptr && dirs[0] != '\0' ? dirs : "/usr/local/share:/usr/share";
   std::size_t start = 0;

@@ -87,12 +87,9 @@ bool dispatch(std::span<const CommandEntry> table, framework::Invocation& invoca
   }
   try {
     auto task = [pending]() { run_guarded(*pending->entry, pending->call); };
-    if (entry->kind == Kind::Blocking)
-      app->spawn_blocking(std::move(task));
-    else if (entry->kind == Kind::Interactive)
-      app->spawn_thread(std::move(task));
-    else
-      app->spawn(std::move(task));
+    if (entry->kind == Kind::Blocking) app->spawn_blocking(std::move(task));
+    else if (entry->kind == Kind::Interactive) app->spawn_thread(std::move(task));
+    else app->spawn(std::move(task));
   } catch (...) {
     // The task never started; dropping the last hold on the call answers it.
     log::error(kLogTarget, "command could not be started", {{"command", entry->name}});

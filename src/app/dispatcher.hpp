@@ -18,10 +18,10 @@
 namespace vantu::commands {
 
 enum class Kind : std::uint8_t {
-  Sync,      // answered on the calling thread before the dispatcher returns
-  Async,     // spawned on the application's runtime, answered when it ends
-  Blocking,  // waits on I/O (keychain, HTTP, child processes): runs on the blocking pool, so the runtime that
-             // also answers scheme requests never waits on it
+  Sync,         // answered on the calling thread before the dispatcher returns
+  Async,        // spawned on the application's runtime, answered when it ends
+  Blocking,     // waits on I/O (keychain, HTTP, child processes): runs on the blocking pool, so the runtime that
+                // also answers scheme requests never waits on it
   Interactive,  // waits on the person (a dialog, a picker, a confirmation, the owner check, the browser sign-in),
                 // for as long as they take: runs on a thread of its own, so that however many wait, the blocking
                 // pool (token refreshes, the keychain, HTTP) stays free

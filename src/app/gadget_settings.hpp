@@ -53,8 +53,8 @@ struct GadgetSettings {
 };
 
 // The seven metric modules in table order: the default order, and the order missing ones are appended in.
-inline constexpr std::array<std::string_view, 7> kModuleIds{"cpu", "memory", "gpu", "network", "disk", "battery",
-                                                            "system"};
+inline constexpr std::array<std::string_view, 7> kModuleIds{"cpu",  "memory",  "gpu",   "network",
+                                                            "disk", "battery", "system"};
 inline constexpr std::uint8_t kMaxTopProcesses = 8;
 
 // The seven modules in table order, all on but "disk"; five top processes; every palette source on.
@@ -81,37 +81,33 @@ struct GadgetPatch {
 
 // The JSON forms, one table each (the settings record nests them). A key left out takes its default, one by one;
 // the two keys of a module are required.
-inline constexpr auto kModuleSettingJson = json::record<ModuleSetting>(
-    "struct ModuleSetting",
-    json::required("id", &ModuleSetting::id, json::text),
-    json::required("on", &ModuleSetting::on, json::boolean));
+inline constexpr auto kModuleSettingJson =
+    json::record<ModuleSetting>("struct ModuleSetting", json::required("id", &ModuleSetting::id, json::text),
+                                json::required("on", &ModuleSetting::on, json::boolean));
 
-inline constexpr auto kPaletteSourcesJson = json::record<PaletteSources>(
-    "struct PaletteSources",
-    json::field("apps", &PaletteSources::apps, json::boolean),
-    json::field("files", &PaletteSources::files, json::boolean),
-    json::field("settings", &PaletteSources::settings, json::boolean),
-    json::field("calculator", &PaletteSources::calculator, json::boolean),
-    json::field("web", &PaletteSources::web, json::boolean),
-    json::field("clipboard", &PaletteSources::clipboard, json::boolean));
+inline constexpr auto kPaletteSourcesJson =
+    json::record<PaletteSources>("struct PaletteSources", json::field("apps", &PaletteSources::apps, json::boolean),
+                                 json::field("files", &PaletteSources::files, json::boolean),
+                                 json::field("settings", &PaletteSources::settings, json::boolean),
+                                 json::field("calculator", &PaletteSources::calculator, json::boolean),
+                                 json::field("web", &PaletteSources::web, json::boolean),
+                                 json::field("clipboard", &PaletteSources::clipboard, json::boolean));
 
 inline constexpr auto kGadgetSettingsJson = json::record<GadgetSettings>(
-    "struct GadgetSettings", default_settings,
-    json::field("menuBar", &GadgetSettings::menu_bar, json::boolean),
+    "struct GadgetSettings", default_settings, json::field("menuBar", &GadgetSettings::menu_bar, json::boolean),
     json::field("title", &GadgetSettings::title, json::enumeration(kGadgetTitles)),
     json::field("modules", &GadgetSettings::modules, json::array_of(kModuleSettingJson)),
     json::field("topProcesses", &GadgetSettings::top_processes, json::integer<std::uint8_t>),
     json::field("palette", &GadgetSettings::palette, kPaletteSourcesJson),
     json::field("paletteSavedShortcut", &GadgetSettings::palette_saved_shortcut, json::nullable(json::text)));
 
-inline constexpr auto kGadgetPatchJson = json::record<GadgetPatch>(
-    "struct GadgetPatch",
-    json::optional("menuBar", &GadgetPatch::menu_bar, json::boolean),
-    json::optional("title", &GadgetPatch::title, json::enumeration(kGadgetTitles)),
-    json::optional("modules", &GadgetPatch::modules, json::array_of(kModuleSettingJson)),
-    json::optional("topProcesses", &GadgetPatch::top_processes, json::integer<std::uint8_t>),
-    json::optional("palette", &GadgetPatch::palette, kPaletteSourcesJson),
-    json::optional("launcher", &GadgetPatch::launcher, json::boolean));
+inline constexpr auto kGadgetPatchJson =
+    json::record<GadgetPatch>("struct GadgetPatch", json::optional("menuBar", &GadgetPatch::menu_bar, json::boolean),
+                              json::optional("title", &GadgetPatch::title, json::enumeration(kGadgetTitles)),
+                              json::optional("modules", &GadgetPatch::modules, json::array_of(kModuleSettingJson)),
+                              json::optional("topProcesses", &GadgetPatch::top_processes, json::integer<std::uint8_t>),
+                              json::optional("palette", &GadgetPatch::palette, kPaletteSourcesJson),
+                              json::optional("launcher", &GadgetPatch::launcher, json::boolean));
 
 // Readers: unknown keys skipped.
 Result<ModuleSetting> module_setting_from_json(json::Node node);

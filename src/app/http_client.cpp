@@ -46,8 +46,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     // A new response (after a redirect or an interim 100): only the final one's headers count.
     response->headers.clear();
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    response->headers.emplace_back(std::string(trim(line.substr(0, colon))),
-                                   std::string(trim(line.substr(colon + 1))));
+    response->headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
   }
   return size * count;
 }
@@ -116,10 +115,8 @@ Result<Response> Client::send(const Request& request) const {
   for (const auto& [k, v] : request.headers) {
     // "Name:" alone would remove a header, so an empty value is sent as "Name;".
     std::string line = v.empty() ? k + ";" : k + ": " + v;
-    if (auto* next = curl_slist_append(list, line.c_str()))
-      list = next;
-    else
-      break;
+    if (auto* next = curl_slist_append(list, line.c_str())) list = next;
+    else break;
   }
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(list, &curl_slist_free_all);
 

@@ -19,7 +19,7 @@ struct MacPanelData {
   const char* class_name;
   bool can_become_key;
   bool can_become_main;
-  bool key_on_left_click;  // a left mouse-down makes a non-key panel key, then the click is delivered
+  bool key_on_left_click;        // a left mouse-down makes a non-key panel key, then the click is delivered
   std::uint32_t style_mask_add;  // non-activating panel
   bool floating;
   bool hides_on_deactivate;

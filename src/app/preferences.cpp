@@ -65,8 +65,7 @@ std::optional<std::string> download_tag(std::string_view received) {
 
 // Table order is the written order; ten keys are left out rather than written as null when absent.
 constexpr auto kPreferencesJson = json::record<Preferences>(
-    "struct Preferences",
-    json::optional("consoleAutoUpdate", &Preferences::console_auto_update, json::boolean),
+    "struct Preferences", json::optional("consoleAutoUpdate", &Preferences::console_auto_update, json::boolean),
     json::optional("launchAtLogin", &Preferences::launch_at_login, json::boolean),
     json::optional("closeToTray", &Preferences::close_to_tray, json::boolean),
     json::optional("launcherShortcut", &Preferences::launcher_shortcut, json::text),
@@ -120,17 +119,13 @@ void apply_preferences(Settings& settings, const Preferences& received) {
 }
 
 void reply_preferences(framework::Responder& responder, const Result<Preferences>& outcome) {
-  if (outcome.ok())
-    responder.resolve(to_json(*outcome));
-  else
-    responder.reject(outcome.error().text());
+  if (outcome.ok()) responder.resolve(to_json(*outcome));
+  else responder.reject(outcome.error().text());
 }
 
 void reply_settings(framework::Responder& responder, const Result<Settings>& outcome) {
-  if (outcome.ok())
-    responder.resolve(to_json(*outcome));
-  else
-    responder.reject(outcome.error().text());
+  if (outcome.ok()) responder.resolve(to_json(*outcome));
+  else responder.reject(outcome.error().text());
 }
 
 }  // namespace vantu::state

@@ -44,18 +44,16 @@ std::optional<std::string> Settings::*shortcut_member(ShortcutAction kind) {
   return &Settings::mini_shortcut;
 }
 
-constexpr auto kEnvironmentJson = json::record<Environment>(
-    "struct Environment",
-    json::required("name", &Environment::name, json::text),
-    json::required("platformUrl", &Environment::platform_url, json::text),
-    json::required("keycloakUrl", &Environment::keycloak_url, json::text),
-    json::required("keycloakRealm", &Environment::keycloak_realm, json::text),
-    json::required("keycloakClientId", &Environment::keycloak_client_id, json::text));
+constexpr auto kEnvironmentJson =
+    json::record<Environment>("struct Environment", json::required("name", &Environment::name, json::text),
+                              json::required("platformUrl", &Environment::platform_url, json::text),
+                              json::required("keycloakUrl", &Environment::keycloak_url, json::text),
+                              json::required("keycloakRealm", &Environment::keycloak_realm, json::text),
+                              json::required("keycloakClientId", &Environment::keycloak_client_id, json::text));
 
 // Every key may be left out (it keeps its default); a null is a value only where the setting can be none.
 constexpr auto kSettingsJson = json::record<Settings>(
-    "struct Settings", default_settings,
-    json::field("environment", &Settings::environment, kEnvironmentJson),
+    "struct Settings", default_settings, json::field("environment", &Settings::environment, kEnvironmentJson),
     json::field("onboardingCompleted", &Settings::onboarding_completed, json::boolean),
     json::field("consoleManifestUrl", &Settings::console_manifest_url, json::text),
     json::field("consoleAutoUpdate", &Settings::console_auto_update, json::boolean),

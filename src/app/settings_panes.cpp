@@ -63,8 +63,9 @@ Result<std::vector<std::string>> command(Desktop desktop, std::string_view pane,
                                          const ProgramFinder& find_program) {
   if (!has_pane(desktop, pane, installed)) return Error(std::string(kCannotOpen));
   const std::string screen(*counterpart(desktop, pane));
-  const auto programs = desktop == Desktop::Gnome ? std::vector<std::string_view>(kGnomePrograms.begin(), kGnomePrograms.end())
-                                                  : std::vector<std::string_view>(kKdePrograms.begin(), kKdePrograms.end());
+  const auto programs = desktop == Desktop::Gnome
+                            ? std::vector<std::string_view>(kGnomePrograms.begin(), kGnomePrograms.end())
+                            : std::vector<std::string_view>(kKdePrograms.begin(), kKdePrograms.end());
   for (std::string_view name : programs)
     if (auto program = find_program(std::string(name))) return std::vector<std::string>{*program, screen};
   return Error(std::string(kCannotOpen));

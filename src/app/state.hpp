@@ -38,8 +38,7 @@ LoadedSettings load_settings(const std::filesystem::path& settings_path);
 
 // Each member that can change has its own lock or is atomic; no code holds two of these locks at once.
 struct AppState {
-  AppState(std::filesystem::path config_dir, std::filesystem::path data_dir, http::Client http,
-           LoadedSettings loaded);
+  AppState(std::filesystem::path config_dir, std::filesystem::path data_dir, http::Client http, LoadedSettings loaded);
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 

@@ -25,9 +25,9 @@ namespace {
 
 constexpr std::string_view kTarget = "vantu_desktop::call";
 
-constexpr std::array<std::string_view, 13> kPhases = {
-    "connecting", "consent", "preparing", "listening", "holding", "working", "speaking",
-    "attention",  "asking",  "unavailable", "busy",   "error",   "ended"};
+constexpr std::array<std::string_view, 13> kPhases = {"connecting", "consent",  "preparing", "listening", "holding",
+                                                      "working",    "speaking", "attention", "asking",    "unavailable",
+                                                      "busy",       "error",    "ended"};
 constexpr std::array<std::string_view, 4> kFinalPhases = {"busy", "error", "ended", "unavailable"};
 constexpr std::array<std::string_view, 6> kCharacterStates = {"idle",     "error",    "waiting",
                                                               "speaking", "thinking", "listening"};
@@ -127,8 +127,7 @@ bool apply_report(std::optional<LiveCall>& live, const ConsoleCallState& report)
   // Compared as it would be stored, so a console repeating a long error or a refused path changes nothing.
   auto error = checked_error(report.error);
   auto path = checked_path(report.path);
-  if (live->phase == report.phase && live->character == report.character && live->error == error &&
-      live->path == path)
+  if (live->phase == report.phase && live->character == report.character && live->error == error && live->path == path)
     return false;
   live->phase = report.phase;
   live->character = report.character;

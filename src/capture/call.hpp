@@ -21,7 +21,7 @@
 namespace vantu::framework {
 class App;
 class Window;
-}
+}  // namespace vantu::framework
 
 namespace vantu::call {
 
@@ -95,7 +95,7 @@ std::string level_script(double level);
 
 // Where the island was last placed.
 struct IslandScreen {
-  std::string key;  // the monitor key
+  std::string key;                             // the monitor key
   double x = 0, y = 0, width = 0, height = 0;  // the monitor's work area in points
 };
 
@@ -127,7 +127,7 @@ struct Calls {
 // What the island needs of the desktop (managed by start-up).
 struct IslandServices {
   std::shared_ptr<platform::OnScreenWindows> screen_windows;  // null: the island never steps aside
-  std::function<bool()> reduce_motion;                         // empty: motion allowed
+  std::function<bool()> reduce_motion;                        // empty: motion allowed
 };
 
 // A finished call stays this long after the island last showed it.

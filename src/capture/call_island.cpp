@@ -95,7 +95,8 @@ double banner_shift(Point home, const std::vector<Rect>& obstacles) {
     std::optional<double> nearest;
     for (const auto& o : obstacles) {
       if (o.width <= 0 || o.height <= 0) continue;
-      if (!(o.y < home.y + kPillY + kPillHeight + kBannerGap && o.y + o.height > home.y + kPillY - kBannerGap)) continue;
+      if (!(o.y < home.y + kPillY + kPillHeight + kBannerGap && o.y + o.height > home.y + kPillY - kBannerGap))
+        continue;
       if (!(o.x < right + kBannerGap && o.x + o.width > left - kBannerGap)) continue;
       nearest = nearest ? std::min(*nearest, o.x) : o.x;
     }
@@ -202,7 +203,9 @@ void place_island(framework::App& app, Calls& calls, framework::Window& window) 
   Point position = default_island_position(area);
   if (auto saved = settings.call_island.find(key); saved != settings.call_island.end())
     position = saved_island_position(area, saved->second.first, saved->second.second);
-  locked(calls.screen_mu, calls.screen, [&](auto& s) { s = IslandScreen{key, area.x, area.y, area.width, area.height}; });
+  locked(calls.screen_mu, calls.screen, [&](auto& s) {
+    s = IslandScreen{key, area.x, area.y, area.width, area.height};
+  });
   locked(calls.home_mu, calls.home, [&](auto& h) { h = std::pair{position.x, position.y}; });
   locked(calls.nudge_mu, calls.nudge, [](double& n) { n = 0; });
   move_window(window, position);
@@ -356,7 +359,8 @@ void finish_drag(framework::App& app) {
   if (!physical) return;
   const double scale = window->scale_factor().value_or(1.0);
   const Point at{physical->x / scale, physical->y / scale};
-  auto monitor = monitor_at(app.available_monitors(), {at.x + kPillX + kPillWidth / 2, at.y + kPillY + kPillHeight / 2});
+  auto monitor =
+      monitor_at(app.available_monitors(), {at.x + kPillX + kPillWidth / 2, at.y + kPillY + kPillHeight / 2});
   if (!monitor) {
     auto current_monitor = window->current_monitor();
     if (current_monitor && *current_monitor) monitor = **current_monitor;
@@ -365,7 +369,9 @@ void finish_drag(framework::App& app) {
   const Rect area = work_area(*monitor);
   const Point target = clamp_island_position(area, at);
   const std::string key = monitor_key(*monitor);
-  locked(calls.screen_mu, calls.screen, [&](auto& s) { s = IslandScreen{key, area.x, area.y, area.width, area.height}; });
+  locked(calls.screen_mu, calls.screen, [&](auto& s) {
+    s = IslandScreen{key, area.x, area.y, area.width, area.height};
+  });
   locked(calls.home_mu, calls.home, [&](auto& h) { h = std::pair{target.x, target.y}; });
   locked(calls.nudge_mu, calls.nudge, [](double& n) { n = 0; });
   const auto offset = island_offset(area, target);

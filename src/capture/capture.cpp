@@ -87,7 +87,8 @@ void permission::guide(framework::App& app) {
   framework::MessageDialog dialog;
   dialog.title = "vantu";
   dialog.message =
-      "화면을 찍을 수 없어요.\nX11 데스크톱에서는 maim 이, Wayland 세션에서는 데스크톱의 화면 찍기 포털(xdg-desktop-portal)이 "
+      "화면을 찍을 수 없어요.\nX11 데스크톱에서는 maim 이, Wayland 세션에서는 데스크톱의 화면 찍기 "
+      "포털(xdg-desktop-portal)이 "
       "있어야 화면을 찍을 수 있어요.";
   // One button: there is no settings pane that would give the permission on this desktop.
   dialog.buttons = framework::MessageButtons::OkCancelCustom;

@@ -214,10 +214,8 @@ Result<bool> record_clip(ClipboardHistory& history, Content content, std::option
   for (Clip& c : clips) {
     const bool is_image = c.kind == ClipKind::Image;
     if (is_image) ++images;
-    if (kept.size() >= kMaxEntries || (is_image && images > kMaxImages))
-      dropped.push_back(std::move(c));
-    else
-      kept.push_back(std::move(c));
+    if (kept.size() >= kMaxEntries || (is_image && images > kMaxImages)) dropped.push_back(std::move(c));
+    else kept.push_back(std::move(c));
   }
   clips = std::move(kept);
   for (const Clip& c : dropped) remove_entry_file(history, c);
@@ -255,8 +253,8 @@ std::vector<Clip> load_history(const fs::path& clipboard_dir) {
   const fs::path file = clipboard_dir / "history.json";
   // The user's only copy of the history: one that cannot be read is kept aside before the next save replaces it.
   bool kept_aside = false;
-  auto parsed = atomic_file::load_record(file, kHistoryLimit, [](std::string_view bytes) { return parse_history(bytes); },
-                                         &kept_aside);
+  auto parsed = atomic_file::load_record(
+      file, kHistoryLimit, [](std::string_view bytes) { return parse_history(bytes); }, &kept_aside);
   if (!parsed) {
     if (kept_aside) log::warn(kTarget, "clipboard history unreadable — starting empty", {{"path", file.string()}});
     return {};
@@ -368,8 +366,7 @@ void end_step(ClipboardHistory& history) {
 void keep(framework::App& app, ClipboardHistory& history, Content content, const std::vector<std::string>& types) {
   const bool image = std::holds_alternative<ImageContent>(content);
   auto recorded = record_clip(history, std::move(content), clip_source(app, types), now_millis());
-  if (!recorded)
-    log::warn(kTarget, "clipboard history: " + recorded.error().text());
+  if (!recorded) log::warn(kTarget, "clipboard history: " + recorded.error().text());
   else if (*recorded)
     log::debug(kTarget, "clipboard kept", {{"kind", image ? "image" : "text"}, {"items", clip_count(history)}});
 }
@@ -409,7 +406,8 @@ void watch_step(framework::App& app) {
         return;
       }
       source->request_image([&app, history, types](std::optional<platform::Pasteboard::Image> image) {
-        if (image && !image->png.empty()) keep(app, *history, ImageContent{std::move(image->png), image->width, image->height}, types);
+        if (image && !image->png.empty())
+          keep(app, *history, ImageContent{std::move(image->png), image->width, image->height}, types);
         end_step(*history);
       });
     });

@@ -54,7 +54,8 @@ void on_color_picked(framework::App& app, const std::optional<platform::SampledC
   const bool copied = pasteboard && pasteboard->write_text(text).ok();
   log::info(kTarget, "color picked", {{"copied", copied}});
   (void)notify::send_notification(
-      app, notify::plain_notification(copied ? "색을 복사했어요" : "색을 클립보드에 넣지 못했어요", text, std::nullopt));
+      app,
+      notify::plain_notification(copied ? "색을 복사했어요" : "색을 클립보드에 넣지 못했어요", text, std::nullopt));
 }
 
 }  // namespace vantu::color

@@ -13,7 +13,8 @@ class App;
 
 namespace vantu::done_sound {
 
-// The name as the sound table (platform::kThemeSounds) spells it, for a value equal to it after trimming and ignoring ASCII case; none otherwise.
+// The name as the sound table (platform::kThemeSounds) spells it, for a value equal to it after trimming and ignoring
+// ASCII case; none otherwise.
 std::optional<std::string_view> sound_name(std::string_view value);
 
 // Plays the sound the value names, if it names one; returns at once. A player that cannot start is logged at debug.

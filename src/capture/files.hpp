@@ -63,9 +63,9 @@ std::optional<DroppedFile> dropped_file(DroppedFiles& files, std::string_view to
 // The local path registered under the token; the entry stays.
 std::optional<std::string> resolve_dropped(DroppedFiles& files, std::string_view token);
 
-// Takes the entry out (the token is used up whatever follows), then reads the file outside the lock: "모르는 파일이에요"
-// for a token not registered; the system's text when the file cannot be read, is no longer a regular file or has
-// grown past kMaxBytes.
+// Takes the entry out (the token is used up whatever follows), then reads the file outside the lock: "모르는
+// 파일이에요" for a token not registered; the system's text when the file cannot be read, is no longer a regular file
+// or has grown past kMaxBytes.
 Result<std::vector<std::uint8_t>> read_dropped_file(DroppedFiles& files, std::string_view token);
 
 }  // namespace vantu::files

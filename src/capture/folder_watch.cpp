@@ -26,7 +26,7 @@ constexpr auto kEvery = std::chrono::seconds(10);
 constexpr std::size_t kMaxAttached = 10;
 
 // Names browsers and download tools give files they are still writing.
-constexpr std::array<std::string_view, 7> kPartialSuffixes = {".crdownload", ".download", ".part", ".partial",
+constexpr std::array<std::string_view, 7> kPartialSuffixes = {".crdownload", ".download",   ".part", ".partial",
                                                               ".tmp",        ".opdownload", ".!qb"};
 
 std::string ascii_lower(std::string s) {
@@ -97,8 +97,7 @@ Result<std::vector<FolderEntry>> list_folder(const fs::path& dir) {
 
 bool needs_listing(const std::optional<WatchState>& state, const fs::path& dir,
                    const std::optional<fs::file_time_type>& modified) {
-  if (!state || !modified || !state->modified || *state->modified != *modified || !state->pending.empty())
-    return true;
+  if (!state || !modified || !state->modified || *state->modified != *modified || !state->pending.empty()) return true;
   return local::path_components(state->dir) != local::path_components(dir);
 }
 

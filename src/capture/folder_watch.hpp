@@ -48,9 +48,9 @@ struct ByBytes {
 // What the watcher remembers of the folder between passes.
 struct WatchState {
   std::filesystem::path dir;
-  std::set<std::filesystem::path, ByBytes> known;                  // there at the start, or announced
+  std::set<std::filesystem::path, ByBytes> known;                   // there at the start, or announced
   std::map<std::filesystem::path, std::uint64_t, ByBytes> pending;  // seen, with the size of the last pass
-  std::optional<std::filesystem::file_time_type> modified;  // the folder's, read just before the last listing
+  std::optional<std::filesystem::file_time_type> modified;          // the folder's, read just before the last listing
 };
 
 // Whether a pass must list the folder: not when it is the same folder, unchanged since the last listing (no entry

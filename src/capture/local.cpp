@@ -50,10 +50,10 @@ constexpr auto kFolderJson = json::record<Folder>(
     json::required("name", &Folder::name, json::text),
     json::required("addedAt", &Folder::added_at, json::integer<std::uint64_t>));
 
-constexpr auto kAllowanceJson = json::record<Allowance>(
-    "struct Allowance", json::required("kind", &Allowance::kind, json::text),
-    json::required("folderId", &Allowance::folder_id, json::text),
-    json::required("addedAt", &Allowance::added_at, json::integer<std::uint64_t>));
+constexpr auto kAllowanceJson =
+    json::record<Allowance>("struct Allowance", json::required("kind", &Allowance::kind, json::text),
+                            json::required("folderId", &Allowance::folder_id, json::text),
+                            json::required("addedAt", &Allowance::added_at, json::integer<std::uint64_t>));
 
 constexpr auto kToolJson = json::record<LocalTool>(
     "struct LocalTool", json::required("id", &LocalTool::id, json::text),
@@ -114,8 +114,8 @@ std::string read_tail(int fd, std::uint64_t size, std::size_t lines) {
     // The part before the first line feed may be cut; the lines after it are whole.
     const auto first = buf.find('\n');
     if (first == std::string::npos) continue;
-    std::size_t whole = static_cast<std::size_t>(std::count(buf.begin() + static_cast<std::ptrdiff_t>(first) + 1,
-                                                            buf.end(), '\n'));
+    std::size_t whole =
+        static_cast<std::size_t>(std::count(buf.begin() + static_cast<std::ptrdiff_t>(first) + 1, buf.end(), '\n'));
     if (buf.back() != '\n') ++whole;
     if (whole >= lines) return buf.substr(first + 1);
   }
@@ -238,9 +238,7 @@ std::string audit_line(const AuditEntry& e) {
 void append_audit(const fs::path& data_dir, const AuditEntry& entry) {
   const std::string line = audit_line(entry) + "\n";
   const fs::path path = audit_path(data_dir);
-  const auto failed = [](int err) {
-    log::warn(kTarget, "audit write: " + atomic_file::os_error(err).text());
-  };
+  const auto failed = [](int err) { log::warn(kTarget, "audit write: " + atomic_file::os_error(err).text()); };
   std::error_code ec;
   atomic_file::make_private_dir(path.parent_path(), ec);
   if (ec) return failed(ec.value());
@@ -283,7 +281,8 @@ std::vector<json::Value> recent_audit(const fs::path& data_dir) {
   if (fd < 0) return {};
   struct stat st {};
   std::string tail;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) tail = read_tail(fd, static_cast<std::uint64_t>(st.st_size), kRecentLines);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    tail = read_tail(fd, static_cast<std::uint64_t>(st.st_size), kRecentLines);
   ::close(fd);
 
   std::vector<json::Value> out;
@@ -437,9 +436,9 @@ Confirmation tool_confirmation(ToolKind kind, std::string_view name, std::string
   c.title = "vantu — 로컬 도구 등록";
   c.accept = "등록";
   c.cancel = "취소";
-  c.message = "이 " + std::string(kind == ToolKind::Mcp ? "MCP 서버" : "스크립트 명령") + "를 등록할까요?\n\n이름: " +
-              std::string(name) + "\n명령: " + std::string(line) + "\n작업 폴더: " + folder.name + " (" +
-              folder.path + ")\n\n등록해도 실행할 때마다 다시 묻습니다.";
+  c.message = "이 " + std::string(kind == ToolKind::Mcp ? "MCP 서버" : "스크립트 명령") +
+              "를 등록할까요?\n\n이름: " + std::string(name) + "\n명령: " + std::string(line) +
+              "\n작업 폴더: " + folder.name + " (" + folder.path + ")\n\n등록해도 실행할 때마다 다시 묻습니다.";
   return c;
 }
 

@@ -41,16 +41,15 @@ std::string reading_order(std::vector<platform::TextBox> boxes) {
     if (trimmed.empty()) continue;
     placed.push_back({std::move(trimmed), box.x, box.y + box.h / 2, box.h});
   }
-  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return before(b.centre, a.centre); });
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const Placed& a, const Placed& b) { return before(b.centre, a.centre); });
   std::vector<std::vector<Placed>> lines;
   for (auto& box : placed) {
     const bool joins = !lines.empty() && std::any_of(lines.back().begin(), lines.back().end(), [&](const Placed& m) {
       return std::fabs(m.centre - box.centre) < std::min(m.h, box.h) / 2;
     });
-    if (joins)
-      lines.back().push_back(std::move(box));
-    else
-      lines.push_back({std::move(box)});
+    if (joins) lines.back().push_back(std::move(box));
+    else lines.push_back({std::move(box)});
   }
   std::string out;
   for (auto& line : lines) {
@@ -112,8 +111,8 @@ void capture_text(framework::App& app) {
   }
   const std::filesystem::path picture = **taken;
   auto reader = app.try_state<platform::TextRecognizer>();
-  auto read = reader ? reader->recognise(picture) : Result<std::vector<platform::TextBox>>(
-                                                          Error("Vision 을 쓸 수 없어요 (kor+eng)"));
+  auto read = reader ? reader->recognise(picture)
+                     : Result<std::vector<platform::TextBox>>(Error("Vision 을 쓸 수 없어요 (kor+eng)"));
   std::error_code ec;
   std::filesystem::remove(picture, ec);  // whatever the outcome
   if (!read) {

@@ -93,8 +93,8 @@ std::vector<PermissionRow> build_rows(const Readings& r) {
   std::vector<PermissionRow> out;
   out.reserve(kRows.size());
   for (std::size_t i = 0; i < kRows.size(); ++i) {
-    PermissionRow row{std::string(kRows[i].key), std::string(kRows[i].label), states[i],
-                      std::string(kRows[i].used_for), std::nullopt};
+    PermissionRow row{std::string(kRows[i].key), std::string(kRows[i].label), states[i], std::string(kRows[i].used_for),
+                      std::nullopt};
     if (kRows[i].key == "folders") row.count = r.folders;
     if (kRows[i].key == "screenRecording" && r.screen_needs) row.used_for += " (" + *r.screen_needs + ")";
     out.push_back(std::move(row));
@@ -129,7 +129,7 @@ std::string calendar_state(int status) {
 }
 
 std::string notification_state(framework::plugins::Notifications* server, bool installed,
-                                std::chrono::milliseconds limit) {
+                               std::chrono::milliseconds limit) {
   if (!installed || server == nullptr) return "unknown";
   auto slot = std::make_shared<OneSlot>();
   server->capabilities([slot](framework::plugins::CapabilitiesAnswer answer) { slot->send(answer.caps.has_value()); });

@@ -36,13 +36,13 @@ struct PermissionRow {
 
 // The raw answers of the services, before they become rows.
 struct Readings {
-  bool screen_recording = false;   // the capture preflight
-  bool accessibility = false;      // selection::ax_trusted without a prompt
-  std::string microphone;          // already a state (microphone_state)
-  std::string speech;              // already a state (speech_state)
-  int calendar = 0;                // the calendar store's status
-  std::string notifications;       // already a state (notification_state)
-  std::uint64_t folders = 0;       // connected folders
+  bool screen_recording = false;            // the capture preflight
+  bool accessibility = false;               // selection::ax_trusted without a prompt
+  std::string microphone;                   // already a state (microphone_state)
+  std::string speech;                       // already a state (speech_state)
+  int calendar = 0;                         // the calendar store's status
+  std::string notifications;                // already a state (notification_state)
+  std::uint64_t folders = 0;                // connected folders
   std::optional<std::string> screen_needs;  // what the desktop's capture asks of the user (the portal's way)
 };
 
@@ -63,7 +63,7 @@ std::string calendar_state(int status);
 // Outside an installed prefix "unknown" at once; else whether the notification server answers within `limit`
 // ("granted") or not ("unknown").
 std::string notification_state(framework::plugins::Notifications* server, bool installed,
-                                std::chrono::milliseconds limit = std::chrono::seconds(1));
+                               std::chrono::milliseconds limit = std::chrono::seconds(1));
 
 // The summary dialog's text for these rows.
 std::string summary_text(const std::vector<PermissionRow>& rows);

@@ -50,9 +50,10 @@ std::uint64_t set_state(framework::App& app, RecordingState state) {
     // Looked at again on the main thread: a state set while the hide was on its way there keeps the window.
     const auto current = [&app, generation] { return indicator(app).generation.load() == generation; };
     app.after(kFoldDelay, [&app, current] {
-      if (current()) app.run_on_main([&app, current] {
-        if (current()) hide_panel(app);
-      });
+      if (current())
+        app.run_on_main([&app, current] {
+          if (current()) hide_panel(app);
+        });
     });
     return generation;
   }

@@ -37,8 +37,7 @@ constexpr std::size_t kIndexLimit = 16u * 1024 * 1024;
 constexpr auto kVersionJson = json::record<Version>(
     "struct Version", json::required("id", &Version::id, json::text),
     json::required("folder", &Version::folder, json::text),
-    json::required("folderName", &Version::folder_name, json::text),
-    json::required("path", &Version::path, json::text),
+    json::required("folderName", &Version::folder_name, json::text), json::required("path", &Version::path, json::text),
     json::required("savedAt", &Version::saved_at, json::integer<std::uint64_t>),
     json::required("size", &Version::size, json::integer<std::uint64_t>),
     json::field("requester", &Version::requester, json::text));
@@ -108,11 +107,11 @@ Result<fs::path> resolve_link(fs::path path) {
 
 // "v" and the time in nanoseconds as 32 hex digits, moved on while the index or the folder already has it.
 std::string new_version_id(const fs::path& dir, const std::vector<Version>& index, const Clock& clock) {
-  auto nanos = static_cast<unsigned __int128>(
-      std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(clock.wall().time_since_epoch()).count()));
+  auto nanos = static_cast<unsigned __int128>(std::max<std::int64_t>(
+      0, std::chrono::duration_cast<std::chrono::nanoseconds>(clock.wall().time_since_epoch()).count()));
   for (;; ++nanos) {
-    const std::string id = fmt::format("v{:016x}{:016x}", static_cast<std::uint64_t>(nanos >> 64),
-                                       static_cast<std::uint64_t>(nanos));
+    const std::string id =
+        fmt::format("v{:016x}{:016x}", static_cast<std::uint64_t>(nanos >> 64), static_cast<std::uint64_t>(nanos));
     std::error_code ec;
     const bool listed = std::any_of(index.begin(), index.end(), [&](const Version& v) { return v.id == id; });
     if (!listed && !fs::exists(fs::symlink_status(dir / id, ec))) return id;
@@ -392,31 +391,30 @@ Result<Version> restore(framework::App& app, std::string_view id) {
 
 void restore_last_dialog(framework::App& app, framework::MessageDialog confirmation, std::string id,
                          std::string accept_label) {
-  app.spawn_blocking([&app, confirmation = std::move(confirmation), id = std::move(id),
-                      accept_label = std::move(accept_label)] {
-    auto* plugin = app.plugin<framework::plugins::DialogPlugin>();
-    if (plugin == nullptr) return;
-    framework::plugins::DialogShower& shower = plugin->dialogs().shower();
-    auto answer = std::make_shared<std::promise<bool>>();
-    auto answered = answer->get_future();
-    shower.show_message(confirmation, [answer](bool accepted) { answer->set_value(accepted); });
-    // A custom accepting button counts only when it is the one named; a plain OK always does.
-    const bool accepted =
-        answered.get() && (confirmation.buttons != framework::MessageButtons::OkCancelCustom ||
-                           confirmation.ok_label == accept_label);
-    if (!accepted) return;
+  app.spawn_blocking(
+      [&app, confirmation = std::move(confirmation), id = std::move(id), accept_label = std::move(accept_label)] {
+        auto* plugin = app.plugin<framework::plugins::DialogPlugin>();
+        if (plugin == nullptr) return;
+        framework::plugins::DialogShower& shower = plugin->dialogs().shower();
+        auto answer = std::make_shared<std::promise<bool>>();
+        auto answered = answer->get_future();
+        shower.show_message(confirmation, [answer](bool accepted) { answer->set_value(accepted); });
+        // A custom accepting button counts only when it is the one named; a plain OK always does.
+        const bool accepted = answered.get() && (confirmation.buttons != framework::MessageButtons::OkCancelCustom ||
+                                                 confirmation.ok_label == accept_label);
+        if (!accepted) return;
 
-    framework::MessageDialog report;
-    report.title = "vantu";
-    if (auto restored = restore(app, id)) {
-      report.kind = framework::MessageKind::Info;
-      report.message = "되돌렸어요.\n" + restored->folder_name + "/" + restored->path;
-    } else {
-      report.kind = framework::MessageKind::Error;
-      report.message = "되돌리지 못했어요.\n" + restored.error().text();
-    }
-    shower.show_message(report, [](bool) {});
-  });
+        framework::MessageDialog report;
+        report.title = "vantu";
+        if (auto restored = restore(app, id)) {
+          report.kind = framework::MessageKind::Info;
+          report.message = "되돌렸어요.\n" + restored->folder_name + "/" + restored->path;
+        } else {
+          report.kind = framework::MessageKind::Error;
+          report.message = "되돌리지 못했어요.\n" + restored.error().text();
+        }
+        shower.show_message(report, [](bool) {});
+      });
 }
 
 }  // namespace vantu::versions

@@ -151,11 +151,10 @@ void start_native(framework::App& app) {
   }
 
   const std::uint64_t press_id = v.press_count.load();
-  auto task = recognizer->start_task(
-      request, [&app, press_id](const std::optional<platform::SpeechResult>& result,
-                                const std::optional<platform::SpeechError>& error) {
-        on_result(app, press_id, result, error);
-      });
+  auto task = recognizer->start_task(request, [&app, press_id](const std::optional<platform::SpeechResult>& result,
+                                                               const std::optional<platform::SpeechError>& error) {
+    on_result(app, press_id, result, error);
+  });
   log::info(kTarget, "voice listening", {{"on_device", on_device}});
   store_session(app, Session{std::move(request), std::move(task)});
 }
@@ -173,10 +172,8 @@ std::shared_ptr<platform::SpeechTask> stop_audio(framework::App& app) {
 void store_session(framework::App& app, Session session) { record(app).active_session = std::move(session); }
 
 void fail(framework::App& app, std::string_view kind, std::optional<std::int64_t> code) {
-  if (code)
-    log::info(kTarget, "voice error", {{"kind", kind}, {"code", *code}});
-  else
-    log::info(kTarget, "voice error", {{"kind", kind}, {"code", "none"}});
+  if (code) log::info(kTarget, "voice error", {{"kind", kind}, {"code", *code}});
+  else log::info(kTarget, "voice error", {{"kind", kind}, {"code", "none"}});
   (void)launcher::emit_voice_error(app, std::string(kind));
   (void)launcher::emit_voice_state(app, "stop");
   record(app).active = false;
@@ -200,10 +197,8 @@ void on_speech_permission(framework::App& app, platform::SpeechAuthorization sta
     return;
   }
   log::info(kTarget, "voice speech granted");
-  if (mic_permission(app) == platform::MicPermission::Undetermined)
-    request_mic_permission(app);
-  else
-    (void)launcher::emit_voice_error(app, "press-again");
+  if (mic_permission(app) == platform::MicPermission::Undetermined) request_mic_permission(app);
+  else (void)launcher::emit_voice_error(app, "press-again");
 }
 
 void on_mic_permission(framework::App& app, bool granted) {

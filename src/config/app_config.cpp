@@ -47,7 +47,8 @@ constexpr std::array<std::uint8_t, kIconBytes> kWindowIcon = make_window_icon();
 
 Result<std::uint64_t> numeric_part(std::string_view text, std::string_view what) {
   if (text.empty()) return Error("empty " + std::string(what) + " version number");
-  if (text.size() > 1 && text[0] == '0') return Error("invalid leading zero in " + std::string(what) + " version number");
+  if (text.size() > 1 && text[0] == '0')
+    return Error("invalid leading zero in " + std::string(what) + " version number");
   std::uint64_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) {

@@ -31,8 +31,7 @@ std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t
     do {
       std::size_t available_out = kChunk;
       std::uint8_t* next_out = buffer;
-      result = BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out, &next_out,
-                                             nullptr);
+      result = BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
       out.insert(out.end(), buffer, next_out);
     } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
     offset += take - available_in;
@@ -73,16 +72,16 @@ std::string_view content_type(std::string_view key) {
     std::string_view type;
   };
   static constexpr Type kTypes[] = {
-      {"html", "text/html"},        {"htm", "text/html"},         {"js", "text/javascript"},
-      {"mjs", "text/javascript"},   {"css", "text/css"},          {"json", "application/json"},
-      {"map", "application/json"},  {"wasm", "application/wasm"}, {"txt", "text/plain"},
-      {"md", "text/markdown"},      {"xml", "application/xml"},   {"svg", "image/svg+xml"},
-      {"png", "image/png"},         {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},         {"webp", "image/webp"},       {"avif", "image/avif"},
-      {"ico", "image/x-icon"},      {"woff", "font/woff"},        {"woff2", "font/woff2"},
-      {"ttf", "font/ttf"},          {"otf", "font/otf"},          {"mp3", "audio/mpeg"},
-      {"wav", "audio/wav"},         {"ogg", "audio/ogg"},         {"mp4", "video/mp4"},
-      {"webm", "video/webm"},       {"pdf", "application/pdf"},
+      {"html", "text/html"},       {"htm", "text/html"},         {"js", "text/javascript"},
+      {"mjs", "text/javascript"},  {"css", "text/css"},          {"json", "application/json"},
+      {"map", "application/json"}, {"wasm", "application/wasm"}, {"txt", "text/plain"},
+      {"md", "text/markdown"},     {"xml", "application/xml"},   {"svg", "image/svg+xml"},
+      {"png", "image/png"},        {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},        {"webp", "image/webp"},       {"avif", "image/avif"},
+      {"ico", "image/x-icon"},     {"woff", "font/woff"},        {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},         {"otf", "font/otf"},          {"mp3", "audio/mpeg"},
+      {"wav", "audio/wav"},        {"ogg", "audio/ogg"},         {"mp4", "video/mp4"},
+      {"webm", "video/webm"},      {"pdf", "application/pdf"},
   };
   for (const auto& t : kTypes) {
     if (t.ext == ext) return t.type;

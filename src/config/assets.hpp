@@ -14,7 +14,7 @@
 namespace vantu::assets {
 
 struct AssetEntry {
-  std::string_view key;  // a path beginning with "/"
+  std::string_view key;                // a path beginning with "/"
   std::span<const std::uint8_t> data;  // one complete brotli stream of the file
 };
 

@@ -24,8 +24,7 @@ bool any_matches(const std::vector<Glob>& globs, std::string_view label) {
   return std::any_of(globs.begin(), globs.end(), [&](const Glob& g) { return g.matches(label); });
 }
 
-bool grant_matches(const CommandGrant& grant, const Caller& caller, const PageOrigin& origin,
-                   const Url* dev_origin) {
+bool grant_matches(const CommandGrant& grant, const Caller& caller, const PageOrigin& origin, const Url* dev_origin) {
   if (grant.remote) {
     if (origin.local || !origin.url || !dev_origin || !same_origin(*origin.url, *dev_origin) ||
         !grant.remote->matches(*origin.url)) {

@@ -33,8 +33,8 @@ std::span<const CapabilityDecl> builtin_capabilities();
 
 struct CommandGrant {
   std::vector<Glob> windows;
-  std::vector<Glob> webviews;          // empty in every grant of ours: the window label decides
-  std::optional<UrlPattern> remote;    // none: the grant is for local pages
+  std::vector<Glob> webviews;        // empty in every grant of ours: the window label decides
+  std::optional<UrlPattern> remote;  // none: the grant is for local pages
 };
 
 // Who is calling: the label of the window, that of the calling web view, and the page's current address.
@@ -58,8 +58,7 @@ class CapabilitySet {
   // development port would inherit the console's commands.
   bool allows(std::string_view command, const Caller& caller, const Url* dev_origin) const;
   // The same with the development address as text (parsed on each call).
-  bool allows(std::string_view command, const Caller& caller,
-              const std::optional<std::string>& dev_console_url) const;
+  bool allows(std::string_view command, const Caller& caller, const std::optional<std::string>& dev_console_url) const;
 
   const GrantMap& allowed() const { return allowed_; }
   const GrantMap& denied() const { return denied_; }

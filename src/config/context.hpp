@@ -96,8 +96,7 @@ T run_context_thread(F&& body) {
 
 template <class Assets>
 config::AppContext build_context_on_thread(Assets assets) {
-  return run_context_thread<config::AppContext>(
-      [&assets]() { return context_thread_body(std::move(assets)); });
+  return run_context_thread<config::AppContext>([&assets]() { return context_thread_body(std::move(assets)); });
 }
 
 }  // namespace vantu::main

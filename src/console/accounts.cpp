@@ -67,9 +67,8 @@ void upsert_account(const std::filesystem::path& data_dir, std::string_view envi
   if (account.sub.empty()) return;
   std::lock_guard lock(atomic_file::lock_for(accounts_path(data_dir)));
   std::vector<Account> accounts = load_accounts(data_dir);
-  auto known = std::find_if(accounts.begin(), accounts.end(), [&](const Account& a) {
-    return a.sub == account.sub && a.environment == environment;
-  });
+  auto known = std::find_if(accounts.begin(), accounts.end(),
+                            [&](const Account& a) { return a.sub == account.sub && a.environment == environment; });
   if (known != accounts.end()) {
     known->email = account.email;
     known->name = account.name;
@@ -77,7 +76,8 @@ void upsert_account(const std::filesystem::path& data_dir, std::string_view envi
     accounts.push_back(
         Account{account.sub, account.email, account.name, std::string(environment), seconds_since_epoch(now)});
   }
-  if (auto saved = write_locked(data_dir, accounts); !saved) log::warn(kTarget, "accounts save: " + saved.error().text());
+  if (auto saved = write_locked(data_dir, accounts); !saved)
+    log::warn(kTarget, "accounts save: " + saved.error().text());
 }
 
 void remove_account(const std::filesystem::path& data_dir, std::string_view environment, std::string_view sub) {

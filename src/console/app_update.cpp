@@ -184,7 +184,8 @@ Result<bool> install_ready(framework::App& app) {
     return Error("지금 앱을 백업하지 못했어요", made.error());
   if (auto copied = copier_of(app)(*bundle, backup); !copied)
     return Error("지금 앱을 백업하지 못했어요", copied.error());
-  const Pending pending{ready->release.version, std::string(config::kVersionText), bundle->string(), backup.string(), 0};
+  const Pending pending{ready->release.version, std::string(config::kVersionText), bundle->string(), backup.string(),
+                        0};
   if (auto st = write_pending(pending, data_dir); !st) return st.error();
   if (auto st = updater->install(ready->release, ready->package); !st) return st.error();
   log::info(kTarget, "app update installed", {{"version", ready->release.version}});
@@ -218,7 +219,7 @@ Result<Pending> read_pending(std::string_view bytes) {
 
 std::optional<Pending> load_pending(const fs::path& data_dir) {
   return atomic_file::load_record(pending_path(data_dir), atomic_file::kRecordLimit,
-                                 [](std::string_view bytes) { return read_pending(bytes); });
+                                  [](std::string_view bytes) { return read_pending(bytes); });
 }
 
 Status write_pending(const Pending& p, const fs::path& data_dir) {

@@ -87,7 +87,8 @@ Checked check_callback(const std::vector<std::pair<std::string, std::string>>& p
     auto it = params.find(name);
     return it == params.end() ? nullptr : &it->second;
   };
-  const Checked mismatch{Error("로그인 응답의 state 가 일치하지 않아요"), std::string(kFailureTitle), "요청 정보가 일치하지 않아요."};
+  const Checked mismatch{Error("로그인 응답의 state 가 일치하지 않아요"), std::string(kFailureTitle),
+                         "요청 정보가 일치하지 않아요."};
   if (params.empty()) return mismatch;
   // An error needs no state: the identity server may report it before it has one to send back.
   if (const std::string* error = param("error")) {
@@ -97,7 +98,8 @@ Checked check_callback(const std::vector<std::pair<std::string, std::string>>& p
   }
   if (const std::string* got = param("state"); got == nullptr || *got != state) return mismatch;
   const std::string* code = param("code");
-  if (code == nullptr) return {Error("로그인 응답에 code 가 없어요"), std::string(kFailureTitle), "인증 코드를 받지 못했어요."};
+  if (code == nullptr)
+    return {Error("로그인 응답에 code 가 없어요"), std::string(kFailureTitle), "인증 코드를 받지 못했어요."};
   return {*code, "성공!", "vantu 데스크톱에 로그인했어요."};
 }
 
@@ -126,7 +128,8 @@ std::string encode_target(std::string_view target) {
   for (std::size_t i = 0; i < target.size(); ++i) {
     const auto c = static_cast<unsigned char>(target[i]);
     const bool escape_start = c == '%' && i + 2 < target.size() && hex(target[i + 1]) && hex(target[i + 2]);
-    if (c <= 0x20 || c >= 0x7F || std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) != std::string_view::npos ||
+    if (c <= 0x20 || c >= 0x7F ||
+        std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) != std::string_view::npos ||
         (c == '%' && !escape_start)) {
       out += '%';
       out += kHex[c >> 4];
@@ -139,15 +142,18 @@ std::string encode_target(std::string_view target) {
 }
 
 std::string http_reply(std::string_view status, std::string_view body) {
-  return fmt::format("HTTP/1.1 {}\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
-                     status, body.size(), body);
+  return fmt::format(
+      "HTTP/1.1 {}\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+      status, body.size(), body);
 }
 
 // Serves one connection at a time, from whichever listener has one, until stopped. Everything runs on one strand.
 class LoopbackServer : public std::enable_shared_from_this<LoopbackServer> {
  public:
   LoopbackServer(framework::App& app, std::shared_ptr<Wait> wait, std::string state)
-      : app_(app), strand_(asio::make_strand(app.runtime().executor())), wait_(std::move(wait)),
+      : app_(app),
+        strand_(asio::make_strand(app.runtime().executor())),
+        wait_(std::move(wait)),
         state_(std::move(state)) {}
 
   // The redirect names "localhost", which the browser may reach on 127.0.0.1 or on ::1: both must be ours, or
@@ -155,13 +161,15 @@ class LoopbackServer : public std::enable_shared_from_this<LoopbackServer> {
   // loopback at all, and then nobody else can hold it either.
   Status bind(std::uint16_t port) {
     const auto taken = [port](const boost::system::error_code& ec) {
-      return Error(fmt::format("로그인 콜백 포트 {} 를 열 수 없어요 (다른 프로그램이 쓰고 있어요)", port), Error(ec.message()));
+      return Error(fmt::format("로그인 콜백 포트 {} 를 열 수 없어요 (다른 프로그램이 쓰고 있어요)", port),
+                   Error(ec.message()));
     };
     boost::system::error_code ec;
     auto v4 = listen(tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
     if (ec) return taken(ec);
     auto v6 = listen(tcp::endpoint(asio::ip::address_v6::loopback(), port), ec);
-    if (ec && ec != boost::system::errc::address_family_not_supported && ec != boost::system::errc::address_not_available)
+    if (ec && ec != boost::system::errc::address_family_not_supported &&
+        ec != boost::system::errc::address_not_available)
       return taken(ec);
     acceptors_.push_back(std::move(v4));
     if (!ec) acceptors_.push_back(std::move(v6));
@@ -321,7 +329,7 @@ struct Star {
   const char *left, *top, *size, *delay;
 };
 constexpr Star kStars[] = {
-    {"8", "12", "6", "0"},   {"22", "70", "4", "1.2"}, {"31", "28", "8", "0.4"}, {"46", "8", "5", "2.1"},
+    {"8", "12", "6", "0"},    {"22", "70", "4", "1.2"}, {"31", "28", "8", "0.4"}, {"46", "8", "5", "2.1"},
     {"58", "84", "6", "0.8"}, {"66", "18", "9", "1.6"}, {"74", "62", "4", "0.2"}, {"83", "36", "7", "2.6"},
     {"91", "78", "5", "1"},   {"14", "88", "7", "1.9"}, {"39", "92", "5", "0.6"}, {"52", "44", "4", "2.4"},
     {"88", "10", "6", "1.4"}, {"5", "52", "5", "0.9"},  {"70", "94", "8", "2.2"},
@@ -438,9 +446,11 @@ std::string callback_page(bool failed, std::string_view title, std::string_view 
     stars += fmt::format(R"(<i style="left:{}%;top:{}%;width:{}px;height:{}px;animation-delay:{}s"></i>)", s.left,
                          s.top, s.size, s.size, s.delay);
   const std::string mark =
-      failed ? R"(<svg class="mark fail" viewBox="0 0 52 52"><circle cx="26" cy="26" r="23"/><path d="M26 15v14M26 36v1"/></svg>)"
-             : R"(<svg class="mark ok" viewBox="0 0 52 52"><circle cx="26" cy="26" r="23"/><path d="M15 27l7 7 15-16"/></svg>)";
-  const std::string_view hint = failed ? "vantu 앱으로 돌아가 다시 시도해 주세요." : "이제 이 창 혹은 탭을 닫아도 돼요.";
+      failed
+          ? R"(<svg class="mark fail" viewBox="0 0 52 52"><circle cx="26" cy="26" r="23"/><path d="M26 15v14M26 36v1"/></svg>)"
+          : R"(<svg class="mark ok" viewBox="0 0 52 52"><circle cx="26" cy="26" r="23"/><path d="M15 27l7 7 15-16"/></svg>)";
+  const std::string_view hint =
+      failed ? "vantu 앱으로 돌아가 다시 시도해 주세요." : "이제 이 창 혹은 탭을 닫아도 돼요.";
   return fmt::format(
       "<!doctype html>\n<html lang=\"ko\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>vantu</title>\n"
@@ -476,8 +486,8 @@ Result<AccountSummary> login(framework::App& app) {
   const std::string challenge = code_challenge(verifier);
   const std::string expected_state = random_urlsafe(24);
   const char* mode_variable = std::getenv("VANTU_AUTH_REDIRECT");
-  const RedirectMode mode = redirect_mode(
-      mode_variable ? std::optional<std::string_view>(mode_variable) : std::nullopt, settings.auth_redirect);
+  const RedirectMode mode = redirect_mode(mode_variable ? std::optional<std::string_view>(mode_variable) : std::nullopt,
+                                          settings.auth_redirect);
 
   // A waiting sign-in ends before this one takes its place (and, in loopback mode, its port): it is told it was
   // cancelled rather than finding its channel closed or its port taken by us.

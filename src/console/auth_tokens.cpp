@@ -51,8 +51,7 @@ std::string error_message(const json::Value& body) {
   if (body.is_object()) {
     if (auto error = body.find("error"); error != body.end() && error->is_object() && error->contains("message"))
       found = &(*error)["message"];
-    else if (auto message = body.find("message"); message != body.end())
-      found = &*message;
+    else if (auto message = body.find("message"); message != body.end()) found = &*message;
   }
   if (found != nullptr && found->is_string()) return found->get<std::string>();
   return "알 수 없는 오류";
@@ -63,7 +62,8 @@ std::uint64_t expires_in_of(const json::Value& tokens) {
   auto it = tokens.find("expires_in");
   if (it == tokens.end()) return kDefaultExpiresIn;
   if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(it->get<std::int64_t>());
   return kDefaultExpiresIn;
 }
 

@@ -36,11 +36,11 @@ struct ArgValue<state::Settings> {
 namespace vantu::console {
 namespace {
 
+using commands::answer;
 using commands::Call;
 using commands::CommandEntry;
 using commands::Json;
 using commands::Kind;
-using commands::answer;
 
 constexpr std::string_view kTarget = "vantu_desktop::auth";
 
@@ -406,8 +406,7 @@ Result<Json> work_island_open(Call& call) {
   framework::App& app = *call.app();
   if (auto path = work_island::task_path(app))
     windows::send_console_action(app, windows::action::Navigate{std::move(*path)});
-  else
-    windows::show_main_window(app);
+  else windows::show_main_window(app);
   return Json(nullptr);
 }
 

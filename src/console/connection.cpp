@@ -44,8 +44,8 @@ std::optional<OfflineCause> check(const state::AppState& state) {
   if (updater::installed_bundle_dir(state.data_dir)) return std::nullopt;
   if (!probe(client, settings.environment.platform_url)) return service_down(client, settings);
   auto check = updater::check_console_update(state);
-  auto installed = check ? updater::install_console_bundle(state, check->latest)
-                         : Result<updater::Installed>(check.error());
+  auto installed =
+      check ? updater::install_console_bundle(state, check->latest) : Result<updater::Installed>(check.error());
   if (!installed) {
     log::warn(kTarget, "console install failed: " + installed.error().text());
     return OfflineCause::Missing;

@@ -259,8 +259,7 @@ constexpr std::array<std::pair<std::string_view, Route>, 11> kRoutes{{
 
 framework::SchemeResponse route_response(framework::App& app, Route route, const RequestUrl& url) {
   switch (route) {
-    case Route::Launcher:
-      return html_response(200, launcher::page());
+    case Route::Launcher: return html_response(200, launcher::page());
     case Route::PaletteIcon: {
       auto palette = app.try_state<palette::Palette>();
       return palette ? icon_response(app, palette->icons, kPaletteIconCacheMax, url.query) : not_found();
@@ -269,24 +268,15 @@ framework::SchemeResponse route_response(framework::App& app, Route route, const
       auto gadget = app.try_state<gadget::Gadget>();
       return gadget ? icon_response(app, gadget->icons, kGadgetIconCacheMax, url.query) : not_found();
     }
-    case Route::PaletteClip:
-      return clip_response(app, url.query);
-    case Route::Offline:
-      return html_response(200, pages::connection_page());
-    case Route::ComputerBorder:
-      return html_response(200, computer::border_page());
-    case Route::Recording:
-      return html_response(200, pages::recording_page());
-    case Route::Call:
-      return html_response(200, pages::call_island_page());
-    case Route::Work:
-      return html_response(200, pages::work_island_page());
-    case Route::Palette:
-      return html_response(200, pages::palette_page());
-    case Route::Gadget:
-      return html_response(200, pages::gadget_page());
-    default:
-      return not_found();
+    case Route::PaletteClip: return clip_response(app, url.query);
+    case Route::Offline: return html_response(200, pages::connection_page());
+    case Route::ComputerBorder: return html_response(200, computer::border_page());
+    case Route::Recording: return html_response(200, pages::recording_page());
+    case Route::Call: return html_response(200, pages::call_island_page());
+    case Route::Work: return html_response(200, pages::work_island_page());
+    case Route::Palette: return html_response(200, pages::palette_page());
+    case Route::Gadget: return html_response(200, pages::gadget_page());
+    default: return not_found();
   }
 }
 

@@ -72,7 +72,6 @@ json::Value console_status(const state::AppState& state);
 framework::SchemeResponse scheme_response(framework::App& app, const framework::SchemeRequest& request);
 
 // Answers one request of the scheme "vantu" through the responder (always).
-void handle_scheme_request(framework::App& app, framework::SchemeRequest request,
-                           framework::SchemeResponder responder);
+void handle_scheme_request(framework::App& app, framework::SchemeRequest request, framework::SchemeResponder responder);
 
 }  // namespace vantu::console

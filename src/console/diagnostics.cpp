@@ -132,7 +132,7 @@ class TarWriter {
     put_octal(&h[136], 12, mtime_);
     h[156] = type;
     std::copy_n("ustar  ", 8, &h[257]);  // magic "ustar " and version " \0"
-    std::fill_n(&h[148], 8, ' ');       // the checksum counts its own field as spaces
+    std::fill_n(&h[148], 8, ' ');        // the checksum counts its own field as spaces
     unsigned sum = 0;
     for (char c : h) sum += static_cast<unsigned char>(c);
     put_octal(&h[148], 8, sum);

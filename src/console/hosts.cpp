@@ -65,8 +65,8 @@ bool is_own_host(std::string_view host) {
   for (auto own : kOwnHosts)
     if (host == own) return true;
   for (auto domain : kOwnDomains)
-    if (host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
-                           host[host.size() - domain.size() - 1] == '.'))
+    if (host == domain ||
+        (host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.'))
       return true;
   return false;
 }
@@ -91,11 +91,10 @@ bool confirm_external_open(framework::App& app, const weburl::Url& url) {
   std::string host = normalize_host(url.host);
   if (is_own_host(host) || known.contains(host)) return windows::open_external_url(app, url);
 
-  app.choice_dialog(confirm_dialog(host, url.href()),
-                    [&app, url, host](std::optional<std::size_t> answer) {
-                      // The answer comes on the main thread; opening and the file wait.
-                      app.spawn_blocking([&app, url, host, answer] { confirm_answer(app, url, host, answer); });
-                    });
+  app.choice_dialog(confirm_dialog(host, url.href()), [&app, url, host](std::optional<std::size_t> answer) {
+    // The answer comes on the main thread; opening and the file wait.
+    app.spawn_blocking([&app, url, host, answer] { confirm_answer(app, url, host, answer); });
+  });
   return true;
 }
 

@@ -140,7 +140,7 @@ void track_frame(framework::App& app, const std::string& label) {
   if (!(st->scale_factor > 0) || !std::isfinite(st->scale_factor)) return;
   const double scale = st->scale_factor;
   Frame frame{round_half_away(st->outer_position.x / scale), round_half_away(st->outer_position.y / scale),
-                       round_half_away(st->inner_size.width / scale), round_half_away(st->inner_size.height / scale)};
+              round_half_away(st->inner_size.width / scale), round_half_away(st->inner_size.height / scale)};
   auto key = layout_key(app);
   if (!key) return;
   {

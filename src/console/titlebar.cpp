@@ -74,8 +74,7 @@ Placement place(const framework::WindowButtons& standard, const framework::Windo
   return out;
 }
 
-std::optional<framework::LogicalRect> place_traffic_lights(framework::Window& window, bool inline_row,
-                                                           double height) {
+std::optional<framework::LogicalRect> place_traffic_lights(framework::Window& window, bool inline_row, double height) {
   framework::App& app = window.app();
   if (!app.is_main_thread()) {
     log::warn(kTarget, "title bar: not on the main thread");
@@ -97,9 +96,8 @@ std::optional<framework::LogicalRect> place_traffic_lights(framework::Window& wi
 
 void set_fullscreen_attribute(framework::Window& window) {
   auto fullscreen = window.is_fullscreen();
-  (void)window.eval(fullscreen && *fullscreen
-                        ? "document.documentElement.setAttribute('data-vantu-fullscreen','')"
-                        : "document.documentElement.removeAttribute('data-vantu-fullscreen')");
+  (void)window.eval(fullscreen && *fullscreen ? "document.documentElement.setAttribute('data-vantu-fullscreen','')"
+                                              : "document.documentElement.removeAttribute('data-vantu-fullscreen')");
 }
 
 void refresh_main_window(framework::App& app) {

@@ -274,14 +274,14 @@ fs::path versions_dir(const fs::path& data_dir) { return data_dir / "console" / 
 
 std::optional<Installed> read_installed(const fs::path& data_dir) {
   return atomic_file::load_record(data_dir / "console" / "current.json", atomic_file::kRecordLimit,
-                                 [](std::string_view bytes) -> Result<Installed> {
-                                   auto doc = json::parse_document(bytes);
-                                   if (!doc) return doc.error();
-                                   auto installed = installed_from_json(json::Node(*doc));
-                                   if (installed && !plain_folder_name(installed->dir))
-                                     return Error("not a folder name: " + installed->dir);
-                                   return installed;
-                                 });
+                                  [](std::string_view bytes) -> Result<Installed> {
+                                    auto doc = json::parse_document(bytes);
+                                    if (!doc) return doc.error();
+                                    auto installed = installed_from_json(json::Node(*doc));
+                                    if (installed && !plain_folder_name(installed->dir))
+                                      return Error("not a folder name: " + installed->dir);
+                                    return installed;
+                                  });
 }
 
 std::optional<fs::path> installed_bundle_dir(const fs::path& data_dir) {

@@ -8,12 +8,12 @@ namespace vantu::weburl {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::uint16_t>, 5> kDefaultPorts{{
-    {"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}, {"ftp", 21}}};
+constexpr std::array<std::pair<std::string_view, std::uint16_t>, 5> kDefaultPorts{
+    {{"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}, {"ftp", 21}}};
 
 bool is_special(std::string_view scheme) {
-  return scheme == "file" || std::any_of(kDefaultPorts.begin(), kDefaultPorts.end(),
-                                         [&](const auto& d) { return d.first == scheme; });
+  return scheme == "file" ||
+         std::any_of(kDefaultPorts.begin(), kDefaultPorts.end(), [&](const auto& d) { return d.first == scheme; });
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
@@ -36,8 +36,7 @@ bool needs_escape(unsigned char c, Set set) {
     case Set::Query: return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
     case Set::SpecialQuery: return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
     case Set::Path:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' || c == '{' ||
-             c == '}';
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' || c == '{' || c == '}';
   }
   return false;
 }

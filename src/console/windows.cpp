@@ -287,10 +287,8 @@ void console_auto_update_task(framework::App& app) {
 void on_main_window_event(framework::App& app, framework::Window& window, framework::WindowEvent& event) {
   if (std::holds_alternative<framework::WindowResized>(event) ||
       std::holds_alternative<framework::WindowStateChanged>(event)) {
-    if (titlebar::inline_height(app))
-      titlebar::refresh_main_window(app);
-    else
-      titlebar::set_fullscreen_attribute(window);
+    if (titlebar::inline_height(app)) titlebar::refresh_main_window(app);
+    else titlebar::set_fullscreen_attribute(window);
     return;
   }
   if (auto* close = std::get_if<framework::WindowCloseRequested>(&event)) {

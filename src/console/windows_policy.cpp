@@ -83,10 +83,8 @@ bool on_new_window(framework::App& app, const ConsolePolicy& policy, const std::
     return false;
   }
   // Answered false either way: the framework would open a link let through past this guard.
-  if (decide_new_window(policy, *url) == NewWindow::SignedOut)
-    spawn_signed_out(app, std::string(kReauthPopup));
-  else
-    send_to_guard(app, *url);
+  if (decide_new_window(policy, *url) == NewWindow::SignedOut) spawn_signed_out(app, std::string(kReauthPopup));
+  else send_to_guard(app, *url);
   return false;
 }
 
@@ -144,8 +142,7 @@ framework::WindowBuilder configure_console_webview(framework::App& app, std::str
   const auto settings = state::settings_snapshot(app.state<state::AppState>());
   ConsolePolicy policy;
   if (auto console = weburl::parse(url)) policy.console = std::move(*console);
-  if (auto identity = weburl::parse(settings.environment.keycloak_url))
-    policy.identity = std::move(*identity);
+  if (auto identity = weburl::parse(settings.environment.keycloak_url)) policy.identity = std::move(*identity);
 
   // 2-3. A development console and the installed one (on the own scheme) are both loaded by their whole URL.
   const bool main = label == kMainLabel;

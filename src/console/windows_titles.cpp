@@ -89,8 +89,7 @@ void update_window_title(framework::Window& window, const std::vector<tray::Rece
   std::optional<std::string> page_title;
   if (auto console = app.try_state<console::ConsoleState>()) {
     std::lock_guard lock(console->titles_mu);
-    if (auto it = console->page_titles.find(window.label()); it != console->page_titles.end())
-      page_title = it->second;
+    if (auto it = console->page_titles.find(window.label()); it != console->page_titles.end()) page_title = it->second;
   }
   const auto address = window.url();
   std::optional<weburl::Url> url;

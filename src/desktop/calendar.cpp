@@ -19,8 +19,8 @@ namespace {
 constexpr std::string_view kTarget = "vantu_desktop::calendar";
 constexpr auto kEvery = std::chrono::seconds(60);
 constexpr auto kAnswerWait = std::chrono::seconds(120);
-constexpr std::int64_t kDueWindow = 600;   // a meeting is due this many seconds ahead
-constexpr std::int64_t kReadWindow = 660;  // read a little further than that
+constexpr std::int64_t kDueWindow = 600;     // a meeting is due this many seconds ahead
+constexpr std::int64_t kReadWindow = 660;    // read a little further than that
 constexpr std::int64_t kForgetAfter = 3600;  // an offered meeting is forgotten an hour after it began
 constexpr std::size_t kMaxNames = 12;
 

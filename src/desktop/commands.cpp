@@ -241,8 +241,7 @@ Result<Json> host_preferences_set(Call& call) {
     if (*p.spotlight_index)
       // Waits on the network: the blocking pool, never the async one.
       app.spawn_blocking([&app] { bridge::refresh_palette_task(app); });
-    else
-      spotlight::clear_index(app);
+    else spotlight::clear_index(app);
   }
   return state::to_json(shortcuts::with_shortcut_report(app, bridge::preferences_view(app)));
 }

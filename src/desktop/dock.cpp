@@ -100,7 +100,8 @@ void perform(framework::App& app, int tag) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, entry::NewTask>) windows::send_console_action(app, windows::action::NewTask{});
         else if constexpr (std::is_same_v<E, entry::Capture>) capture::spawn_capture(app, false);
-        else if constexpr (std::is_same_v<E, entry::Task>) windows::send_console_action(app, windows::action::Navigate{e.path});
+        else if constexpr (std::is_same_v<E, entry::Task>)
+          windows::send_console_action(app, windows::action::Navigate{e.path});
         else windows::send_console_action(app, windows::action::Settings{});
       },
       chosen);

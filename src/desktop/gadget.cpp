@@ -177,8 +177,8 @@ std::optional<LogicalPosition> place_below(const framework::PhysicalRect& frame,
                                            const std::optional<Monitor>& fallback) {
   const double anchor_x = frame.position.x + frame.size.width / 2.0;
   const double anchor_y = double(frame.position.y) + frame.size.height;
-  const auto holding = std::find_if(monitors.begin(), monitors.end(),
-                                    [&](const Monitor& m) { return contains(m, anchor_x, anchor_y); });
+  const auto holding =
+      std::find_if(monitors.begin(), monitors.end(), [&](const Monitor& m) { return contains(m, anchor_x, anchor_y); });
   const std::optional<Monitor> monitor = holding != monitors.end() ? std::optional<Monitor>(*holding) : fallback;
   if (!monitor) return std::nullopt;
   const double scale = scale_of(*monitor);
@@ -202,7 +202,8 @@ double layout_height(double requested, const std::optional<Monitor>& monitor) {
 }
 
 // Places the window below the item's frame, or where it goes without one, tells its page and brings it forward.
-static void present(framework::App& app, const framework::WindowPtr& window, const std::optional<framework::PhysicalRect>& rect) {
+static void present(framework::App& app, const framework::WindowPtr& window,
+                    const std::optional<framework::PhysicalRect>& rect) {
   std::optional<LogicalPosition> at;
   if (rect) {
     std::optional<Monitor> fallback;

@@ -84,17 +84,26 @@ struct UtilityShortcut {
 };
 
 inline constexpr std::array<UtilityShortcut, 5> kUtilityShortcuts{{
-    {"activity-monitor", "com.apple.ActivityMonitor", "/System/Applications/Utilities/Activity Monitor.app",
+    {"activity-monitor",
+     "com.apple.ActivityMonitor",
+     "/System/Applications/Utilities/Activity Monitor.app",
      {"org.gnome.SystemMonitor.desktop", "gnome-system-monitor.desktop", "org.kde.plasma-systemmonitor.desktop",
       "xfce4-taskmanager.desktop"}},
-    {"console", "com.apple.Console", "/System/Applications/Utilities/Console.app",
+    {"console",
+     "com.apple.Console",
+     "/System/Applications/Utilities/Console.app",
      {"org.gnome.Logs.desktop", "org.kde.ksystemlog.desktop", "", ""}},
-    {"terminal", "com.apple.Terminal", "/System/Applications/Utilities/Terminal.app",
-     {"org.gnome.Terminal.desktop", "org.gnome.Console.desktop", "org.kde.konsole.desktop",
-      "xfce4-terminal.desktop"}},
-    {"system-information", "com.apple.SystemProfiler", "/System/Applications/Utilities/System Information.app",
+    {"terminal",
+     "com.apple.Terminal",
+     "/System/Applications/Utilities/Terminal.app",
+     {"org.gnome.Terminal.desktop", "org.gnome.Console.desktop", "org.kde.konsole.desktop", "xfce4-terminal.desktop"}},
+    {"system-information",
+     "com.apple.SystemProfiler",
+     "/System/Applications/Utilities/System Information.app",
      {"org.kde.kinfocenter.desktop", "hardinfo.desktop", "", ""}},
-    {"disk-utility", "com.apple.DiskUtility", "/System/Applications/Utilities/Disk Utility.app",
+    {"disk-utility",
+     "com.apple.DiskUtility",
+     "/System/Applications/Utilities/Disk Utility.app",
      {"org.gnome.DiskUtility.desktop", "org.kde.partitionmanager.desktop", "gparted.desktop", ""}},
 }};
 

@@ -25,7 +25,7 @@ namespace vantu::gadget {
 
 struct LauncherStatus {
   bool on = false;
-  std::string shortcut;               // "" when none
+  std::string shortcut;              // "" when none
   std::optional<std::string> error;  // the palette chord's last registration error
 };
 
@@ -49,9 +49,11 @@ struct GadgetStatus {
 
 // The development tools that take Control+Space for themselves, in the order they are listed.
 inline constexpr std::array<std::string_view, 18> kCtrlSpaceApps{
-    "Visual Studio Code", "Cursor", "Xcode", "IntelliJ IDEA", "IntelliJ IDEA CE", "WebStorm",
-    "PyCharm", "PyCharm CE", "RustRover", "DataGrip", "GoLand", "CLion",
-    "PhpStorm", "Rider", "Android Studio", "Zed", "Sublime Text", "Eclipse"};
+    "Visual Studio Code", "Cursor",   "Xcode",          "IntelliJ IDEA",
+    "IntelliJ IDEA CE",   "WebStorm", "PyCharm",        "PyCharm CE",
+    "RustRover",          "DataGrip", "GoLand",         "CLion",
+    "PhpStorm",           "Rider",    "Android Studio", "Zed",
+    "Sublime Text",       "Eclipse"};
 
 // Those installed: an "<name>.app" folder under `root`/Applications or under HOME's Applications, or a desktop
 // entry of that Name.

@@ -64,24 +64,23 @@ Result<framework::Menu> build_app_menu(framework::App& app) {
   MenuItem about = predefined(PredefinedItem::About, "vantu 정보");
   about.about = framework::AboutInfo{"vantu", app.context().version};
   bar.items.push_back(MenuItem::submenu(
-      "vantu", {std::move(about), separator(), item("settings", "설정…", "CmdOrCtrl+,"),
-                separator(), item("app-update", "앱 업데이트 확인…"), item("console-update", "콘솔 업데이트 확인…"),
-                item("permissions", "권한 보기…"), item("open-config", "설정 폴더 열기"), separator(),
-                // The gadget's way in where no panel shows its item.
-                item(std::string(gadget::kOpenItem), "vantu 가젯"), separator(),
-                item("logout", "로그아웃"), separator(),
-                // No services menu, and other applications' windows are not ours to hide or show on this desktop:
-                // those items are left out rather than shown disabled.
-                predefined(PredefinedItem::Hide, "vantu 가리기"), separator(),
-                predefined(PredefinedItem::Quit, "vantu 종료")}));
+      "vantu",
+      {std::move(about), separator(), item("settings", "설정…", "CmdOrCtrl+,"), separator(),
+       item("app-update", "앱 업데이트 확인…"), item("console-update", "콘솔 업데이트 확인…"),
+       item("permissions", "권한 보기…"), item("open-config", "설정 폴더 열기"), separator(),
+       // The gadget's way in where no panel shows its item.
+       item(std::string(gadget::kOpenItem), "vantu 가젯"), separator(), item("logout", "로그아웃"), separator(),
+       // No services menu, and other applications' windows are not ours to hide or show on this desktop:
+       // those items are left out rather than shown disabled.
+       predefined(PredefinedItem::Hide, "vantu 가리기"), separator(), predefined(PredefinedItem::Quit, "vantu 종료")}));
+  bar.items.push_back(MenuItem::submenu("파일",
+                                        {item("new-task", "새 작업", "CmdOrCtrl+N"), separator(),
+                                         MenuItem::submenu("최근 작업", {empty_recent()}, "file-recent"), separator(),
+                                         item("file-restore-last", "마지막으로 고친 파일 되돌리기…")},
+                                        "file-menu"));
   bar.items.push_back(MenuItem::submenu(
-      "파일",
-      {item("new-task", "새 작업", "CmdOrCtrl+N"), separator(), MenuItem::submenu("최근 작업", {empty_recent()}, "file-recent"),
-       separator(), item("file-restore-last", "마지막으로 고친 파일 되돌리기…")},
-      "file-menu"));
-  bar.items.push_back(MenuItem::submenu(
-      "편집", {predefined(PredefinedItem::Undo, "실행 취소"), predefined(PredefinedItem::Redo, "실행 복귀"), separator(),
-               predefined(PredefinedItem::Cut, "오려두기"), predefined(PredefinedItem::Copy, "복사하기"),
+      "편집", {predefined(PredefinedItem::Undo, "실행 취소"), predefined(PredefinedItem::Redo, "실행 복귀"),
+               separator(), predefined(PredefinedItem::Cut, "오려두기"), predefined(PredefinedItem::Copy, "복사하기"),
                predefined(PredefinedItem::Paste, "붙여넣기"), predefined(PredefinedItem::SelectAll, "전체 선택"),
                separator(), item("search", "검색", "CmdOrCtrl+F"),
                MenuItem::submenu("찾기", {item("find-in-page", "페이지에서 찾기…", "CmdOrCtrl+Alt+F"),
@@ -195,9 +194,12 @@ const std::array<Entry, 35> kActions{{
     {"find-in-page", [](framework::App& app) { find::run(app, "open()"); }},
     {"find-next", [](framework::App& app) { find::run(app, "next(1)"); }},
     {"find-previous", [](framework::App& app) { find::run(app, "next(-1)"); }},
-    {"app-update", [](framework::App& app) { off_main(app, [](framework::App& a) { check_app_update(a, default_task_ops()); }); }},
+    {"app-update",
+     [](framework::App& app) { off_main(app, [](framework::App& a) { check_app_update(a, default_task_ops()); }); }},
     {"console-update",
-     [](framework::App& app) { off_main(app, [](framework::App& a) { check_console_update(a, default_task_ops()); }); }},
+     [](framework::App& app) {
+       off_main(app, [](framework::App& a) { check_console_update(a, default_task_ops()); });
+     }},
     {"export-diagnostics",
      [](framework::App& app) { off_main(app, [](framework::App& a) { export_diagnostics(a, default_task_ops()); }); }},
     {"logout", [](framework::App& app) { off_main(app, logout); }},
@@ -361,7 +363,8 @@ void open_log_viewer(framework::App& app) {
 
 void open_config_dir(framework::App& app) {
   auto files = app.try_state<platform::FileManager>();
-  const Status st = files ? files->open_folder(app.state<state::AppState>().config_dir) : Status(Error("no file manager"));
+  const Status st =
+      files ? files->open_folder(app.state<state::AppState>().config_dir) : Status(Error("no file manager"));
   if (!st) log::warn(kTarget, "failed to open config dir: " + st.error().text());
 }
 

@@ -33,9 +33,7 @@ float clamp_percent(double v) { return static_cast<float>(std::clamp(v, 0.0, 100
 
 double seconds(MonoTime::duration d) { return std::chrono::duration<double>(d).count(); }
 
-bool is_module(std::string_view id) {
-  return std::find(kModuleIds.begin(), kModuleIds.end(), id) != kModuleIds.end();
-}
+bool is_module(std::string_view id) { return std::find(kModuleIds.begin(), kModuleIds.end(), id) != kModuleIds.end(); }
 
 // ASCII lower case is enough for sensor labels.
 bool label_has(std::string_view label, std::string_view part) {
@@ -205,10 +203,10 @@ std::vector<DiskRow> disks(SystemMetrics& system) {
   std::vector<DiskRow> out;
   for (auto& d : system.disks()) {
     if (d.read_only) continue;
-    std::string name = d.mount == "/" ? (d.volume_name.empty() ? "/" : d.volume_name)
-                                      : d.mount.substr(d.mount.rfind('/') + 1);
-    const bool seen = std::any_of(out.begin(), out.end(),
-                                  [&](const DiskRow& r) { return r.total == d.total && r.name == name; });
+    std::string name =
+        d.mount == "/" ? (d.volume_name.empty() ? "/" : d.volume_name) : d.mount.substr(d.mount.rfind('/') + 1);
+    const bool seen =
+        std::any_of(out.begin(), out.end(), [&](const DiskRow& r) { return r.total == d.total && r.name == name; });
     if (!seen) out.push_back({std::move(name), d.mount, d.total, d.available, d.removable});
   }
   return out;
@@ -315,8 +313,11 @@ json::Value sample_json(const Sample& s) {
                                {"totalUp", s.network->total_up}};
   json::Value disks = json::Value::array();
   for (const auto& d : s.disks)
-    disks.push_back(json::Value{
-        {"name", d.name}, {"mount", d.mount}, {"total", d.total}, {"available", d.available}, {"removable", d.removable}});
+    disks.push_back(json::Value{{"name", d.name},
+                                {"mount", d.mount},
+                                {"total", d.total},
+                                {"available", d.available},
+                                {"removable", d.removable}});
   o["disks"] = std::move(disks);
   if (s.battery) {
     json::Value b{{"percent", f32(s.battery->percent)}, {"charging", s.battery->charging}, {"onAc", s.battery->on_ac}};
@@ -365,7 +366,8 @@ std::optional<CpuReading> machine_info(Sampler& s, SystemMetrics& system, bool w
     const std::uint64_t system_ticks = minus(now.system, was.system);
     const std::uint64_t busy = plus(user, system_ticks);
     const std::uint64_t all = plus(busy, minus(now.idle, was.idle));
-    c.cores.push_back(all == 0 ? 0.0f : static_cast<float>(static_cast<double>(busy) * 100.0 / static_cast<double>(all)));
+    c.cores.push_back(all == 0 ? 0.0f
+                               : static_cast<float>(static_cast<double>(busy) * 100.0 / static_cast<double>(all)));
     sum_user = plus(sum_user, user);
     sum_system = plus(sum_system, system_ticks);
     sum_all = plus(sum_all, all);
@@ -418,7 +420,8 @@ std::optional<MemoryReading> memory(SystemMetrics& system) {
     const std::int64_t level = *vm->free_level;
     m.pressure = level < 1 ? 100u : level > 100 ? 0u : static_cast<std::uint32_t>(100 - level);
   }
-  if (vm->pressure_code) m.pressure_level = *vm->pressure_code == 2 ? "warn" : *vm->pressure_code == 4 ? "critical" : "normal";
+  if (vm->pressure_code)
+    m.pressure_level = *vm->pressure_code == 2 ? "warn" : *vm->pressure_code == 4 ? "critical" : "normal";
   m.swap_total = vm->swap_total;
   m.swap_used = vm->swap_used;
   return m;
@@ -433,8 +436,9 @@ std::optional<GpuReading> gpu(SystemMetrics& system) {
   if (stats->renderer && !std::isnan(*stats->renderer)) g.renderer = clamp_percent(*stats->renderer);
   if (stats->tiler && !std::isnan(*stats->tiler)) g.tiler = clamp_percent(*stats->tiler);
   if (stats->memory_used && !std::isnan(*stats->memory_used))
-    g.memory_used = *stats->memory_used <= 0 ? 0 : *stats->memory_used >= 1.8e19 ? kMaxU64
-                                                   : static_cast<std::uint64_t>(*stats->memory_used);
+    g.memory_used = *stats->memory_used <= 0        ? 0
+                    : *stats->memory_used >= 1.8e19 ? kMaxU64
+                                                    : static_cast<std::uint64_t>(*stats->memory_used);
   if (stats->cores && !std::isnan(*stats->cores))
     g.cores = static_cast<std::uint32_t>(std::clamp(*stats->cores, 0.0, 4294967295.0));
   return g;

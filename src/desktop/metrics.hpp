@@ -125,8 +125,7 @@ struct SampleRequest {
 };
 
 inline constexpr auto kSampleRequestJson = json::record<SampleRequest>(
-    "struct SampleRequest",
-    json::required("modules", &SampleRequest::modules, json::array_of(json::text)),
+    "struct SampleRequest", json::required("modules", &SampleRequest::modules, json::array_of(json::text)),
     json::optional("processes", &SampleRequest::processes, json::integer<std::uint8_t>));
 
 // The compact reply: keys in order, a figure not read null or left out, non-finite numbers null, 32-bit

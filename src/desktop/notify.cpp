@@ -117,7 +117,8 @@ plugins::Notification platform_notification(const Content& content, const HostNo
   out.body = contains(caps, plugins::kCapBodyMarkup) ? escape_markup(content.body) : content.body;
   if (!contains(caps, plugins::kCapActions)) return out;  // a server without actions shows title and body only
   out.actions.emplace_back(std::string(plugins::kDefaultAction), "");
-  for (std::size_t i = 0; i < n.actions.size(); ++i) out.actions.emplace_back("b" + std::to_string(i), n.actions[i].label);
+  for (std::size_t i = 0; i < n.actions.size(); ++i)
+    out.actions.emplace_back("b" + std::to_string(i), n.actions[i].label);
   if (n.reply) out.reply = plugins::InlineReply{n.reply->label, n.reply->placeholder.value_or(""), n.reply->button};
   out.urgency = static_cast<std::uint8_t>(content.level);
   out.suppress_sound = !content.sound;
@@ -159,7 +160,8 @@ bool post_with(framework::App& app, plugins::Notifications& service, HostNotific
   const Content content = content_of(n, category, now_ns(app));
   plugins::Notification shown = platform_notification(content, n, caps);
   // A server without actions reports no clicks: nothing waits for one.
-  plugins::NotificationCallbacks callbacks = modern ? answers_for(app, content.request_id) : plugins::NotificationCallbacks{};
+  plugins::NotificationCallbacks callbacks =
+      modern ? answers_for(app, content.request_id) : plugins::NotificationCallbacks{};
   service.show(std::move(shown), std::move(callbacks), [](plugins::ShowAnswer shown_answer) {
     if (shown_answer.failure)
       log::warn(kTarget, "notification not delivered: " + shown_answer.failure->error.text(),
@@ -195,8 +197,8 @@ void answer_test(framework::App& app, const std::string& id, const Answer& answe
     log::info(kTarget, "test notification response (stub)", {{"id", id}, {"reply_len", reply->text.size()}});
     what = "답장: " + clip_text(reply->text, kStubReplyChars);
   }
-  (void)request_and_post(app, plain_notification("알림 시험 — 응답 받음", what + " (시험 받이 — 아무 데도 보내지 않았어요)",
-                                                  std::nullopt));
+  (void)request_and_post(app, plain_notification("알림 시험 — 응답 받음",
+                                                 what + " (시험 받이 — 아무 데도 보내지 않았어요)", std::nullopt));
 }
 
 }  // namespace

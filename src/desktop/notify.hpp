@@ -135,8 +135,7 @@ struct Content {
   std::optional<std::string> category;
   std::optional<std::string> thread;  // `thread` trimmed, else the path before "?" or "#" without trailing "/"
 };
-Content content_of(const HostNotification& notification, std::optional<std::string> category,
-                   std::uint64_t now_ns);
+Content content_of(const HostNotification& notification, std::optional<std::string> category, std::uint64_t now_ns);
 
 // Hands the notification to the notification server without waiting; answers whether it will carry buttons or
 // a reply (false while the server's capabilities are not known, and on a server without actions).
@@ -150,8 +149,8 @@ inline constexpr std::string_view kClickAction = "default";
 inline constexpr std::string_view kDismissAction = "dismiss";
 inline constexpr std::string_view kReplyAction = "reply";
 struct Response {
-  std::string id;      // the notification's request id
-  std::string action;  // kClickAction, kDismissAction, kReplyAction or "b" and a button's index
+  std::string id;                   // the notification's request id
+  std::string action;               // kClickAction, kDismissAction, kReplyAction or "b" and a button's index
   std::optional<std::string> text;  // typed into the reply field
 };
 

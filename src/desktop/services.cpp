@@ -27,9 +27,8 @@ constexpr std::string_view kTarget = "vantu_desktop::services";
 constexpr std::string_view kTextFile = "보낸 글.txt";
 
 bool iequals(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-    return std::tolower(x) == std::tolower(y);
-  });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 // A folder of its own for one text: "<ms>", else "<ms>-1", "<ms>-2", … . Created, never reused, so that a second
@@ -117,17 +116,16 @@ void hand_over(const Receiver& receiver, const Pasteboard& pasteboard) {
 
 void send_to_vantu(framework::App& app, const Pasteboard& pasteboard) {
   if (!app.try_state<state::AppState>() || !app.try_state<files::DroppedFiles>()) return;
-  Receiver receiver{
-      app.state<state::AppState>().data_dir,
-      [&app](const std::vector<std::string>& paths) {
-        return files::register_paths(app.state<files::DroppedFiles>(), paths);
-      },
-      [&app](const std::vector<files::DroppedFile>& files) { launcher::open_launcher(app, files); },
-      [&app] {
-        const auto since = app.clock().wall().time_since_epoch();
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-        return ms < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(ms);
-      }};
+  Receiver receiver{app.state<state::AppState>().data_dir,
+                    [&app](const std::vector<std::string>& paths) {
+                      return files::register_paths(app.state<files::DroppedFiles>(), paths);
+                    },
+                    [&app](const std::vector<files::DroppedFile>& files) { launcher::open_launcher(app, files); },
+                    [&app] {
+                      const auto since = app.clock().wall().time_since_epoch();
+                      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+                      return ms < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(ms);
+                    }};
   hand_over(receiver, pasteboard);
 }
 

@@ -51,7 +51,6 @@ constexpr std::array<ActionInfo, std::size(kActions)> kInfo{{
 
 const ActionInfo& info(ShortcutAction action) { return kInfo[static_cast<std::size_t>(action)]; }
 
-
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string ascii_lower(std::string_view s) {
@@ -265,8 +264,7 @@ Status rebind(framework::App& app, const std::optional<std::string>& previous, c
   // A chord the desktop keeps would either never fire or take the desktop's own function away while we run.
   Status bound = plugin != nullptr ? Status{} : Status(Error("전역 단축키를 쓸 수 없어요"));
   if (bound) {
-    if (auto holder = desktop_holder(app, *next))
-      bound = Error("이 데스크톱의 “" + *holder + "”에 이미 쓰이고 있어요");
+    if (auto holder = desktop_holder(app, *next)) bound = Error("이 데스크톱의 “" + *holder + "”에 이미 쓰이고 있어요");
   }
   if (bound) bound = plugin->register_shortcut(*next, shortcut_name(action));
   if (!bound) {
@@ -352,8 +350,8 @@ std::optional<std::string> take_free_default(framework::App& app, ShortcutAction
     if (!rebind(app, std::nullopt, chord, nullptr, action)) continue;
     auto saved = state::update_settings(app_state, [&](state::Settings& s) { state::set_shortcut(action, s, chord); });
     if (!saved) log::warn(kTarget, "shortcut choice not saved: " + saved.error().text(), {{"chord", chord}});
-    log::info(kTarget, "default shortcut replaced", {{"action", action_name(action)}, {"previous", *stored},
-                                                     {"next", chord}});
+    log::info(kTarget, "default shortcut replaced",
+              {{"action", action_name(action)}, {"previous", *stored}, {"next", chord}});
     const std::string text = std::string(display_name(action)) + " 단축키를 " + display_label(*stored, KeySet::Words) +
                              " 대신 " + display_label(chord, KeySet::Words) + " 로 정했어요. " +
                              display_label(*stored, KeySet::Words) + " 는 이 데스크톱이 쓰고 있어요.";
@@ -459,10 +457,8 @@ void press(framework::App& app, ShortcutAction action) {
     case ShortcutAction::Launcher: {
       auto window = app.get_window("launcher");
       if (!window) return;
-      if (window->is_visible().value_or(false))
-        (void)window->hide();
-      else
-        launcher::show_launcher(app);
+      if (window->is_visible().value_or(false)) (void)window->hide();
+      else launcher::show_launcher(app);
       return;
     }
     case ShortcutAction::Capture: capture::spawn_capture(app, false); return;
@@ -470,18 +466,14 @@ void press(framework::App& app, ShortcutAction action) {
     case ShortcutAction::Voice: voice::press(app); return;
     case ShortcutAction::Palette: {
       if (!app.get_window("palette")) return;
-      if (palette::palette_has_keyboard(app))
-        palette::hide_palette(app);
-      else
-        palette::show_palette(app, std::nullopt, std::nullopt);
+      if (palette::palette_has_keyboard(app)) palette::hide_palette(app);
+      else palette::show_palette(app, std::nullopt, std::nullopt);
       return;
     }
     case ShortcutAction::Clipboard: {
       auto window = app.get_window("palette");
-      if (window && window->is_visible().value_or(false))
-        (void)window->emit("palette://clipboard-next", json::Value());
-      else
-        palette::show_palette(app, "clipboard", std::nullopt);
+      if (window && window->is_visible().value_or(false)) (void)window->emit("palette://clipboard-next", json::Value());
+      else palette::show_palette(app, "clipboard", std::nullopt);
       return;
     }
     case ShortcutAction::Mini: mini::toggle_dropdown(app); return;
@@ -527,7 +519,8 @@ state::Preferences with_shortcut_report(framework::App& app, state::Preferences 
   }
   if (!lines.empty()) view.shortcut_errors = std::move(lines);
   if (auto* plugin = facility(app); plugin != nullptr && plugin->kind() != "none" && !plugin->reports_releases())
-    view.shortcut_note = "이 데스크톱은 키를 뗀 순간을 알려 주지 않아요. 누르고 말하기는 한 번 눌러 시작하고 다시 눌러 끝내요.";
+    view.shortcut_note =
+        "이 데스크톱은 키를 뗀 순간을 알려 주지 않아요. 누르고 말하기는 한 번 눌러 시작하고 다시 눌러 끝내요.";
   return view;
 }
 

@@ -31,10 +31,9 @@ using framework::plugins::Accelerator;
 using state::ShortcutAction;
 
 // Table order: the order of the settings keys, of binding at start and of matching a pressed chord.
-inline constexpr ShortcutAction kActions[] = {ShortcutAction::Launcher, ShortcutAction::Capture,
-                                              ShortcutAction::Selection, ShortcutAction::Voice,
-                                              ShortcutAction::Palette, ShortcutAction::Clipboard,
-                                              ShortcutAction::Mini};
+inline constexpr ShortcutAction kActions[] = {
+    ShortcutAction::Launcher, ShortcutAction::Capture,   ShortcutAction::Selection, ShortcutAction::Voice,
+    ShortcutAction::Palette,  ShortcutAction::Clipboard, ShortcutAction::Mini};
 
 // The action as log records name it: "Launcher" … "Mini".
 std::string_view action_name(ShortcutAction action);
@@ -84,7 +83,6 @@ inline constexpr std::array<NamedChord, 17> kMenuChords{{
     {"CmdOrCtrl+Alt+KeyN", "새 작은 창으로 띄우기"},
     {"CmdOrCtrl+Slash", "키보드 단축키"},
 }};
-
 
 // The chords one call changed in the facility and the registration errors it cleared, so that a call that fails
 // later can put every one back. Not thread-safe: one call owns it.

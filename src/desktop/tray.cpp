@@ -160,7 +160,8 @@ Result<framework::Menu> build_menu(framework::App& app, const TrayFeed& feed, co
     items.push_back(
         MenuItem::normal("tray-outbox", "보내기 대기열 " + std::to_string(counts.queued) + " — 연결되면 보내요"));
   if (counts.scheduled != 0 && counts.next_due) {
-    const std::string next = outbox::due_label(*counts.next_due, unix_seconds(app.clock().wall()), outbox::local_zone(app));
+    const std::string next =
+        outbox::due_label(*counts.next_due, unix_seconds(app.clock().wall()), outbox::local_zone(app));
     items.push_back(MenuItem::normal("tray-outbox-scheduled",
                                      "예약한 작업 " + std::to_string(counts.scheduled) + " — 다음 " + next));
   }
@@ -230,10 +231,8 @@ void refresh(framework::App& app) {
       std::lock_guard lock(tray.mu);
       stored = tray.feed;
     }
-    if (auto st = apply_feed(app, std::move(stored)); !st)
-      log::debug(kTarget, "tray refresh: " + st.error().text());
-    else
-      log::debug(kTarget, "tray refreshed");
+    if (auto st = apply_feed(app, std::move(stored)); !st) log::debug(kTarget, "tray refresh: " + st.error().text());
+    else log::debug(kTarget, "tray refreshed");
   });
 }
 

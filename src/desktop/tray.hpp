@@ -40,7 +40,7 @@ struct Credits {
 struct TrayFeed {
   std::uint32_t running = 0;
   std::uint32_t awaiting = 0;
-  std::vector<RecentTask> recent;  // in the console's order
+  std::vector<RecentTask> recent;                       // in the console's order
   std::optional<std::uint8_t> progress = std::nullopt;  // percent; none when nothing is in progress
   std::optional<Credits> credits = std::nullopt;
   friend bool operator==(const TrayFeed&, const TrayFeed&) = default;
@@ -69,8 +69,8 @@ std::optional<std::string> recent_task_path(framework::App& app, std::size_t ind
 std::string task_label(const RecentTask& task);
 
 struct OutboxCounts {
-  std::size_t queued = 0;     // due now or without a time
-  std::size_t scheduled = 0;  // due later
+  std::size_t queued = 0;                 // due now or without a time
+  std::size_t scheduled = 0;              // due later
   std::optional<std::uint64_t> next_due;  // the earliest later due time
 };
 

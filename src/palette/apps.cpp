@@ -18,13 +18,11 @@ namespace vantu::palette::apps {
 
 namespace fs = std::filesystem;
 
-
 std::vector<fs::path> entry_roots() { return desktop_entries::roots(); }
 
 bool is_desktop_entry(const fs::path& path) { return path.extension() == ".desktop"; }
 
-std::vector<AppEntry> from_entries(const std::vector<desktop_entries::Entry>& entries,
-                                   platform::DesktopApps& desktop) {
+std::vector<AppEntry> from_entries(const std::vector<desktop_entries::Entry>& entries, platform::DesktopApps& desktop) {
   std::vector<AppEntry> out;
   for (const auto& entry : entries) {
     auto name = desktop.shown_name(entry.path);

@@ -30,7 +30,8 @@ std::vector<AppEntry> from_entries(const std::vector<desktop_entries::Entry>& en
 // The same over a scan of `roots` (desktop_entries::scan).
 std::vector<AppEntry> scan(const std::vector<std::filesystem::path>& roots, platform::DesktopApps& desktop);
 
-// The index thread's body: scans (refreshing the shared desktop-entry index), logs "palette app index", replaces the list, then records when it finished.
+// The index thread's body: scans (refreshing the shared desktop-entry index), logs "palette app index", replaces the
+// list, then records when it finished.
 void index_apps(framework::App& app);
 
 // Starts the entry's application without waiting for it.

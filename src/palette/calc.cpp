@@ -123,8 +123,7 @@ std::optional<std::vector<Token>> tokenize(std::string_view text) {
   const std::u32string chars = unicode::decode(text);
   std::vector<Token> tokens;
   auto after_value = [&] {
-    return !tokens.empty() &&
-           (tokens.back().type == Token::Type::Number || tokens.back().type == Token::Type::Close);
+    return !tokens.empty() && (tokens.back().type == Token::Type::Number || tokens.back().type == Token::Type::Close);
   };
   for (std::size_t i = 0; i < chars.size();) {
     const char32_t c = chars[i];
@@ -152,8 +151,7 @@ std::optional<std::vector<Token>> tokenize(std::string_view text) {
       tokens.push_back({Token::Type::Number, *value});
     } else if (is_ascii_letter(c)) {
       std::string word;
-      for (; i < chars.size() && is_ascii_letter(chars[i]); ++i)
-        word.push_back(static_cast<char>(chars[i] | 0x20));
+      for (; i < chars.size() && is_ascii_letter(chars[i]); ++i) word.push_back(static_cast<char>(chars[i] | 0x20));
       if (word == "pi") {
         tokens.push_back({Token::Type::Number, 3.141592653589793});
       } else if (word == "e") {

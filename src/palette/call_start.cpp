@@ -65,8 +65,7 @@ Result<call::LiveCall> call_start(framework::App& app, const std::string& agent,
     }
     removed.swap(calls.live);
   }
-  if (removed && !call::is_final_phase(removed->phase))
-    (void)send(app, windows::action::CallEnd{removed->call_id});
+  if (removed && !call::is_final_phase(removed->phase)) (void)send(app, windows::action::CallEnd{removed->call_id});
 
   const std::string platform_url = state::settings_snapshot(app.state<state::AppState>()).environment.platform_url;
   call::LiveCall made;

@@ -33,11 +33,11 @@ struct ArgValue<palette::MaskRect> {
 namespace vantu::palette {
 namespace {
 
+using commands::answer;
 using commands::Call;
 using commands::CommandEntry;
 using commands::Json;
 using commands::Kind;
-using commands::answer;
 
 Result<std::filesystem::path> data_dir_of(Call& call) {
   auto state = call.state<state::AppState>("state");

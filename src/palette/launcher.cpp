@@ -153,9 +153,7 @@ Status run(framework::App& app, const Run& run) {
       hide_launcher(app);
       windows::send_console_action(app, windows::action::Navigate{run.value});
       return {};
-    case Run::Kind::Command:
-      hide_launcher(app);
-      return run_command(app, run.value);
+    case Run::Kind::Command: hide_launcher(app); return run_command(app, run.value);
     case Run::Kind::CopyLink: {
       if (!valid_path(run.value)) return Error(std::string(kBadPath));
       // A deep link of this application: "/spaces/7" gives "vantu://spaces/7".

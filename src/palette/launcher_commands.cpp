@@ -26,11 +26,11 @@ struct ArgValue<launcher::Run> {
 namespace vantu::launcher {
 namespace {
 
+using commands::answer;
 using commands::Call;
 using commands::CommandEntry;
 using commands::Json;
 using commands::Kind;
-using commands::answer;
 
 Result<Json> host_search_index_update(Call& call) {
   // Read whole before the swap: one unreadable item keeps the old list.

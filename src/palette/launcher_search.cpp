@@ -106,7 +106,9 @@ std::vector<launcher::Row> launcher::search(search::SearchIndex& index, std::str
     if (auto s = score(saved_titles[i], saved[i].kind)) hits.push_back({*s, order});
 
   // Best first; equal scores keep the candidates' order (console, built-in, saved).
-  const auto better = [](const Hit& a, const Hit& b) { return a.score != b.score ? a.score > b.score : a.order < b.order; };
+  const auto better = [](const Hit& a, const Hit& b) {
+    return a.score != b.score ? a.score > b.score : a.order < b.order;
+  };
   const std::size_t kept = std::min(hits.size(), kMaxRows);
   std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(kept), hits.end(), better);
 

@@ -31,12 +31,12 @@ namespace fs = std::filesystem;
 constexpr std::string_view kTarget = "vantu_desktop::outbox";
 
 constexpr auto kItemJson = json::record<outbox::Item>(
-    "struct Item",                                                                       //
-    json::required("id", &outbox::Item::id, json::text),                                 //
-    json::required("text", &outbox::Item::text, json::text),                             //
+    "struct Item",                                                                        //
+    json::required("id", &outbox::Item::id, json::text),                                  //
+    json::required("text", &outbox::Item::text, json::text),                              //
     json::optional("agentId", &outbox::Item::agent_id, json::text).left_out_when_none(),  //
-    json::field("files", &outbox::Item::files, json::array_of(json::text)),              //
-    json::optional("account", &outbox::Item::account, json::text).left_out_when_none(),  //
+    json::field("files", &outbox::Item::files, json::array_of(json::text)),               //
+    json::optional("account", &outbox::Item::account, json::text).left_out_when_none(),   //
     json::required("createdAt", &outbox::Item::created_at, json::integer<std::uint64_t>),
     json::optional("dueAt", &outbox::Item::due_at, json::integer<std::uint64_t>).left_out_when_none());
 
@@ -75,8 +75,7 @@ void put_back(framework::App& app, std::vector<outbox::Item> items) {
   std::lock_guard lock(app.state<outbox::Outbox>().mu);
   auto queue = outbox::load_outbox(dir);
   items.insert(items.end(), std::make_move_iterator(queue.begin()), std::make_move_iterator(queue.end()));
-  if (auto saved = outbox::save_outbox(dir, items); !saved)
-    log::warn(kTarget, "outbox flush: " + saved.error().text());
+  if (auto saved = outbox::save_outbox(dir, items); !saved) log::warn(kTarget, "outbox flush: " + saved.error().text());
 }
 
 // Why a text waits: the service cannot be reached, or it can and the console page cannot take the text yet (not
@@ -100,7 +99,8 @@ void queue_offline(framework::App& app, std::string text, std::optional<std::str
   tray::refresh(app);
   if (why == Waits::Offline) {
     log::info(kTarget, "outbox queued (offline)", {{"waiting", queued->size()}});
-    outbox::notify(app, "연결이 없어 대기열에 넣었어요", "연결되면 차례로 보냅니다. 설정 › 이 컴퓨터에서 볼 수 있어요.");
+    outbox::notify(app, "연결이 없어 대기열에 넣었어요",
+                   "연결되면 차례로 보냅니다. 설정 › 이 컴퓨터에서 볼 수 있어요.");
   } else {
     log::info(kTarget, "outbox queued (console not ready)", {{"waiting", queued->size()}});
     outbox::notify(app, "콘솔이 준비되지 않아 대기열에 넣었어요",
@@ -220,7 +220,8 @@ void outbox::deliver_due(framework::App& app) {
     auto dropped = files::register_paths(app.state<files::DroppedFiles>(), item.files);
     if (!palette::launch_task_agent(app, item.text, item.agent_id, std::move(dropped))) break;
   }
-  if (sent < taken.size()) put_back(app, std::vector<Item>(taken.begin() + static_cast<std::ptrdiff_t>(sent), taken.end()));
+  if (sent < taken.size())
+    put_back(app, std::vector<Item>(taken.begin() + static_cast<std::ptrdiff_t>(sent), taken.end()));
   if (sent == 0) return;
   log::info(kTarget, "outbox delivered", {{"sent", sent}});
   tray::refresh(app);
@@ -236,10 +237,10 @@ bool outbox::console_ready(framework::App& app) {
 void outbox::spawn_send(framework::App& app, std::string text, std::optional<std::string> agent_id,
                         std::vector<files::DroppedFile> files, std::optional<bool> open_mini) {
   // The reachability check waits on the network.
-  app.spawn_blocking([&app, text = std::move(text), agent_id = std::move(agent_id), files = std::move(files),
-                      open_mini]() mutable {
-    hand_over(app, std::move(text), std::move(agent_id), std::move(files), open_mini);
-  });
+  app.spawn_blocking(
+      [&app, text = std::move(text), agent_id = std::move(agent_id), files = std::move(files), open_mini]() mutable {
+        hand_over(app, std::move(text), std::move(agent_id), std::move(files), open_mini);
+      });
 }
 
 void outbox::hand_over(framework::App& app, std::string text, std::optional<std::string> agent_id,
@@ -281,8 +282,7 @@ std::string outbox::due_label(std::uint64_t time, std::uint64_t now, const TimeZ
   if (time > kLastLabelled || now > kLastLabelled) return "";
   const auto local = zone.to_local(SysSeconds{std::chrono::seconds{static_cast<std::int64_t>(time)}});
   const auto local_now = zone.to_local(SysSeconds{std::chrono::seconds{static_cast<std::int64_t>(now)}});
-  const bool today =
-      std::chrono::floor<std::chrono::days>(local) == std::chrono::floor<std::chrono::days>(local_now);
+  const bool today = std::chrono::floor<std::chrono::days>(local) == std::chrono::floor<std::chrono::days>(local_now);
   return format_local(local, today ? "%H:%M" : "%m-%d %H:%M");
 }
 
@@ -321,8 +321,8 @@ Result<json::Value> outbox::schedule(framework::App& app, const Submit& submit) 
     // The page keeps the text only when the submit fails.
     return queued.error().context("예약하지 못했어요");
   }
-  const auto scheduled = std::count_if(queued->begin(), queued->end(),
-                                       [now](const Item& i) { return i.due_at && *i.due_at > now; });
+  const auto scheduled =
+      std::count_if(queued->begin(), queued->end(), [now](const Item& i) { return i.due_at && *i.due_at > now; });
   log::info(kTarget, "outbox scheduled", {{"scheduled", scheduled}});
   tray::refresh(app);
   notify(app, due_label(*due, now, local_zone(app)) + " 에 맡길게요",
@@ -341,7 +341,6 @@ const TimeZone& outbox::local_zone(framework::App& app) {
   static const auto system = system_time_zone();
   return *system;
 }
-
 
 Status outbox::remove(framework::App& app, std::string_view id) {
   const fs::path& dir = app.state<state::AppState>().data_dir;

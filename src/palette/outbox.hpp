@@ -35,7 +35,7 @@ struct Item {
   std::string id;  // "o" and 12 lower-case hex digits
   std::string text;
   std::optional<std::string> agent_id;
-  std::vector<std::string> files;  // local paths
+  std::vector<std::string> files;      // local paths
   std::optional<std::string> account;  // the sub of the session that queued it
   std::uint64_t created_at = 0;        // Unix seconds
   std::optional<std::uint64_t> due_at;

@@ -55,8 +55,8 @@ struct AppList {
 
 namespace {
 
-constexpr std::array<std::string_view, 11> kFilters = {"all",   "chat",      "agent", "artifact", "connector", "skill",
-                                                       "project", "space", "app",     "file",     "system"};
+constexpr std::array<std::string_view, 11> kFilters = {"all",     "chat",  "agent", "artifact", "connector", "skill",
+                                                       "project", "space", "app",   "file",     "system"};
 
 constexpr std::size_t kAllLimit = 9;
 constexpr std::size_t kFilterLimit = 60;
@@ -116,10 +116,10 @@ Entry make_entry(std::string_view kind, std::string title, std::optional<std::st
 
 // The desktop's settings application, whose icon the settings pane rows show. Looked up once.
 const std::optional<std::string>& settings_icon_path() {
-  static const std::optional<std::string> path = [] () -> std::optional<std::string> {
+  static const std::optional<std::string> path = []() -> std::optional<std::string> {
     static constexpr std::array<std::string_view, 7> kIds = {
-        "org.gnome.Settings.desktop",       "gnome-control-center.desktop", "systemsettings.desktop",
-        "kdesystemsettings.desktop",        "xfce-settings-manager.desktop", "cinnamon-settings.desktop",
+        "org.gnome.Settings.desktop", "gnome-control-center.desktop",  "systemsettings.desktop",
+        "kdesystemsettings.desktop",  "xfce-settings-manager.desktop", "cinnamon-settings.desktop",
         "mate-control-center.desktop"};
     for (const auto& dir : paths::data_search_dirs()) {
       for (std::string_view id : kIds) {
@@ -219,7 +219,7 @@ std::shared_ptr<const IndexSnapshot> prepare_index(PaletteIndex index) {
 std::int32_t saturating_add(std::int32_t a, std::int64_t b) {
   const std::int64_t sum = static_cast<std::int64_t>(a) + b;
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
-                                                             std::numeric_limits<std::int32_t>::max()));
+                                                            std::numeric_limits<std::int32_t>::max()));
 }
 
 int section_order(std::string_view section, bool top_used) {
@@ -234,8 +234,7 @@ int section_order(std::string_view section, bool top_used) {
 }
 
 bool cut_exempt(std::string_view section) {
-  return section == "web" || section == "top" || section == "quick" || section == "recent" ||
-         section == "calculator";
+  return section == "web" || section == "top" || section == "quick" || section == "recent" || section == "calculator";
 }
 
 // A row on its way into the answer: ranking works on these; only the rows kept become PaletteRows.
@@ -267,8 +266,8 @@ class Build {
     row.kind = std::string(kind);
     row.section = std::string(section);
     row.alt = has_alt(row.target);
-    drafts_.push_back({.kind = kind, .section = section, .row = static_cast<std::uint32_t>(rows_.size()),
-                       .score = row.score});
+    drafts_.push_back(
+        {.kind = kind, .section = section, .row = static_cast<std::uint32_t>(rows_.size()), .score = row.score});
     rows_.push_back(std::move(row));
   }
 
@@ -444,8 +443,8 @@ class Build {
     for (search::Item& item : sources_.saved_items()) {
       if (!item.command || !item.command->starts_with("saved:")) continue;
       std::string id = item.command->substr(6);
-      saved_.push_back(make_entry("saved", item.title, item.subtitle, target::Saved{std::move(id)}, 5, {item.title},
-                                  false));
+      saved_.push_back(
+          make_entry("saved", item.title, item.subtitle, target::Saved{std::move(id)}, 5, {item.title}, false));
     }
     return saved_;
   }
@@ -660,7 +659,8 @@ std::vector<PaletteRow> query(Palette& palette, const Sources& sources, std::str
     if (!q.empty()) {
       build.push_calculator();
       build.push_quick_actions();
-      build.index_results(*snapshot, app_list, [](std::string_view) { return true; }, "results");
+      build.index_results(
+          *snapshot, app_list, [](std::string_view) { return true; }, "results");
       build.push_web();
     } else if (!snapshot->index.agents.empty() || !snapshot->index.error) {
       build.push_quick_actions();
@@ -678,9 +678,10 @@ std::vector<PaletteRow> query(Palette& palette, const Sources& sources, std::str
     build.index_results(*snapshot, app_list, only(filter), filter);
   } else if (filter == "system") {
     build.push_calculator();
-    build.index_results(*snapshot, app_list, [](std::string_view k) {
-      return k == "setting" || k == "command" || k == "account" || k == "saved";
-    }, "system");
+    build.index_results(
+        *snapshot, app_list,
+        [](std::string_view k) { return k == "setting" || k == "command" || k == "account" || k == "saved"; },
+        "system");
     if (!q.empty()) build.push_web();
   }
   return build.finish(filter == "all");

@@ -86,9 +86,9 @@ struct Quick {
 };
 }  // namespace target
 
-using PaletteTarget = std::variant<target::Copy, target::Agent, target::Console, target::Saved, target::Command,
-                                   target::App, target::File, target::Setting, target::Web, target::SignIn,
-                                   target::Account, target::Quick>;
+using PaletteTarget =
+    std::variant<target::Copy, target::Agent, target::Console, target::Saved, target::Command, target::App,
+                 target::File, target::Setting, target::Web, target::SignIn, target::Account, target::Quick>;
 
 // One result row. Only the first ten members are sent to the page.
 struct PaletteRow {
@@ -346,8 +346,8 @@ std::optional<std::string> find_by_desktop_id(std::string_view desktop_id);
 Result<std::uint64_t> parse_clip_id(std::string_view id);
 
 // Opens the pane of a settings address ("x-apple.systempreferences:" and the pane) in the desktop's settings:
-// "시스템 설정 주소가 아니에요" for any other text, "이 컴퓨터에서는 열 수 없는 설정 화면이에요" when there is no counterpart
-// or no settings application here. Does not wait for it.
+// "시스템 설정 주소가 아니에요" for any other text, "이 컴퓨터에서는 열 수 없는 설정 화면이에요" when there is no
+// counterpart or no settings application here. Does not wait for it.
 Status open_system_settings(std::string_view url);
 // "host_gadget_open_settings": one of the gadget's four panes ("모르는 설정 화면이에요" for any other).
 Status gadget_open_settings(std::string_view pane);

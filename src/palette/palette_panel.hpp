@@ -9,7 +9,7 @@
 namespace vantu::framework {
 class App;
 class Window;
-}
+}  // namespace vantu::framework
 
 namespace vantu::palette {
 

@@ -151,7 +151,8 @@ void apply_mask(framework::App& app, std::vector<MaskRect> rects) {
     std::vector<framework::RoundedRect> shape;
     shape.reserve(rects.size());
     for (const MaskRect& r : rects) shape.push_back({r.x, r.y, r.w, r.h, r.radius});
-    if (auto set = window->set_shape(shape); !set) log::warn(kTarget, "palette: no shape for the panel: " + set.error().text());
+    if (auto set = window->set_shape(shape); !set)
+      log::warn(kTarget, "palette: no shape for the panel: " + set.error().text());
   });
 }
 
@@ -167,15 +168,16 @@ void install_desktop(framework::App& app, Desktop desktop) {
 }
 
 void panel::install(framework::Window& window) {
-  if (panels::apply(window, panels::PanelKind::Palette))
-    log::info(kTarget, "panel ready", {{"label", window.label()}});
+  if (panels::apply(window, panels::PanelKind::Palette)) log::info(kTarget, "panel ready", {{"label", window.label()}});
 }
 
 void show_palette(framework::App& app, std::optional<std::string> surface, std::optional<std::string> query) {
   auto window = app.get_window(kPaletteLabel);
   if (!window) return;
-  log::debug(kTarget, "palette shown", {{"surface", surface.value_or("")}, {"has_query", query.has_value()},
-                                        {"chars", query ? unicode::count_scalars(text::utf8_lossy(*query)) : 0}});
+  log::debug(kTarget, "palette shown",
+             {{"surface", surface.value_or("")},
+              {"has_query", query.has_value()},
+              {"chars", query ? unicode::count_scalars(text::utf8_lossy(*query)) : 0}});
 
   if (auto monitor = placement_monitor(app)) (void)window->set_position(panel_position(*monitor));
 

@@ -21,7 +21,7 @@
 namespace vantu::framework {
 class App;
 class Window;
-}
+}  // namespace vantu::framework
 
 namespace vantu::palette {
 

@@ -21,9 +21,7 @@ constexpr std::string_view kTempName = "palette-picks.tmp";
 constexpr std::size_t kMaxPicks = 300;
 
 inline constexpr auto kPickJson = json::record<Pick>(
-    "struct Pick",
-    json::required("query", &Pick::query, json::text),
-    json::required("key", &Pick::key, json::text),
+    "struct Pick", json::required("query", &Pick::query, json::text), json::required("key", &Pick::key, json::text),
     json::required("count", &Pick::count, json::integer<std::uint32_t>),
     json::required("at", &Pick::at, json::integer<std::int64_t>));
 inline constexpr auto kPicksJson = json::array_of(kPickJson);
@@ -52,9 +50,7 @@ struct PickKey {
 
 }  // namespace
 
-std::optional<std::string> pick_key(const PaletteTarget& target) {
-  return std::visit(PickKey{}, target);
-}
+std::optional<std::string> pick_key(const PaletteTarget& target) { return std::visit(PickKey{}, target); }
 
 std::vector<Pick> parse_picks(std::string_view text) {
   auto doc = json::parse_document(text);
@@ -64,7 +60,9 @@ std::vector<Pick> parse_picks(std::string_view text) {
   return std::move(*picks);
 }
 
-std::string ser_picks(const std::vector<Pick>& picks) { return json::dump_compact(kPicksJson.write(picks, json::Form::File)); }
+std::string ser_picks(const std::vector<Pick>& picks) {
+  return json::dump_compact(kPicksJson.write(picks, json::Form::File));
+}
 
 std::vector<Pick> read_picks(const std::optional<fs::path>& data_dir) {
   if (!data_dir || data_dir->empty()) return {};
@@ -106,8 +104,8 @@ void record_pick(Palette& palette, const std::optional<fs::path>& data_dir, cons
     std::lock_guard lock(palette.picks_mu);
     if (!palette.picks) palette.picks = read_picks(data_dir);
     std::vector<Pick>& picks = *palette.picks;
-    const auto same = std::find_if(picks.begin(), picks.end(),
-                                   [&](const Pick& p) { return p.query == query && p.key == *key; });
+    const auto same =
+        std::find_if(picks.begin(), picks.end(), [&](const Pick& p) { return p.query == query && p.key == *key; });
     if (same != picks.end()) {
       if (same->count < std::numeric_limits<std::uint32_t>::max()) ++same->count;
       same->at = now;

@@ -55,8 +55,8 @@ Answer run_agent(framework::App& app, const target::Agent& agent, const RunArgs&
   }
   std::optional<context::FrontmostContext> context;
   if (auto contexts = app.try_state<context::Contexts>()) context = context::take(*contexts, context::Panel::Palette);
-  std::string handed = args.context && context ? append_context(text, *context, console::prefers_korean())
-                                               : std::string(text);
+  std::string handed =
+      args.context && context ? append_context(text, *context, console::prefers_korean()) : std::string(text);
   outbox::spawn_send(app, std::move(handed), agent.id, {}, args.mini);
   return json::Value(agent.name);
 }
@@ -203,13 +203,14 @@ Result<json::Value> run_item(framework::App& app, const RunArgs& args) {
     agent = chosen->id;
   }
   // 4. Handing a text to an agent row keeps the palette open: the page confirms it there.
-  const bool keeps_open = std::holds_alternative<target::Agent>(*target) && !args.alt && args.text &&
-                          !text::trim(*args.text).empty();
+  const bool keeps_open =
+      std::holds_alternative<target::Agent>(*target) && !args.alt && args.text && !text::trim(*args.text).empty();
   if (!keeps_open) hide_palette(app);
   // 5-6.
   log::info(kTarget, "palette run", {{"kind", kind_word(target->index())}, {"alt", args.alt}});
   auto answer = perform(app, *target, args, agent);
-  if (!answer) log::warn(kTarget, "palette run failed: " + answer.error().text(), {{"kind", kind_word(target->index())}});
+  if (!answer)
+    log::warn(kTarget, "palette run failed: " + answer.error().text(), {{"kind", kind_word(target->index())}});
   return answer;
 }
 

@@ -32,11 +32,11 @@ constexpr std::size_t kMaxBlankChars = 24;
 constexpr std::array<std::string_view, 3> kFillInNames = {"date", "clipboard", "selection"};
 constexpr std::string_view kSelectionToken = "{selection}";
 
-constexpr auto kSavedCommandJson = json::record<SavedCommand>(
-    "struct SavedCommand",                                  //
-    json::required("id", &SavedCommand::id, json::text),    //
-    json::required("name", &SavedCommand::name, json::text),  //
-    json::required("body", &SavedCommand::body, json::text));
+constexpr auto kSavedCommandJson =
+    json::record<SavedCommand>("struct SavedCommand",                                    //
+                               json::required("id", &SavedCommand::id, json::text),      //
+                               json::required("name", &SavedCommand::name, json::text),  //
+                               json::required("body", &SavedCommand::body, json::text));
 
 // The parsed file, kept while the file is the same one: a replacement (a new file renamed over it) or a change
 // shows in its inode, size or modification time.
@@ -127,7 +127,8 @@ std::vector<SavedCommand> load_saved_commands(const fs::path& data_dir) {
 }
 
 Result<std::vector<SavedCommand>> store_saved_commands(const fs::path& data_dir, std::vector<SavedCommand> commands) {
-  std::erase_if(commands, [](const SavedCommand& c) { return text::trim(c.name).empty() || text::trim(c.body).empty(); });
+  std::erase_if(commands,
+                [](const SavedCommand& c) { return text::trim(c.name).empty() || text::trim(c.body).empty(); });
   std::error_code ec;
   atomic_file::make_private_dir(data_dir, ec);
   if (ec) return Error("failed to create " + data_dir.string(), Error(ec.message()));
@@ -200,9 +201,8 @@ Status run_saved_command(framework::App& app, std::string_view id) {
   auto found = std::find_if(commands.begin(), commands.end(), [id](const SavedCommand& c) { return c.id == id; });
   if (found == commands.end()) return Error("없는 명령이에요");
   // Its own thread: it may wait for the selection and the clipboard.
-  app.spawn_blocking([&app, name = found->name, body = found->body]() mutable {
-    run_thread(app, std::move(name), std::move(body));
-  });
+  app.spawn_blocking(
+      [&app, name = found->name, body = found->body]() mutable { run_thread(app, std::move(name), std::move(body)); });
   return {};
 }
 

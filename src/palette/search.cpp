@@ -70,8 +70,7 @@ Match match_name(const Pattern& query, const Name& name) {
   bool q_initial = query.initial_[0];
   for (std::size_t j = 0; j < text.size(); ++j) {
     const char32_t t = text[j];
-    const bool fits =
-        q == t || (q_letter && same_lower(q_key, name.keys_[j])) || (q_initial && initial_of(t, q));
+    const bool fits = q == t || (q_letter && same_lower(q_key, name.keys_[j])) || (q_initial && initial_of(t, q));
     if (!fits) continue;
     score += found > 0 && previous + 1 == j ? 25 : 10;
     if (j == 0) {

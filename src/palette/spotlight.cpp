@@ -17,10 +17,8 @@ namespace {
 constexpr std::string_view kTarget = "vantu_desktop::spotlight";
 
 void on_index_done(std::string_view label, const Status& status) {
-  if (!status)
-    log::warn(kTarget, "spotlight " + std::string(label) + ": " + status.error().text());
-  else
-    log::info(kTarget, "spotlight " + std::string(label) + " ok");
+  if (!status) log::warn(kTarget, "spotlight " + std::string(label) + ": " + status.error().text());
+  else log::info(kTarget, "spotlight " + std::string(label) + " ok");
 }
 
 std::shared_ptr<platform::SearchableIndex> searchable(framework::App& app) {
@@ -42,7 +40,8 @@ std::vector<platform::SearchableItem> build_items(const palette::PaletteIndex& i
   for (const auto& agent : index.agents) {
     std::vector<std::string> keywords{"vantu"};
     if (agent.slug) keywords.push_back(*agent.slug);
-    items.push_back({"/agents/" + agent.id, agent.name, korean ? "vantu 에이전트" : "vantu agent", std::move(keywords)});
+    items.push_back(
+        {"/agents/" + agent.id, agent.name, korean ? "vantu 에이전트" : "vantu agent", std::move(keywords)});
   }
   for (const auto& conversation : index.conversations) {
     if (!conversation.title) continue;
@@ -52,13 +51,16 @@ std::vector<platform::SearchableItem> build_items(const palette::PaletteIndex& i
       agent_name = agent.name;
       break;
     }
-    items.push_back({palette::conversation_path(conversation.agent_id, conversation.id), *conversation.title,
-                     (korean ? "vantu 대화 · " : "vantu conversation · ") + agent_name, {"vantu", agent_name}});
+    items.push_back({palette::conversation_path(conversation.agent_id, conversation.id),
+                     *conversation.title,
+                     (korean ? "vantu 대화 · " : "vantu conversation · ") + agent_name,
+                     {"vantu", agent_name}});
   }
   for (const auto& space : index.spaces) {
     std::vector<std::string> keywords{"vantu"};
     if (space.key) keywords.push_back(*space.key);
-    items.push_back({"/spaces/" + space.id, space.name, korean ? "vantu 스페이스" : "vantu space", std::move(keywords)});
+    items.push_back(
+        {"/spaces/" + space.id, space.name, korean ? "vantu 스페이스" : "vantu space", std::move(keywords)});
   }
   return items;
 }

@@ -82,8 +82,7 @@ Result<PaletteIndex> fetch_index(framework::App& app) {
   }
   if (s) index.spaces = space_records(s->is_array() ? *s : elements(array_member(*s, "data")));
 
-  const std::string platform_url =
-      state::settings_snapshot(app.state<state::AppState>()).environment.platform_url;
+  const std::string platform_url = state::settings_snapshot(app.state<state::AppState>()).environment.platform_url;
   for (auto& agent : index.agents) agent.avatar = avatar_url(agent, platform_url);
   return index;
 }
@@ -95,8 +94,8 @@ Result<std::vector<RemoteRow>> fetch_rows(framework::App& app, std::string_view 
   auto token = auth::access_token(app);
   if (!token) return token.error();
   if (kind == "search") {
-    auto answer = get_json(app, *token, "/api/v1/ai/conversations/search?q=" + text::form_urlencode(query) +
-                                            "&limit=20");
+    auto answer =
+        get_json(app, *token, "/api/v1/ai/conversations/search?q=" + text::form_urlencode(query) + "&limit=20");
     if (!answer) return answer.error();
     const json::Value* data = member(*answer, "data");
     return conversation_hit_rows(elements(data != nullptr ? member(*data, "items") : nullptr), index.agents);
@@ -168,7 +167,8 @@ Result<json::Value> request_json(framework::App& app, std::string_view token, co
 }
 
 Result<json::Value> get_json(framework::App& app, std::string_view token, std::string_view path) {
-  return request_json(app, token, {"GET", std::string(path), std::nullopt, kRequestTimeout, "GET " + std::string(path)});
+  return request_json(app, token,
+                      {"GET", std::string(path), std::nullopt, kRequestTimeout, "GET " + std::string(path)});
 }
 
 std::optional<std::string> json_str(const json::Value& object, std::string_view key) {
@@ -323,8 +323,8 @@ std::vector<RemoteRow> conversation_hit_rows(const json::Value& list, const std:
     std::optional<std::string> subtitle = json_str(e, "snippet");
     if (!subtitle)
       if (const PaletteAgent* agent = find_agent(agents, *agent_id)) subtitle = agent->name;
-    out.push_back({json_str(e, "title").value_or("\u2014"), "/agents/" + *agent_id + "/conversations/" + *conversation_id,
-                   std::move(subtitle), "conversation"});
+    out.push_back({json_str(e, "title").value_or("\u2014"),
+                   "/agents/" + *agent_id + "/conversations/" + *conversation_id, std::move(subtitle), "conversation"});
   }
   return out;
 }
@@ -435,7 +435,8 @@ Result<std::vector<PaletteRow>> fetch_remote(framework::App& app, std::string_vi
   }
 
   // A newer query (or another account) took over meanwhile: its rows are not this answer's.
-  if (palette.generation.load() != generation || palette.account_epoch.load() != epoch) return std::vector<PaletteRow>{};
+  if (palette.generation.load() != generation || palette.account_epoch.load() != epoch)
+    return std::vector<PaletteRow>{};
   const std::string section =
       (filter == "all" || filter == "chat") ? std::string("search") : std::string(section_for_filter(filter));
 

@@ -38,7 +38,7 @@ std::string api_url(framework::App& app, std::string_view path);
 // outside 200–299, the transport's error under the label; a body that is not JSON fails with the reader's error.
 struct JsonRequest {
   std::string method;
-  std::string path;  // "/api/v1/…"
+  std::string path;                 // "/api/v1/…"
   std::optional<std::string> body;  // sent as JSON
   std::chrono::milliseconds timeout;
   std::string label;

@@ -51,9 +51,8 @@ Assembled assemble(framework::Builder& b, Options options) {
     install_services(app, services);
     return setup(app);
   });
-  b.invoke_handler([table](framework::Invocation& call) {
-    return *table && commands::dispatch((*table)->entries(), call);
-  });
+  b.invoke_handler(
+      [table](framework::Invocation& call) { return *table && commands::dispatch((*table)->entries(), call); });
   return assembled;
 }
 

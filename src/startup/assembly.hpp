@@ -18,11 +18,11 @@ namespace vantu::main {
 struct Options {
   Services services;
   framework::plugins::SingleInstancePlugin::Options single_instance;
-  std::shared_ptr<framework::plugins::DialogShower> dialogs;            // null: the backend's
+  std::shared_ptr<framework::plugins::DialogShower> dialogs;  // null: the backend's
   framework::plugins::AutostartOptions autostart;
-  framework::plugins::NotificationPlugin::Factory notifications;        // empty: the session bus
-  framework::plugins::GlobalShortcutPlugin::Factory global_shortcuts;   // empty: X11
-  framework::plugins::UpdaterPlugin::Factory updater;                   // empty: the signed updater
+  framework::plugins::NotificationPlugin::Factory notifications;       // empty: the session bus
+  framework::plugins::GlobalShortcutPlugin::Factory global_shortcuts;  // empty: X11
+  framework::plugins::UpdaterPlugin::Factory updater;                  // empty: the signed updater
 };
 
 // What assembling hands on to the framework's context: the development address that the capability check

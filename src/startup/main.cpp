@@ -80,8 +80,8 @@ vantu::main::Options program_options() {
   options.services.color_sampler = vantu::platform::desktop_color_sampler();
   options.services.calendar = std::make_shared<vantu::platform::EdsCalendarStore>();
   options.services.dock = [](vantu::framework::App& app) -> std::shared_ptr<vantu::platform::Dock> {
-    return std::make_shared<vantu::platform::LauncherEntry>(vantu::platform::LauncherEntry::Options{
-        .on_choice = [&app](int tag) { vantu::dock::perform(app, tag); }});
+    return std::make_shared<vantu::platform::LauncherEntry>(
+        vantu::platform::LauncherEntry::Options{.on_choice = [&app](int tag) { vantu::dock::perform(app, tag); }});
   };
   options.services.owner_auth = vantu::platform::polkit_owner_auth();
   options.services.searchable = [](vantu::framework::App& app) -> std::shared_ptr<vantu::platform::SearchableIndex> {
@@ -93,8 +93,7 @@ vantu::main::Options program_options() {
 #ifdef VANTU_HAVE_GTK
   options.services.pasteboard = [](vantu::framework::App& app) -> std::shared_ptr<vantu::platform::Pasteboard> {
     return std::make_shared<vantu::platform::gtk::GtkPasteboard>(
-        [&app](std::function<void()> fn) { app.run_on_main(std::move(fn)); },
-        [&app] { return app.is_main_thread(); });
+        [&app](std::function<void()> fn) { app.run_on_main(std::move(fn)); }, [&app] { return app.is_main_thread(); });
   };
   options.services.palette_desktop = [](vantu::framework::App& app) {
     vantu::palette::Desktop desktop;
@@ -133,8 +132,8 @@ int main(int argc, char** argv) {
     if (const auto& token = vantu::framework::launch_activation_token();
         vantu::framework::plugins::plausible_activation_token(token))
       launch.activation_token = token;
-    auto claim = vantu::framework::plugins::SingleInstance::claim(vantu::framework::plugins::SingleInstance::default_dir(),
-                                                                  launch);
+    auto claim = vantu::framework::plugins::SingleInstance::claim(
+        vantu::framework::plugins::SingleInstance::default_dir(), launch);
     if (claim && !*claim) {
       // Logging never started here: the launching terminal or journal still hears where the launch went.
       std::fputs("vantu: launch handed to the running instance\n", stdout);

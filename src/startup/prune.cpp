@@ -22,10 +22,8 @@ void prune_temp_dir(const fs::path& folder, WallTime now) {
     if (modified > now) continue;
     if (now - modified <= kTempFileAge) continue;
     std::error_code rm;
-    if (S_ISDIR(st.st_mode))
-      fs::remove_all(path, rm);
-    else
-      fs::remove(path, rm);
+    if (S_ISDIR(st.st_mode)) fs::remove_all(path, rm);
+    else fs::remove(path, rm);
   }
 }
 

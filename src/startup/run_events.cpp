@@ -22,10 +22,8 @@ void on_run_event(framework::App& app, framework::RunEvent& event) {
     // A sign-in or switch waiting on the keyring's prompt would hold its pool thread past the quit.
     auth::keychain_end_waits(app);
     auto installed = app_update::install_ready(app);
-    if (!installed)
-      log::warn("vantu_desktop::app_update", "app update on exit failed: " + installed.error().text());
-    else if (*installed)
-      log::info("vantu_desktop::app_update", "app update applied on exit");
+    if (!installed) log::warn("vantu_desktop::app_update", "app update on exit failed: " + installed.error().text());
+    else if (*installed) log::info("vantu_desktop::app_update", "app update applied on exit");
   }
 }
 

@@ -136,7 +136,8 @@ bool wants_main_window(framework::App& app, const state::AppState& state) {
 
 void install_services(framework::App& app, const Services& services) {
   auto keychain = std::make_shared<auth::Keychain>();
-  keychain->store = services.credentials ? services.credentials : std::make_shared<platform::UnavailableCredentialStore>();
+  keychain->store =
+      services.credentials ? services.credentials : std::make_shared<platform::UnavailableCredentialStore>();
   app.manage(keychain);
   auto opener = services.opener ? services.opener : std::make_shared<platform::UnavailableOpener>();
   app.manage<platform::Opener>(opener);
@@ -153,10 +154,10 @@ void install_services(framework::App& app, const Services& services) {
                                                            : std::make_shared<platform::NoFrontmostWindow>());
   app.manage<TimeZone>(services.zone ? services.zone : system_time_zone());
   app.manage<platform::SystemMetrics>(services.metrics ? services.metrics : platform::linux_system_metrics());
-  app.manage<platform::FileManager>(
-      services.files ? services.files : std::make_shared<platform::DesktopFileManager>(std::move(opener)));
+  app.manage<platform::FileManager>(services.files ? services.files
+                                                   : std::make_shared<platform::DesktopFileManager>(std::move(opener)));
   app.manage<platform::SystemInfo>(services.system_info ? services.system_info
-                                                       : std::make_shared<platform::LinuxSystemInfo>());
+                                                        : std::make_shared<platform::LinuxSystemInfo>());
   app.manage<platform::SpeechService>(services.speech ? services.speech : platform::linux_speech_service());
   app.manage<platform::AudioInput>(services.audio ? services.audio : platform::pulse_audio_input());
   app.manage<platform::SystemHotkeys>(services.hotkeys ? services.hotkeys : platform::linux_system_hotkeys());
@@ -170,7 +171,7 @@ void install_services(framework::App& app, const Services& services) {
   app.manage<platform::SoundPlayer>(services.sounds ? services.sounds : platform::paplay_sound_player());
   app.manage<platform::AppLauncher>(services.apps ? services.apps : platform::desktop_app_launcher());
   app.manage<platform::CalendarStore>(services.calendar ? services.calendar
-                                                      : std::make_shared<platform::UnavailableCalendarStore>());
+                                                        : std::make_shared<platform::UnavailableCalendarStore>());
   std::shared_ptr<platform::Dock> dock = services.dock ? services.dock(app) : nullptr;
   app.manage<platform::Dock>(dock ? std::move(dock) : std::make_shared<platform::NoDock>());
   app.manage<platform::HandoffSink>(services.handoff ? services.handoff : std::make_shared<platform::NoHandoff>());
@@ -183,7 +184,7 @@ void install_services(framework::App& app, const Services& services) {
   app.manage<platform::ColorSampler>(services.color_sampler ? services.color_sampler
                                                             : std::make_shared<platform::NoColorSampler>());
   app.manage<platform::OwnerAuth>(services.owner_auth ? services.owner_auth
-                                                     : std::make_shared<platform::UnavailableOwnerAuth>());
+                                                      : std::make_shared<platform::UnavailableOwnerAuth>());
   palette::install_desktop(app, services.palette_desktop ? services.palette_desktop(app) : palette::Desktop{});
 }
 

@@ -47,29 +47,29 @@ struct Services {
   app_update::CopyFn copy;  // empty: the system copy
   // Made when the set-up step starts (it works through the application's main thread); empty: no clipboard.
   std::function<std::shared_ptr<platform::Pasteboard>(framework::App&)> pasteboard;
-  std::shared_ptr<platform::FrontmostWindow> frontmost;  // null: no window is ever known
-  std::shared_ptr<TimeZone> zone;                        // null: the system's
-  std::shared_ptr<platform::SystemMetrics> metrics;  // null: this computer's
-  std::shared_ptr<platform::FileManager> files;      // null: the desktop's
-  std::shared_ptr<platform::SystemInfo> system_info;  // null: this computer's, without an accent colour
-  std::shared_ptr<platform::SpeechService> speech;   // null: this computer's
-  std::shared_ptr<platform::AudioInput> audio;       // null: this computer's
-  std::shared_ptr<platform::SystemHotkeys> hotkeys;  // null: this desktop's
+  std::shared_ptr<platform::FrontmostWindow> frontmost;       // null: no window is ever known
+  std::shared_ptr<TimeZone> zone;                             // null: the system's
+  std::shared_ptr<platform::SystemMetrics> metrics;           // null: this computer's
+  std::shared_ptr<platform::FileManager> files;               // null: the desktop's
+  std::shared_ptr<platform::SystemInfo> system_info;          // null: this computer's, without an accent colour
+  std::shared_ptr<platform::SpeechService> speech;            // null: this computer's
+  std::shared_ptr<platform::AudioInput> audio;                // null: this computer's
+  std::shared_ptr<platform::SystemHotkeys> hotkeys;           // null: this desktop's
   std::shared_ptr<platform::OnScreenWindows> screen_windows;  // null: this display's
   std::function<bool()> reduce_motion;                        // empty: the desktop's setting
   // Made when the set-up step starts (it hands opened items to the main thread); empty: no desktop search.
   std::function<std::shared_ptr<platform::SearchableIndex>(framework::App&)> searchable;
-  std::shared_ptr<platform::SoundPlayer> sounds;     // null: this computer's
-  std::shared_ptr<platform::AppLauncher> apps;       // null: this desktop's
-  std::shared_ptr<platform::CalendarStore> calendar;  // null: no calendar
-  std::shared_ptr<platform::HandoffSink> handoff;    // null: none (this desktop has no hand-off)
-  std::shared_ptr<platform::ScreenCapture> screen_capture;  // null: no pictures of the screen
-  std::shared_ptr<platform::Accessibility> accessibility;   // null: other applications are never read
+  std::shared_ptr<platform::SoundPlayer> sounds;              // null: this computer's
+  std::shared_ptr<platform::AppLauncher> apps;                // null: this desktop's
+  std::shared_ptr<platform::CalendarStore> calendar;          // null: no calendar
+  std::shared_ptr<platform::HandoffSink> handoff;             // null: none (this desktop has no hand-off)
+  std::shared_ptr<platform::ScreenCapture> screen_capture;    // null: no pictures of the screen
+  std::shared_ptr<platform::Accessibility> accessibility;     // null: other applications are never read
   std::shared_ptr<platform::TextRecognizer> text_recognizer;  // null: no text is ever read from a picture
   std::shared_ptr<platform::ColorSampler> color_sampler;      // null: no colour can be picked
   // Made when the set-up step starts (its quick list reports choices on the main thread); empty: no dock.
   std::function<std::shared_ptr<platform::Dock>(framework::App&)> dock;
-  std::shared_ptr<platform::OwnerAuth> owner_auth;            // null: the owner can never be asked
+  std::shared_ptr<platform::OwnerAuth> owner_auth;  // null: the owner can never be asked
   // Made when the set-up step starts; its missing members (or all, when empty) are this desktop's.
   std::function<palette::Desktop(framework::App&)> palette_desktop;
 };

@@ -72,7 +72,8 @@ void on_window_event(framework::Window& window, framework::WindowEvent& event) {
   if (label == "launcher") {
     if (focus_lost(event)) {
       launcher::blur_guard(window);
-    } else if (auto* drop = as<framework::WindowDragDrop>(event); drop && drop->kind == framework::WindowDragDrop::Kind::Drop) {
+    } else if (auto* drop = as<framework::WindowDragDrop>(event);
+               drop && drop->kind == framework::WindowDragDrop::Kind::Drop) {
       launcher::send_dropped_files(app, drop->paths);
     }
     return;
@@ -87,10 +88,12 @@ void on_window_event(framework::Window& window, framework::WindowEvent& event) {
     load_panels(app);
   }
 
-  if ((label == "main" || label == "mini") && (as<framework::WindowMoved>(event) || as<framework::WindowResized>(event)))
+  if ((label == "main" || label == "mini") &&
+      (as<framework::WindowMoved>(event) || as<framework::WindowResized>(event)))
     screens::track_frame(app, label);
 
-  if (auto* focus = as<framework::WindowFocused>(event); focus && focus->focused && windows::is_console_window_label(label)) {
+  if (auto* focus = as<framework::WindowFocused>(event);
+      focus && focus->focused && windows::is_console_window_label(label)) {
     if (auto w = app.get_window(label)) windows::update_window_title(*w, tray::recent_tasks(app.state<tray::Tray>()));
   }
 

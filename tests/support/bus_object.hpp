@@ -52,7 +52,8 @@ class BusObject {
   void stop() {
     if (!thread_.joinable()) return;
     g_main_context_invoke(
-        ctx_, +[](gpointer l) -> gboolean {
+        ctx_,
+        +[](gpointer l) -> gboolean {
           g_main_loop_quit(static_cast<GMainLoop*>(l));
           return G_SOURCE_REMOVE;
         },

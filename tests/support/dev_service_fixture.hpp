@@ -65,9 +65,8 @@ class DevServiceHome {
     nlohmann::ordered_json installed;
     installed["version"] = version;
     installed["dir"] = version;
-    installed["installedAt"] = std::chrono::duration_cast<std::chrono::seconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count();
+    installed["installedAt"] =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     installed["source"] = service().service_url() + "/desktop/console/bundle-" + version + ".tar.gz";
     write_file(console_dir() / "current.json", installed.dump(2));
   }

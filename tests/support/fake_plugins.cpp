@@ -68,10 +68,8 @@ bool FakeGlobalShortcuts::is_registered(const Accelerator& chord) const {
 
 void FakeGlobalShortcuts::set_taken(const Accelerator& chord, bool taken) {
   std::lock_guard lock(mu_);
-  if (taken)
-    taken_.insert(chord.text());
-  else
-    taken_.erase(chord.text());
+  if (taken) taken_.insert(chord.text());
+  else taken_.erase(chord.text());
 }
 
 std::vector<std::string> FakeGlobalShortcuts::registered() const {

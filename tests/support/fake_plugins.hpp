@@ -1,6 +1,7 @@
 #pragma once
 // Stand-ins for the plugin services that reach the desktop: dialogs answered from a script, global shortcuts a
-// test presses itself, tray icons kept as records, and a notification server the test answers for. Tests hand them to the plugins in place of the real ones.
+// test presses itself, tray icons kept as records, and a notification server the test answers for. Tests hand them to
+// the plugins in place of the real ones.
 
 #include <cstdint>
 #include <deque>

@@ -23,10 +23,8 @@ class FakeSearchableIndex final : public platform::SearchableIndex {
     {
       std::lock_guard lock(mu_);
       ++deletes_;
-      if (fail_delete_)
-        result = Error("the index refused the delete");
-      else
-        domains_.erase(domain);
+      if (fail_delete_) result = Error("the index refused the delete");
+      else domains_.erase(domain);
     }
     done(std::move(result));
   }

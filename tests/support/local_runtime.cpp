@@ -46,8 +46,13 @@ Result<versions::Version> LocalRuntime::save_version(const local::Folder& folder
                                                      std::string_view bytes, std::uint64_t saved_at,
                                                      std::string requester, std::string id) {
   const auto& data_dir = app_.state<state::AppState>().data_dir;
-  versions::Version v{id.empty() ? "r" + local::new_id() : std::move(id), folder.id, folder.name, std::move(path),
-                      saved_at, bytes.size(), std::move(requester)};
+  versions::Version v{id.empty() ? "r" + local::new_id() : std::move(id),
+                      folder.id,
+                      folder.name,
+                      std::move(path),
+                      saved_at,
+                      bytes.size(),
+                      std::move(requester)};
   std::lock_guard lock(versions::index_lock());
   auto index = versions::load_index_for_change(data_dir);
   if (!index) return index.error();
@@ -83,9 +88,9 @@ Status LocalRuntime::start_session(computer::Session session, Borders borders) {
     o.position = borders.position.value_or(
         monitor ? framework::LogicalPosition{monitor->position.x / scale, monitor->position.y / scale}
                 : framework::LogicalPosition{});
-    o.size = borders.size.value_or(monitor ? framework::LogicalSize{monitor->size.width / scale,
-                                                                     monitor->size.height / scale}
-                                           : framework::LogicalSize{800, 600});
+    o.size = borders.size.value_or(
+        monitor ? framework::LogicalSize{monitor->size.width / scale, monitor->size.height / scale}
+                : framework::LogicalSize{800, 600});
     o.focused = false;
     o.decorations = false;
     o.transparent = true;

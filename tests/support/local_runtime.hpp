@@ -28,8 +28,7 @@ class LocalRuntime {
   // Copies `bytes` into the versions folder and lists the version; `id` empty picks a fresh one. An id that
   // cannot name a copy is listed without one.
   Result<versions::Version> save_version(const local::Folder& folder, std::string path, std::string_view bytes,
-                                         std::uint64_t saved_at, std::string requester = "agent",
-                                         std::string id = {});
+                                         std::uint64_t saved_at, std::string requester = "agent", std::string id = {});
 
   struct Borders {
     int count = 1;

@@ -36,8 +36,8 @@ class MachineTree {
   void process(int pid, std::string_view name, std::uint64_t start, std::uint64_t utime, std::uint64_t stime,
                std::uint64_t rss_pages, std::optional<std::string> exe = std::nullopt) const {
     std::string text = std::to_string(pid) + " (" + std::string(name) + ") S 1 1 1 0 -1 4194560 10 0 0 0 " +
-                       std::to_string(utime) + " " + std::to_string(stime) + " 0 0 20 0 1 0 " +
-                       std::to_string(start) + " 1000000 " + std::to_string(rss_pages) +
+                       std::to_string(utime) + " " + std::to_string(stime) + " 0 0 20 0 1 0 " + std::to_string(start) +
+                       " 1000000 " + std::to_string(rss_pages) +
                        " 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n";
     file("proc/" + std::to_string(pid) + "/stat", text);
     if (exe) link("proc/" + std::to_string(pid) + "/exe", *exe);
@@ -64,8 +64,9 @@ class MachineTree {
          "      0          0\n"
          "  eth0: 5000000    4000    0    0    0     0          0         0  1000000    3000    0    0    0     0 "
          "      0          0\n");
-    file("proc/self/mountinfo", "21 27 0:20 / /proc rw,relatime - proc proc rw\n"
-                                "27 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n");
+    file("proc/self/mountinfo",
+         "21 27 0:20 / /proc rw,relatime - proc proc rw\n"
+         "27 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n");
     for (int i = 0; i < processes; ++i) process(100 + i, "proc" + std::to_string(i), 10 + i, i, i, 10 * (i + 1));
   }
 

@@ -93,8 +93,7 @@ class NotificationServer {
       guint32 replaces;
       GVariantIter *actions, *hints;
       gint32 timeout;
-      g_variant_get(params, "(&su&s&s&sasa{sv}i)", &app, &replaces, &icon, &summary, &body, &actions, &hints,
-                    &timeout);
+      g_variant_get(params, "(&su&s&s&sasa{sv}i)", &app, &replaces, &icon, &summary, &body, &actions, &hints, &timeout);
       Shown s{replaces != 0 ? replaces : ++self->next_id_, replaces, summary, body, {}, -1, false, {}, {}, icon};
       const char* a;
       while (g_variant_iter_next(actions, "&s", &a)) s.actions.emplace_back(a);
@@ -104,8 +103,10 @@ class NotificationServer {
         if (g_strcmp0(key, "urgency") == 0) s.urgency = g_variant_get_byte(value);
         if (g_strcmp0(key, "suppress-sound") == 0) s.suppress_sound = g_variant_get_boolean(value);
         if (g_strcmp0(key, "desktop-entry") == 0) s.desktop_entry = g_variant_get_string(value, nullptr);
-        if (g_strcmp0(key, "x-kde-reply-placeholder-text") == 0) s.reply_placeholder = g_variant_get_string(value, nullptr);
-        if (g_strcmp0(key, "x-kde-reply-submit-button-text") == 0) s.reply_submit = g_variant_get_string(value, nullptr);
+        if (g_strcmp0(key, "x-kde-reply-placeholder-text") == 0)
+          s.reply_placeholder = g_variant_get_string(value, nullptr);
+        if (g_strcmp0(key, "x-kde-reply-submit-button-text") == 0)
+          s.reply_submit = g_variant_get_string(value, nullptr);
         g_variant_unref(value);
       }
       g_variant_iter_free(actions);

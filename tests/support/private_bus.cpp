@@ -31,8 +31,7 @@ Child& Child::operator=(Child&& o) noexcept {
 Child::~Child() { stop(); }
 
 Child Child::spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                   const fs::path& stdout_file, const fs::path& stderr_file,
-                   const fs::path& stdin_file) {
+                   const fs::path& stdout_file, const fs::path& stderr_file, const fs::path& stdin_file) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e; ++e) {
     std::string kv(*e);
@@ -40,10 +39,8 @@ Child Child::spawn(const std::vector<std::string>& argv, const std::map<std::str
     if (eq != std::string::npos) merged[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
   for (const auto& [k, v] : env) {
-    if (v.empty())
-      merged.erase(k);
-    else
-      merged[k] = v;
+    if (v.empty()) merged.erase(k);
+    else merged[k] = v;
   }
   std::vector<std::string> env_strings;
   for (const auto& [k, v] : merged) env_strings.push_back(k + "=" + v);

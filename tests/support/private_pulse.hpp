@@ -1,8 +1,8 @@
 #pragma once
 // A PulseAudio server of our own in a temporary folder: one null sink (whose monitor is the default source) and a
 // native socket without authentication. With `tone`, a source that hears a 440 Hz tone is the default source
-// instead: WebKitGTK's capture lists real sources only, never a sink's monitor. PULSE_SERVER points at it while the object lives, so the code under test
-// and the programs it starts reach this server and never the user's.
+// instead: WebKitGTK's capture lists real sources only, never a sink's monitor. PULSE_SERVER points at it while the
+// object lives, so the code under test and the programs it starts reach this server and never the user's.
 
 #include <gtest/gtest.h>
 
@@ -28,17 +28,25 @@ class PrivatePulse {
     std::filesystem::create_directories(home / "run");
     socket_ = home / "native";
     // As root the server only warns; its own HOME and runtime folder keep it off the user's.
-    std::vector<std::string> args{
-        "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr",
-        "-L", "module-null-sink sink_name=vantu_test rate=" + std::to_string(kRate) +
-                  " channels=" + std::to_string(kChannels),
-        "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string()};
+    std::vector<std::string> args{"pulseaudio",
+                                  "-n",
+                                  "--daemonize=no",
+                                  "--exit-idle-time=-1",
+                                  "--use-pid-file=no",
+                                  "--log-target=stderr",
+                                  "-L",
+                                  "module-null-sink sink_name=vantu_test rate=" + std::to_string(kRate) +
+                                      " channels=" + std::to_string(kChannels),
+                                  "-L",
+                                  "module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string()};
     if (tone) args.insert(args.end(), {"-L", "module-sine-source source_name=vantu_tone frequency=440"});
-    server_ = Child::spawn(
-        std::move(args),
-        {{"HOME", home.string()}, {"XDG_RUNTIME_DIR", (home / "run").string()}, {"PULSE_SERVER", ""},
-         {"DBUS_SESSION_BUS_ADDRESS", ""}, {"DISPLAY", ""}},
-        {}, home / "server.log");
+    server_ = Child::spawn(std::move(args),
+                           {{"HOME", home.string()},
+                            {"XDG_RUNTIME_DIR", (home / "run").string()},
+                            {"PULSE_SERVER", ""},
+                            {"DBUS_SESSION_BUS_ADDRESS", ""},
+                            {"DISPLAY", ""}},
+                           {}, home / "server.log");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!std::filesystem::exists(socket_) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -24,13 +24,11 @@ class FakeStatusNotifierWatcher {
   static constexpr const char* kName = "org.kde.StatusNotifierWatcher";
   static constexpr const char* kPath = "/StatusNotifierWatcher";
 
-  explicit FakeStatusNotifierWatcher(const std::string& address)
-      : bus_(address, kXml, kPath, kName, &kVtable, this) {
+  explicit FakeStatusNotifierWatcher(const std::string& address) : bus_(address, kXml, kPath, kName, &kVtable, this) {
     g_main_context_push_thread_default(bus_.context());
     owner_changes_ = g_dbus_connection_signal_subscribe(
-        bus_.connection(), "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
-        "/org/freedesktop/DBus", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &FakeStatusNotifierWatcher::on_owner_changed,
-        this, nullptr);
+        bus_.connection(), "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
+        nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &FakeStatusNotifierWatcher::on_owner_changed, this, nullptr);
     g_main_context_pop_thread_default(bus_.context());
   }
   ~FakeStatusNotifierWatcher() {
@@ -85,8 +83,8 @@ class FakeStatusNotifierWatcher {
       "</interface></node>";
 
   void announce(const char* signal, const std::string& entry) {
-    g_dbus_connection_emit_signal(bus_.connection(), nullptr, kPath, kName, signal,
-                                  g_variant_new("(s)", entry.c_str()), nullptr);
+    g_dbus_connection_emit_signal(bus_.connection(), nullptr, kPath, kName, signal, g_variant_new("(s)", entry.c_str()),
+                                  nullptr);
   }
 
   static void on_call(GDBusConnection*, const char* sender, const char*, const char*, const char* method,
@@ -122,8 +120,8 @@ class FakeStatusNotifierWatcher {
     return g_variant_builder_end(&b);
   }
 
-  static void on_owner_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
-                               GVariant* params, gpointer self_ptr) {
+  static void on_owner_changed(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
+                               gpointer self_ptr) {
     auto* self = static_cast<FakeStatusNotifierWatcher*>(self_ptr);
     const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
     g_variant_get(params, "(&s&s&s)", &name, &old_owner, &new_owner);
@@ -143,8 +141,8 @@ class FakeStatusNotifierWatcher {
     for (const auto& [service, path] : gone) self->announce("StatusNotifierItemUnregistered", service + path);
   }
 
-  static constexpr GDBusInterfaceVTable kVtable = {&FakeStatusNotifierWatcher::on_call,
-                                                   &FakeStatusNotifierWatcher::on_get, nullptr, {}};
+  static constexpr GDBusInterfaceVTable kVtable = {
+      &FakeStatusNotifierWatcher::on_call, &FakeStatusNotifierWatcher::on_get, nullptr, {}};
 
   mutable std::mutex mu_;
   std::vector<std::pair<std::string, std::string>> items_;

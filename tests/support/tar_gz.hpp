@@ -44,9 +44,7 @@ inline std::string tar_gz(const std::vector<TarEntry>& entries) {
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
         break;
-      case TarEntry::Kind::Folder:
-        archive_entry_set_filetype(entry, AE_IFDIR);
-        break;
+      case TarEntry::Kind::Folder: archive_entry_set_filetype(entry, AE_IFDIR); break;
       case TarEntry::Kind::Symlink:
         archive_entry_set_filetype(entry, AE_IFLNK);
         archive_entry_set_symlink(entry, e.content.c_str());

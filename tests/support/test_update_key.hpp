@@ -24,9 +24,9 @@ inline std::string base64(std::string_view bytes) {
 // The Ed25519 signature of `bytes` with the private key (its 32-byte seed as base64), as base64.
 inline std::string sign_update(std::string_view bytes, std::string_view private_key = kTestUpdatePrivateKey) {
   std::string seed(48, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(seed.data()),
-                                reinterpret_cast<const unsigned char*>(private_key.data()),
-                                static_cast<int>(private_key.size()));
+  const int n =
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(seed.data()),
+                      reinterpret_cast<const unsigned char*>(private_key.data()), static_cast<int>(private_key.size()));
   seed.resize(static_cast<std::size_t>(n) - (private_key.ends_with('=') ? 1 : 0));
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
       EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(seed.data()),

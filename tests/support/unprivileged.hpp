@@ -13,8 +13,7 @@ namespace vantu::testing {
 
 // Runs `scenario` as an unprivileged user in a child process when the tests run as root (after handing `root`
 // and everything in it to that user), else here; its answer is empty on success, else what went wrong.
-inline std::string as_unprivileged(const std::filesystem::path& root,
-                                   const std::function<std::string()>& scenario) {
+inline std::string as_unprivileged(const std::filesystem::path& root, const std::function<std::string()>& scenario) {
   if (geteuid() != 0) return scenario();
   constexpr uid_t kNobody = 65534;
   std::error_code ec;
@@ -29,8 +28,7 @@ inline std::string as_unprivileged(const std::filesystem::path& root,
     std::string answer;
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
       answer = "cannot become unprivileged";
-    else
-      answer = scenario();
+    else answer = scenario();
     (void)!write(pipe_fds[1], answer.data(), answer.size());
     _exit(0);
   }

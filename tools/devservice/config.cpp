@@ -22,15 +22,16 @@ Result<std::optional<T>> member(const Json& obj, const char* key, Json::value_t 
 
 Status only_keys(const Json& obj, std::initializer_list<std::string_view> keys, std::string_view what) {
   for (const auto& [k, v] : obj.items())
-    if (std::find(keys.begin(), keys.end(), k) == keys.end()) return Error("unknown key " + std::string(what) + "." + k);
+    if (std::find(keys.begin(), keys.end(), k) == keys.end())
+      return Error("unknown key " + std::string(what) + "." + k);
   return {};
 }
 
 }  // namespace
 
 // NOLINTBEGIN(bugprone-macro-parentheses): `var` names a declaration
-#define DEVSVC_TRY(var, expr)            \
-  auto var##_r = (expr);                 \
+#define DEVSVC_TRY(var, expr)           \
+  auto var##_r = (expr);                \
   if (!var##_r) return var##_r.error(); \
   auto var = std::move(*var##_r)
 // NOLINTEND(bugprone-macro-parentheses)
@@ -38,7 +39,8 @@ Status only_keys(const Json& obj, std::initializer_list<std::string_view> keys, 
 Result<Config> parse_config(const Json& body) {
   using V = Json::value_t;
   if (!body.is_object()) return Error("the configuration is not a JSON object");
-  if (auto st = only_keys(body, {"answers", "user", "deny", "rotation", "tokenLifetime", "publish", "listeners"}, "config");
+  if (auto st =
+          only_keys(body, {"answers", "user", "deny", "rotation", "tokenLifetime", "publish", "listeners"}, "config");
       !st)
     return st.error();
   Config c;
@@ -86,7 +88,8 @@ Result<Config> parse_config(const Json& body) {
   }
   if (auto it = body.find("publish"); it != body.end()) {
     if (!it->is_object()) return Error("config.publish is not an object");
-    if (auto st = only_keys(*it, {"version", "minHostVersion", "notes", "wrongSha256"}, "publish"); !st) return st.error();
+    if (auto st = only_keys(*it, {"version", "minHostVersion", "notes", "wrongSha256"}, "publish"); !st)
+      return st.error();
     DEVSVC_TRY(version, member<std::string>(*it, "version", V::string, "publish"));
     if (!version || version->empty()) return Error("publish.version is required");
     Release r;

@@ -62,7 +62,8 @@ std::optional<DataAnswer> data_route(const httplib::Request& req) {
     const std::string agent = m[1].str();
     return [agent](const Json& d, httplib::Response& res) {
       const auto agents = d.value("agents", Json::array());
-      const bool known = std::any_of(agents.begin(), agents.end(), [&](const Json& a) { return a.value("id", "") == agent; });
+      const bool known =
+          std::any_of(agents.begin(), agents.end(), [&](const Json& a) { return a.value("id", "") == agent; });
       if (!known) return send_error(res, 404, "no such agent");
       send_json(res, 200, Json{{"projects", d.value("projects", Json::object()).value(agent, Json::array())}});
     };

@@ -69,8 +69,8 @@ struct AccessToken {
 }  // namespace
 
 nlohmann::json to_json(const RequestRecord& r) {
-  return Json{{"listener", r.listener},   {"method", r.method}, {"path", r.path},
-              {"query", r.query_keys},     {"cookie", r.cookie}, {"authorization", r.authorization},
+  return Json{{"listener", r.listener}, {"method", r.method}, {"path", r.path},
+              {"query", r.query_keys},  {"cookie", r.cookie}, {"authorization", r.authorization},
               {"status", r.status}};
 }
 
@@ -83,16 +83,16 @@ struct DevService::Impl {
   std::condition_variable wake;  // delays end early when the service stops
   bool stopping = false;
   std::chrono::seconds offset{0};
-  std::map<std::string, Code> codes;               // by digest of the code
-  std::map<std::string, std::string> refresh;      // digest of the refresh token → user
-  std::map<std::string, AccessToken> access;       // by digest of the token
+  std::map<std::string, Code> codes;           // by digest of the code
+  std::map<std::string, std::string> refresh;  // digest of the refresh token → user
+  std::map<std::string, AccessToken> access;   // by digest of the token
   std::map<std::string, std::deque<ScriptedAnswer>> scripted;
   std::string user{kDefaultUser};
   std::optional<Denial> denial;
   bool rotation = true;
   std::chrono::seconds lifetime = kDefaultTokenLifetime;
   OrderedJson manifest;
-  std::map<std::string, std::string> bundles;      // file name under /desktop/console/ → bytes
+  std::map<std::string, std::string> bundles;  // file name under /desktop/console/ → bytes
   std::vector<RequestRecord> records;
 
   std::mutex listeners_mu;
@@ -307,8 +307,13 @@ struct DevService::Impl {
   // Recorded before the answer leaves, so that a client that has its answer finds its request listed.
   void record(Listener l, const httplib::Request& req, const httplib::Response& res) {
     if (std::string_view(req.path).starts_with(kDevPrefix)) return;
-    RequestRecord r{listener_name(l),           req.method, req.path, query_keys(req), req.has_header("Cookie"),
-                    req.has_header("Authorization"), res.status == -1 ? 200 : res.status};
+    RequestRecord r{listener_name(l),
+                    req.method,
+                    req.path,
+                    query_keys(req),
+                    req.has_header("Cookie"),
+                    req.has_header("Authorization"),
+                    res.status == -1 ? 200 : res.status};
     {
       std::lock_guard lock(mu);
       records.push_back(r);
@@ -372,8 +377,8 @@ struct DevService::Impl {
 
   // The fault of an authorization request, or none when it is good.
   static std::optional<std::string> authorization_fault(const httplib::Request& req) {
-    for (const char* key : {"client_id", "response_type", "scope", "redirect_uri", "code_challenge",
-                            "code_challenge_method", "state"}) {
+    for (const char* key :
+         {"client_id", "response_type", "scope", "redirect_uri", "code_challenge", "code_challenge_method", "state"}) {
       const auto n = req.get_param_value_count(key);
       if (n == 0) return std::string(key) + " is missing";
       if (n > 1) return std::string(key) + " is given more than once";

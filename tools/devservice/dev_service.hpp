@@ -32,7 +32,7 @@ enum class Listener { Service, Identity };
 
 // One request as listed by GET /__dev/requests: names only, never a value that could be a secret.
 struct RequestRecord {
-  std::string listener;                 // "service" or "identity"
+  std::string listener;  // "service" or "identity"
   std::string method;
   std::string path;                     // without the query
   std::vector<std::string> query_keys;  // in the order sent
@@ -67,7 +67,7 @@ struct Release {
 };
 
 struct Options {
-  std::uint16_t service_port = 0;   // 0: any free port
+  std::uint16_t service_port = 0;  // 0: any free port
   std::uint16_t identity_port = 0;
   // Refresh tokens kept across restarts (as digests, so the file never holds a usable token).
   std::optional<std::filesystem::path> state_file;

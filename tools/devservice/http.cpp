@@ -58,10 +58,11 @@ void send_error(httplib::Response& res, int status, std::string_view message) {
 // The 400 page of a refused authorization request. It names the fault, never a value the request carried.
 void send_bad_authorization(httplib::Response& res, std::string_view fault) {
   res.status = 400;
-  res.set_content("<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Bad sign-in request</title>"
-                  "</head><body><h1>Bad sign-in request</h1><p>" +
-                      html_escape(fault) + "</p></body></html>\n",
-                  "text/html; charset=utf-8");
+  res.set_content(
+      "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Bad sign-in request</title>"
+      "</head><body><h1>Bad sign-in request</h1><p>" +
+          html_escape(fault) + "</p></body></html>\n",
+      "text/html; charset=utf-8");
 }
 
 namespace {

@@ -126,7 +126,8 @@ void show_file_dialog(GtkWindow* parent, const FileDialog& d, FileDialogCallback
   gtk_file_chooser_set_select_multiple(chooser, d.mode == FileDialog::Mode::OpenFiles);
   if (d.mode == FileDialog::Mode::Save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   if (!d.directory.empty()) gtk_file_chooser_set_current_folder(chooser, d.directory.c_str());
-  if (d.mode == FileDialog::Mode::Save && !d.file_name.empty()) gtk_file_chooser_set_current_name(chooser, d.file_name.c_str());
+  if (d.mode == FileDialog::Mode::Save && !d.file_name.empty())
+    gtk_file_chooser_set_current_name(chooser, d.file_name.c_str());
   for (const auto& f : d.filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, f.name.c_str());

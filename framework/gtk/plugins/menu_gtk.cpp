@@ -71,8 +71,9 @@ void on_activate(GtkMenuItem*, gpointer data) {
 
 void attach(GtkWidget* widget, ItemData data) {
   auto* d = new ItemData(std::move(data));
-  g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate), d,
-                        +[](gpointer p, GClosure*) { delete static_cast<ItemData*>(p); }, GConnectFlags(0));
+  g_signal_connect_data(
+      widget, "activate", G_CALLBACK(on_activate), d, +[](gpointer p, GClosure*) { delete static_cast<ItemData*>(p); },
+      GConnectFlags(0));
 }
 
 void set_accelerator(GtkWidget* item, const char* text, GtkAccelGroup* accel) {
@@ -163,10 +164,8 @@ bool reserved_for_page(guint key, GdkModifierType mods) {
     case GDK_KEY_v:
     case GDK_KEY_x:
     case GDK_KEY_a:
-    case GDK_KEY_z:
-      return true;
-    default:
-      return false;
+    case GDK_KEY_z: return true;
+    default: return false;
   }
 }
 

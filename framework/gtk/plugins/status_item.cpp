@@ -75,8 +75,7 @@ GVariant* pixmaps(const std::vector<std::uint8_t>& argb, std::uint32_t width, st
 }
 
 // One menu level as dbusmenu items; each item that reports a click carries its id.
-void append_items(DbusmenuMenuitem* parent, const std::vector<MenuItem>& items, GCallback on_activated,
-                  gpointer data) {
+void append_items(DbusmenuMenuitem* parent, const std::vector<MenuItem>& items, GCallback on_activated, gpointer data) {
   for (const MenuItem& item : items) {
     DbusmenuMenuitem* mi = dbusmenu_menuitem_new();
     switch (item.kind) {
@@ -98,9 +97,9 @@ void append_items(DbusmenuMenuitem* parent, const std::vector<MenuItem>& items, 
         break;
       case MenuItem::Kind::Check:
         dbusmenu_menuitem_property_set(mi, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
-        dbusmenu_menuitem_property_set_int(mi, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
-                                           item.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
-                                                        : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+        dbusmenu_menuitem_property_set_int(
+            mi, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+            item.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
         [[fallthrough]];
       case MenuItem::Kind::Normal:
         dbusmenu_menuitem_property_set(mi, DBUSMENU_MENUITEM_PROP_LABEL, item.label.c_str());
@@ -156,8 +155,8 @@ class StatusItem final : public plugins::TrayIcon {
     if (owned_) {
       // Giving the name up is what tells the watcher that the item is gone.
       g_dbus_connection_call(conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                             "ReleaseName", g_variant_new("(s)", name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                             -1, nullptr, nullptr, nullptr);
+                             "ReleaseName", g_variant_new("(s)", name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                             nullptr, nullptr, nullptr);
       g_dbus_connection_flush(conn_, nullptr, nullptr, nullptr);
     }
     if (info_) g_dbus_node_info_unref(info_);
@@ -170,10 +169,9 @@ class StatusItem final : public plugins::TrayIcon {
     conn_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!conn_) return Error("no session bus: " + error_text(error));
     name_ = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(++g_items);
-    GVariant* reply = g_dbus_connection_call_sync(conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", name_.c_str(), 4u), G_VARIANT_TYPE("(u)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(
+        conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", name_.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     if (!reply) return Error("status item name: " + error_text(error));
     guint32 outcome = 0;
     g_variant_get(reply, "(u)", &outcome);
@@ -190,12 +188,12 @@ class StatusItem final : public plugins::TrayIcon {
     menu_ = dbusmenu_server_new(kMenuPath);
     (void)set_menu(options_.menu.value_or(Menu{}));
 
-    signals_ = g_dbus_connection_signal_subscribe(conn_, nullptr, kWatcherName, nullptr, kWatcherPath, nullptr,
-                                                  G_DBUS_SIGNAL_FLAGS_NONE, &StatusItem::on_watcher_signal, this,
-                                                  nullptr);
+    signals_ =
+        g_dbus_connection_signal_subscribe(conn_, nullptr, kWatcherName, nullptr, kWatcherPath, nullptr,
+                                           G_DBUS_SIGNAL_FLAGS_NONE, &StatusItem::on_watcher_signal, this, nullptr);
     watch_ = g_bus_watch_name_on_connection(conn_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                            &StatusItem::on_watcher_appeared, &StatusItem::on_watcher_vanished,
-                                            this, nullptr);
+                                            &StatusItem::on_watcher_appeared, &StatusItem::on_watcher_vanished, this,
+                                            nullptr);
     return {};
   }
 
@@ -283,11 +281,11 @@ class StatusItem final : public plugins::TrayIcon {
       return g_variant_new_string(self->argb_.empty() ? o.icon_name.c_str() : "");
     }
     if (p == "IconThemePath") return g_variant_new_string(self->themed_ ? self->themed_->theme_path.c_str() : "");
-    if (p == "OverlayIconName" || p == "AttentionIconName" || p == "AttentionMovieName") return g_variant_new_string("");
+    if (p == "OverlayIconName" || p == "AttentionIconName" || p == "AttentionMovieName")
+      return g_variant_new_string("");
     if (p == "IconPixmap") return pixmaps(self->argb_, self->width_, self->height_);
     if (p == "OverlayIconPixmap" || p == "AttentionIconPixmap") return pixmaps({}, 0, 0);
-    if (p == "ToolTip")
-      return g_variant_new("(s@a(iiay)ss)", "", pixmaps({}, 0, 0), o.tooltip.c_str(), "");
+    if (p == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", pixmaps({}, 0, 0), o.tooltip.c_str(), "");
     if (p == "ItemIsMenu") return g_variant_new_boolean(FALSE);
     if (p == "Menu") return g_variant_new_object_path(kMenuPath);
     if (p == "XAyatanaLabel") return g_variant_new_string(o.title.value_or("").c_str());
@@ -340,8 +338,8 @@ class StatusItem final : public plugins::TrayIcon {
   // Whether the watcher lists the item and says a host shows its items.
   void refresh() {
     g_dbus_connection_call(conn_, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "GetAll",
-                           g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE,
-                           5000, cancel_, &StatusItem::on_watcher_state, this);
+                           g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, 5000,
+                           cancel_, &StatusItem::on_watcher_state, this);
   }
 
   static void on_watcher_state(GObject* source, GAsyncResult* result, gpointer data) {
@@ -406,7 +404,8 @@ Result<std::shared_ptr<plugins::TrayIcon>> create_status_item(plugins::TrayOptio
   return std::shared_ptr<plugins::TrayIcon>(std::move(item));
 }
 
-Result<ThemedIcon> install_symbolic_icon(const std::filesystem::path& dir, const std::string& id, std::string_view svg) {
+Result<ThemedIcon> install_symbolic_icon(const std::filesystem::path& dir, const std::string& id,
+                                         std::string_view svg) {
   // Panels add the folder to their icon theme's search path: the hicolor theme below it finds the icon as a status
   // icon, and some look in the folder itself. Some hosts also want the folder to be called "icons".
   const std::filesystem::path icons = dir / "icons";

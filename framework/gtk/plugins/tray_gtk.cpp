@@ -31,7 +31,8 @@ void keep_in_icon_search_path(const std::string& dir) {
 
 class GtkTrays::Icon final : public plugins::TrayIcon {
  public:
-  Icon(GtkTrays& owner, AppIndicator* indicator, std::string id) : owner_(owner), indicator_(indicator), id_(std::move(id)) {}
+  Icon(GtkTrays& owner, AppIndicator* indicator, std::string id)
+      : owner_(owner), indicator_(indicator), id_(std::move(id)) {}
   ~Icon() override {
     g_signal_handlers_disconnect_by_data(indicator_, this);
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
@@ -86,7 +87,8 @@ class GtkTrays::Icon final : public plugins::TrayIcon {
   std::string tooltip_;
 };
 
-GtkTrays::GtkTrays(MenuHandler handler, std::filesystem::path icon_dir, std::function<void(PredefinedItem)> on_predefined)
+GtkTrays::GtkTrays(MenuHandler handler, std::filesystem::path icon_dir,
+                   std::function<void(PredefinedItem)> on_predefined)
     : handler_(std::move(handler)), icon_dir_(std::move(icon_dir)), on_predefined_(std::move(on_predefined)) {}
 
 GtkTrays::~GtkTrays() {
@@ -143,7 +145,8 @@ Result<std::shared_ptr<plugins::TrayIcon>> GtkTrays::create(plugins::TrayOptions
     if (auto st = plugins::ensure_private_dir(icon_dir_); !st) return st.error().context("tray icon");
     const auto file = icon_dir_ / (options.id + ".png");
     std::string_view bytes(reinterpret_cast<const char*>(options.icon_png.data()), options.icon_png.size());
-    if (auto st = atomic_file::write(file, bytes, {.mode = std::filesystem::perms(0600)}); !st) return st.error().context("tray icon");
+    if (auto st = atomic_file::write(file, bytes, {.mode = std::filesystem::perms(0600)}); !st)
+      return st.error().context("tray icon");
     icon_name = options.id;
     theme_path = icon_dir_.string();
     keep_in_icon_search_path(theme_path);

@@ -43,12 +43,12 @@ TEST(CallE2E, ThePaletteStartsACallThatTheConsoleReceivesAndReportsOn) {
       return 2;
     }
     const std::string id = started->call_id;
-    auto received = e2e.await(kMain, "the console received call-start", &AssembledGtkApp::console_probe,
-                              [&](const Json& r) {
-                                for (const auto& a : r.value("actions", Json::array()))
-                                  if (a.value("action", "") == "call-start") return true;
-                                return false;
-                              });
+    auto received =
+        e2e.await(kMain, "the console received call-start", &AssembledGtkApp::console_probe, [&](const Json& r) {
+          for (const auto& a : r.value("actions", Json::array()))
+            if (a.value("action", "") == "call-start") return true;
+          return false;
+        });
     if (!received) return 3;
     EXPECT_EQ(received->at("actions").back(), (Json{{"action", "call-start"}, {"callId", id}, {"agentId", "a1"}}));
 

@@ -29,7 +29,9 @@ constexpr std::uintmax_t kPillBytes = 2000;
 // What the island page shows.
 std::string pill_probe(int seq) {
   return "window.__VANTU__.core.invoke('" + std::string(ReportPlugin::kCommand) + "', {seq: " + std::to_string(seq) +
-         ", on: document.body.classList.contains('on'), name: document.getElementById('name').textContent, api: typeof window.__vantuCall, scripts: document.scripts.length, head: document.scripts[0] ? document.scripts[0].textContent.slice(0, 80) : ''})";
+         ", on: document.body.classList.contains('on'), name: document.getElementById('name').textContent, api: typeof "
+         "window.__vantuCall, scripts: document.scripts.length, head: document.scripts[0] ? "
+         "document.scripts[0].textContent.slice(0, 80) : ''})";
 }
 
 TEST(CallIslandE2E, ThePillStepsAsideForABannerAndComesBack) {
@@ -47,10 +49,12 @@ TEST(CallIslandE2E, ThePillStepsAsideForABannerAndComesBack) {
 
   const int code = e2e.run([&]() -> int {
     framework::App& app = *e2e.app;
-    if (!eventually([&] {
-          auto st = app.try_state<state::AppState>();
-          return st && st->console_ready.load();
-        }, 30s))
+    if (!eventually(
+            [&] {
+              auto st = app.try_state<state::AppState>();
+              return st && st->console_ready.load();
+            },
+            30s))
       return 1;
     palette::PaletteIndex index;
     index.agents = {{"a1", "Ari", std::nullopt, std::nullopt}};
@@ -87,7 +91,12 @@ TEST(CallIslandE2E, ThePillStepsAsideForABannerAndComesBack) {
                        env)
         .wait();
     if (!eventually([&] { return dunst_count(env, "displayed") == 1; })) return 4;
-    if (!eventually([&] { auto p = position(); return p && p->x < 1580; }, 5s)) {
+    if (!eventually(
+            [&] {
+              auto p = position();
+              return p && p->x < 1580;
+            },
+            5s)) {
       ADD_FAILURE() << "the island did not step aside";
       return 5;
     }

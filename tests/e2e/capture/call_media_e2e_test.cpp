@@ -41,10 +41,11 @@ std::string console_call_probe(int seq) {
 
 // What the island shows: its phase, its text and its tallest wave bar.
 std::string island_probe(int seq) {
-  return report(seq,
-                "phase: document.body.getAttribute('data-phase'), text: document.getElementById('state').textContent, "
-                "bar: Math.max(0, ...[...document.getElementById('wave').children].map((b) => parseFloat(b.style.height) "
-                "|| 0)), devices: typeof navigator.mediaDevices");
+  return report(
+      seq,
+      "phase: document.body.getAttribute('data-phase'), text: document.getElementById('state').textContent, "
+      "bar: Math.max(0, ...[...document.getElementById('wave').children].map((b) => parseFloat(b.style.height) "
+      "|| 0)), devices: typeof navigator.mediaDevices");
 }
 
 // A page of another origin, framed by the console with the microphone delegated: it tells its parent what it has,
@@ -131,8 +132,8 @@ TEST(CallMediaE2E, AConsoleCallHearsTheMicrophoneAndOtherOriginsDoNot) {
     app.run_on_main_sync([&] {
       (void)app.get_window(kMain)->eval(
           "window.addEventListener('message', (e) => { window.__foreign = e.data; });"
-          "const f = document.createElement('iframe'); f.allow = 'microphone'; f.src = '" + frame +
-          "'; document.body.appendChild(f);");
+          "const f = document.createElement('iframe'); f.allow = 'microphone'; f.src = '" +
+          frame + "'; document.body.appendChild(f);");
     });
     auto refused = e2e.await(kMain, "the foreign frame's answer", console_call_probe,
                              [](const Json& r) { return r.contains("foreign") && r["foreign"].is_object(); });

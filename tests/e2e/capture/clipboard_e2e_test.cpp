@@ -24,8 +24,9 @@ TEST(ClipboardE2E, KeepsCopiesOfOtherProgramsButNotSecrets) {
   AssembledGtkApp e2e;
   e2e.adjust = [](main::Options& options) {
     options.services.pasteboard = [](framework::App& app) -> std::shared_ptr<platform::Pasteboard> {
-      return std::make_shared<platform::gtk::GtkPasteboard>([&app](std::function<void()> fn) { app.run_on_main(std::move(fn)); },
-                                                           [&app] { return app.is_main_thread(); });
+      return std::make_shared<platform::gtk::GtkPasteboard>(
+          [&app](std::function<void()> fn) { app.run_on_main(std::move(fn)); },
+          [&app] { return app.is_main_thread(); });
     };
     options.services.frontmost = std::make_shared<platform::x11::X11FrontmostWindow>();
     options.services.accessibility = platform::linux_accessibility();
@@ -68,7 +69,9 @@ TEST(ClipboardE2E, KeepsCopiesOfOtherProgramsButNotSecrets) {
     }
     {
       Child bmp = copy({"bmp"});
-      if (!eventually([&] { return kept([](const clipboard::Clip& c) { return c.kind == clipboard::ClipKind::Image; }); }, 10s)) {
+      if (!eventually(
+              [&] { return kept([](const clipboard::Clip& c) { return c.kind == clipboard::ClipKind::Image; }); },
+              10s)) {
         ADD_FAILURE() << "the BMP image was not kept";
         return 3;
       }
@@ -93,23 +96,28 @@ TEST(ClipboardE2E, KeepsCopiesOfOtherProgramsButNotSecrets) {
       Child entry = copy({"entry"});
       const fs::path out = e2e.tmp / "owner.out";
       const std::string probe_tail = R"JS(
-  api.core.invoke(')JS" + std::string(ReportPlugin::kCommand) + R"JS(', {seq: SEQ, answer: window.__pasteAnswer ?? null});
+  api.core.invoke(')JS" + std::string(ReportPlugin::kCommand) +
+                                     R"JS(', {seq: SEQ, answer: window.__pasteAnswer ?? null});
 })();)JS";
-      auto answered = e2e.await("palette", "the paste's answer", [&](int seq) {
-        std::string tail = probe_tail;
-        tail.replace(tail.find("SEQ"), 3, std::to_string(seq));
-        return R"JS((async () => {
+      auto answered = e2e.await(
+          "palette", "the paste's answer",
+          [&](int seq) {
+            std::string tail = probe_tail;
+            tail.replace(tail.find("SEQ"), 3, std::to_string(seq));
+            return R"JS((async () => {
   const api = window.__VANTU__;
   if (!api) return;
   if (!window.__pasteAsked) {
     window.__pasteAsked = true;
     try {
-      window.__pasteAnswer = await api.core.invoke('palette_clip_use', {id: ')JS" + id + R"JS(', paste: true});
+      window.__pasteAnswer = await api.core.invoke('palette_clip_use', {id: ')JS" +
+                   id + R"JS(', paste: true});
     } catch (e) {
       window.__pasteAnswer = 'rejected: ' + e;
     }
   })JS" + tail;
-      }, [](const Json& r) { return r.contains("answer") && !r["answer"].is_null(); });
+          },
+          [](const Json& r) { return r.contains("answer") && !r["answer"].is_null(); });
       if (!answered) return 4;
       EXPECT_EQ(answered->at("answer"), "pasted");
       if (!eventually([&] { return read_file(out).find("entry:hello e2e\n") != std::string::npos; }, 10s)) {

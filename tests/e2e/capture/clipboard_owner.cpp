@@ -21,8 +21,8 @@ std::vector<char> g_bmp;
 
 void get(GtkClipboard*, GtkSelectionData* data, guint info, gpointer) {
   if (info == 2) {
-    gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
-                           reinterpret_cast<const guchar*>(g_bmp.data()), static_cast<gint>(g_bmp.size()));
+    gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8, reinterpret_cast<const guchar*>(g_bmp.data()),
+                           static_cast<gint>(g_bmp.size()));
   } else if (info == 3) {
     gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8, reinterpret_cast<const guchar*>("secret"), 6);
   } else {
@@ -33,7 +33,13 @@ void get(GtkClipboard*, GtkSelectionData* data, guint info, gpointer) {
 void clear(GtkClipboard*, gpointer) {}
 
 void quit_later() {
-  g_timeout_add_seconds(30, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+  g_timeout_add_seconds(
+      30,
+      [](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 }
 
 int run_entry() {
@@ -44,7 +50,8 @@ int run_entry() {
   g_signal_connect(entry, "changed", G_CALLBACK(+[](GtkEditable* e, gpointer) {
                      std::printf("entry:%s\n", gtk_entry_get_text(GTK_ENTRY(e)));
                      std::fflush(stdout);
-                   }), nullptr);
+                   }),
+                   nullptr);
   // No window manager here: the window says itself that it is the active one, and takes the focus once mapped.
   g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
                      GdkWindow* own = gtk_widget_get_window(w);
@@ -54,7 +61,8 @@ int run_entry() {
                                          reinterpret_cast<const guchar*>(&id), 1);
                      gtk_window_present(GTK_WINDOW(w));
                      return FALSE;
-                   }), nullptr);
+                   }),
+                   nullptr);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
                      static bool told = false;
                      if (!told) {
@@ -63,7 +71,8 @@ int run_entry() {
                        std::fflush(stdout);
                      }
                      return FALSE;
-                   }), nullptr);
+                   }),
+                   nullptr);
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(entry);
   quit_later();

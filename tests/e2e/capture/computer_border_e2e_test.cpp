@@ -23,8 +23,10 @@ std::string border_probe(int seq) {
   return R"JS((() => {
   const text = document.getElementById('text');
   if (!window.__VANTU__ || !text) return;
-  window.__VANTU__.core.invoke(')JS" + std::string(ReportPlugin::kCommand) + R"JS(', {
-    seq: )JS" + std::to_string(seq) + R"JS(,
+  window.__VANTU__.core.invoke(')JS" +
+         std::string(ReportPlugin::kCommand) + R"JS(', {
+    seq: )JS" +
+         std::to_string(seq) + R"JS(,
     title: document.title,
     text: text.textContent,
     markup: document.querySelectorAll('.label b').length,
@@ -51,8 +53,9 @@ TEST(ComputerBorderE2E, TheBorderShowsTheNameAndLetsClicksThrough) {
     click_centre();
     if (!eventually([&] { return title() == "clicks 1"; }, 10s)) return 3;
     LocalRuntime runtime(app);
-    if (!runtime.start_session({"agent", "Mail <b>x</b>", std::nullopt, 1},
-                               {1, framework::LogicalPosition{300, 650}, framework::LogicalSize{600, 300}})
+    if (!runtime
+             .start_session({"agent", "Mail <b>x</b>", std::nullopt, 1},
+                            {1, framework::LogicalPosition{300, 650}, framework::LogicalSize{600, 300}})
              .ok())
       return 4;
     auto shown = e2e.await(kBorder, "the border page with the name", border_probe, [](const Json& r) {

@@ -75,14 +75,18 @@ std::string probe(int seq, const std::string& command = {}, const std::string& a
   const api = window.__VANTU__;
   const t = window.__testConsole;
   if (!api || !t || !document.body) return;
-  const report = (extra) => api.core.invoke(')JS" + report + R"JS(', Object.assign({
-    seq: )JS" + std::to_string(seq) + R"JS(,
+  const report = (extra) => api.core.invoke(')JS" +
+                       report + R"JS(', Object.assign({
+    seq: )JS" + std::to_string(seq) +
+                       R"JS(,
     ready: t.calls.filter((c) => c.cmd === 'host_console_ready' && c.ok).length,
     actions: t.actions,
   }, extra));
-  const command = ')JS" + command + R"JS(';
+  const command = ')JS" +
+                       command + R"JS(';
   if (!command) return report({});
-  api.core.invoke(command, )JS" + args + R"JS().then((v) => report({answer: v}), (e) => report({error: String(e)}));
+  api.core.invoke(command, )JS" +
+                       args + R"JS().then((v) => report({answer: v}), (e) => report({error: String(e)}));
 })();)JS";
   return script;
 }
@@ -125,11 +129,13 @@ class DownloadsE2E : public ::testing::Test {
     on_main([script](framework::App& a) { (void)a.get_window(kMain)->eval(script); });
   }
   std::optional<Json> await(const std::string& what, const std::function<bool(const Json&)>& want) {
-    return e2e.await(kMain, what, [](int seq) { return probe(seq); }, want);
+    return e2e.await(
+        kMain, what, [](int seq) { return probe(seq); }, want);
   }
   std::optional<Json> ask(const std::string& command, const std::string& args) {
-    return e2e.await(kMain, command, [&](int seq) { return probe(seq, command, args); },
-                     [](const Json& r) { return r.contains("answer") || r.contains("error"); });
+    return e2e.await(
+        kMain, command, [&](int seq) { return probe(seq, command, args); },
+        [](const Json& r) { return r.contains("answer") || r.contains("error"); });
   }
 
   AssembledGtkApp e2e;
@@ -144,10 +150,12 @@ TEST_F(DownloadsE2E, TheConsoleDownloadsIntoFreeNamesAndHearsEachEnd) {
   ASSERT_NO_FATAL_FAILURE(e2e.build(kMain, "vantu://localhost/"));
   const int code = e2e.run([this]() -> int {
     // The window is built once start-up has tried the saved session.
-    if (!eventually([&] {
-          auto console = e2e.app->try_state<console::ConsoleState>();
-          return console && !console->restoring.load();
-        }, 30s))
+    if (!eventually(
+            [&] {
+              auto console = e2e.app->try_state<console::ConsoleState>();
+              return console && !console->restoring.load();
+            },
+            30s))
       return 10;
     // The console window with the console's download handler.
     on_main([](framework::App& a) {
@@ -175,8 +183,10 @@ TEST_F(DownloadsE2E, TheConsoleDownloadsIntoFreeNamesAndHearsEachEnd) {
     const std::vector<std::pair<std::string, fs::path>> want = {{"report.pdf", folder() / "report.pdf"},
                                                                 {"report (1).pdf", folder() / "report (1).pdf"}};
     for (std::size_t i = 0; i < want.size(); ++i) {
-      EXPECT_EQ(actions[i], (Json{{"action", "download-finished"}, {"name", want[i].first},
-                                  {"path", want[i].second.string()}, {"success", true}}));
+      EXPECT_EQ(actions[i], (Json{{"action", "download-finished"},
+                                  {"name", want[i].first},
+                                  {"path", want[i].second.string()},
+                                  {"success", true}}));
       EXPECT_EQ(read_file(want[i].second), "%PDF-1.4 report");
       EXPECT_EQ(xattr(want[i].second, "user.xdg.origin.url"), file_url());
     }

@@ -25,8 +25,10 @@ std::string indicator_probe(int seq) {
   return R"JS((() => {
   const label = document.getElementById('label');
   if (!window.__VANTU__ || !label) return;
-  window.__VANTU__.core.invoke(')JS" + std::string(ReportPlugin::kCommand) + R"JS(', {
-    seq: )JS" + std::to_string(seq) + R"JS(,
+  window.__VANTU__.core.invoke(')JS" +
+         std::string(ReportPlugin::kCommand) + R"JS(', {
+    seq: )JS" +
+         std::to_string(seq) + R"JS(,
     title: document.title,
     lang: document.documentElement.lang,
     phase: document.body.dataset.phase,
@@ -95,9 +97,12 @@ TEST(RecordingE2E, TheVoiceChordShowsTheIndicatorAtTheTopCentreAndClicksGoThroug
       }
       return indicator_probe(seq);
     };
-    auto shown = e2e.await(kIndicator, "the unavailable message", press_while_hidden, [](const Json& r) {
-      return r.value("phase", "") == "error" && r.value("label", "") == "지금은 음성 인식을 쓸 수 없어요";
-    }, 60s);
+    auto shown = e2e.await(
+        kIndicator, "the unavailable message", press_while_hidden,
+        [](const Json& r) {
+          return r.value("phase", "") == "error" && r.value("label", "") == "지금은 음성 인식을 쓸 수 없어요";
+        },
+        60s);
     if (!shown) return 4;
     EXPECT_EQ((*shown)["title"], "vantu 듣는 중");
     EXPECT_EQ((*shown)["lang"], "ko");

@@ -32,7 +32,8 @@ TEST(ScreenTextAppE2E, TheRegionsTextAndAPickedColourReachTheClipboard) {
     options.services.color_sampler = platform::x11_color_sampler();
     options.services.pasteboard = [](framework::App& app) -> std::shared_ptr<platform::Pasteboard> {
       return std::make_shared<platform::gtk::GtkPasteboard>(
-          [&app](std::function<void()> fn) { app.run_on_main(std::move(fn)); }, [&app] { return app.is_main_thread(); });
+          [&app](std::function<void()> fn) { app.run_on_main(std::move(fn)); },
+          [&app] { return app.is_main_thread(); });
     };
   };
   ASSERT_NO_FATAL_FAILURE(e2e.build("setup", "vantu-app://localhost/"));

@@ -70,10 +70,13 @@ TEST(WorkIslandE2E, AFeedShowsThePillAndAClickOpensTheTask) {
       return false;
     });
     if (!opened) return 5;
-    EXPECT_TRUE(eventually([&] {
-      const auto main = state_of(kMain);
-      return main.visible && main.focused;
-    }, 10s)) << "the console comes forward";
+    EXPECT_TRUE(eventually(
+        [&] {
+          const auto main = state_of(kMain);
+          return main.visible && main.focused;
+        },
+        10s))
+        << "the console comes forward";
     // In front again, the console hides the island.
     EXPECT_TRUE(eventually([&] { return !state_of(work_island::kLabel).visible; }, 10s));
     return ::testing::Test::HasFailure() ? 6 : 0;

@@ -102,8 +102,10 @@ std::string connection_probe(int seq) {
   const api = window.__VANTU__;
   const text = (id) => (document.getElementById(id) || {}).textContent;
   if (!api || !document.body) return;
-  api.core.invoke(')JS" + std::string(ReportPlugin::kCommand) + R"JS(', {
-    seq: )JS" + std::to_string(seq) + R"JS(,
+  api.core.invoke(')JS" +
+         std::string(ReportPlugin::kCommand) + R"JS(', {
+    seq: )JS" +
+         std::to_string(seq) + R"JS(,
     href: location.href,
     language: navigator.language,
     title: text('title'),
@@ -153,8 +155,9 @@ TEST_F(ConsoleWindowE2E, TheInlineRowCarriesTheButtonsAndAMiniWindowOpens) {
       return r.value("ready", 0) == 1 && r["titlebar"].is_object() && r.value("fonts", "") == "loaded";
     });
     if (!opted) return 1;
-    EXPECT_EQ((*opted)["titlebar"], Json::parse(
-        R"({"railWidth":64.0,"height":48.0,"lights":{"x":20.0,"y":17.0,"width":54.0,"height":14.0}})"));
+    EXPECT_EQ(
+        (*opted)["titlebar"],
+        Json::parse(R"({"railWidth":64.0,"height":48.0,"lights":{"x":20.0,"y":17.0,"width":54.0,"height":14.0}})"));
     auto state = e2e.app->get_window(kMain)->state();
     if (!state || !state->window_buttons) return 2;
     EXPECT_FALSE(state->decorated);
@@ -290,13 +293,13 @@ TEST_F(ConsoleWindowE2E, ANewHostIsAskedAboutAndASignedOutConsoleGoesBackToSetUp
     // No window manager on the display: the question gets the keyboard's focus by hand, then Escape closes it.
     Child::spawn({"xdotool", "windowfocus", "--sync", dialog}).wait();
     Child::spawn({"xdotool", "key", "Escape"}).wait();
-    if (!eventually([&] { return e2e.log().find("external link not opened host=\"docs.example.org\"") !=
-                                 std::string::npos; }, 20s))
+    if (!eventually(
+            [&] { return e2e.log().find("external link not opened host=\"docs.example.org\"") != std::string::npos; },
+            20s))
       return 4;
     EXPECT_TRUE(browser->opened().empty());
-    auto stayed = await("the console still at /home", [](const Json& r) {
-      return r.value("href", "") == "vantu://localhost/home";
-    });
+    auto stayed = await("the console still at /home",
+                        [](const Json& r) { return r.value("href", "") == "vantu://localhost/home"; });
     if (!stayed) return 6;
 
     // Signed out behind the console's back: the next load finds no sign-in.
@@ -320,8 +323,10 @@ std::string demo_probe(int seq) {
   const t = window.__testConsole;
   if (!api || !t || !document.body) return;
   const text = (id) => { const e = document.getElementById(id); return e ? e.textContent : null; };
-  api.core.invoke(')JS" + std::string(ReportPlugin::kCommand) + R"JS(', {
-    seq: )JS" + std::to_string(seq) + R"JS(,
+  api.core.invoke(')JS" +
+         std::string(ReportPlugin::kCommand) + R"JS(', {
+    seq: )JS" +
+         std::to_string(seq) + R"JS(,
     href: location.href,
     title: document.title,
     ready: t.calls.filter((c) => c.cmd === 'host_console_ready' && c.ok).length,
@@ -343,8 +348,9 @@ TEST_F(ConsoleWindowE2E, TheDemoChangesAChordAndRunsATaskToDone) {
   PrivateBus bus;
   ASSERT_TRUE(bus.ok());
   NotificationServer notifications(bus.address());
-  e2e.notifications = [address = bus.address()](framework::plugins::MainDispatcher dispatch)
-      -> Result<std::unique_ptr<framework::plugins::Notifications>> {
+  e2e.notifications =
+      [address = bus.address()](
+          framework::plugins::MainDispatcher dispatch) -> Result<std::unique_ptr<framework::plugins::Notifications>> {
     auto n = framework::plugins::DbusNotifications::connect(std::move(dispatch), {.bus_address = address});
     if (!n) return n.error();
     return std::unique_ptr<framework::plugins::Notifications>(std::move(*n));
@@ -392,8 +398,9 @@ TEST_F(ConsoleWindowE2E, TheDemoChangesAChordAndRunsATaskToDone) {
                  r.value("chord", false);
         }))
       return 2;
-    eval("const i = document.getElementById('shortcut-paletteShortcut'); i.value = 'Ctrl+Alt+K';"
-         "i.parentElement.querySelector('button').click();");
+    eval(
+        "const i = document.getElementById('shortcut-paletteShortcut'); i.value = 'Ctrl+Alt+K';"
+        "i.parentElement.querySelector('button').click();");
     if (!demo("the chord saved", [](const Json& r) { return r.value("status", "") == "저장했어요"; })) return 3;
     EXPECT_EQ(state::settings_snapshot(e2e.app->state<state::AppState>()).palette_shortcut, "Ctrl+Alt+K");
 
@@ -418,14 +425,18 @@ TEST_F(ConsoleWindowE2E, TheDemoChangesAChordAndRunsATaskToDone) {
     e2e.app->run_on_main_sync([&] { hidden = e2e.app->get_window(kMain)->hide().ok(); });
     if (!hidden) return 6;
     eval("window.__testConsole.demo.runTask(50);");
-    auto second = demo("the second task done", [](const Json& r) {
-      return r.contains("task") && r["task"].is_object() && r["task"].value("done", false) &&
-             r["task"].value("title", "") == "데모 작업 2";
-    }, 90s);
+    auto second = demo(
+        "the second task done",
+        [](const Json& r) {
+          return r.contains("task") && r["task"].is_object() && r["task"].value("done", false) &&
+                 r["task"].value("title", "") == "데모 작업 2";
+        },
+        90s);
     if (!second) return 7;
     EXPECT_EQ((*second)["task"]["notified"].value("shown", false), true) << second->dump();
     const auto shown = notifications.shown();
-    const auto posted = std::find_if(shown.begin(), shown.end(), [](const auto& n) { return n.summary == "작업이 끝났어요"; });
+    const auto posted =
+        std::find_if(shown.begin(), shown.end(), [](const auto& n) { return n.summary == "작업이 끝났어요"; });
     EXPECT_NE(posted, shown.end());
     if (posted != shown.end()) {
       EXPECT_EQ(posted->body, "데모 작업 2");
@@ -446,12 +457,14 @@ TEST_F(ConsoleWindowE2E, TheDemoChangesAChordAndRunsATaskToDone) {
           return row.get<std::string>().find(who) != std::string::npos;
       return false;
     };
-    if (!demo("the second account added and active", [&](const Json& r) { return active(r, "u2@vantu.test"); },
-              60s))
+    if (!demo(
+            "the second account added and active", [&](const Json& r) { return active(r, "u2@vantu.test"); }, 60s))
       return 9;
-    eval("[...document.querySelectorAll('#accounts .row')].find((r) => r.textContent.includes('u1@vantu.test'))"
-         ".querySelector('button').click();");
-    if (!demo("the first account active again", [&](const Json& r) { return active(r, "u1@vantu.test"); }, 60s))
+    eval(
+        "[...document.querySelectorAll('#accounts .row')].find((r) => r.textContent.includes('u1@vantu.test'))"
+        ".querySelector('button').click();");
+    if (!demo(
+            "the first account active again", [&](const Json& r) { return active(r, "u1@vantu.test"); }, 60s))
       return 10;
     return 0;
   });

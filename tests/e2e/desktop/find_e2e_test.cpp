@@ -210,35 +210,34 @@ TEST(FindE2E, TheBarOverAKoreanPage) {
   fs::remove(out);
   Status shot = Error("no snapshot taken");
   h.on_setup = [&](App& a) {
-    auto built =
-        WindowBuilder(a, "main", WebviewUrl::url("vantu://localhost/ko.html"))
-            .size(720, 300)
-            .on_page_load([&](Window& w, const PageLoadEvent& e) {
-              if (e.stage != PageLoadEvent::Stage::Finished) return;
-              ASSERT_TRUE(w.eval(find::eval_text("open()")));
-              // Typing, then Enter twice: the second of three matches is the current one.
-              ASSERT_TRUE(w.eval(R"JS(
+    auto built = WindowBuilder(a, "main", WebviewUrl::url("vantu://localhost/ko.html"))
+                     .size(720, 300)
+                     .on_page_load([&](Window& w, const PageLoadEvent& e) {
+                       if (e.stage != PageLoadEvent::Stage::Finished) return;
+                       ASSERT_TRUE(w.eval(find::eval_text("open()")));
+                       // Typing, then Enter twice: the second of three matches is the current one.
+                       ASSERT_TRUE(w.eval(R"JS(
 const host = Array.from(document.documentElement.children).find((e) => e.tagName === 'DIV' && e.hasAttribute('data-vantu-find'));
 const input = host.shadowRoot.querySelector('input');
 input.value = '보고서';
 for (let i = 0; i < 2; i++)
   input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
 )JS"));
-              App* app = &w.app();
-              app->after(400ms, [&, app] {
-                app->run_on_main([&, app] {
-                  auto st = h.backend->snapshot_png("main", out, [&, app](Status s) {
-                    shot = s;
-                    app->exit(0);
-                  });
-                  if (!st) {
-                    shot = st;
-                    app->exit(1);
-                  }
-                });
-              });
-            })
-            .build();
+                       App* app = &w.app();
+                       app->after(400ms, [&, app] {
+                         app->run_on_main([&, app] {
+                           auto st = h.backend->snapshot_png("main", out, [&, app](Status s) {
+                             shot = s;
+                             app->exit(0);
+                           });
+                           if (!st) {
+                             shot = st;
+                             app->exit(1);
+                           }
+                         });
+                       });
+                     })
+                     .build();
     ASSERT_TRUE(built);
   };
   ASSERT_EQ(h.run(), 0);

@@ -33,10 +33,10 @@ GVariant* property(GVariant* all, const char* key) {
 
 std::string text_property(GVariant* all, const char* key) {
   GVariant* v = property(all, key);
-  std::string out = v && (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) ||
-                          g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH))
-                        ? g_variant_get_string(v, nullptr)
-                        : "";
+  std::string out =
+      v && (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH))
+          ? g_variant_get_string(v, nullptr)
+          : "";
   if (v) g_variant_unref(v);
   return out;
 }
@@ -113,14 +113,16 @@ TEST(GadgetE2E, TheItemDropsTheWindowDownAndItsMenuTakesItAway) {
 
     // What a host reads: the drawn image, the tooltip, and the live title as its label.
     std::string label;
-    EXPECT_TRUE(eventually([&] {
-      GVariant* all = watcher->call(service, path, "org.freedesktop.DBus.Properties", "GetAll",
-                                    g_variant_new("(s)", "org.kde.StatusNotifierItem"));
-      if (!all) return false;
-      label = text_property(all, "XAyatanaLabel");
-      g_variant_unref(all);
-      return !label.empty();
-    }, 10s));
+    EXPECT_TRUE(eventually(
+        [&] {
+          GVariant* all = watcher->call(service, path, "org.freedesktop.DBus.Properties", "GetAll",
+                                        g_variant_new("(s)", "org.kde.StatusNotifierItem"));
+          if (!all) return false;
+          label = text_property(all, "XAyatanaLabel");
+          g_variant_unref(all);
+          return !label.empty();
+        },
+        10s));
     EXPECT_TRUE(std::regex_match(label, std::regex(R"(^\d+% · \d+%$)"))) << label;
     GVariant* all = watcher->call(service, path, "org.freedesktop.DBus.Properties", "GetAll",
                                   g_variant_new("(s)", "org.kde.StatusNotifierItem"));
@@ -155,21 +157,27 @@ TEST(GadgetE2E, TheItemDropsTheWindowDownAndItsMenuTakesItAway) {
       if (v) g_variant_unref(v);
 
     // A host's click at the top right: the window drops 4 points below the display's top, 8 points from its edge.
-    EXPECT_TRUE(eventually([&] {
-      bool shown = false;
-      app.run_on_main_sync([&] { shown = gadget::status(app).menu_bar_shown == true; });
-      return shown;
-    }, 10s)) << "the watcher lists the item and a host shows it";
+    EXPECT_TRUE(eventually(
+        [&] {
+          bool shown = false;
+          app.run_on_main_sync([&] { shown = gadget::status(app).menu_bar_shown == true; });
+          return shown;
+        },
+        10s))
+        << "the watcher lists the item and a host shows it";
     auto window = app.get_window("gadget");
     if (!window) return 4;
     GVariant* r =
         watcher->call(service, path, "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 1270, 10));
     if (r) g_variant_unref(r);
     EXPECT_TRUE(eventually([&] { return window->is_visible().value_or(false); }, 10s)) << "shown";
-    EXPECT_TRUE(eventually([&] {
-      auto p = window->outer_position();
-      return p && p->x == 1280 - 348 && p->y == 4;
-    }, 5s)) << "placed below the click";
+    EXPECT_TRUE(eventually(
+        [&] {
+          auto p = window->outer_position();
+          return p && p->x == 1280 - 348 && p->y == 4;
+        },
+        5s))
+        << "placed below the click";
     std::this_thread::sleep_for(400ms);
     r = watcher->call(service, path, "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 1270, 10));
     if (r) g_variant_unref(r);
@@ -186,10 +194,13 @@ TEST(GadgetE2E, TheItemDropsTheWindowDownAndItsMenuTakesItAway) {
     r = watcher->call(service, menu_path, "com.canonical.dbusmenu", "Event",
                       g_variant_new("(isvu)", hide, "clicked", g_variant_new_int32(0), 0u));
     if (r) g_variant_unref(r);
-    EXPECT_TRUE(eventually([&] {
-      const auto items = watcher->items();
-      return std::none_of(items.begin(), items.end(), [&](const auto& i) { return i.first == service; });
-    }, 10s)) << "the item is gone";
+    EXPECT_TRUE(eventually(
+        [&] {
+          const auto items = watcher->items();
+          return std::none_of(items.begin(), items.end(), [&](const auto& i) { return i.first == service; });
+        },
+        10s))
+        << "the item is gone";
     EXPECT_FALSE(state::settings_snapshot(app.state<state::AppState>()).gadget.menu_bar);
     std::ifstream saved(e2e.config_dir() / "settings.json");
     EXPECT_FALSE(Json::parse(saved)["gadget"]["menuBar"].get<bool>());
@@ -215,8 +226,10 @@ std::string page_probe(int seq) {
   return R"JS((() => {
   const api = window.__VANTU__;
   if (!api || !document.body) return;
-  api.core.invoke(')JS" + std::string(ReportPlugin::kCommand) + R"JS(', {
-    seq: )JS" + std::to_string(seq) + R"JS(,
+  api.core.invoke(')JS" +
+         std::string(ReportPlugin::kCommand) + R"JS(', {
+    seq: )JS" +
+         std::to_string(seq) + R"JS(,
     sections: [...document.querySelectorAll('#sections > .section')].map((s) => s.dataset.module),
     body: Math.ceil(document.body.getBoundingClientRect().height),
     inner: window.innerHeight,
@@ -269,9 +282,8 @@ TEST(GadgetE2E, ThePageDrawsARealReadingAndSizesItsWindow) {
     e2e.screenshot("gadget", "gadget-light", VANTU_E2E_SCREENSHOT_DIR, 10000, 10);
 
     // The dark scheme, as the desktop asks for it.
-    app.run_on_main_sync([] {
-      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    });
+    app.run_on_main_sync(
+        [] { g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr); });
     if (!e2e.await("gadget", "the dark scheme", page_probe, [](const Json& p) { return p.value("dark", false); }))
       return 6;
     std::this_thread::sleep_for(2500ms);  // a reading drawn in the dark colours

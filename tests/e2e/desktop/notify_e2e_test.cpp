@@ -42,8 +42,9 @@ class NotifyE2E : public ::testing::Test {
     dunst = Child::spawn({"dunst", "-config", (e2e.tmp / "dunstrc").string()}, env, e2e.tmp / "dunst.out",
                          e2e.tmp / "dunst.err");
     ASSERT_TRUE(eventually([&] { return dunst_count(env, "displayed") == 0; }));
-    e2e.notifications = [address = bus.address()](framework::plugins::MainDispatcher dispatch)
-        -> Result<std::unique_ptr<framework::plugins::Notifications>> {
+    e2e.notifications =
+        [address = bus.address()](
+            framework::plugins::MainDispatcher dispatch) -> Result<std::unique_ptr<framework::plugins::Notifications>> {
       auto n = framework::plugins::DbusNotifications::connect(std::move(dispatch), {.bus_address = address});
       if (!n) return n.error();
       return std::unique_ptr<framework::plugins::Notifications>(std::move(*n));
@@ -101,8 +102,9 @@ TEST_F(NotifyE2E, DunstShowsTheButtonRoutesTheClickAndTakesBackWhatIsWithdrawn) 
     EXPECT_TRUE(first.actions);
     if (!eventually([&] { return dunst_count(env, "displayed") == 1; })) return 3;
     EXPECT_TRUE(dunstctl_ok({"context"}));
-    EXPECT_TRUE(eventually([&] { return read_file(e2e.tmp / "menu.txt").find("#확인 (vantu) [") != std::string::npos; }))
-        << read_file(e2e.tmp / "menu.txt");
+    EXPECT_TRUE(eventually([&] {
+      return read_file(e2e.tmp / "menu.txt").find("#확인 (vantu) [") != std::string::npos;
+    })) << read_file(e2e.tmp / "menu.txt");
 
     // A click opens the console at the notification's path.
     EXPECT_TRUE(dunstctl_ok({"action", "0"}));

@@ -78,9 +78,8 @@ TEST(ShortcutsE2E, VoiceHearsPressAndReleaseAndATakenChordKeepsTheOldOne) {
     EXPECT_EQ(count(e2e.log(), "voice release"), 1u);
 
     // Another X client holds the chord the console asks for.
-    auto other = framework::plugins::X11GlobalShortcuts::open([](std::function<void()>) {},
-                                                              [](const framework::plugins::Accelerator&,
-                                                                 framework::plugins::KeyState) {});
+    auto other = framework::plugins::X11GlobalShortcuts::open(
+        [](std::function<void()>) {}, [](const framework::plugins::Accelerator&, framework::plugins::KeyState) {});
     EXPECT_TRUE(other.ok());
     if (!other) return 3;
     EXPECT_TRUE((*other)->register_shortcut("Control+Alt+KeyJ").ok());

@@ -51,9 +51,10 @@ void walk(GVariant* item, std::vector<std::pair<int, std::string>>& out) {
 std::string text_property(GVariant* all, const char* key) {
   GVariant* dict = g_variant_get_child_value(all, 0);
   GVariant* v = g_variant_lookup_value(dict, key, nullptr);
-  std::string out = v && (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH))
-                        ? g_variant_get_string(v, nullptr)
-                        : "";
+  std::string out =
+      v && (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH))
+          ? g_variant_get_string(v, nullptr)
+          : "";
   if (v) g_variant_unref(v);
   g_variant_unref(dict);
   return out;
@@ -101,13 +102,13 @@ class TrayE2E : public ::testing::Test {
     ASSERT_TRUE(bus.ok());
     ScopedEnv::set("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
     watcher.emplace(bus.address());
-    subscription = g_dbus_connection_signal_subscribe(watcher->connection(), nullptr, "com.canonical.Unity.LauncherEntry",
-                                                      "Update", nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                      &EntrySignals::heard, &entry, nullptr);
+    subscription = g_dbus_connection_signal_subscribe(watcher->connection(), nullptr,
+                                                      "com.canonical.Unity.LauncherEntry", "Update", nullptr, nullptr,
+                                                      G_DBUS_SIGNAL_FLAGS_NONE, &EntrySignals::heard, &entry, nullptr);
     ASSERT_NO_FATAL_FAILURE(e2e.install_signed_in_console());
     e2e.adjust = [this](main::Options& options) {
-      options.services.trays = [icons = e2e.tmp / "icons"](framework::App& app)
-          -> std::shared_ptr<framework::plugins::Trays> {
+      options.services.trays = [icons = e2e.tmp /
+                                        "icons"](framework::App& app) -> std::shared_ptr<framework::plugins::Trays> {
         return std::make_shared<framework::gtk::GtkTrays>(
             [&app](const framework::MenuEvent& e) { app.handle_menu_event(e); }, icons);
       };

@@ -52,14 +52,15 @@ TEST(GtkBackend, PageCallsCommandsAndSchemeAnswersLater) {
   EXPECT_EQ(r["bytes"], (Json{0, 1, 2, 253, 254, 255}));
   EXPECT_EQ(r["sum"]["value"], 253);
   EXPECT_EQ(r["where"]["value"], (Json{{"label", "main"}, {"url", "vantu://localhost/calls.html"}}));
-  EXPECT_EQ(r["echo"]["value"].dump(), R"({"s":"한국어 \"q\" \\ )" "\u2028" R"(","z":1,"a":[1,2]})");
+  EXPECT_EQ(r["echo"]["value"].dump(), R"({"s":"한국어 \"q\" \\ )"
+                                       "\u2028"
+                                       R"(","z":1,"a":[1,2]})");
   ASSERT_EQ(r["parallel"].size(), 8u);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(r["parallel"][i]["n"], i + 1);
   EXPECT_EQ(r["fetch"]["status"], 201);
   EXPECT_EQ(r["fetch"]["type"], "application/json");
   EXPECT_EQ(r["fetch"]["extra"], "yes");
-  EXPECT_EQ(r["fetch"]["body"],
-            (Json{{"method", "POST"}, {"body", "안녕"}, {"x_test", "yes"}, {"label", "main"}}));
+  EXPECT_EQ(r["fetch"]["body"], (Json{{"method", "POST"}, {"body", "안녕"}, {"x_test", "yes"}, {"label", "main"}}));
   EXPECT_EQ(r["missing"], 404);
   EXPECT_EQ(h.calls_of("secret"), 0);
 }
@@ -124,7 +125,6 @@ setTimeout(() => { out.answered = answered; parent.postMessage(JSON.stringify(ou
                                      {"answered", false}}));
   EXPECT_EQ(h.calls_of("ping"), 0);
 }
-
 
 // Answers that arrive after their window is gone are dropped safely: a page request and a scheme request are
 // both pending when the window goes.

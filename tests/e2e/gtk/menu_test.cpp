@@ -13,9 +13,8 @@ using namespace std::chrono_literals;
 TEST(GtkBackend, MenuShortcutsLeaveClipboardKeysToThePage) {
   Harness h;
   h.menu = Menu{{MenuItem::submenu("File", {MenuItem::normal("reload", "Reload", "CmdOrCtrl+Shift+K"),
-                                             MenuItem::normal("copy-thing", "Copy thing", "CmdOrCtrl+C"),
-                                             MenuItem::separator(),
-                                             MenuItem::predefined_item(PredefinedItem::Copy)})}};
+                                            MenuItem::normal("copy-thing", "Copy thing", "CmdOrCtrl+C"),
+                                            MenuItem::separator(), MenuItem::predefined_item(PredefinedItem::Copy)})}};
   h.vantu_pages["localhost/keys.html"] = R"(<!doctype html><input id="i" autofocus><script>
 document.addEventListener('keydown', (e) => {
   if (e.ctrlKey && e.key.length === 1) window.__VANTU__.core.invoke('key', { key: (e.shiftKey ? 'shift+' : '') + e.key.toLowerCase() });

@@ -29,8 +29,10 @@ std::string launcher_probe(int seq) {
   const api = window.__VANTU__;
   const input = document.getElementById('input');
   if (!api || !input) return;
-  api.core.invoke(')JS" + std::string(ReportPlugin::kCommand) + R"JS(', {
-    seq: )JS" + std::to_string(seq) + R"JS(,
+  api.core.invoke(')JS" +
+         std::string(ReportPlugin::kCommand) + R"JS(', {
+    seq: )JS" +
+         std::to_string(seq) + R"JS(,
     value: input.value,
     focused: document.activeElement === input,
     hint: document.getElementById('hint').textContent,
@@ -74,8 +76,7 @@ TEST(LauncherE2E, TheShortcutShowsItAtItsPlaceAndTypedTextReachesTheConsole) {
     auto* shortcuts = e2e.app->plugin<framework::plugins::GlobalShortcutPlugin>();
     if (shortcuts == nullptr || !eventually([&] { return shortcuts->is_registered("Alt+Space"); }, 20s)) return 2;
     // The launcher's page loads once the first window has painted, and asks how voice is heard as it starts.
-    if (!eventually([&] { return e2e.log().find("launcher speech recognition") != std::string::npos; }, 30s))
-      return 3;
+    if (!eventually([&] { return e2e.log().find("launcher speech recognition") != std::string::npos; }, 30s)) return 3;
 
     xdotool({"mousemove", "--sync", "200", "300"});
     xdotool({"key", "alt+space"});
@@ -85,10 +86,13 @@ TEST(LauncherE2E, TheShortcutShowsItAtItsPlaceAndTypedTextReachesTheConsole) {
     e2e.app->run_on_main_sync([&] { monitor = e2e.app->primary_monitor(); });
     if (!monitor) return 5;
     const auto place = launcher::place_on(*monitor);
-    EXPECT_TRUE(eventually([&] {
-      auto at = launcher->outer_position();
-      return at && at->x == static_cast<int>(place.x) && at->y == static_cast<int>(place.y);
-    }, 5s)) << "at " << place.x << ", " << place.y;
+    EXPECT_TRUE(eventually(
+        [&] {
+          auto at = launcher->outer_position();
+          return at && at->x == static_cast<int>(place.x) && at->y == static_cast<int>(place.y);
+        },
+        5s))
+        << "at " << place.x << ", " << place.y;
 
     // What the console published: one row for the typed text.
     search::replace_items(e2e.app->state<search::SearchIndex>(),
@@ -129,9 +133,11 @@ TEST(LauncherE2E, TheShortcutShowsItAtItsPlaceAndTypedTextReachesTheConsole) {
       return R"JS((() => {
   const api = window.__VANTU__;
   if (!api) return;
-  const report = (r) => api.core.invoke(')JS" + std::string(ReportPlugin::kCommand) + R"JS(', Object.assign({ seq: )JS" +
-             std::to_string(seq) + R"JS( }, r));
-  window.__read = window.__read || api.core.invoke('host_read_dropped_file', { token: ')JS" + token + R"JS(' }).then(
+  const report = (r) => api.core.invoke(')JS" +
+             std::string(ReportPlugin::kCommand) + R"JS(', Object.assign({ seq: )JS" + std::to_string(seq) +
+             R"JS( }, r));
+  window.__read = window.__read || api.core.invoke('host_read_dropped_file', { token: ')JS" +
+             token + R"JS(' }).then(
       (b) => ({ binary: b instanceof ArrayBuffer, text: new TextDecoder().decode(b) }), (e) => ({ error: String(e) }));
   window.__read.then(report);
 })();)JS";

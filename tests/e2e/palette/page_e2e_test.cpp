@@ -41,15 +41,19 @@ TEST(PalettePageE2E, SearchChatAndClipboardSurfaces) {
 
   const int code = e2e.run([&]() -> int {
     framework::App& app = *e2e.app;
-    if (!eventually([&] {
-          auto st = app.try_state<state::AppState>();
-          return st && st->console_ready.load();
-        }, 30s))
+    if (!eventually(
+            [&] {
+              auto st = app.try_state<state::AppState>();
+              return st && st->console_ready.load();
+            },
+            30s))
       return 1;
     palette::PaletteIndex index;
-    index.agents = {{"a1", "아리", "ari", std::nullopt}, {"a2", "Bora", "bora", std::nullopt},
+    index.agents = {{"a1", "아리", "ari", std::nullopt},
+                    {"a2", "Bora", "bora", std::nullopt},
                     {"a3", "Coder", "coder", std::nullopt}};
-    index.conversations = {{"c1", "a1", "주간 회의록 정리", true, false}, {"c2", "a2", "Quarterly report", false, true}};
+    index.conversations = {{"c1", "a1", "주간 회의록 정리", true, false},
+                           {"c2", "a2", "Quarterly report", false, true}};
     auto& state = app.state<palette::Palette>();
     palette::store_index(state, std::move(index));
     {

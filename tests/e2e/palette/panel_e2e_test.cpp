@@ -39,10 +39,12 @@ TEST(PalettePanelE2E, ComesUpAtItsPlaceAndHidesWhenAnotherWindowTakesTheFocus) {
 
   const int code = e2e.run([&]() -> int {
     framework::App& app = *e2e.app;
-    if (!eventually([&] {
-          auto st = app.try_state<state::AppState>();
-          return st && st->console_ready.load();
-        }, 30s))
+    if (!eventually(
+            [&] {
+              auto st = app.try_state<state::AppState>();
+              return st && st->console_ready.load();
+            },
+            30s))
       return 1;
     const auto palette = [&] {
       framework::WindowState out;
@@ -52,10 +54,14 @@ TEST(PalettePanelE2E, ComesUpAtItsPlaceAndHidesWhenAnotherWindowTakesTheFocus) {
       });
       return out;
     };
-    app.run_on_main_sync([&] {
-      (void)app.get_window("main")->eval("window.__VANTU__.core.invoke('host_palette_open')");
-    });
-    if (!eventually([&] { auto st = palette(); return st.visible && st.focused; }, 15s)) {
+    app.run_on_main_sync(
+        [&] { (void)app.get_window("main")->eval("window.__VANTU__.core.invoke('host_palette_open')"); });
+    if (!eventually(
+            [&] {
+              auto st = palette();
+              return st.visible && st.focused;
+            },
+            15s)) {
       ADD_FAILURE() << "the palette did not come up with the keyboard: visible " << palette().visible << ", focused "
                     << palette().focused;
       return 3;

@@ -32,8 +32,7 @@ TEST(AccessibilityE2E, TheFocusedEntrysSelectionComesOverTheAccessibilityBus) {
 
   auto reader = platform::linux_accessibility();
   EXPECT_TRUE(reader->trusted()) << "Xvfb has XTEST";
-  EXPECT_TRUE(eventually([] { return platform::x11::focused_selection() == std::optional<std::string>("hello"); },
-                         20s))
+  EXPECT_TRUE(eventually([] { return platform::x11::focused_selection() == std::optional<std::string>("hello"); }, 20s))
       << "last answer: " << platform::x11::focused_selection().value_or("(none)");
   EXPECT_EQ(reader->selected_text(), std::optional<std::string>("hello"));
 }
@@ -44,8 +43,8 @@ TEST(AccessibilityE2E, WithoutTheBusThePrimarySelectionAnswers) {
   ScopedEnv::set("AT_SPI_BUS_ADDRESS", nullptr);
   Child helper = Child::spawn({VANTU_ATSPI_HELPER}, {{"NO_AT_BRIDGE", "1"}});
   ASSERT_TRUE(helper.running());
-  EXPECT_TRUE(eventually([] { return platform::x11::primary_selection() == std::optional<std::string>("hello"); },
-                         20s));
+  EXPECT_TRUE(
+      eventually([] { return platform::x11::primary_selection() == std::optional<std::string>("hello"); }, 20s));
   EXPECT_EQ(platform::x11::focused_selection(), std::nullopt);
   EXPECT_EQ(platform::linux_accessibility()->selected_text(), std::optional<std::string>("hello"));
 }

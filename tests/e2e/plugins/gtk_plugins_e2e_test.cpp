@@ -42,7 +42,8 @@ GtkWidget* toplevel_of_type(GType type) {
   GList* all = gtk_window_list_toplevels();
   GtkWidget* found = nullptr;
   for (GList* l = all; l; l = l->next)
-    if (G_TYPE_CHECK_INSTANCE_TYPE(l->data, type) && gtk_widget_get_visible(GTK_WIDGET(l->data))) found = GTK_WIDGET(l->data);
+    if (G_TYPE_CHECK_INSTANCE_TYPE(l->data, type) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+      found = GTK_WIDGET(l->data);
   g_list_free(all);
   return found;
 }
@@ -60,10 +61,10 @@ Menu app_menu() {
       MenuItem::submenu("vantu", {MenuItem::normal("settings", "설정…", "CmdOrCtrl+,"), MenuItem::separator(),
                                   MenuItem::predefined_item(PredefinedItem::Quit, "vantu 종료")}),
       MenuItem::submenu("편집", {MenuItem::predefined_item(PredefinedItem::Copy, "복사하기"),
-                                MenuItem::predefined_item(PredefinedItem::Redo, "실행 복귀"),
-                                MenuItem::normal("select-like", "모두 선택", "CmdOrCtrl+A")}),
+                                 MenuItem::predefined_item(PredefinedItem::Redo, "실행 복귀"),
+                                 MenuItem::normal("select-like", "모두 선택", "CmdOrCtrl+A")}),
       MenuItem::submenu("파일", {MenuItem::normal("mini", "작은 창으로 띄우기", "CmdOrCtrl+Shift+M"),
-                                MenuItem::submenu("최근 작업", {disabled}, "file-recent")}),
+                                 MenuItem::submenu("최근 작업", {disabled}, "file-recent")}),
   };
   return m;
 }
@@ -190,7 +191,7 @@ class FakeWatcher : public testing::FakeStatusNotifierWatcher {
 std::string property(GVariant* all, const char* key) {
   GVariant* dict = g_variant_get_child_value(all, 0);
   GVariant* v = g_variant_lookup_value(dict, key, nullptr);
-  std::string out = v && g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) ? g_variant_get_string(v, nullptr)
+  std::string out = v && g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)        ? g_variant_get_string(v, nullptr)
                     : v && g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH) ? g_variant_get_string(v, nullptr)
                                                                                : "";
   if (v) g_variant_unref(v);
@@ -209,10 +210,15 @@ TEST_F(GtkPluginsE2E, TrayIconRegistersWithTheHostAndReportsMenuClicks) {
   GtkTrays trays([&](const MenuEvent& e) { events.push_back(e.id); }, icons);
   Menu menu;
   menu.items = {MenuItem::normal("open", "vantu 열기"), MenuItem::separator(), MenuItem::normal("quit", "vantu 종료")};
-  auto icon = trays.create({.id = "vantu", .icon_png = tiny_png(), .icon_name = {}, .tooltip = "vantu",
-                            .title = "● 2 · 답 1", .menu = menu});
+  auto icon = trays.create({.id = "vantu",
+                            .icon_png = tiny_png(),
+                            .icon_name = {},
+                            .tooltip = "vantu",
+                            .title = "● 2 · 답 1",
+                            .menu = menu});
   ASSERT_TRUE(icon.ok()) << icon.error().text();
-  EXPECT_FALSE(trays.create({.id = "vantu", .icon_png = {}, .icon_name = {}, .tooltip = {}, .title = {}, .menu = {}}).ok());
+  EXPECT_FALSE(
+      trays.create({.id = "vantu", .icon_png = {}, .icon_name = {}, .tooltip = {}, .title = {}, .menu = {}}).ok());
   EXPECT_TRUE(fs::exists(icons / "vantu.png"));
 
   ASSERT_TRUE(iterate_until([&] { return watcher.item().has_value(); }));
@@ -271,8 +277,8 @@ TEST_F(GtkPluginsE2E, TrayWithoutAHostIsNotAnError) {
   ASSERT_TRUE(bus.ok());
   ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
   GtkTrays trays({}, fs::temp_directory_path() / ("vantu-tray-none-" + std::to_string(::getpid())));
-  auto icon = trays.create({.id = "vantu", .icon_png = {}, .icon_name = "dialog-information", .tooltip = "vantu",
-                            .title = {}, .menu = {}});
+  auto icon = trays.create(
+      {.id = "vantu", .icon_png = {}, .icon_name = "dialog-information", .tooltip = "vantu", .title = {}, .menu = {}});
   ASSERT_TRUE(icon.ok()) << icon.error().text();
   iterate(200);
   Menu menu;

@@ -18,9 +18,7 @@ using namespace vantu::framework::plugins;
 
 namespace {
 std::string record_path;
-void record(const std::string& line) {
-  std::ofstream(record_path, std::ios::app) << line << "\n";
-}
+void record(const std::string& line) { std::ofstream(record_path, std::ios::app) << line << "\n"; }
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,7 +60,13 @@ int main(int argc, char** argv) {
   }));
   if (!status.ok()) return 1;
   record("ready");
-  g_timeout_add_seconds(10, +[](gpointer l) -> gboolean { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
+  g_timeout_add_seconds(
+      10,
+      +[](gpointer l) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(l));
+        return G_SOURCE_REMOVE;
+      },
+      loop);
   g_main_loop_run(loop);
   g_main_loop_unref(loop);
   return 0;

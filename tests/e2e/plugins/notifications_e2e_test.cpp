@@ -28,7 +28,8 @@ TEST(NotificationsE2E, RealServerShowsTheNotificationAndRunsItsAction) {
 
   std::vector<std::string> events;
   n.show({.tag = "one", .summary = "vantu", .body = "알림 시험", .actions = {{"default", "열기"}, {"b0", "확인"}}},
-         {[&](const std::string& key) { events.push_back("action " + key); }, {},
+         {[&](const std::string& key) { events.push_back("action " + key); },
+          {},
           [&](CloseReason r) { events.push_back("closed " + std::to_string(int(r))); }});
   ASSERT_TRUE(testing::eventually([&] { return testing::dunst_count(env, "displayed") == 1; }));
 

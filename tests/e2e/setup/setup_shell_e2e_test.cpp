@@ -87,8 +87,10 @@ std::string probe_script(int seq, const std::string& click) {
   return R"JS((() => {
   const api = window.__VANTU__;
   if (!api || !document.body) return;
-  const r = { seq: )JS" + std::to_string(seq) + R"JS(, clicked: null };
-  const label = )JS" + Json(click).dump() + R"JS(;
+  const r = { seq: )JS" +
+         std::to_string(seq) + R"JS(, clicked: null };
+  const label = )JS" +
+         Json(click).dump() + R"JS(;
   if (label) {
     const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === label);
     r.clicked = !!b && !b.disabled;
@@ -138,7 +140,8 @@ std::string probe_script(int seq, const std::string& click) {
   r.typing = [...document.querySelectorAll('.bubble .rest')].some((e) => e.textContent.length > 0);
   r.fonts = document.fonts ? document.fonts.status : 'none';
   r.stylesheet = [...document.styleSheets].some((s) => { try { return s.cssRules.length > 0; } catch (e) { return false; } });
-  api.core.invoke(')JS" + std::string(kReport) + R"JS(', r);
+  api.core.invoke(')JS" +
+         std::string(kReport) + R"JS(', r);
 })();)JS";
 }
 
@@ -222,8 +225,7 @@ class SetupWindowE2E : public ::testing::Test {
     builder.plugin(reports_);
     builder.args({"vantu"});
 
-    auto context =
-        main::build_context_with(std::make_shared<const assets::AssetTable>(assets::shell_assets()));
+    auto context = main::build_context_with(std::make_shared<const assets::AssetTable>(assets::shell_assets()));
     ASSERT_TRUE(context) << context.error().text();
     framework::Context fc = main::framework_context(*context, assembled);
     fc.capability_check = [inner = std::move(fc.capability_check)](std::string_view label, std::string_view url,
@@ -288,7 +290,7 @@ class SetupWindowE2E : public ::testing::Test {
     return true;
   }
 
-    // How many lines of the application's log hold `text`.
+  // How many lines of the application's log hold `text`.
   std::size_t logged(std::string_view text) const {
     std::size_t n = 0;
     for (const auto& line : log_->lines()) n += line.find(text) != std::string::npos ? 1 : 0;
@@ -325,7 +327,7 @@ class SetupWindowE2E : public ::testing::Test {
     return killed;
   }
 
-// The set-up window, once the set-up step has built it; null when it never comes.
+  // The set-up window, once the set-up step has built it; null when it never comes.
   framework::WindowPtr setup_window() {
     for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline && !ended_;
          std::this_thread::sleep_for(50ms)) {
@@ -365,8 +367,7 @@ TEST_F(SetupWindowE2E, SplashTourAndSignIn) {
   const int code = drive([this]() -> int {
     // The splash: the start button appears once the host's state has arrived.
     auto splash = await("the splash with its start button", [](const Json& r) {
-      return in_scene(r, "splash") && shows(r, "시작하기") &&
-             !shows(r, "잠시만요") && settled(r);
+      return in_scene(r, "splash") && shows(r, "시작하기") && !shows(r, "잠시만요") && settled(r);
     });
     if (!splash) return 1;
     EXPECT_TRUE(shows(*splash, "나만의 에이전트와 가장 가까이 일하는 방법"));
@@ -377,12 +378,12 @@ TEST_F(SetupWindowE2E, SplashTourAndSignIn) {
     auto tour = await(
         "the tour",
         [](const Json& r) {
-          return in_scene(r, "tour") &&
-                 shows(r, "어떤 일이든, 에이전트와 함께 더 가볍게") && settled(r);
+          return in_scene(r, "tour") && shows(r, "어떤 일이든, 에이전트와 함께 더 가볍게") && settled(r);
         },
         "시작하기");
     if (!tour) return 3;
-    for (const char* request : {"이번 주 할 일을 정리해줘", "두 가지 제품 아이디어를 비교해줘", "제품 출시를 알리는 글을 써줘"})
+    for (const char* request :
+         {"이번 주 할 일을 정리해줘", "두 가지 제품 아이디어를 비교해줘", "제품 출시를 알리는 글을 써줘"})
       EXPECT_TRUE(shows(*tour, request)) << request;
     EXPECT_EQ((*tour)["images"].size(), 3u);
     if (!screenshot("tour")) return 4;
@@ -391,8 +392,7 @@ TEST_F(SetupWindowE2E, SplashTourAndSignIn) {
     auto login = await(
         "the sign-in guide",
         [](const Json& r) {
-          return in_scene(r, "guide") && shows(r, "안녕, 반가워요.") &&
-                 shows(r, "브라우저로 로그인") && settled(r);
+          return in_scene(r, "guide") && shows(r, "안녕, 반가워요.") && shows(r, "브라우저로 로그인") && settled(r);
         },
         "다음");
     if (!login) return 5;
@@ -419,9 +419,7 @@ TEST_F(SetupWindowE2E, EndlessAnimationsRunOnlyInFront) {
     auto moving = [](const Json& r) {
       return !r.value("hidden", true) && r.value("paced", false) && !r.value("resting", true);
     };
-    auto resting = [](const Json& r) {
-      return r.value("resting", false) && r.value("endless_running", -1) == 0;
-    };
+    auto resting = [](const Json& r) { return r.value("resting", false) && r.value("endless_running", -1) == 0; };
     framework::WindowPtr setup = setup_window();
     // Another window to take the focus.
     auto other =

@@ -45,10 +45,14 @@ struct ProgramHome {
   ~ProgramHome() { fs::remove_all(dir); }
 
   std::map<std::string, std::string> env(const std::string& log = "vantu_desktop=info") const {
-    return {{"HOME", dir.string()},          {"XDG_RUNTIME_DIR", (dir / "run").string()},
-            {"XDG_CONFIG_HOME", ""},         {"XDG_DATA_HOME", ""},
-            {"XDG_STATE_HOME", ""},          {"VANTU_CONSOLE_URL", ""},
-            {"NO_COLOR", "1"},               {"VANTU_LOG", log},
+    return {{"HOME", dir.string()},
+            {"XDG_RUNTIME_DIR", (dir / "run").string()},
+            {"XDG_CONFIG_HOME", ""},
+            {"XDG_DATA_HOME", ""},
+            {"XDG_STATE_HOME", ""},
+            {"VANTU_CONSOLE_URL", ""},
+            {"NO_COLOR", "1"},
+            {"VANTU_LOG", log},
             {"DBUS_SESSION_BUS_ADDRESS", ""}};
   }
 

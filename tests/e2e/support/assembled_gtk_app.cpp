@@ -88,8 +88,10 @@ std::string AssembledGtkApp::console_probe(int seq) {
   const api = window.__VANTU__;
   const t = window.__testConsole;
   if (!api || !t || !document.body) return;
-  api.core.invoke(')JS" + std::string(ReportPlugin::kCommand) + R"JS(', {
-    seq: )JS" + std::to_string(seq) + R"JS(,
+  api.core.invoke(')JS" +
+         std::string(ReportPlugin::kCommand) + R"JS(', {
+    seq: )JS" +
+         std::to_string(seq) + R"JS(,
     href: location.href,
     title: document.title,
     version: t.version,
@@ -128,16 +130,17 @@ void ClickTarget::install(const AssembledGtkApp& e2e) {
 bool ClickTarget::open(framework::App& app, framework::LogicalPosition at, framework::LogicalSize size, bool above) {
   Status made;
   app.run_on_main_sync([&] {
-    auto w = framework::WindowBuilder(app, std::string(kLabel), framework::WebviewUrl::url("vantu://localhost/clicks.html"))
-                 .position(at.x, at.y)
-                 .size(size.width, size.height)
-                 .decorations(false)
-                 .always_on_top(above)
-                 .on_title_changed([this](framework::Window&, const std::string& t) {
-                   std::lock_guard lock(mu_);
-                   title_ = t;
-                 })
-                 .build();
+    auto w =
+        framework::WindowBuilder(app, std::string(kLabel), framework::WebviewUrl::url("vantu://localhost/clicks.html"))
+            .position(at.x, at.y)
+            .size(size.width, size.height)
+            .decorations(false)
+            .always_on_top(above)
+            .on_title_changed([this](framework::Window&, const std::string& t) {
+              std::lock_guard lock(mu_);
+              title_ = t;
+            })
+            .build();
     if (!w) made = w.error();
   });
   return made.ok() && eventually([&] { return title() == "clicks 0"; }, 30s);
@@ -233,7 +236,7 @@ std::optional<Json> AssembledGtkApp::await(std::string_view label, const std::st
 }
 
 bool AssembledGtkApp::screenshot(std::string_view label, const std::string& name, const fs::path& folder,
-                                  std::uintmax_t min_bytes, int attempts) {
+                                 std::uintmax_t min_bytes, int attempts) {
   fs::create_directories(folder);
   const fs::path file = folder / (name + ".png");
   for (int attempt = 1;; ++attempt) {

@@ -27,7 +27,8 @@ struct CallApp {
     EXPECT_TRUE(s.start().ok()) << s.log();
     s.settle();
     palette::PaletteIndex index;
-    index.agents = {{"a1", "Ari", std::nullopt, "https://img.example/a1.png"}, {"a2", "Bo", std::nullopt, std::nullopt}};
+    index.agents = {{"a1", "Ari", std::nullopt, "https://img.example/a1.png"},
+                    {"a2", "Bo", std::nullopt, std::nullopt}};
     index.conversations = {{"c1", "a2", std::nullopt, false, false}};
     palette::store_index(s.app->state<palette::Palette>(), std::move(index));
     int handler = 0;

@@ -104,7 +104,8 @@ TEST(CallIslandAppTest, ADragEndsOnceIsRememberedPerMonitorAndAResetForgetsIt) {
 
   const auto moved_lines = [&] {
     auto lines = t.s.lines();
-    return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("call island moved") != std::string::npos; });
+    return std::count_if(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.find("call island moved") != std::string::npos; });
   };
   EXPECT_EQ(moved_lines(), 1);
   ASSERT_EQ(t.from_island("call_island_drag_end").state, CallResult::State::Resolved);

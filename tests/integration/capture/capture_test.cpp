@@ -147,7 +147,8 @@ TEST_F(CaptureTest, CapturesAttachThePictureOrOnlySayWhyNot) {
       {"cancelled", true, Outcome::Cancel, "capture cancelled", std::nullopt},
       {"failed", true, Outcome::Fail, "capture failed: screencapture 실패 (exit status: 3)", std::nullopt},
       {"no way to take one", false, Outcome::Write, "screen recording permission missing — guiding to settings",
-       "화면을 찍을 수 없어요.\nX11 데스크톱에서는 maim 이, Wayland 세션에서는 데스크톱의 화면 찍기 포털(xdg-desktop-portal)이 "
+       "화면을 찍을 수 없어요.\nX11 데스크톱에서는 maim 이, Wayland 세션에서는 데스크톱의 화면 찍기 "
+       "포털(xdg-desktop-portal)이 "
        "있어야 화면을 찍을 수 있어요."},
   };
   for (const auto& c : cases) {

@@ -62,7 +62,11 @@ TEST(ClipboardWatchTest, KeepsCopiesButNeverTheFirstOrConcealedOnes) {
       {"a concealed copy", "secret-1", std::nullopt, {"UTF8_STRING", "org.nspasteboard.ConcealedType"}, "", ""},
       {"a password manager's hint", "secret-2", std::nullopt, {"UTF8_STRING", "x-kde-passwordManagerHint"}, "", ""},
       {"blank text beside an image", "   ", png, {"UTF8_STRING", "image/png"}, "<image>", "Editor"},
-      {"from another device", "far away", std::nullopt, {"UTF8_STRING", "com.apple.is-remote-clipboard"}, "far away",
+      {"from another device",
+       "far away",
+       std::nullopt,
+       {"UTF8_STRING", "com.apple.is-remote-clipboard"},
+       "far away",
        "다른 기기"},
   };
   for (const auto& c : cases) {
@@ -83,14 +87,16 @@ TEST(ClipboardWatchTest, KeepsCopiesButNeverTheFirstOrConcealedOnes) {
   EXPECT_EQ(file.find("secret"), std::string::npos);
 
   // With the switch off the ticks idle; switched on again only what is there then is kept.
-  ASSERT_TRUE(state::update_settings(a.s.state(), [](state::Settings& st) { st.gadget.palette.clipboard = false; }).ok());
+  ASSERT_TRUE(
+      state::update_settings(a.s.state(), [](state::Settings& st) { st.gadget.palette.clipboard = false; }).ok());
   const auto before = a.texts().size();
   board.copy("while off 1", std::nullopt, {"UTF8_STRING"});
   a.tick();
   board.copy("while off 2", std::nullopt, {"UTF8_STRING"});
   a.tick();
   EXPECT_EQ(a.texts().size(), before);
-  ASSERT_TRUE(state::update_settings(a.s.state(), [](state::Settings& st) { st.gadget.palette.clipboard = true; }).ok());
+  ASSERT_TRUE(
+      state::update_settings(a.s.state(), [](state::Settings& st) { st.gadget.palette.clipboard = true; }).ok());
   a.tick();
   ASSERT_EQ(a.texts().size(), before + 1);
   EXPECT_EQ(a.texts().front(), "while off 2");
@@ -101,7 +107,8 @@ TEST(ClipboardCommandsTest, ListsUsesDeletesAndClearsFromThePalette) {
   auto& history = a.history();
   ASSERT_TRUE(*clipboard::record_clip(history, clipboard::TextContent{"xx abc yy"}, "Editor", 1));
   ASSERT_TRUE(*clipboard::record_clip(history, clipboard::ImageContent{{1, 2, 3}, 2, 2}, std::nullopt, 2));
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(*clipboard::record_clip(history, clipboard::TextContent{"t" + std::to_string(i)}, std::nullopt, 3 + i));
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(*clipboard::record_clip(history, clipboard::TextContent{"t" + std::to_string(i)}, std::nullopt, 3 + i));
 
   auto found = a.call("palette_clips", {{"query", " ABC "}});
   ASSERT_EQ(found.state, CallResult::State::Resolved) << found.error;
@@ -177,7 +184,7 @@ TEST(ClipboardCommandsTest, PastesOnlyWhereTheKeysReachTheProgramInFront) {
   ASSERT_TRUE(*clipboard::record_clip(a.history(), clipboard::TextContent{"kept"}, std::nullopt, 1));
   struct Case {
     const char* name;
-    bool keys_reach_every_program;              // false: a Wayland session
+    bool keys_reach_every_program;               // false: a Wayland session
     std::optional<platform::FrontWindow> front;  // what the desktop reports when the palette comes up
     std::string answer;
     int keys;  // chords posted

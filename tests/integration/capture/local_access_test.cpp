@@ -61,9 +61,7 @@ class LocalAccessTest : public ::testing::Test {
   fs::path work() const { return outside.path() / "w"; }
   std::string config() const { return read_file(local::config_path(data())); }
   std::string audit() const { return read_file(local::audit_path(data())); }
-  local::Folder folder_of(const Json& j) const {
-    return local::Folder{j["id"], j["path"], j["name"], j["addedAt"]};
-  }
+  local::Folder folder_of(const Json& j) const { return local::Folder{j["id"], j["path"], j["name"], j["addedAt"]}; }
 
   StartupApp s;
   TempDir outside{"vantu-local"};
@@ -137,7 +135,8 @@ TEST_F(LocalAccessTest, RemovingAFolderTakesItsToolsAllowancesAndVersions) {
   write_file(outside.path() / "bin/tool", "#!/bin/sh\n");
   ::chmod((outside.path() / "bin/tool").c_str(), 0755);
   pick(outside.path() / "bin/tool");
-  s.backend->answer_message_dialogs([](const framework::MessageDialog& d) { return d.title == "vantu — 로컬 도구 등록"; });
+  s.backend->answer_message_dialogs(
+      [](const framework::MessageDialog& d) { return d.title == "vantu — 로컬 도구 등록"; });
   Json tool = ok("host_local_tool_add", {{"kind", "mcp"}, {"name", "T"}, {"folderId", wid}});
   ASSERT_TRUE(tool.is_object()) << tool;
   EXPECT_EQ(s.backend->file_dialogs().back().title, "MCP 서버 실행 파일 고르기");
@@ -173,8 +172,8 @@ TEST_F(LocalAccessTest, ToolRemovalRevocationAndRefusals) {
   ::chmod((outside.path() / "run.sh").c_str(), 0700);
   pick(outside.path() / "run.sh");
   s.backend->answer_message_dialogs([](const framework::MessageDialog&) { return true; });
-  Json tool = ok("host_local_tool_add", {{"kind", {{"script", nullptr}}}, {"name", " S "}, {"args", nullptr},
-                                         {"folderId", wid}});
+  Json tool = ok("host_local_tool_add",
+                 {{"kind", {{"script", nullptr}}}, {"name", " S "}, {"args", nullptr}, {"folderId", wid}});
   ASSERT_TRUE(tool.is_object());
   EXPECT_EQ(tool["name"], "S");
   EXPECT_EQ(tool["kind"], "script");
@@ -243,8 +242,8 @@ TEST_F(LocalAccessTest, AVersionWhoseIdIsNoPlainNameIsNeverTouched) {
 }
 
 TEST_F(LocalAccessTest, TheRuntimesCommandsAreNotForPages) {
-  for (const char* command : {"host_runtime_start", "host_runtime_status", "host_runtime_stop", "runtime_start",
-                              "runtime_status"})
+  for (const char* command :
+       {"host_runtime_start", "host_runtime_status", "host_runtime_stop", "runtime_start", "runtime_status"})
     EXPECT_EQ(call(command).state, CallResult::State::Rejected) << command;
 }
 

@@ -16,8 +16,9 @@ using platform::TextBox;
 class OcrColorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    s.notifications = [this](framework::plugins::MainDispatcher dispatch)
-        -> Result<std::unique_ptr<framework::plugins::Notifications>> {
+    s.notifications =
+        [this](
+            framework::plugins::MainDispatcher dispatch) -> Result<std::unique_ptr<framework::plugins::Notifications>> {
       auto fake = std::make_unique<framework::plugins::FakeNotifications>(std::move(dispatch));
       server = fake.get();
       return std::unique_ptr<framework::plugins::Notifications>(std::move(fake));
@@ -49,12 +50,21 @@ TEST_F(OcrColorTest, TheRegionsTextGoesOnTheClipboardAndThePictureIsDeleted) {
     std::optional<std::string> clipboard;
   };
   const Case cases[] = {
-      {"text", std::vector<TextBox>{{"a  b", 0.1, 0.5, 0.2, 0.04}, {"c", 0.1, 0.2, 0.1, 0.04}}, false,
-       {"글자를 복사했어요 — 3자", "a b c"}, "a  b\nc"},
-      {"a refused clipboard", std::vector<TextBox>{{"x", 0.1, 0.5, 0.1, 0.04}}, true, {"클립보드에 넣지 못했어요", ""},
+      {"text",
+       std::vector<TextBox>{{"a  b", 0.1, 0.5, 0.2, 0.04}, {"c", 0.1, 0.2, 0.1, 0.04}},
+       false,
+       {"글자를 복사했어요 — 3자", "a b c"},
+       "a  b\nc"},
+      {"a refused clipboard",
+       std::vector<TextBox>{{"x", 0.1, 0.5, 0.1, 0.04}},
+       true,
+       {"클립보드에 넣지 못했어요", ""},
        std::nullopt},
-      {"blank boxes", std::vector<TextBox>{{" ", 0.1, 0.5, 0.1, 0.04}}, false,
-       {"글자를 찾지 못했어요", "글자가 더 크게 보이게 해서 다시 골라 보세요"}, std::nullopt},
+      {"blank boxes",
+       std::vector<TextBox>{{" ", 0.1, 0.5, 0.1, 0.04}},
+       false,
+       {"글자를 찾지 못했어요", "글자가 더 크게 보이게 해서 다시 골라 보세요"},
+       std::nullopt},
       {"an engine error", Error("Vision 을 쓸 수 없어요 (kor+eng)"), false, {"글자를 읽지 못했어요", ""}, std::nullopt},
   };
   std::size_t shown = 0;
@@ -98,8 +108,8 @@ TEST_F(OcrColorTest, APickedColourGoesOnTheClipboardAsHex) {
     std::optional<std::string> clipboard;
   };
   const Case cases[] = {
-      {"orange", platform::SampledColor{1, 0.5, 0, true}, false, std::pair<std::string, std::string>{"색을 복사했어요", "#FF8000"},
-       "#FF8000"},
+      {"orange", platform::SampledColor{1, 0.5, 0, true}, false,
+       std::pair<std::string, std::string>{"색을 복사했어요", "#FF8000"}, "#FF8000"},
       {"a refused clipboard", platform::SampledColor{0, 0, 1, true}, true,
        std::pair<std::string, std::string>{"색을 클립보드에 넣지 못했어요", "#0000FF"}, "before"},
       {"dismissed", std::nullopt, false, std::nullopt, "before"},

@@ -109,8 +109,8 @@ TEST_F(PermissionsTest, TheSummaryDialogOpensThePrivacyPane) {
 }
 
 std::unique_ptr<framework::plugins::Notifications> connect(const std::string& address) {
-  auto n = framework::plugins::DbusNotifications::connect([](std::function<void()> fn) { fn(); },
-                                                          {.bus_address = address});
+  auto n =
+      framework::plugins::DbusNotifications::connect([](std::function<void()> fn) { fn(); }, {.bus_address = address});
   EXPECT_TRUE(n.ok());
   return n ? std::move(*n) : nullptr;
 }
@@ -148,8 +148,9 @@ constexpr const char* kChildBus = "VANTU_PERMISSIONS_BUS";
 void child_reads_the_notification_row(const std::string& role) {
   StartupApp s;
   const std::string address = std::getenv(kChildBus);
-  s.notifications = [address](framework::plugins::MainDispatcher dispatch)
-      -> Result<std::unique_ptr<framework::plugins::Notifications>> {
+  s.notifications =
+      [address](
+          framework::plugins::MainDispatcher dispatch) -> Result<std::unique_ptr<framework::plugins::Notifications>> {
     auto n = framework::plugins::DbusNotifications::connect(std::move(dispatch), {.bus_address = address});
     if (!n) return n.error();
     return std::unique_ptr<framework::plugins::Notifications>(std::move(*n));
@@ -188,9 +189,9 @@ TEST(PermissionsInstalled, FromAnInstalledPrefixTheNotificationServerIsAsked) {
   for (const char* role : {"granted", "silent"}) {
     SCOPED_TRACE(role);
     NotificationServer server(bus.address(), {"actions"}, std::string(role) == "silent");
-    Child child = Child::spawn({linked.string(), "--gtest_filter=PermissionsInstalled.*"},
-                               {{kChildRole, role}, {kChildBus, bus.address()}}, prefix / "out.txt",
-                               prefix / "err.txt");
+    Child child =
+        Child::spawn({linked.string(), "--gtest_filter=PermissionsInstalled.*"},
+                     {{kChildRole, role}, {kChildBus, bus.address()}}, prefix / "out.txt", prefix / "err.txt");
     EXPECT_EQ(child.wait(60s), 0) << read_file(prefix / "out.txt");
     EXPECT_NE(read_file(prefix / "out.txt").find("[  PASSED  ] 1 test"), std::string::npos);
   }

@@ -238,8 +238,8 @@ TEST_F(VoiceTest, RecogniserErrorsByCode) {
     std::int64_t code;
     std::optional<std::string> kind;
   };
-  const std::vector<Case> cases = {{1, std::nullopt},         {216, std::nullopt},  {301, std::nullopt},
-                                   {1101, "unavailable"},     {1700, "unavailable"}, {1110, "no-speech"},
+  const std::vector<Case> cases = {{1, std::nullopt},     {216, std::nullopt},   {301, std::nullopt},
+                                   {1101, "unavailable"}, {1700, "unavailable"}, {1110, "no-speech"},
                                    {42, "failed"}};
   for (const auto& c : cases) {
     press();
@@ -252,7 +252,7 @@ TEST_F(VoiceTest, RecogniserErrorsByCode) {
       continue;
     }
     EXPECT_EQ(heard_since(from), (std::vector<std::string>{"launcher://voice-error {\"kind\":\"" + *c.kind + "\"}",
-                                                            "launcher://voice \"stop\""}))
+                                                           "launcher://voice \"stop\""}))
         << c.code;
     EXPECT_TRUE(s.logged("voice error kind=\"" + *c.kind + "\" code=" + std::to_string(c.code))) << s.log();
     EXPECT_EQ(indicator(), RecordingState::failed(*c.kind));
@@ -307,8 +307,16 @@ TEST_F(VoiceTest, RefusedPermissionsAndAMissingMicrophoneEndEveryPress) {
       {"speech denied", [&] { speech->status = SpeechAuthorization::Denied; }, "speech-denied"},
       {"speech restricted", [&] { speech->status = SpeechAuthorization::Restricted; }, "speech-denied"},
       {"microphone denied", [&] { audio->mic = MicPermission::Denied; }, "mic-denied"},
-      {"no channels", [&] { audio->format = {48000, 0}; }, "no-microphone"},
-      {"no rate", [&] { audio->format = {0, 2}; }, "no-microphone"},
+      {"no channels",
+       [&] {
+         audio->format = {48000, 0};
+       },
+       "no-microphone"},
+      {"no rate",
+       [&] {
+         audio->format = {0, 2};
+       },
+       "no-microphone"},
       {"no recogniser", [&] { speech->by_locale.clear(); }, "unavailable"},
       {"recogniser not available", [&] { recognizer->is_available = false; }, "unavailable"},
   };
@@ -324,8 +332,8 @@ TEST_F(VoiceTest, RefusedPermissionsAndAMissingMicrophoneEndEveryPress) {
       const std::size_t from = heard().size();
       press();
       EXPECT_EQ(heard_since(from), (std::vector<std::string>{"launcher://voice \"start\"",
-                                                              "launcher://voice-error {\"kind\":\"" + c.kind + "\"}",
-                                                              "launcher://voice \"stop\""}))
+                                                             "launcher://voice-error {\"kind\":\"" + c.kind + "\"}",
+                                                             "launcher://voice \"stop\""}))
           << c.name;
       EXPECT_EQ(indicator(), RecordingState::failed(c.kind)) << c.name;
       EXPECT_EQ(audio->starts, starts) << c.name << ": the microphone stays closed";
@@ -436,9 +444,9 @@ TEST_F(VoiceOnThisComputerTest, TheVoiceChordEndsHonestlyUnavailable) {
   s.backend->pump();
   std::vector<std::string> heard;
   for (const auto& [name, payload] : s.backend->emitted("launcher")) heard.push_back(name + " " + payload.dump());
-  EXPECT_EQ(heard, (std::vector<std::string>{"launcher://voice \"start\"",
-                                              R"(launcher://voice-error {"kind":"unavailable"})",
-                                              "launcher://voice \"stop\""}));
+  EXPECT_EQ(heard,
+            (std::vector<std::string>{"launcher://voice \"start\"", R"(launcher://voice-error {"kind":"unavailable"})",
+                                      "launcher://voice \"stop\""}));
   EXPECT_EQ(recording::current_state(*s.app), RecordingState::failed("unavailable"));
   EXPECT_TRUE(s.backend->window(recording::kLabel).state.visible);
   EXPECT_TRUE(s.logged("voice press")) << s.log();

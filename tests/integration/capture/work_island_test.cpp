@@ -112,7 +112,8 @@ TEST_F(WorkIslandTest, TheSettingAndTheConsoleInFrontDecide) {
   s.backend->pump();
   EXPECT_TRUE(shown());
   ASSERT_GT(island().evaluated.size(), before);
-  EXPECT_EQ(island().evaluated.back(), R"(window.__island && window.__island.set({"running":1,"awaiting":0,"title":"T"}))");
+  EXPECT_EQ(island().evaluated.back(),
+            R"(window.__island && window.__island.set({"running":1,"awaiting":0,"title":"T"}))");
 }
 
 // The command check: a click on the pill opens its task in the console; with no task to open (no feed yet, or

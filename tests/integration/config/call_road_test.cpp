@@ -51,10 +51,14 @@ TEST_F(CallRoadTest, GrantsFollowTheWindowAndThePage) {
       {"setup", {}, "auth_cancel_login", "resolved"},
       {"setup", {}, "palette_query", acl("palette_query")},
       {"setup", {}, "nope", acl("nope")},
-      {"palette", {}, "palette_query",
+      {"palette",
+       {},
+       "palette_query",
        "invalid args `query` for command `palette_query`: command palette_query missing required key query"},
       {"palette", {}, "app_state", acl("app_state")},
-      {"launcher", {}, "launcher_run",
+      {"launcher",
+       {},
+       "launcher_run",
        "invalid args `run` for command `launcher_run`: command launcher_run missing required key run"},
       {"gadget", {}, "gadget_sample", "resolved"},
       {"mini-3", {}, "host_accounts", "resolved"},
@@ -70,8 +74,8 @@ TEST_F(CallRoadTest, GrantsFollowTheWindowAndThePage) {
     options.url = c.url;
     EXPECT_EQ(answer(c.label, c.command, options), c.want) << c.label << " " << c.url.value_or("") << " " << c.command;
   }
-  for (const char* name : {"host_runtime_start", "host_runtime_status", "host_runtime_stop", "runtime_start",
-                           "runtime_status"}) {
+  for (const char* name :
+       {"host_runtime_start", "host_runtime_status", "host_runtime_stop", "runtime_start", "runtime_status"}) {
     for (const char* label : {"setup", "palette", "mini-3"}) EXPECT_EQ(answer(label, name), acl(name)) << label;
   }
 }
@@ -83,18 +87,15 @@ TEST_F(CallRoadTest, DevelopmentOriginOnlyWhileTheConsoleAddressPointsThere) {
     bool granted;
   };
   const Case cases[] = {
-      {"http://localhost:3300/", true},
-      {"http://localhost:3300/agents/7?tab=runs#top", true},
-      {"https://localhost:3300/", false},
-      {"http://localhost:3301/", false},
+      {"http://localhost:3300/", true},    {"http://localhost:3300/agents/7?tab=runs#top", true},
+      {"https://localhost:3300/", false},  {"http://localhost:3301/", false},
       {"http://127.0.0.1:3300/", false},  // granted in the table, but not the address in force
       {"http://example.com:3300/", false},
   };
   for (const auto& c : cases) {
     InvokeOptions options;
     options.url = c.url;
-    EXPECT_EQ(answer("mini-3", "host_accounts", options), c.granted ? "resolved" : acl("host_accounts"))
-        << c.url;
+    EXPECT_EQ(answer("mini-3", "host_accounts", options), c.granted ? "resolved" : acl("host_accounts")) << c.url;
   }
   set_dev_url(std::nullopt);
   InvokeOptions options;

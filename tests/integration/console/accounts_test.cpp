@@ -61,7 +61,8 @@ struct AccountsApp {
   }
   std::vector<std::string> rows() {
     std::vector<std::string> out;
-    for (const auto& account : accounts::load_accounts(s.home.data())) out.push_back(account.environment + "/" + account.sub);
+    for (const auto& account : accounts::load_accounts(s.home.data()))
+      out.push_back(account.environment + "/" + account.sub);
     return out;
   }
   int requests(std::string_view path) {
@@ -97,21 +98,44 @@ TEST(SavedAccountsTest, SwitchingMovesTheTokensOrPutsThemBack) {
   const std::vector<std::string> both = {"dev/u1", "dev/u2"};
   const Case cases[] = {
       {"to the signed-in account", [](AccountsApp&) {}, "u1", "이미 이 계정이에요",
-       [](AccountsApp& t) { return Tokens{{"dev", t.a}, {"dev@u2", t.b}}; }, "u1", both},
+       [](AccountsApp& t) {
+         return Tokens{{"dev", t.a}, {"dev@u2", t.b}};
+       },
+       "u1", both},
       {"to an account with no saved token", [](AccountsApp&) {}, "u3", "이 계정은 다시 로그인이 필요해요",
-       [](AccountsApp& t) { return Tokens{{"dev", t.a}, {"dev@u2", t.b}}; }, "u1", both},
+       [](AccountsApp& t) {
+         return Tokens{{"dev", t.a}, {"dev@u2", t.b}};
+       },
+       "u1", both},
       {"success", [](AccountsApp&) {}, "u2", std::nullopt,
-       [](AccountsApp& t) { return Tokens{{"dev", t.b}, {"dev@u1", t.a}}; }, "u2", both},
+       [](AccountsApp& t) {
+         return Tokens{{"dev", t.b}, {"dev@u1", t.a}};
+       },
+       "u2", both},
       {"the target refused",
-       [](AccountsApp& t) { t.service().script(kRefresh, devservice::ScriptedAnswer{401, R"({"message":"gone"})"}); },
-       "u2", "이 계정은 다시 로그인이 필요해요",
-       [](AccountsApp& t) { return Tokens{{"dev", t.a}}; }, "u1", {"dev/u1"}},
+       [](AccountsApp& t) {
+         t.service().script(kRefresh, devservice::ScriptedAnswer{401, R"({"message":"gone"})"});
+       },
+       "u2",
+       "이 계정은 다시 로그인이 필요해요",
+       [](AccountsApp& t) {
+         return Tokens{{"dev", t.a}};
+       },
+       "u1",
+       {"dev/u1"}},
       {"the service down",
-       [](AccountsApp& t) { ASSERT_TRUE(t.service().set_listener(devservice::Listener::Service, false).ok()); },
-       "u2", "세션 갱신 요청에 실패했어요: ",
-       [](AccountsApp& t) { return Tokens{{"dev", t.a}, {"dev@u2", t.b}}; }, std::nullopt, both},
+       [](AccountsApp& t) { ASSERT_TRUE(t.service().set_listener(devservice::Listener::Service, false).ok()); }, "u2",
+       "세션 갱신 요청에 실패했어요: ",
+       [](AccountsApp& t) {
+         return Tokens{{"dev", t.a}, {"dev@u2", t.b}};
+       },
+       std::nullopt, both},
       {"no session in memory, a current token", [](AccountsApp& t) { auth::clear_session(t.console()); }, "u2",
-       std::nullopt, [](AccountsApp& t) { return Tokens{{"dev", t.b}, {"dev@u1", t.a}}; }, "u2", both},
+       std::nullopt,
+       [](AccountsApp& t) {
+         return Tokens{{"dev", t.b}, {"dev@u1", t.a}};
+       },
+       "u2", both},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -166,7 +190,10 @@ TEST(SavedAccountsTest, AddingSignsInThroughTheBrowserAndKeepsTheFirstAccount) {
   };
   const Case cases[] = {
       {"the same account again", "u1",
-       [](AccountsApp& t, const std::string& added) { return Tokens{{"dev", added}, {"dev@u2", t.b}}; }, "u1"},
+       [](AccountsApp& t, const std::string& added) {
+         return Tokens{{"dev", added}, {"dev@u2", t.b}};
+       },
+       "u1"},
       {"another account", "u3",
        [](AccountsApp& t, const std::string& added) {
          return Tokens{{"dev", added}, {"dev@u1", t.a}, {"dev@u2", t.b}};
@@ -242,15 +269,42 @@ TEST(SavedAccountsTest, RemovingForgetsASavedAccount) {
     std::vector<std::string> rows;
   };
   const Case cases[] = {
-      {"the signed-in account", "u1", [](AccountsApp&) {}, "지금 쓰는 계정은 로그아웃으로 빼요", 0,
-       [](AccountsApp& t) { return Tokens{{"dev", t.a}, {"dev@u2", t.b}}; }, {"dev/u1", "dev/u2"}},
-      {"a saved account", "u2", [](AccountsApp&) {}, std::nullopt, 1,
-       [](AccountsApp& t) { return Tokens{{"dev", t.a}}; }, {"dev/u1"}},
-      {"an unknown account", "u9", [](AccountsApp&) {}, std::nullopt, 0,
-       [](AccountsApp& t) { return Tokens{{"dev", t.a}, {"dev@u2", t.b}}; }, {"dev/u1", "dev/u2"}},
-      {"the service down", "u2",
+      {"the signed-in account",
+       "u1",
+       [](AccountsApp&) {},
+       "지금 쓰는 계정은 로그아웃으로 빼요",
+       0,
+       [](AccountsApp& t) {
+         return Tokens{{"dev", t.a}, {"dev@u2", t.b}};
+       },
+       {"dev/u1", "dev/u2"}},
+      {"a saved account",
+       "u2",
+       [](AccountsApp&) {},
+       std::nullopt,
+       1,
+       [](AccountsApp& t) {
+         return Tokens{{"dev", t.a}};
+       },
+       {"dev/u1"}},
+      {"an unknown account",
+       "u9",
+       [](AccountsApp&) {},
+       std::nullopt,
+       0,
+       [](AccountsApp& t) {
+         return Tokens{{"dev", t.a}, {"dev@u2", t.b}};
+       },
+       {"dev/u1", "dev/u2"}},
+      {"the service down",
+       "u2",
        [](AccountsApp& t) { ASSERT_TRUE(t.service().set_listener(devservice::Listener::Service, false).ok()); },
-       std::nullopt, 0, [](AccountsApp& t) { return Tokens{{"dev", t.a}}; }, {"dev/u1"}},
+       std::nullopt,
+       0,
+       [](AccountsApp& t) {
+         return Tokens{{"dev", t.a}};
+       },
+       {"dev/u1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

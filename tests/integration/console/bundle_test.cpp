@@ -20,7 +20,8 @@ using framework::headless::CallResult;
 
 constexpr const char* kEntry = "vantu://localhost/home";
 
-devservice::ScriptedAnswer answer(int status, int times = 1, std::chrono::milliseconds delay = 0ms, std::string body = {}) {
+devservice::ScriptedAnswer answer(int status, int times = 1, std::chrono::milliseconds delay = 0ms,
+                                  std::string body = {}) {
   devservice::ScriptedAnswer a;
   a.status = status;
   a.times = times;
@@ -63,8 +64,7 @@ struct BundleApp {
   std::size_t requests(std::string_view path = {}) {
     std::size_t n = 0;
     // The start-up restore's refresh is the session's, not the bundle's.
-    for (const auto& r : service().requests())
-      n += path.empty() ? r.path != "/api/v1/auth/refresh" : r.path == path;
+    for (const auto& r : service().requests()) n += path.empty() ? r.path != "/api/v1/auth/refresh" : r.path == path;
     return n;
   }
   std::size_t manifest_requests() { return requests(devservice::kManifestPath); }
@@ -127,7 +127,8 @@ TEST(BundleInstallTest, TwoFailedDownloadsAreRetriedAfterTwoThenFiveSeconds) {
   waits.clear();
   auto failed = b.install(&waits);
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().text().starts_with("콘솔 번들을 내려받지 못했어요: HTTP status 500")) << failed.error().text();
+  EXPECT_TRUE(failed.error().text().starts_with("콘솔 번들을 내려받지 못했어요: HTTP status 500"))
+      << failed.error().text();
   EXPECT_EQ(waits.size(), 2u);
   EXPECT_EQ(updater::read_installed(b.state().data_dir)->version, "1.1.0");
 }
@@ -215,7 +216,8 @@ TEST(ConsoleAutoUpdateTest, AnUnreachableServiceGivesOneWarningAndTheInstalledCo
   BundleApp b({}, true);
   ASSERT_TRUE(b.service().set_listener(devservice::Listener::Service, false).ok());
   b.start();
-  const std::string warning = "WARN vantu_desktop::windows: console update check failed: 콘솔 매니페스트를 가져오지 못했어요";
+  const std::string warning =
+      "WARN vantu_desktop::windows: console update check failed: 콘솔 매니페스트를 가져오지 못했어요";
   ASSERT_TRUE(b.wait_for([&] { return b.count(warning) > 0; })) << b.s.log();
   EXPECT_EQ(b.count(warning), 1u);
   EXPECT_EQ(b.s.backend->window("main").loaded_urls, std::vector<std::string>{kEntry});
@@ -263,8 +265,8 @@ TEST(ConnectionTest, ProbesCountAnyAnswerWithinFourSeconds) {
   b.service().script("/500", answer(500));
   b.service().script("/late", answer(200, 1, 5s));
   const std::pair<std::string, bool> cases[] = {
-      {base + "/500", true},  {base + "/missing", true}, {base + "/", true},
-      {base + "/late", false}, {"http://127.0.0.1:1/", false}, {"not a url", false}, {"", false},
+      {base + "/500", true},          {base + "/missing", true}, {base + "/", true}, {base + "/late", false},
+      {"http://127.0.0.1:1/", false}, {"not a url", false},      {"", false},
   };
   for (const auto& [url, up] : cases) EXPECT_EQ(connection::probe(b.state().http, url), up) << url;
 }
@@ -286,7 +288,8 @@ TEST(ConnectionTest, CausesFollowWhatAnswers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    BundleApp b(c.dev_url ? Json{{"consoleAutoUpdate", false}, {"consoleDevUrl", "http://127.0.0.1:1"}} : kNoAutoUpdate);
+    BundleApp b(c.dev_url ? Json{{"consoleAutoUpdate", false}, {"consoleDevUrl", "http://127.0.0.1:1"}}
+                          : kNoAutoUpdate);
     b.start();
     fs::remove(b.dev.console_dir() / "current.json");
     ASSERT_TRUE(b.service().set_listener(devservice::Listener::Service, c.service).ok());
@@ -306,7 +309,8 @@ TEST(ConnectionTest, WithoutABundleAReachableServiceInstallsIt) {
   fs::remove_all(b.dev.console_dir());
   b.service().script(std::string(devservice::kManifestPath), answer(500));
   EXPECT_EQ(connection::check(b.state()), connection::OfflineCause::Missing);
-  EXPECT_TRUE(b.s.logged("WARN vantu_desktop::connection: console install failed: 콘솔 매니페스트를 가져오지 못했어요"));
+  EXPECT_TRUE(
+      b.s.logged("WARN vantu_desktop::connection: console install failed: 콘솔 매니페스트를 가져오지 못했어요"));
 
   EXPECT_EQ(connection::check(b.state()), std::nullopt);
   EXPECT_TRUE(b.s.logged("INFO vantu_desktop::connection: console installed after reconnect version=\"1.0.0\""));
@@ -321,7 +325,8 @@ TEST(ConnectionTest, ADevelopmentConsoleThatCannotBeReachedShowsTheConnectionPag
     return urls.size() == 2;
   })) << b.s.log();
   EXPECT_EQ(b.s.backend->window("main").loaded_urls.back(), "vantu://localhost/__vantu/offline?cause=console");
-  EXPECT_TRUE(b.s.logged("WARN vantu_desktop::connection: console unreachable — showing connection page cause=\"console\""));
+  EXPECT_TRUE(
+      b.s.logged("WARN vantu_desktop::connection: console unreachable — showing connection page cause=\"console\""));
 }
 
 // ---- the commands ----
@@ -374,7 +379,8 @@ TEST(BundleCommandsTest, ConsoleWindowsCheckForUpdatesAndAFailedCheckRejectsWith
 TEST(BundleCommandsTest, RestoringReopensMainAndReloadsTheMiniWindowThatAsked) {
   BundleApp b(kNoAutoUpdate, true);
   b.start();
-  auto mini = framework::WindowBuilder(*b.s.app, "mini", framework::WebviewUrl::url("vantu://localhost/agents/7")).build();
+  auto mini =
+      framework::WindowBuilder(*b.s.app, "mini", framework::WebviewUrl::url("vantu://localhost/agents/7")).build();
   ASSERT_TRUE(mini);
   b.s.backend->pump();
   CallResult r = b.s.backend->call("mini", "host_connection_restore");
@@ -382,7 +388,8 @@ TEST(BundleCommandsTest, RestoringReopensMainAndReloadsTheMiniWindowThatAsked) {
   EXPECT_EQ(r.value, nullptr);
   EXPECT_EQ(b.s.backend->window("mini").reload_count, 1);
   EXPECT_EQ(b.s.backend->window("main").loaded_urls, (std::vector<std::string>{kEntry, kEntry}));
-  EXPECT_TRUE(b.s.logged("INFO vantu_desktop::connection: connection restored — reopening console entry=\"vantu://localhost/home\""));
+  EXPECT_TRUE(b.s.logged(
+      "INFO vantu_desktop::connection: connection restored — reopening console entry=\"vantu://localhost/home\""));
 
   // From main, without a bundle: the entry address's error.
   fs::remove(b.dev.console_dir() / "current.json");

@@ -156,29 +156,38 @@ TEST(ConsolePolicyTest, ASignedOutConsoleLeavesTheRightNotice) {
   // The access token the start-up restore got lives 900 s: past that, asking for one refreshes.
   auto expire = [](PolicyApp& a) { a.s.clock.advance(901s); };
   const Case cases[] = {
-      {"during the start-up console update", {{"path", "/auth/login"}},
+      {"during the start-up console update",
+       {{"path", "/auth/login"}},
        [](PolicyApp& a) { a.console().startup_console_update.store(true); },
-       "console signed out during startup update — deferred path=\"/auth/login\"", std::nullopt},
-      {"the session is still fresh", {{"path", "/"}}, [](PolicyApp&) {},
-       "console signed out path=\"/\" notice=true", "consoleSignedOut"},
-      {"the refresh is refused", {{"path", "/auth/login"}},
+       "console signed out during startup update — deferred path=\"/auth/login\"",
+       std::nullopt},
+      {"the session is still fresh",
+       {{"path", "/"}},
+       [](PolicyApp&) {},
+       "console signed out path=\"/\" notice=true",
+       "consoleSignedOut"},
+      {"the refresh is refused",
+       {{"path", "/auth/login"}},
        [&](PolicyApp& a) {
          expire(a);
          a.dev.service().script(kRefresh, devservice::ScriptedAnswer{401, R"({"message":"expired"})", 0ms, 1});
        },
-       "console signed out path=\"/auth/login\" notice=false", "sessionExpired"},
+       "console signed out path=\"/auth/login\" notice=false",
+       "sessionExpired"},
       {"the service is down and the sign-in kept", Json::object(),
        [&](PolicyApp& a) {
          expire(a);
          ASSERT_TRUE(a.dev.service().set_listener(devservice::Listener::Service, false).ok());
        },
        "console signed out path=\"?\" notice=true", "consoleSignedOut"},
-      {"nothing kept to refresh with", {{"path", nullptr}},
+      {"nothing kept to refresh with",
+       {{"path", nullptr}},
        [&](PolicyApp& a) {
          expire(a);
          ASSERT_TRUE(a.s.credentials->remove("io.vantu.desktop", "refresh-token:dev").ok());
        },
-       "console signed out path=\"?\" notice=false", "sessionExpired"},
+       "console signed out path=\"?\" notice=false",
+       "sessionExpired"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

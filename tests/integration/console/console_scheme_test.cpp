@@ -53,9 +53,9 @@ class ConsoleSchemeTest : public ::testing::Test {
 struct Want {
   int status;
   const char* type;
-  const char* cache;                   // "" for none
-  std::optional<std::string> body;     // the whole body, when given
-  const char* body_part = nullptr;     // a part of it, when given
+  const char* cache;                // "" for none
+  std::optional<std::string> body;  // the whole body, when given
+  const char* body_part = nullptr;  // a part of it, when given
 };
 
 void expect(const SchemeResponse& r, const Want& w) {
@@ -166,11 +166,18 @@ TEST_F(ConsoleRoutesTest, ClipImagesAnswerOnlyForListedIds) {
     history.listed_images = {12, 18446744073709551615u};
   }
   const std::pair<const char*, bool> cases[] = {
-      {"id=12", true},         {"id=%2B12", true},         {"id=18446744073709551615", false},  // listed, not held
-      {"id=7", false},         {"id=-12", false},          {"id=12a", false},
-      {"id=%2B", false},       {"id=18446744073709551616", false},
+      {"id=12", true},
+      {"id=%2B12", true},
+      {"id=18446744073709551615", false},  // listed, not held
+      {"id=7", false},
+      {"id=-12", false},
+      {"id=12a", false},
+      {"id=%2B", false},
+      {"id=18446744073709551616", false},
       {"id=+12", false},  // a form-encoded "+" is a space
-      {"", false},             {"idx=12", false},          {"id=%2B12&id=7", true},
+      {"", false},
+      {"idx=12", false},
+      {"id=%2B12&id=7", true},
   };
   for (const auto& [query, served] : cases) {
     SCOPED_TRACE(query);
@@ -233,15 +240,27 @@ TEST_F(ConsoleLocationTest, EntryUrlFollowsTheOverrideTheSettingAndTheBundle) {
   };
   const Case cases[] = {
       {"the bundle", nullptr, Json::object(), true, "vantu://localhost/home"},
-      {"a blank override hides the setting", "  \t", {{"consoleDevUrl", "http://localhost:3300"}}, true,
+      {"a blank override hides the setting",
+       "  \t",
+       {{"consoleDevUrl", "http://localhost:3300"}},
+       true,
        "vantu://localhost/home"},
       {"the setting", nullptr, {{"consoleDevUrl", " http://localhost:3300 "}}, true, "http://localhost:3300/home"},
-      {"the override wins", "http://127.0.0.1:3400/app/", {{"consoleDevUrl", "http://localhost:3300"}}, false,
+      {"the override wins",
+       "http://127.0.0.1:3400/app/",
+       {{"consoleDevUrl", "http://localhost:3300"}},
+       false,
        "http://127.0.0.1:3400/home"},
-      {"an override that is not UTF-8 is ignored", "http://\xFF", {{"consoleDevUrl", "http://localhost:3300"}}, true,
+      {"an override that is not UTF-8 is ignored",
+       "http://\xFF",
+       {{"consoleDevUrl", "http://localhost:3300"}},
+       true,
        "http://localhost:3300/home"},
       {"the start path", nullptr, {{"consoleStartPath", "/tasks?tab=all"}}, true, "vantu://localhost/tasks?tab=all"},
-      {"a bad development address", nullptr, {{"consoleDevUrl", "http://exa mple"}}, true,
+      {"a bad development address",
+       nullptr,
+       {{"consoleDevUrl", "http://exa mple"}},
+       true,
        "error: 콘솔 주소가 올바르지 않아요: http://exa mple: invalid URL"},
       {"no console at all", nullptr, Json::object(), false, "error: 콘솔이 아직 설치되지 않았어요"},
   };
@@ -311,11 +330,16 @@ TEST_F(ConsoleLocationTest, KoreanUnlessTheLocaleSaysOtherwise) {
     bool korean;
   };
   const Case cases[] = {
-      {nullptr, nullptr, nullptr, true},         {nullptr, nullptr, "ko_KR.UTF-8", true},
-      {nullptr, nullptr, "en_US.UTF-8", false},  {nullptr, nullptr, "C", true},
-      {nullptr, nullptr, "C.UTF-8", true},       {nullptr, nullptr, "POSIX", true},
-      {"", "", "ko", true},                      {"en_GB", nullptr, "ko_KR", false},
-      {nullptr, "de_DE@euro", "ko_KR", false},   {"ko_KR.UTF-8", "en_US", "en_US", true},
+      {nullptr, nullptr, nullptr, true},
+      {nullptr, nullptr, "ko_KR.UTF-8", true},
+      {nullptr, nullptr, "en_US.UTF-8", false},
+      {nullptr, nullptr, "C", true},
+      {nullptr, nullptr, "C.UTF-8", true},
+      {nullptr, nullptr, "POSIX", true},
+      {"", "", "ko", true},
+      {"en_GB", nullptr, "ko_KR", false},
+      {nullptr, "de_DE@euro", "ko_KR", false},
+      {"ko_KR.UTF-8", "en_US", "en_US", true},
   };
   for (const auto& c : cases) {
     ScopedEnv::set("LC_ALL", c.lc_all);

@@ -146,7 +146,9 @@ TEST(ConsoleWindowsTest, MainAndSetupWindowEdgeCases) {
     std::function<void(ConsoleApp&)> run;
   };
   const Case cases[] = {
-      {"building main while it exists focuses it, does not reload it and still removes setup", true, {},
+      {"building main while it exists focuses it, does not reload it and still removes setup",
+       true,
+       {},
        [](ConsoleApp& c) {
          ASSERT_TRUE(windows::build_setup_window(c.app()).ok());
          c.s.backend->pump();
@@ -160,7 +162,8 @@ TEST(ConsoleWindowsTest, MainAndSetupWindowEdgeCases) {
          EXPECT_FALSE(c.s.backend->has_window("setup"));
        }},
       // No console update at start: it would install the bundle the case removes.
-      {"without a bundle or a development console main is not built and setup stays", false,
+      {"without a bundle or a development console main is not built and setup stays",
+       false,
        {{"consoleAutoUpdate", false}},
        [](ConsoleApp& c) {
          std::filesystem::remove_all(c.dev.console_dir());
@@ -170,7 +173,9 @@ TEST(ConsoleWindowsTest, MainAndSetupWindowEdgeCases) {
          EXPECT_TRUE(c.s.backend->has_window("setup"));
          EXPECT_FALSE(c.s.backend->has_window("main"));
        }},
-      {"before the page is ready a navigate loads its path, anything else is lost", true, {},
+      {"before the page is ready a navigate loads its path, anything else is lost",
+       true,
+       {},
        [](ConsoleApp& c) {
          (void)c.s.backend->call("main", "plugin:event|listen", {{"event", "host://action"}, {"handler", 1}});
          windows::send_console_action(c.app(), action::Navigate{"/agents/7?tab=files"});
@@ -181,7 +186,9 @@ TEST(ConsoleWindowsTest, MainAndSetupWindowEdgeCases) {
          EXPECT_EQ(c.loaded("main"), (std::vector<std::string>{kEntry, "vantu://localhost/agents/7?tab=files"}));
          EXPECT_TRUE(c.s.logged("console url: 콘솔 안 경로가 아니에요")) << c.s.log();
        }},
-      {"with only setup an action brings setup forward and is dropped", false, {},
+      {"with only setup an action brings setup forward and is dropped",
+       false,
+       {},
        [](ConsoleApp& c) {
          ASSERT_TRUE(c.app().get_window("setup")->hide().ok());
          windows::send_console_action(c.app(), action::Navigate{"/agents/7"});
@@ -191,7 +198,9 @@ TEST(ConsoleWindowsTest, MainAndSetupWindowEdgeCases) {
          EXPECT_FALSE(c.s.backend->has_window("main"));
          EXPECT_FALSE(c.s.logged("console action"));
        }},
-      {"a new console waits while main is in use and loads when it loses the focus", true, {},
+      {"a new console waits while main is in use and loads when it loses the focus",
+       true,
+       {},
        [](ConsoleApp& c) {
          c.s.backend->user_focus("main", true);
          c.console().new_console_pending.store(true);
@@ -207,7 +216,9 @@ TEST(ConsoleWindowsTest, MainAndSetupWindowEdgeCases) {
          EXPECT_TRUE(c.s.logged("applying new console"));
          EXPECT_EQ(c.loaded("main"), (std::vector<std::string>{kEntry, kEntry}));
        }},
-      {"a new console for a main that is gone is only forgotten", true, {},
+      {"a new console for a main that is gone is only forgotten",
+       true,
+       {},
        [](ConsoleApp& c) {
          ASSERT_TRUE(c.app().get_window("main")->destroy().ok());
          c.console().new_console_pending.store(true);
@@ -215,7 +226,9 @@ TEST(ConsoleWindowsTest, MainAndSetupWindowEdgeCases) {
          EXPECT_FALSE(c.console().new_console_pending.load());
          EXPECT_FALSE(c.s.logged("applying new console"));
        }},
-      {"after an account change the mini windows are gone and main loads the entry URL again", true, {},
+      {"after an account change the mini windows are gone and main loads the entry URL again",
+       true,
+       {},
        [](ConsoleApp& c) {
          c.open("mini");
          c.open("mini-3");
@@ -227,7 +240,8 @@ TEST(ConsoleWindowsTest, MainAndSetupWindowEdgeCases) {
          EXPECT_TRUE(c.s.backend->has_window("minis"));
          EXPECT_EQ(c.loaded("main"), (std::vector<std::string>{kEntry, kEntry}));
        }},
-      {"returning to setup with closeToTray off removes main and the application runs on", true,
+      {"returning to setup with closeToTray off removes main and the application runs on",
+       true,
        {{"closeToTray", false}},
        [](ConsoleApp& c) {
          windows::return_to_setup(c.app());

@@ -15,8 +15,8 @@ using framework::plugins::FakeNotifications;
 
 TEST(CreditsTest, AmountsHaveOneDecimalAtMost) {
   const std::pair<double, const char*> cases[] = {
-      {12.96, "13"}, {12.34, "12.3"}, {-0.25, "-0.3"}, {2.04, "2"}, {-0.04, "0"}, {0.05, "0.1"},
-      {1234567.0, "1234567"}, {0, "0"},
+      {12.96, "13"}, {12.34, "12.3"}, {-0.25, "-0.3"},        {2.04, "2"},
+      {-0.04, "0"},  {0.05, "0.1"},   {1234567.0, "1234567"}, {0, "0"},
   };
   for (const auto& [amount, text] : cases) EXPECT_EQ(credits::format_amount(amount), text) << amount;
   EXPECT_EQ(credits::tray_line({12.96, 0.0}), "크레딧 13 남음");
@@ -27,8 +27,9 @@ TEST(CreditsTest, AmountsHaveOneDecimalAtMost) {
 // Signed in as u1, with a notification server that shows everything.
 struct CreditsApp {
   explicit CreditsApp(const nlohmann::json& threshold) {
-    s.notifications = [this](framework::plugins::MainDispatcher dispatch)
-        -> Result<std::unique_ptr<framework::plugins::Notifications>> {
+    s.notifications =
+        [this](
+            framework::plugins::MainDispatcher dispatch) -> Result<std::unique_ptr<framework::plugins::Notifications>> {
       auto fake = std::make_unique<FakeNotifications>(std::move(dispatch));
       server = fake.get();
       return std::unique_ptr<framework::plugins::Notifications>(std::move(fake));

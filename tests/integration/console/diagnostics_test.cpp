@@ -84,9 +84,16 @@ TEST_F(DiagnosticsCommandTest, ComputerInfoDescribesThisComputerInItsOrder) {
       {"a node name that is not UTF-8", [](FakeSystemInfo& f) { f.node = "desk\xff"; }, "hostname", nullptr},
       {"an unknown version", [](FakeSystemInfo& f) { f.version.reset(); }, "osVersion", nullptr},
       {"no language", [](FakeSystemInfo& f) { f.language.reset(); }, "locale", nullptr},
-      {"orange", [](FakeSystemInfo& f) { f.accent = platform::Colour{1.0, 0.5, 0.0}; }, "accentColor", "#ff8000"},
-      {"out of range, clamped", [](FakeSystemInfo& f) { f.accent = platform::Colour{2.0, -1.0, 0.5}; }, "accentColor",
-       "#ff0080"},
+      {"orange",
+       [](FakeSystemInfo& f) {
+         f.accent = platform::Colour{1.0, 0.5, 0.0};
+       },
+       "accentColor", "#ff8000"},
+      {"out of range, clamped",
+       [](FakeSystemInfo& f) {
+         f.accent = platform::Colour{2.0, -1.0, 0.5};
+       },
+       "accentColor", "#ff0080"},
       {"no accent", [](FakeSystemInfo& f) { f.accent.reset(); }, "accentColor", nullptr},
   };
   for (const Case& c : cases) {
@@ -123,10 +130,10 @@ TEST_F(DiagnosticsCommandTest, TheExportSavesWhereTheUserChoseAndAnswersThePath)
   EXPECT_EQ(dialogs[0].directory, downloads.path().string());
   EXPECT_EQ(dialogs[0].file_name, "vantu-diagnostics-20231114-221320.tar.gz");  // the manual clock, in UTC
 
-  EXPECT_EQ(tar_listing(chosen), (std::vector<std::string>{"vantu-diagnostics/info.json",
-                                                           "vantu-diagnostics/logs/vantu.2025-03-04.log",
-                                                           "vantu-diagnostics/logs/vantu.2025-03-03.log",
-                                                           "vantu-diagnostics/logs/vantu.2025-03-02.log"}));
+  EXPECT_EQ(tar_listing(chosen),
+            (std::vector<std::string>{"vantu-diagnostics/info.json", "vantu-diagnostics/logs/vantu.2025-03-04.log",
+                                      "vantu-diagnostics/logs/vantu.2025-03-03.log",
+                                      "vantu-diagnostics/logs/vantu.2025-03-02.log"}));
   auto entries = read_tar_gz(chosen);
   ASSERT_TRUE(entries);
   const std::string info_text = (*entries)[0].data;

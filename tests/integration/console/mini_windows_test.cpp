@@ -63,9 +63,7 @@ class MiniWindowsTest : public ::testing::Test {
     for (const auto& line : s.lines()) n += line.find(part) != std::string::npos;
     return n;
   }
-  std::optional<double> remembered_height() {
-    return state::settings_snapshot(s.state()).titlebar_inline_height;
-  }
+  std::optional<double> remembered_height() { return state::settings_snapshot(s.state()).titlebar_inline_height; }
 
   StartupApp s{"vantu_desktop=debug"};
 };
@@ -198,9 +196,9 @@ TEST_F(MiniWindowsTest, InlineOptInChecksTheWindowAndTheHeightAndSavesOnlyAChang
   };
   ASSERT_TRUE(framework::WindowBuilder(app(), "mini", framework::WebviewUrl::url("vantu://localhost/x")).build().ok());
   s.backend->pump();
-  for (const Refused& r : {Refused{"main", 27.9, "맨 위 줄 높이가 올바르지 않아요"},
-                           Refused{"main", 80.1, "맨 위 줄 높이가 올바르지 않아요"},
-                           Refused{"mini", 48, "콘솔 창에서만 쓸 수 있어요"}}) {
+  for (const Refused& r :
+       {Refused{"main", 27.9, "맨 위 줄 높이가 올바르지 않아요"},
+        Refused{"main", 80.1, "맨 위 줄 높이가 올바르지 않아요"}, Refused{"mini", 48, "콘솔 창에서만 쓸 수 있어요"}}) {
     auto call = s.backend->call(r.label, "host_titlebar_inline", {{"height", r.height}});
     EXPECT_EQ(call.state, CallResult::State::Rejected) << r.height;
     EXPECT_EQ(call.error, r.error) << r.height;
@@ -220,7 +218,8 @@ TEST_F(MiniWindowsTest, InlineOptInChecksTheWindowAndTheHeightAndSavesOnlyAChang
        {Accepted{28.5, R"({"railWidth":64.0,"height":29.0,"lights":{"x":20.0,"y":7.0,"width":54.0,"height":14.0}})"},
         Accepted{44.4, R"({"railWidth":64.0,"height":44.0,"lights":{"x":20.0,"y":15.0,"width":54.0,"height":14.0}})"},
         Accepted{48, R"({"railWidth":64.0,"height":48.0,"lights":{"x":20.0,"y":17.0,"width":54.0,"height":14.0}})"},
-        Accepted{47.6, R"({"railWidth":64.0,"height":48.0,"lights":{"x":20.0,"y":17.0,"width":54.0,"height":14.0}})"}}) {
+        Accepted{47.6,
+                 R"({"railWidth":64.0,"height":48.0,"lights":{"x":20.0,"y":17.0,"width":54.0,"height":14.0}})"}}) {
     auto call = s.backend->call("main", "host_titlebar_inline", {{"height", a.height}});
     ASSERT_EQ(call.state, CallResult::State::Resolved) << call.error;
     EXPECT_EQ(json::dump_compact(call.value), a.reply) << a.height;
@@ -320,7 +319,8 @@ TEST_F(MiniWindowsTest, DoubleClickAndFullScreenFollowTheWindow) {
 TEST_F(MiniWindowsTest, WorkIslandOpenWithoutATaskBringsMainForward) {
   start();
   ASSERT_TRUE(app().get_window("main")->hide().ok());
-  ASSERT_TRUE(framework::WindowBuilder(app(), "work-island", framework::WebviewUrl::url("vantu://localhost/__vantu/work-island"))
+  ASSERT_TRUE(framework::WindowBuilder(app(), "work-island",
+                                       framework::WebviewUrl::url("vantu://localhost/__vantu/work-island"))
                   .build()
                   .ok());
   s.backend->pump();
@@ -337,7 +337,8 @@ constexpr const char* kOne = "HDMI-1@1920x1080+0+0";
 TEST_F(MiniWindowsTest, AChangeOfMonitorsPutsTheWindowsWhereThatLayoutHadThem) {
   // Sorted by bytes "DP-2@…" comes before "HDMI-1@…".
   const std::string two = "DP-2@2560x1440-2560+0|HDMI-1@1920x1080+0+0";
-  start(Json::object(), R"({")" + two + R"(":{"used":5,"frames":{"main":{"x":-2000.0,"y":100.0,"width":1000.0,"height":700.0},)"
+  start(Json::object(), R"({")" + two +
+                            R"(":{"used":5,"frames":{"main":{"x":-2000.0,"y":100.0,"width":1000.0,"height":700.0},)"
                             R"("mini":{"x":-600.0,"y":50.0,"width":400.0,"height":600.0}}}})");
   s.backend->user_move("main", PhysicalPosition{10, 10});
   ASSERT_TRUE(framework::WindowBuilder(app(), "mini", framework::WebviewUrl::url("vantu://localhost/x")).build().ok());
@@ -385,7 +386,8 @@ TEST_F(MiniWindowsTest, TheFileIsCompactWithFloatsAndAThirteenthLayoutPushesOutT
   s.backend->user_move("main", PhysicalPosition{120, 30});
   s.backend->user_move("main", PhysicalPosition{121, 30});
   s.advance(1s);
-  ASSERT_TRUE(s.backend->pump_until([&] { return read_file(screens::frames_path(s.home.data())).find(kOne) != std::string::npos; }));
+  ASSERT_TRUE(s.backend->pump_until(
+      [&] { return read_file(screens::frames_path(s.home.data())).find(kOne) != std::string::npos; }));
   const std::string text = read_file(screens::frames_path(s.home.data()));
   auto layouts = screens::read_layouts(text);
   ASSERT_TRUE(layouts.ok()) << text;

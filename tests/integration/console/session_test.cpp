@@ -47,7 +47,9 @@ struct SessionApp {
     EXPECT_TRUE(token.ok());
     return token.value_or("");
   }
-  void keep(const std::string& token) { EXPECT_TRUE(s.credentials->set("io.vantu.desktop", "refresh-token:dev", token).ok()); }
+  void keep(const std::string& token) {
+    EXPECT_TRUE(s.credentials->set("io.vantu.desktop", "refresh-token:dev", token).ok());
+  }
   std::optional<std::string> kept() { return s.credentials->token("dev"); }
 
   bool signed_in() { return auth::session_identity(console(), "dev").has_value(); }
@@ -130,9 +132,15 @@ TEST(SessionTest, OnlyARefusedRefreshDropsTheEntryAndTheSession) {
     bool dropped;
   };
   const Case cases[] = {
-      {"401", [](SessionApp& a) { a.script(kRefresh, 401, {{"error", {{"message", "expired"}}}}); },
+      {"401",
+       [](SessionApp& a) {
+         a.script(kRefresh, 401, {{"error", {{"message", "expired"}}}});
+       },
        "인증 서버가 요청을 거절했어요 (401): expired", true},
-      {"500", [](SessionApp& a) { a.script(kRefresh, 500, {{"message", "down"}}); },
+      {"500",
+       [](SessionApp& a) {
+         a.script(kRefresh, 500, {{"message", "down"}});
+       },
        "인증 서버 오류 (500 Internal Server Error): down", false},
       {"listener down",
        [](SessionApp& a) { ASSERT_TRUE(a.service().set_listener(devservice::Listener::Service, false).ok()); },
@@ -179,7 +187,8 @@ TEST(SessionTest, TheAccountComesFromTheTokensPayload) {
       {padded, auth::AccountSummary{"u1", "e@x", std::nullopt}},
       {jwt({{"email", "e@x"}}), auth::AccountSummary{"", "e@x", std::nullopt}},
       {jwt({{"sub", "u1"}, {"name", 5}, {"preferred_username", "pu"}}), auth::AccountSummary{"u1", std::nullopt, "pu"}},
-      {jwt({{"sub", "u1"}, {"name", "N"}, {"preferred_username", "pu"}}), auth::AccountSummary{"u1", std::nullopt, "N"}},
+      {jwt({{"sub", "u1"}, {"name", "N"}, {"preferred_username", "pu"}}),
+       auth::AccountSummary{"u1", std::nullopt, "N"}},
       {jwt({{"sub", 7}, {"email", false}}), auth::AccountSummary{"", std::nullopt, std::nullopt}},
       {"h." + base64::url_encode(R"({"sub":"u1"})"), auth::AccountSummary{"u1", std::nullopt, std::nullopt}},
       {"no-dot", std::nullopt, "access token 형식이 올바르지 않아요"},
@@ -374,7 +383,10 @@ TEST(SessionTest, HostAccessTokenSaysWhetherSigningInAgainIsTheOnlyWayOn) {
        [](SessionApp& a) { ASSERT_TRUE(a.service().set_listener(devservice::Listener::Service, false).ok()); },
        "unavailable: 세션 갱신 요청에 실패했어요: "},
       {"keychain unreadable", [](SessionApp& a) { a.s.credentials->fail_reads("locked"); }, "auth_required: locked"},
-      {"refused", [](SessionApp& a) { a.script(kRefresh, 401, {{"error", {{"message", "expired"}}}}); },
+      {"refused",
+       [](SessionApp& a) {
+         a.script(kRefresh, 401, {{"error", {{"message", "expired"}}}});
+       },
        "auth_required: 인증 서버가 요청을 거절했어요 (401): expired"},
       {"no entry", [](SessionApp&) {}, "auth_required: 로그인이 필요해요"},
   };
@@ -405,9 +417,8 @@ TEST(SessionTest, OpenDialogsDoNotKeepATokenRefreshWaiting) {
   EXPECT_EQ(token->result().state, CallResult::State::Resolved) << token->result().error;
   EXPECT_EQ(a.requests(kRefresh), refreshes + 1);
   a.s.backend->hold_file_dialogs(false);
-  EXPECT_TRUE(a.s.backend->pump_until([&] {
-    return std::all_of(pickers.begin(), pickers.end(), [](const auto& p) { return p->done(); });
-  }, 20s));
+  EXPECT_TRUE(a.s.backend->pump_until(
+      [&] { return std::all_of(pickers.begin(), pickers.end(), [](const auto& p) { return p->done(); }); }, 20s));
 }
 
 TEST(SessionTest, HostLogoutSignsOutAndReturnsToSetUp) {

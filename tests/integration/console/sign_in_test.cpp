@@ -45,7 +45,9 @@ class Connection {
   }
   ~Connection() { ::close(fd_); }
   bool connected() const { return connected_; }
-  void send(std::string_view bytes) { EXPECT_EQ(::send(fd_, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size())); }
+  void send(std::string_view bytes) {
+    EXPECT_EQ(::send(fd_, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  }
   // Everything until the listener closes, or none when nothing came within `wait`.
   std::optional<std::string> answer(std::chrono::milliseconds wait = 5s) {
     std::string out;
@@ -90,9 +92,8 @@ struct SignInApp {
   std::future<Result<auth::AccountSummary>> start_login() {
     const std::size_t before = browser->opened().size();
     auto done = std::async(std::launch::async, [this] { return auth::login(app()); });
-    EXPECT_TRUE(eventually([&] {
-      return browser->opened().size() > before || done.wait_for(0s) == std::future_status::ready;
-    }));
+    EXPECT_TRUE(eventually(
+        [&] { return browser->opened().size() > before || done.wait_for(0s) == std::future_status::ready; }));
     return done;
   }
   std::string opened_state() { return param(browser->opened().back(), "state"); }
@@ -144,7 +145,8 @@ TEST(SignInTest, TheLoopbackListenerAnswersOnlyItsPathAndWaitsOnForIt) {
   EXPECT_EQ(silent.answer(), "") << "closed unanswered";
   auto page = real.answer();
   ASSERT_TRUE(page);
-  EXPECT_TRUE(page->starts_with("HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "));
+  EXPECT_TRUE(
+      page->starts_with("HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "));
   EXPECT_NE(page->find("<h1>로그인하지 못했어요</h1>"), std::string::npos);
   EXPECT_NE(page->find("<p class=\"message\">access_denied</p>"), std::string::npos);
   EXPECT_EQ(a.outcome(done), "로그인에 실패했어요: access_denied");
@@ -323,10 +325,8 @@ TEST(SignInTest, TheSignInWaitsForTheKeychainPromptAndCanBeCancelledThere) {
     a.s.credentials->hold_writes(true);
     auto done = a.start_login();
     ASSERT_TRUE(a.s.backend->pump_until([&] { return a.s.credentials->write_held(); }, 20s));
-    if (cancel)
-      EXPECT_TRUE(auth::cancel_login(a.console()));
-    else
-      a.s.credentials->hold_writes(false);
+    if (cancel) EXPECT_TRUE(auth::cancel_login(a.console()));
+    else a.s.credentials->hold_writes(false);
     EXPECT_EQ(a.outcome(done), cancel ? "로그인을 취소했어요" : "signed in");
     EXPECT_EQ(a.s.credentials->token("dev").has_value(), !cancel);
     EXPECT_EQ(auth::session_identity(a.console(), "dev").has_value(), !cancel);

@@ -61,8 +61,8 @@ class EdsTest : public ::testing::Test {
                                           "ATTENDEE;CN=Kim:mailto:kim@example.org\r\n"
                                           "ATTENDEE:mailto:nameless@example.org\r\n"
                                           "ATTENDEE;CN=Lee:mailto:lee@example.org\r\n") +
-                   vevent("allday-1", "DTSTART;VALUE=DATE:" + date(kPass - 86400) +
-                                          "\r\nDTEND;VALUE=DATE:" + date(kPass + 2 * 86400) + "\r\nSUMMARY:Holiday\r\n") +
+                   vevent("allday-1", "DTSTART;VALUE=DATE:" + date(kPass - 86400) + "\r\nDTEND;VALUE=DATE:" +
+                                          date(kPass + 2 * 86400) + "\r\nSUMMARY:Holiday\r\n") +
                    vevent("cancelled-1", "DTSTART:" + utc(kPass + 240) + "\r\nDTEND:" + utc(kPass + 1200) +
                                              "\r\nSUMMARY:Dropped\r\nSTATUS:CANCELLED\r\n") +
                    vevent("weekly-1", "DTSTART:" + utc(in6 - 7 * 86400) + "\r\nDTEND:" + utc(in6 - 7 * 86400 + 900) +
@@ -102,9 +102,7 @@ class EdsTest : public ::testing::Test {
         20s))
         << read_file(h / "factory.log");
   }
-  void SetUp() override {
-    ASSERT_TRUE(factory_ != nullptr && factory_->running()) << "no calendar daemons";
-  }
+  void SetUp() override { ASSERT_TRUE(factory_ != nullptr && factory_->running()) << "no calendar daemons"; }
   static void TearDownTestSuite() {
     delete factory_;
     delete registry_;
@@ -147,16 +145,15 @@ TEST_F(EdsTest, TheStoreReadsTheOccurrencesWithTheirFlags) {
                                   {"Kim", false, false}, {std::nullopt, false, false}, {"Lee", false, false}}));
   EXPECT_EQ(weekly.start, kPass + 330) << "this week's occurrence";
   EXPECT_EQ(weekly.title, "Weekly sync");
-  EXPECT_EQ(declined.attendees,
-            (std::vector<CalendarAttendee>{{"Me", true, true}, {"Park", false, false}}));
+  EXPECT_EQ(declined.attendees, (std::vector<CalendarAttendee>{{"Me", true, true}, {"Park", false, false}}));
 }
 
 TEST_F(EdsTest, APassOffersTheSingleAndTheRecurringMeeting) {
   StartupApp app;
   app.clock.set_wall(WallTime{std::chrono::seconds{kT}});
   app.calendar = std::make_shared<platform::EdsCalendarStore>();
-  app.notifications = [](framework::plugins::MainDispatcher dispatch)
-      -> Result<std::unique_ptr<framework::plugins::Notifications>> {
+  app.notifications =
+      [](framework::plugins::MainDispatcher dispatch) -> Result<std::unique_ptr<framework::plugins::Notifications>> {
     return std::unique_ptr<framework::plugins::Notifications>(std::make_unique<FakeNotifications>(std::move(dispatch)));
   };
   fs::create_directories(app.home.config());

@@ -16,9 +16,8 @@ class GadgetSampleTest : public ::testing::Test {
     machine.standard(4, 12);
     app.metrics = platform::linux_system_metrics(machine.root());
     ASSERT_TRUE(app.start().ok()) << app.log();
-    ASSERT_TRUE(framework::WindowBuilder(*app.app, "mini", framework::WebviewUrl::url("vantu://localhost/x"))
-                    .build()
-                    .ok());
+    ASSERT_TRUE(
+        framework::WindowBuilder(*app.app, "mini", framework::WebviewUrl::url("vantu://localhost/x")).build().ok());
     app.backend->pump();
   }
 

@@ -70,9 +70,8 @@ class GadgetTest : public ::testing::Test {
   // The console's calls come from a mini window's page.
   CallResult console(std::string_view command, Json args = Json::object()) {
     if (!app.backend->has_window("mini")) {
-      EXPECT_TRUE(framework::WindowBuilder(*app.app, "mini", framework::WebviewUrl::url("vantu://localhost/x"))
-                      .build()
-                      .ok());
+      EXPECT_TRUE(
+          framework::WindowBuilder(*app.app, "mini", framework::WebviewUrl::url("vantu://localhost/x")).build().ok());
     }
     app.backend->pump();
     return app.backend->call("mini", command, std::move(args));
@@ -225,7 +224,8 @@ TEST_F(GadgetTest, TheItemsHideEntrySavesTheSettingAndTakesTheItemAway) {
 
 TEST_F(GadgetTest, LayoutKeepsTheWindowWithinTheDisplay) {
   ASSERT_NO_FATAL_FAILURE(start());
-  for (const auto& [asked, want] : std::vector<std::pair<double, std::uint32_t>>{{50, 120}, {5000, 840}, {333.2, 333}}) {
+  for (const auto& [asked, want] :
+       std::vector<std::pair<double, std::uint32_t>>{{50, 120}, {5000, 840}, {333.2, 333}}) {
     ASSERT_EQ(page("gadget_layout", {{"height", asked}}).state, CallResult::State::Resolved);
     const auto size = app.backend->window("gadget").state.inner_size;
     EXPECT_EQ(size.width, 340u);
@@ -271,8 +271,8 @@ TEST_F(GadgetTest, OpeningAUtilityHidesTheWindowFirst) {
     EXPECT_EQ(visible(), !c.hides) << c.target;
     app.clock.advance(1s);
   }
-  EXPECT_EQ(app.apps->launched(), (std::vector<fs::path>{apps / "org.gnome.Terminal.desktop",
-                                                         apps / "org.gnome.Terminal.desktop"}));
+  EXPECT_EQ(app.apps->launched(),
+            (std::vector<fs::path>{apps / "org.gnome.Terminal.desktop", apps / "org.gnome.Terminal.desktop"}));
 }
 
 TEST(GadgetSettingsTargetTest, TheSettingsTargetHidesTheWindowAndOpensTheConsolesPanel) {

@@ -115,7 +115,8 @@ TEST_F(MeetingsTest, ADueMeetingIsPostedOnceAndItsClickFillsTheLauncher) {
   const auto* fill = std::get_if<notify::route::FillLauncher>(&entry->route);
   ASSERT_NE(fill, nullptr);
   EXPECT_EQ(fill->text,
-            "「주간 회의」 회의(07:24) 브리핑을 준비해 줘. 관련 대화 · 문서 · 지난 결정을 모아 요점과 물어볼 것을 정리해 줘.");
+            "「주간 회의」 회의(07:24) 브리핑을 준비해 줘. 관련 대화 · 문서 · 지난 결정을 모아 요점과 물어볼 것을 "
+            "정리해 줘.");
 
   // A minute later: the first is not offered again, the second is due now.
   pass(2);

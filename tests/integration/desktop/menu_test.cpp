@@ -37,9 +37,8 @@ class MenuTest : public ::testing::Test {
     build_main();
   }
   void build_main() {
-    ASSERT_TRUE(framework::WindowBuilder(*app.app, "main", framework::WebviewUrl::url("vantu://localhost/home"))
-                    .build()
-                    .ok());
+    ASSERT_TRUE(
+        framework::WindowBuilder(*app.app, "main", framework::WebviewUrl::url("vantu://localhost/home")).build().ok());
     app.backend->pump();
   }
   void click(const std::string& id) {
@@ -96,7 +95,8 @@ TEST_F(MenuTest, RecentItemsNavigateToTheTasksPath) {
             CallResult::State::Resolved);
   ASSERT_EQ(app.backend->call("main", "host_console_ready", Json::object()).state, CallResult::State::Resolved);
   Json recent = Json::array();
-  for (int i = 0; i < 5; ++i) recent.push_back({{"title", "t" + std::to_string(i)}, {"path", "/tasks/" + std::to_string(i)}});
+  for (int i = 0; i < 5; ++i)
+    recent.push_back({{"title", "t" + std::to_string(i)}, {"path", "/tasks/" + std::to_string(i)}});
   ASSERT_EQ(app.backend->call("main", "host_tray_update", Json{{"feed", {{"recent", recent}}}}).state,
             CallResult::State::Resolved);
 
@@ -236,12 +236,30 @@ TEST_F(MenuTest, AppUpdateOutcomes) {
       {"switched off", false, std::optional<std::string>{}, false, {}, {"앱 업데이트가 설정되지 않은 빌드예요."}, 0, 0},
       {"up to date", true, std::optional<std::string>{}, false, {}, {"최신 버전이에요 (" + version + ")."}, 1, 0},
       {"error", true, Error("offline"), false, {}, {"업데이트를 확인하지 못했어요.\noffline"}, 1, 0},
-      {"later", true, std::optional<std::string>{"9.0.0"}, false, {},
-       {"vantu 9.0.0 을 받아 두었어요.\n지금 다시 시작해 업데이트할까요?"}, 1, 0},
-      {"restart", true, std::optional<std::string>{"9.0.0"}, true, {},
-       {"vantu 9.0.0 을 받아 두었어요.\n지금 다시 시작해 업데이트할까요?"}, 1, 1},
-      {"restart fails", true, std::optional<std::string>{"9.0.0"}, true, Error("disk full"),
-       {"vantu 9.0.0 을 받아 두었어요.\n지금 다시 시작해 업데이트할까요?", "업데이트하지 못했어요.\ndisk full"}, 1, 1},
+      {"later",
+       true,
+       std::optional<std::string>{"9.0.0"},
+       false,
+       {},
+       {"vantu 9.0.0 을 받아 두었어요.\n지금 다시 시작해 업데이트할까요?"},
+       1,
+       0},
+      {"restart",
+       true,
+       std::optional<std::string>{"9.0.0"},
+       true,
+       {},
+       {"vantu 9.0.0 을 받아 두었어요.\n지금 다시 시작해 업데이트할까요?"},
+       1,
+       1},
+      {"restart fails",
+       true,
+       std::optional<std::string>{"9.0.0"},
+       true,
+       Error("disk full"),
+       {"vantu 9.0.0 을 받아 두었어요.\n지금 다시 시작해 업데이트할까요?", "업데이트하지 못했어요.\ndisk full"},
+       1,
+       1},
   };
   std::size_t shown = 0;
   for (const auto& c : cases) {
@@ -249,8 +267,14 @@ TEST_F(MenuTest, AppUpdateOutcomes) {
     Seen seen;
     menu::TaskOps ops;
     ops.app_update_enabled = c.enabled;
-    ops.check_and_download = [&](framework::App&) { ++seen.checks; return c.checked; };
-    ops.apply_and_restart = [&](framework::App&) { ++seen.applies; return c.applied; };
+    ops.check_and_download = [&](framework::App&) {
+      ++seen.checks;
+      return c.checked;
+    };
+    ops.apply_and_restart = [&](framework::App&) {
+      ++seen.applies;
+      return c.applied;
+    };
     app.backend->answer_message_dialogs([&](const MessageDialog& d) { return c.answer && d.ok_label == "다시 시작"; });
     menu::check_app_update(*app.app, ops);
     ASSERT_TRUE(wait_dialogs(shown + c.messages.size()));
@@ -291,20 +315,62 @@ TEST_F(MenuTest, ConsoleUpdateOutcomes) {
   };
   const updater::Installed two{"2.0.0", "2.0.0", 1, "https://x/b.tar.gz"};
   const std::vector<Case> cases = {
-      {"error", Error("bad manifest"), two, false, MessageKind::Error, {"업데이트를 확인하지 못했어요.\nbad manifest"}, 0},
-      {"up to date, none installed", updater::UpdateCheck{std::nullopt, manifest, false, true}, two, false, MessageKind::Info,
-       {"최신 버전이에요. ()"}, 0},
-      {"up to date", updater::UpdateCheck{"2.0.0", manifest, false, true}, two, false, MessageKind::Info, {"최신 버전이에요. (2.0.0)"}, 0},
-      {"needs a newer app", needs("9.0.0"), two, false, MessageKind::Warning,
-       {"콘솔 2.0.0 은 앱 9.0.0 이상이 필요해요. 앱을 먼저 업데이트해 주세요."}, 0},
-      {"incompatible without a minimum", needs(std::nullopt), two, false, MessageKind::Warning,
-       {"콘솔 2.0.0 은 앱  이상이 필요해요. 앱을 먼저 업데이트해 주세요."}, 0},
-      {"install fails", updater::UpdateCheck{"1.0.0", manifest, true, true}, Error("disk full"), false, MessageKind::Error,
-       {"업데이트를 설치하지 못했어요.\ndisk full"}, 1},
-      {"later", updater::UpdateCheck{"1.0.0", manifest, true, true}, two, false, MessageKind::Info,
-       {"콘솔을 2.0.0 로 업데이트했어요.\n지금 새로고침할까요?"}, 1},
-      {"reload", updater::UpdateCheck{"1.0.0", manifest, true, true}, two, true, MessageKind::Info,
-       {"콘솔을 2.0.0 로 업데이트했어요.\n지금 새로고침할까요?"}, 1},
+      {"error",
+       Error("bad manifest"),
+       two,
+       false,
+       MessageKind::Error,
+       {"업데이트를 확인하지 못했어요.\nbad manifest"},
+       0},
+      {"up to date, none installed",
+       updater::UpdateCheck{std::nullopt, manifest, false, true},
+       two,
+       false,
+       MessageKind::Info,
+       {"최신 버전이에요. ()"},
+       0},
+      {"up to date",
+       updater::UpdateCheck{"2.0.0", manifest, false, true},
+       two,
+       false,
+       MessageKind::Info,
+       {"최신 버전이에요. (2.0.0)"},
+       0},
+      {"needs a newer app",
+       needs("9.0.0"),
+       two,
+       false,
+       MessageKind::Warning,
+       {"콘솔 2.0.0 은 앱 9.0.0 이상이 필요해요. 앱을 먼저 업데이트해 주세요."},
+       0},
+      {"incompatible without a minimum",
+       needs(std::nullopt),
+       two,
+       false,
+       MessageKind::Warning,
+       {"콘솔 2.0.0 은 앱  이상이 필요해요. 앱을 먼저 업데이트해 주세요."},
+       0},
+      {"install fails",
+       updater::UpdateCheck{"1.0.0", manifest, true, true},
+       Error("disk full"),
+       false,
+       MessageKind::Error,
+       {"업데이트를 설치하지 못했어요.\ndisk full"},
+       1},
+      {"later",
+       updater::UpdateCheck{"1.0.0", manifest, true, true},
+       two,
+       false,
+       MessageKind::Info,
+       {"콘솔을 2.0.0 로 업데이트했어요.\n지금 새로고침할까요?"},
+       1},
+      {"reload",
+       updater::UpdateCheck{"1.0.0", manifest, true, true},
+       two,
+       true,
+       MessageKind::Info,
+       {"콘솔을 2.0.0 로 업데이트했어요.\n지금 새로고침할까요?"},
+       1},
   };
   std::size_t shown = 0;
   for (const auto& c : cases) {
@@ -363,9 +429,7 @@ TEST_F(MenuTest, ConsoleUpdateWithADevelopmentConsoleFetchesNothing) {
 TEST_F(MenuTest, DiagnosticsSpeakOnlyOfAFailure) {
   start();
   menu::TaskOps ops;
-  ops.export_diagnostics = [](framework::App&) -> Result<std::optional<fs::path>> {
-    return std::optional<fs::path>{};
-  };
+  ops.export_diagnostics = [](framework::App&) -> Result<std::optional<fs::path>> { return std::optional<fs::path>{}; };
   menu::export_diagnostics(*app.app, ops);
   app.settle();
   EXPECT_TRUE(dialogs().empty()) << "a cancelled save dialog says nothing";
@@ -382,8 +446,11 @@ TEST_F(MenuTest, DiagnosticsSpeakOnlyOfAFailure) {
 TEST_F(MenuTest, LogoutWithTheServiceDownEndsOnSetUp) {
   // The service's address answers nobody.
   start(Json{{"environment",
-              {{"name", "down"}, {"platformUrl", "http://127.0.0.1:9"}, {"keycloakUrl", "http://127.0.0.1:9"},
-               {"keycloakRealm", "r"}, {"keycloakClientId", "c"}}}});
+              {{"name", "down"},
+               {"platformUrl", "http://127.0.0.1:9"},
+               {"keycloakUrl", "http://127.0.0.1:9"},
+               {"keycloakRealm", "r"},
+               {"keycloakClientId", "c"}}}});
   ASSERT_TRUE(app.credentials->set("io.vantu.desktop", "refresh-token:down", "token").ok());
   click("logout");
   ASSERT_TRUE(app.backend->pump_until(

@@ -55,9 +55,9 @@ TEST(NotifyBusTest, ATypedReplyReachesTheConsoleAndARepeatedIdKeepsItsServerId) 
   NotificationServer server(app.bus.address(), {std::begin(kFull), std::end(kFull)});
   ASSERT_TRUE(eventually([&] { return app.capabilities_kept(4); }));
 
-  EXPECT_EQ(app.answer(R"({"id":"n1","title":"t","reply":{"label":"답장","button":"보내기","placeholder":"메시지"}})")
-                .dump(),
-            R"({"shown":true,"actions":true})");
+  EXPECT_EQ(
+      app.answer(R"({"id":"n1","title":"t","reply":{"label":"답장","button":"보내기","placeholder":"메시지"}})").dump(),
+      R"({"shown":true,"actions":true})");
   ASSERT_TRUE(eventually([&] { return server.shown().size() == 1; }));
   const auto shown = server.shown()[0];
   EXPECT_EQ(shown.actions, (std::vector<std::string>{"default", "", "inline-reply", "답장"}));

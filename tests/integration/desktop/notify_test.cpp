@@ -59,9 +59,9 @@ TEST(NotifyTest, TheConsolesNotificationIsFilteredBeforeItIsPosted) {
     const char* name;
     std::string notification;
     bool declared;
-    const char* want;                      // the command's answer
-    std::vector<std::string> shown;        // the actions handed to the server
-    std::optional<std::string> placeholder;  // the reply's, when one is offered
+    const char* want;                                 // the command's answer
+    std::vector<std::string> shown;                   // the actions handed to the server
+    std::optional<std::string> placeholder;           // the reply's, when one is offered
     std::optional<std::vector<std::string>> pending;  // the queued button ids; none: nothing queued
     std::optional<std::string> path = {};             // the queued path
   };
@@ -69,37 +69,93 @@ TEST(NotifyTest, TheConsolesNotificationIsFilteredBeforeItIsPosted) {
       {"repeated, blank and fourth buttons go",
        R"({"id":"f1","title":"t","actions":[{"id":"a","label":"A"},{"id":"a","label":"A2"},{"id":"b","label":"B"},)"
        R"({"id":"  ","label":"X"},{"id":"c","label":"C"},{"id":"d","label":"D"}]})",
-       true, R"({"shown":true,"actions":true})", {"default=", "b0=A", "b1=B", "b2=C"}, std::nullopt,
+       true,
+       R"({"shown":true,"actions":true})",
+       {"default=", "b0=A", "b1=B", "b2=C"},
+       std::nullopt,
        std::vector<std::string>{"a", "b", "c"}},
       {"ids are compared untrimmed",
        R"({"id":"f2","title":"t","actions":[{"id":"a","label":"A"},{"id":" a","label":"A2"},{"id":"b","label":" "}]})",
-       true, R"({"shown":true,"actions":true})", {"default=", "b0=A", "b1=A2"}, std::nullopt,
+       true,
+       R"({"shown":true,"actions":true})",
+       {"default=", "b0=A", "b1=A2"},
+       std::nullopt,
        std::vector<std::string>{"a", " a"}},
       {"labels clipped at 40",
        R"({"id":"f3","title":"t","actions":[{"id":"a","label":")" + long_label + R"("},{"id":"b","label":")" + forty +
            R"("}]})",
-       true, R"({"shown":true,"actions":true})", {"default=", "b0=" + std::string(40, 'x') + "…", "b1=" + forty},
-       std::nullopt, std::vector<std::string>{"a", "b"}},
+       true,
+       R"({"shown":true,"actions":true})",
+       {"default=", "b0=" + std::string(40, 'x') + "…", "b1=" + forty},
+       std::nullopt,
+       std::vector<std::string>{"a", "b"}},
       {"a reply with a blank button goes, the buttons stay",
-       R"({"id":"f4","title":"t","actions":[{"id":"a","label":"A"}],"reply":{"label":"답장","button":"  "}})", true,
-       R"({"shown":true,"actions":true})", {"default=", "b0=A"}, std::nullopt, std::vector<std::string>{"a"}},
+       R"({"id":"f4","title":"t","actions":[{"id":"a","label":"A"}],"reply":{"label":"답장","button":"  "}})",
+       true,
+       R"({"shown":true,"actions":true})",
+       {"default=", "b0=A"},
+       std::nullopt,
+       std::vector<std::string>{"a"}},
       {"a placeholder of spaces is none",
-       R"({"id":"f5","title":"t","reply":{"label":"답장","button":"보내기","placeholder":"   "}})", true,
-       R"({"shown":true,"actions":true})", {"default="}, std::string(""), std::vector<std::string>{}},
-      {"no id: no buttons, nothing queued", R"({"title":"t","actions":[{"id":"a","label":"A"}]})", true,
-       R"({"shown":true,"actions":false})", {"default="}, std::nullopt, std::nullopt},
-      {"not declared: no buttons", R"({"id":"f6","title":"t","actions":[{"id":"a","label":"A"}]})", false,
-       R"({"shown":true,"actions":false})", {"default="}, std::nullopt, std::vector<std::string>{}},
-      {"a test id keeps its buttons undeclared", R"({"id":"vantu-test:1","title":"t","actions":[{"id":"a","label":"OK"}]})",
-       false, R"({"shown":true,"actions":true})", {"default=", "b0=OK"}, std::nullopt, std::vector<std::string>{"a"}},
-      {"two slashes: no path", R"({"id":"p1","title":"t","path":"//x"})", true, R"({"shown":true,"actions":false})",
-       {"default="}, std::nullopt, std::vector<std::string>{}, std::nullopt},
-      {"no slash: no path", R"({"id":"p2","title":"t","path":"x"})", true, R"({"shown":true,"actions":false})",
-       {"default="}, std::nullopt, std::vector<std::string>{}, std::nullopt},
-      {"one slash is a path", R"({"id":"p3","title":"t","path":"/"})", true, R"({"shown":true,"actions":false})",
-       {"default="}, std::nullopt, std::vector<std::string>{}, "/"},
-      {"the id is trimmed", R"({"id":"  p4 ","title":"t","path":"/agents/7?x"})", true,
-       R"({"shown":true,"actions":false})", {"default="}, std::nullopt, std::vector<std::string>{}, "/agents/7?x"},
+       R"({"id":"f5","title":"t","reply":{"label":"답장","button":"보내기","placeholder":"   "}})",
+       true,
+       R"({"shown":true,"actions":true})",
+       {"default="},
+       std::string(""),
+       std::vector<std::string>{}},
+      {"no id: no buttons, nothing queued",
+       R"({"title":"t","actions":[{"id":"a","label":"A"}]})",
+       true,
+       R"({"shown":true,"actions":false})",
+       {"default="},
+       std::nullopt,
+       std::nullopt},
+      {"not declared: no buttons",
+       R"({"id":"f6","title":"t","actions":[{"id":"a","label":"A"}]})",
+       false,
+       R"({"shown":true,"actions":false})",
+       {"default="},
+       std::nullopt,
+       std::vector<std::string>{}},
+      {"a test id keeps its buttons undeclared",
+       R"({"id":"vantu-test:1","title":"t","actions":[{"id":"a","label":"OK"}]})",
+       false,
+       R"({"shown":true,"actions":true})",
+       {"default=", "b0=OK"},
+       std::nullopt,
+       std::vector<std::string>{"a"}},
+      {"two slashes: no path",
+       R"({"id":"p1","title":"t","path":"//x"})",
+       true,
+       R"({"shown":true,"actions":false})",
+       {"default="},
+       std::nullopt,
+       std::vector<std::string>{},
+       std::nullopt},
+      {"no slash: no path",
+       R"({"id":"p2","title":"t","path":"x"})",
+       true,
+       R"({"shown":true,"actions":false})",
+       {"default="},
+       std::nullopt,
+       std::vector<std::string>{},
+       std::nullopt},
+      {"one slash is a path",
+       R"({"id":"p3","title":"t","path":"/"})",
+       true,
+       R"({"shown":true,"actions":false})",
+       {"default="},
+       std::nullopt,
+       std::vector<std::string>{},
+       "/"},
+      {"the id is trimmed",
+       R"({"id":"  p4 ","title":"t","path":"/agents/7?x"})",
+       true,
+       R"({"shown":true,"actions":false})",
+       {"default="},
+       std::nullopt,
+       std::vector<std::string>{},
+       "/agents/7?x"},
   };
   NotifyApp app;
   app.console_ready();
@@ -108,8 +164,8 @@ TEST(NotifyTest, TheConsolesNotificationIsFilteredBeforeItIsPosted) {
     {
       auto& state = app.s.state();
       std::lock_guard lock(state.console_features_mu);
-      state.console_features = c.declared ? std::vector<std::string>{"notification-response"}
-                                          : std::vector<std::string>{"call"};
+      state.console_features =
+          c.declared ? std::vector<std::string>{"notification-response"} : std::vector<std::string>{"call"};
     }
     const auto before = app.server->shown().size();
     auto r = app.notify(c.notification.c_str());
@@ -144,7 +200,9 @@ TEST(NotifyTest, WhileMainHasTheFocusOnlyTheApplicationsOwnArePosted) {
   EXPECT_TRUE(app.server->shown().empty());
   EXPECT_FALSE(notify::find_pending(app.notifier(), "n1").has_value());
 
-  ASSERT_TRUE(notify::send_local(*app.s.app, "크레딧이 10 아래로 내려갔어요", "b", notify::route::ConsolePath{"/me/billing"}).ok());
+  ASSERT_TRUE(
+      notify::send_local(*app.s.app, "크레딧이 10 아래로 내려갔어요", "b", notify::route::ConsolePath{"/me/billing"})
+          .ok());
   ASSERT_EQ(app.server->shown().size(), 1u);
   const auto posted = app.server->shown()[0].notification;
   EXPECT_TRUE(posted.tag.starts_with("vantu-local:")) << posted.tag;
@@ -287,7 +345,8 @@ TEST(NotifyTest, WhatTheServerOffersShapesThePostingAndItsFailuresAreOnlyLogged)
     SCOPED_TRACE("markup and no reply field");
     NotifyApp app({"actions", "body", "body-markup"});
     app.console_ready();
-    auto r = app.notify(R"({"id":"m","title":"a < b","body":"a < b & <i>c</i>","reply":{"label":"답장","button":"보내기"}})");
+    auto r = app.notify(
+        R"({"id":"m","title":"a < b","body":"a < b & <i>c</i>","reply":{"label":"답장","button":"보내기"}})");
     EXPECT_EQ(r.value.dump(), R"({"shown":true,"actions":false})") << "the reply goes before actions is known";
     EXPECT_EQ(app.shown("m")->body, "a &lt; b &amp; &lt;i&gt;c&lt;/i&gt;");
     EXPECT_EQ(app.shown("m")->summary, "a < b");

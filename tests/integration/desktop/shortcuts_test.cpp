@@ -119,11 +119,16 @@ TEST_F(ShortcutsTest, SettingOneChordChangesTheRecordAndTheBindingTogether) {
       {ShortcutAction::Launcher, " Control+Space ", "Control+Space 는 이미 다른 동작에 쓰고 있어요", "Alt+Space",
        kDefaultBindings},
       {ShortcutAction::Voice, "Control+Alt+KeyJ",
-       "단축키 Control+Alt+KeyJ 를 쓸 수 없어요: 다른 프로그램이 이미 쓰고 있어요", "Alt+Shift+V",
-       kDefaultBindings},
-      {ShortcutAction::Capture, "  ", std::nullopt, std::nullopt,
+       "단축키 Control+Alt+KeyJ 를 쓸 수 없어요: 다른 프로그램이 이미 쓰고 있어요", "Alt+Shift+V", kDefaultBindings},
+      {ShortcutAction::Capture,
+       "  ",
+       std::nullopt,
+       std::nullopt,
        {"Alt+Shift+KeyA", "Alt+Shift+KeyV", "Alt+Space", "Control+Space", "Control+Super+KeyV"}},
-      {ShortcutAction::Mini, " Control+Alt+KeyM\t", std::nullopt, "Control+Alt+KeyM",
+      {ShortcutAction::Mini,
+       " Control+Alt+KeyM\t",
+       std::nullopt,
+       "Control+Alt+KeyM",
        {"Alt+Shift+KeyA", "Alt+Shift+KeyS", "Alt+Shift+KeyV", "Alt+Space", "Control+Alt+KeyM", "Control+Space",
         "Control+Super+KeyV"}},
       // The same chord written another way is the action's own.
@@ -232,8 +237,7 @@ TEST_F(ShortcutsTest, ControlAltEscapeStopsComputerUseWhateverIsStored) {
   const auto lines = new_lines();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                           [](const std::string& l) { return l.find("computer use stopped") != l.npos; }));
-  EXPECT_FALSE(std::any_of(lines.begin(), lines.end(),
-                           [](const std::string& l) { return l.find("mini") != l.npos; }))
+  EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("mini") != l.npos; }))
       << "the stored mini action never runs";
 }
 
@@ -313,7 +317,8 @@ TEST_F(ShortcutsTest, TheConsoleChecksAChord) {
        Json{{"valid", true}, {"conflict", {{"kind", "system"}, {"name", "입력 소스 전환"}}}}},
       {{{"key", "launcherShortcut"}, {"shortcut", "KeyA"}}, Json{{"valid", false}, {"conflict", nullptr}}},
       {{{"key", "shortcut"}, {"shortcut", "KeyA"}}, std::nullopt, "모르는 단축키 항목이에요"},
-      {{{"key", "launcherShortcut"}}, std::nullopt,
+      {{{"key", "launcherShortcut"}},
+       std::nullopt,
        "invalid args `shortcut` for command `host_shortcut_check`: command host_shortcut_check missing required key "
        "shortcut"},
   };
@@ -337,8 +342,8 @@ class DesktopChordsTest : public ShortcutsTest {
     auto hotkeys = std::make_shared<FakeSystemHotkeys>();
     hotkeys->set_held_chords(std::move(held));
     app.hotkeys = hotkeys;
-    app.notifications = [](framework::plugins::MainDispatcher dispatch)
-        -> Result<std::unique_ptr<framework::plugins::Notifications>> {
+    app.notifications =
+        [](framework::plugins::MainDispatcher dispatch) -> Result<std::unique_ptr<framework::plugins::Notifications>> {
       return std::unique_ptr<framework::plugins::Notifications>(
           std::make_unique<framework::plugins::FakeNotifications>(std::move(dispatch)));
     };
@@ -371,9 +376,10 @@ TEST_F(DesktopChordsTest, AtTheFirstStartAHeldDefaultGivesWayToTheFirstFreeChord
   const auto b = bound();
   EXPECT_NE(std::find(b.begin(), b.end(), "Alt+Shift+Space"), b.end());
   EXPECT_EQ(std::find(b.begin(), b.end(), "Alt+Space"), b.end());
-  EXPECT_EQ(bodies(), std::vector<std::string>{
-                          "빠른 실행 단축키를 Alt+Space 대신 Alt+Shift+Space 로 정했어요. Alt+Space 는 이 데스크톱이 쓰고 "
-                          "있어요."});
+  EXPECT_EQ(bodies(),
+            std::vector<std::string>{
+                "빠른 실행 단축키를 Alt+Space 대신 Alt+Shift+Space 로 정했어요. Alt+Space 는 이 데스크톱이 쓰고 "
+                "있어요."});
   // The launcher opens on its new chord.
   ASSERT_TRUE(app.shortcuts->press(chord("Alt+Shift+Space")));
   app.backend->pump();
@@ -382,7 +388,8 @@ TEST_F(DesktopChordsTest, AtTheFirstStartAHeldDefaultGivesWayToTheFirstFreeChord
 
 TEST_F(DesktopChordsTest, AChordTheUserKeepsIsRefusedInTheDesktopsWordsAndToldOnce) {
   start_with(R"({"paletteShortcut": "Control+Space"})", {{"Control+space", "fcitx5 입력기 전환"}});
-  const std::string refusal = "단축키 Control+Space 를 쓸 수 없어요: 이 데스크톱의 “fcitx5 입력기 전환”에 이미 쓰이고 있어요";
+  const std::string refusal =
+      "단축키 Control+Space 를 쓸 수 없어요: 이 데스크톱의 “fcitx5 입력기 전환”에 이미 쓰이고 있어요";
   EXPECT_EQ(settings().palette_shortcut, "Control+Space") << "not the first start: the user's chord stays";
   EXPECT_EQ(shortcuts::last_error(ShortcutAction::Palette), refusal);
   EXPECT_EQ(preferences()["shortcutErrors"], refusal);
@@ -493,8 +500,8 @@ TEST_F(PreferencesTest, ValuesFollowTheirRules) {
     ASSERT_EQ(r.state, CallResult::State::Resolved) << c.given.dump() << ": " << r.error;
     EXPECT_EQ(r.value[c.key], c.shown) << c.given.dump();
   }
-  EXPECT_EQ(bound(), (std::vector<std::string>{"Alt+Shift+KeyA", "Alt+Shift+KeyS", "Alt+Shift+KeyV",
-                                               "Control+Alt+KeyL", "Control+Super+KeyV"}))
+  EXPECT_EQ(bound(), (std::vector<std::string>{"Alt+Shift+KeyA", "Alt+Shift+KeyS", "Alt+Shift+KeyV", "Control+Alt+KeyL",
+                                               "Control+Super+KeyV"}))
       << "the palette chord unbound, the launcher's moved";
   EXPECT_EQ(settings().palette_shortcut, std::nullopt);
   EXPECT_NE(file().find(R"("launcherShortcut": "Control+Alt+KeyL")"), std::string::npos);
@@ -553,15 +560,18 @@ TEST_F(PreferencesTest, AFailingCallLeavesEveryChordAsSaved) {
   EXPECT_EQ(refused({{"launcherShortcut", "Control+Space"}, {"paletteShortcut", "Alt+Space"}}),
             "Control+Space 는 이미 다른 동작에 쓰고 있어요");
   // The launcher moves, then the palette's new chord is taken: the launcher's move is undone.
-  EXPECT_EQ(refused({{"launcherShortcut", "Control+Alt+KeyL"}, {"paletteShortcut", "Control+Alt+KeyP"},
-                     {"closeToTray", false}}),
-            "단축키 Control+Alt+KeyP 를 쓸 수 없어요: 다른 프로그램이 이미 쓰고 있어요");
+  EXPECT_EQ(
+      refused(
+          {{"launcherShortcut", "Control+Alt+KeyL"}, {"paletteShortcut", "Control+Alt+KeyP"}, {"closeToTray", false}}),
+      "단축키 Control+Alt+KeyP 를 쓸 수 없어요: 다른 프로그램이 이미 쓰고 있어요");
   // Every chord moves and unbinds, then the save fails: all of them come back.
   work_island::update(*app.app, {1, 0, {}});
   app.settle();
   fs::create_directory(state::settings_temp_path(app.home.config() / "settings.json"));
-  const std::string error = refused({{"launcherShortcut", "Control+Alt+KeyL"}, {"captureShortcut", ""},
-                                     {"clipboardShortcut", "Control+Alt+KeyC"}, {"workIsland", true}});
+  const std::string error = refused({{"launcherShortcut", "Control+Alt+KeyL"},
+                                     {"captureShortcut", ""},
+                                     {"clipboardShortcut", "Control+Alt+KeyC"},
+                                     {"workIsland", true}});
   EXPECT_NE(error.find("Is a directory"), std::string::npos) << "the writer's text alone: " << error;
   app.settle();
   EXPECT_FALSE(island_shown()) << "no follow-up after a failed save";
@@ -570,14 +580,12 @@ TEST_F(PreferencesTest, AFailingCallLeavesEveryChordAsSaved) {
 TEST_F(PreferencesTest, AnArgumentGivenTwiceIsRefusedWhole) {
   const std::string before = file();
   auto pending = app.backend->invoke_raw(
-      "mini",
-      R"({"id":7,"cmd":"host_preferences_set","args":{"preferences":{"launcherShortcut":"Control+Alt+KeyL",)"
-      R"("closeToTray":false,"closeToTray":true}}})");
+      "mini", R"({"id":7,"cmd":"host_preferences_set","args":{"preferences":{"launcherShortcut":"Control+Alt+KeyL",)"
+              R"("closeToTray":false,"closeToTray":true}}})");
   ASSERT_TRUE(app.backend->pump_until([&] { return pending->done(); }));
   const auto r = pending->result();
   ASSERT_EQ(r.state, CallResult::State::Rejected);
-  EXPECT_EQ(r.error,
-            "invalid args `preferences` for command `host_preferences_set`: duplicate field `closeToTray`");
+  EXPECT_EQ(r.error, "invalid args `preferences` for command `host_preferences_set`: duplicate field `closeToTray`");
   EXPECT_EQ(bound(), kDefaultBindings);
   EXPECT_EQ(file(), before);
   CallResult wrong = set_preferences({{"closeToTray", "yes"}});

@@ -50,7 +50,8 @@ void lines_of(const std::vector<MenuItem>& items, const std::string& indent, std
       out.push_back(indent + "---");
       continue;
     }
-    std::string line = indent + (i.kind == MenuItem::Kind::Predefined ? predefined_name(i.predefined) : i.id) + "|" + i.label;
+    std::string line =
+        indent + (i.kind == MenuItem::Kind::Predefined ? predefined_name(i.predefined) : i.id) + "|" + i.label;
     if (i.accelerator) line += " [" + *i.accelerator + "]";
     if (!i.enabled) line += " (off)";
     out.push_back(line);
@@ -74,7 +75,8 @@ std::vector<std::string> file_recent(const std::optional<framework::Menu>& bar) 
 Json recent_tasks(int n) {
   Json out = Json::array();
   for (int i = 0; i < n; ++i)
-    out.push_back({{"title", "작업 " + std::to_string(i)}, {"path", "/tasks/" + std::to_string(i)}, {"running", i == 1}});
+    out.push_back(
+        {{"title", "작업 " + std::to_string(i)}, {"path", "/tasks/" + std::to_string(i)}, {"running", i == 1}});
   return out;
 }
 
@@ -85,9 +87,8 @@ class TrayTest : public ::testing::Test {
     std::ofstream(app.home.config() / "settings.json") << settings;
     ASSERT_TRUE(app.start().ok()) << app.log();
     ASSERT_NO_FATAL_FAILURE(restored());
-    ASSERT_TRUE(framework::WindowBuilder(*app.app, "main", framework::WebviewUrl::url("vantu://localhost/home"))
-                    .build()
-                    .ok());
+    ASSERT_TRUE(
+        framework::WindowBuilder(*app.app, "main", framework::WebviewUrl::url("vantu://localhost/home")).build().ok());
     app.backend->pump();
   }
   // No saved sign-in: the start-up restore returns to set-up. Let it finish before the test builds `main`.
@@ -118,13 +119,26 @@ TEST_F(TrayTest, AFeedShowsInTheTrayTheDockAndTheFileMenu) {
   EXPECT_EQ(r.value, Json(nullptr));
   EXPECT_EQ(tray().options.title, "● 2 · 답 1");
   EXPECT_EQ(tray().options.tooltip, "vantu — 실행 중 2 · 내 답을 기다림 1");
-  EXPECT_EQ(tray_menu(),
-            (std::vector<std::string>{"tray-status|실행 중 2 · 내 답을 기다림 1 (off)", "---", "open|vantu 열기",
-                                      "tray-mini|작은 창으로 열기", "new-task|새 작업", "capture|화면 캡처해 맡기기",
-                                      "capture-full|화면 전체 캡처해 맡기기", "selection|고른 글로 맡기기",
-                                      "screen-text|화면 글자 가져오기", "---", "|최근 작업", "  recent:0|작업 0",
-                                      "  recent:1|● 작업 1", "  recent:2|작업 2", "  recent:3|작업 3", "  recent:4|작업 4",
-                                      "---", "settings|설정…", "---", "quit|vantu 종료"}));
+  EXPECT_EQ(tray_menu(), (std::vector<std::string>{"tray-status|실행 중 2 · 내 답을 기다림 1 (off)",
+                                                   "---",
+                                                   "open|vantu 열기",
+                                                   "tray-mini|작은 창으로 열기",
+                                                   "new-task|새 작업",
+                                                   "capture|화면 캡처해 맡기기",
+                                                   "capture-full|화면 전체 캡처해 맡기기",
+                                                   "selection|고른 글로 맡기기",
+                                                   "screen-text|화면 글자 가져오기",
+                                                   "---",
+                                                   "|최근 작업",
+                                                   "  recent:0|작업 0",
+                                                   "  recent:1|● 작업 1",
+                                                   "  recent:2|작업 2",
+                                                   "  recent:3|작업 3",
+                                                   "  recent:4|작업 4",
+                                                   "---",
+                                                   "settings|설정…",
+                                                   "---",
+                                                   "quit|vantu 종료"}));
   EXPECT_EQ(app.dock->badges(), std::vector<std::optional<std::uint32_t>>{1u});
   EXPECT_EQ(app.dock->progress(), std::vector<std::optional<double>>{1.0});
   ASSERT_FALSE(app.dock->quick_lists().empty());
@@ -212,12 +226,11 @@ TEST_F(TrayTest, TheDocksChoicesAndItsProgressMemory) {
   ASSERT_NO_FATAL_FAILURE(restored());
   dock::set_progress(*app.app, 50);
   EXPECT_TRUE(app.dock->progress().empty());
-  ASSERT_TRUE(framework::WindowBuilder(*app.app, "main", framework::WebviewUrl::url("vantu://localhost/home"))
-                  .build()
-                  .ok());
-  for (std::optional<std::uint8_t> p : {std::optional<std::uint8_t>(50), std::optional<std::uint8_t>(50),
-                                        std::optional<std::uint8_t>(), std::optional<std::uint8_t>(),
-                                        std::optional<std::uint8_t>(150)})
+  ASSERT_TRUE(
+      framework::WindowBuilder(*app.app, "main", framework::WebviewUrl::url("vantu://localhost/home")).build().ok());
+  for (std::optional<std::uint8_t> p :
+       {std::optional<std::uint8_t>(50), std::optional<std::uint8_t>(50), std::optional<std::uint8_t>(),
+        std::optional<std::uint8_t>(), std::optional<std::uint8_t>(150)})
     dock::set_progress(*app.app, p);
   EXPECT_EQ(app.dock->progress(), (std::vector<std::optional<double>>{0.5, std::nullopt, 1.0}));
 
@@ -226,7 +239,8 @@ TEST_F(TrayTest, TheDocksChoicesAndItsProgressMemory) {
   dock::perform(*app.app, 3);  // the second task
   app.backend->pump();
   EXPECT_EQ(count("console action action=\"navigate\""), 1u) << app.log();
-  EXPECT_EQ(app.backend->page_loads().back(), (std::pair<std::string, std::string>{"main", "vantu://localhost/tasks/1"}));
+  EXPECT_EQ(app.backend->page_loads().back(),
+            (std::pair<std::string, std::string>{"main", "vantu://localhost/tasks/1"}));
   dock::perform(*app.app, 4);  // settings
   EXPECT_EQ(count("console action action=\"settings\""), 1u);
   dock::perform(*app.app, 0);  // new task
@@ -242,8 +256,9 @@ TEST_F(TrayTest, TheDoneSoundHearsThePreviousAndTheNewTasks) {
   start(R"({"doneSound": "Glass"})");
   app.backend->user_focus("main", true);
   app.backend->pump();
-  ASSERT_EQ(feed({{"running", 1}, {"recent", Json::array({{{"title", "A"}, {"path", "/a"}, {"running", true}}})}}).state,
-            CallResult::State::Resolved);
+  ASSERT_EQ(
+      feed({{"running", 1}, {"recent", Json::array({{{"title", "A"}, {"path", "/a"}, {"running", true}}})}}).state,
+      CallResult::State::Resolved);
   EXPECT_TRUE(app.sounds->played().empty());
   ASSERT_EQ(feed({{"recent", Json::array({{{"title", "A"}, {"path", "/a"}, {"running", false}}})}}).state,
             CallResult::State::Resolved);

@@ -15,7 +15,7 @@ TEST(DevServiceHomeTest, TheApplicationStartsOnTheDevEnvironmentWithTheTestConso
 
   const auto settings = state::settings_snapshot(app.state());
   EXPECT_EQ(settings.environment, (state::Environment{"dev", dev.service().service_url(), dev.service().identity_url(),
-                                                       "vantu", "vantu-platform"}));
+                                                      "vantu", "vantu-platform"}));
   EXPECT_EQ(settings.console_manifest_url, dev.service().manifest_url());
   EXPECT_EQ(app.log().find("WARN"), std::string::npos) << app.log();
 

@@ -117,8 +117,12 @@ class Child {
 };
 
 std::string authorize_target(const std::string& redirect) {
-  httplib::Params p{{"client_id", "vantu-platform"}, {"response_type", "code"},   {"scope", "openid"},
-                    {"redirect_uri", redirect},      {"code_challenge", kChallenge}, {"code_challenge_method", "S256"},
+  httplib::Params p{{"client_id", "vantu-platform"},
+                    {"response_type", "code"},
+                    {"scope", "openid"},
+                    {"redirect_uri", redirect},
+                    {"code_challenge", kChallenge},
+                    {"code_challenge_method", "S256"},
                     {"state", "st-9"}};
   return httplib::append_query_params("/realms/vantu/protocol/openid-connect/auth", p);
 }
@@ -152,7 +156,8 @@ TEST(DevServiceExeTest, PrintsItsAddressesThenSignsInWithAKnownVerifierAndEndsWh
   ASSERT_EQ(authorized->status, 302);
   const std::string code = param(authorized->get_header_value("Location"), "code");
   httplib::Client api(service);
-  nlohmann::json body{{"code", code}, {"code_verifier", kVerifier}, {"redirect_uri", "http://localhost:47300/auth/callback"}};
+  nlohmann::json body{
+      {"code", code}, {"code_verifier", kVerifier}, {"redirect_uri", "http://localhost:47300/auth/callback"}};
   auto exchanged = api.Post("/api/v1/auth/exchange", body.dump(), "application/json");
   ASSERT_TRUE(exchanged);
   EXPECT_EQ(exchanged->status, 200);
@@ -177,9 +182,11 @@ TEST(DevServiceExeTest, EndsOnSigterm) {
 }
 
 TEST(DevServiceExeTest, RefusesBadArgumentsAndATakenPort) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"--service-port", "0"}, {"--service-port", "x", "--identity-port", "0"},
-        {"--service-port", "70000", "--identity-port", "0"}, {"--port", "1"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                               {"--service-port", "0"},
+                                               {"--service-port", "x", "--identity-port", "0"},
+                                               {"--service-port", "70000", "--identity-port", "0"},
+                                               {"--port", "1"}}) {
     Child child(args);
     EXPECT_EQ(child.wait(), 2);
   }

@@ -19,8 +19,11 @@ using Provider = platform::DesktopSearchProvider;
 
 // Runs gdbus against the provider and answers what it printed; empty when it failed.
 std::string gdbus(const std::string& address, const fs::path& out, std::vector<std::string> args) {
-  std::vector<std::string> argv = {"gdbus", "call", "--address", address, "--dest", std::string(Provider::kBusName),
-                                   "--object-path", std::string(Provider::kObjectPath), "--method"};
+  std::vector<std::string> argv = {"gdbus",         "call",
+                                   "--address",     address,
+                                   "--dest",        std::string(Provider::kBusName),
+                                   "--object-path", std::string(Provider::kObjectPath),
+                                   "--method"};
   argv.insert(argv.end(), args.begin(), args.end());
   auto child = Child::spawn(argv, {}, out);
   const auto status = child.wait();
@@ -77,10 +80,10 @@ TEST(DesktopSearchProviderTest, TheDesktopFindsAConversationAndOpensIt) {
   dev.save_sign_in(*s.credentials);
   std::shared_ptr<Provider> provider;
   s.searchable = [&](framework::App& app) {
-    provider = std::make_shared<Provider>(Provider::Options{
-        .file = s.home.data() / "search-items.json",
-        .bus_address = bus.address(),
-        .post_to_main = [&app](std::function<void()> fn) { app.run_on_main(std::move(fn)); }});
+    provider = std::make_shared<Provider>(
+        Provider::Options{.file = s.home.data() / "search-items.json",
+                          .bus_address = bus.address(),
+                          .post_to_main = [&app](std::function<void()> fn) { app.run_on_main(std::move(fn)); }});
     return provider;
   };
   ASSERT_TRUE(s.start().ok()) << s.log();
@@ -97,16 +100,16 @@ TEST(DesktopSearchProviderTest, TheDesktopFindsAConversationAndOpensIt) {
                                       "['/agents/B/conversations/c3', '/agents/A']", "['요약']"});
   EXPECT_NE(narrowed.find("'/agents/B/conversations/c3'"), std::string::npos) << narrowed;
   EXPECT_EQ(narrowed.find("'/agents/A'"), std::string::npos) << narrowed;
-  const std::string metas = gdbus(bus.address(), out,
-                                  {"org.gnome.Shell.SearchProvider2.GetResultMetas", "['/agents/B/conversations/c3']"});
+  const std::string metas =
+      gdbus(bus.address(), out, {"org.gnome.Shell.SearchProvider2.GetResultMetas", "['/agents/B/conversations/c3']"});
   EXPECT_NE(metas.find("회의록 요약"), std::string::npos) << metas;
 
   EXPECT_FALSE(gdbus(bus.address(), out,
                      {"org.gnome.Shell.SearchProvider2.ActivateResult", "/agents/B/conversations/c3", "[]", "0"})
                    .empty());
-  EXPECT_TRUE(s.backend->pump_until(
-      [&] { return s.logged("deep link opened in console path=\"/agents/B/conversations/c3\""); }))
-      << s.log();
+  EXPECT_TRUE(s.backend->pump_until([&] {
+    return s.logged("deep link opened in console path=\"/agents/B/conversations/c3\"");
+  })) << s.log();
 }
 
 }  // namespace

@@ -31,8 +31,9 @@ class HandoverApp {
   explicit HandoverApp(std::function<void(StartupApp&)> before_start = {}) {
     dev.write_settings({{"onboardingCompleted", true}});
     dev.save_sign_in(*s.credentials);
-    s.notifications = [this](framework::plugins::MainDispatcher dispatch)
-        -> Result<std::unique_ptr<framework::plugins::Notifications>> {
+    s.notifications =
+        [this](
+            framework::plugins::MainDispatcher dispatch) -> Result<std::unique_ptr<framework::plugins::Notifications>> {
       auto fake = std::make_unique<framework::plugins::FakeNotifications>(std::move(dispatch));
       server = fake.get();
       return std::unique_ptr<framework::plugins::Notifications>(std::move(fake));
@@ -74,9 +75,8 @@ class HandoverApp {
   }
   // The service stops answering (a closed port): the console cannot be reached.
   void go_offline() {
-    auto saved = state::update_settings(s.state(), [](state::Settings& settings) {
-      settings.environment.platform_url = "http://127.0.0.1:9";
-    });
+    auto saved = state::update_settings(
+        s.state(), [](state::Settings& settings) { settings.environment.platform_url = "http://127.0.0.1:9"; });
     ASSERT_TRUE(saved.ok()) << saved.error().text();
   }
 
@@ -135,17 +135,40 @@ TEST(HandOverTest, ReachableConsoleGetsTheTextAsTheAgentAndFeaturesAllow) {
     const char* log;
   };
   const Case cases[] = {
-      {"no agent: with its files", {}, std::nullopt, std::nullopt,
-       R"({"action":"launch-task","text":"hello","files":[{"token":"t1","name":"a.txt","size":3}]})", true, nullptr},
-      {"an agent the console launches into: never with files", {"launch-task-agent"}, "ag", std::nullopt,
-       R"({"action":"launch-task","text":"hello","agentId":"ag"})", true, nullptr},
-      {"an agent it cannot launch into: its new chat", {}, "ag", std::nullopt,
-       R"({"action":"navigate","path":"/agents/ag/conversations/new"})", true,
+      {"no agent: with its files",
+       {},
+       std::nullopt,
+       std::nullopt,
+       R"({"action":"launch-task","text":"hello","files":[{"token":"t1","name":"a.txt","size":3}]})",
+       true,
+       nullptr},
+      {"an agent the console launches into: never with files",
+       {"launch-task-agent"},
+       "ag",
+       std::nullopt,
+       R"({"action":"launch-task","text":"hello","agentId":"ag"})",
+       true,
+       nullptr},
+      {"an agent it cannot launch into: its new chat",
+       {},
+       "ag",
+       std::nullopt,
+       R"({"action":"navigate","path":"/agents/ag/conversations/new"})",
+       true,
        "console lacks launch-task-agent — opening new chat instead"},
-      {"detached, quietly", {"launch-task-detached", "launch-task-agent"}, "ag", true,
-       R"({"action":"launch-task","text":"hello","agentId":"ag","detached":true,"openMini":true})", false, nullptr},
-      {"detached wanted but not offered", {"launch-task-agent"}, "ag", false,
-       R"({"action":"launch-task","text":"hello","agentId":"ag"})", true,
+      {"detached, quietly",
+       {"launch-task-detached", "launch-task-agent"},
+       "ag",
+       true,
+       R"({"action":"launch-task","text":"hello","agentId":"ag","detached":true,"openMini":true})",
+       false,
+       nullptr},
+      {"detached wanted but not offered",
+       {"launch-task-agent"},
+       "ag",
+       false,
+       R"({"action":"launch-task","text":"hello","agentId":"ag"})",
+       true,
        "console lacks launch-task-detached — opening instead"},
   };
   for (const auto& c : cases) {
@@ -171,15 +194,19 @@ TEST(HandOverTest, TextWaitsInTheQueueWhileTheConsoleCannotTakeIt) {
     bool offline;  // else the service answers and only the console cannot take the text
   };
   const Case cases[] = {
-      {"service unreachable", [](HandoverApp& h) {
+      {"service unreachable",
+       [](HandoverApp& h) {
          h.console_ready({"launch-task-agent"});
          h.go_offline();
-       }, true},
+       },
+       true},
       {"console page not ready", [](HandoverApp&) {}, false},
-      {"no main window", [](HandoverApp& h) {
+      {"no main window",
+       [](HandoverApp& h) {
          h.console_ready({"launch-task-agent"});
          h.close_main();
-       }, false},
+       },
+       false},
   };
   for (const auto& c : cases) {
     HandoverApp h;
@@ -196,7 +223,8 @@ TEST(HandOverTest, TextWaitsInTheQueueWhileTheConsoleCannotTakeIt) {
                           : h.noticed("콘솔이 준비되지 않아 대기열에 넣었어요",
                                       "콘솔이 열리면 차례로 보냅니다. 설정 › 이 컴퓨터에서 볼 수 있어요."))
         << c.name;
-    EXPECT_FALSE(h.noticed(c.offline ? "콘솔이 준비되지 않아 대기열에 넣었어요" : "연결이 없어 대기열에 넣었어요")) << c.name;
+    EXPECT_FALSE(h.noticed(c.offline ? "콘솔이 준비되지 않아 대기열에 넣었어요" : "연결이 없어 대기열에 넣었어요"))
+        << c.name;
     EXPECT_TRUE(h.s.logged("tray refreshed")) << c.name;
   }
 }
@@ -226,10 +254,15 @@ TEST(DeliveryPassTest, DeliversDueItemsOfTheSignedInAccountAndKeepsTheRest) {
       {"the account that queued it", {item("o1", "a", "sub-a")}, "sub-a", {"a"}, {}},
       {"another account", {item("o1", "a", "sub-a")}, "sub-b", {}, {"o1"}},
       {"nobody signed in", {item("o1", "a", "sub-a")}, std::nullopt, {}, {"o1"}},
-      {"not due yet", {item("o1", "a", std::nullopt, kStart + 1), item("o2", "b", std::nullopt, kStart)}, std::nullopt,
-       {"b"}, {"o1"}},
+      {"not due yet",
+       {item("o1", "a", std::nullopt, kStart + 1), item("o2", "b", std::nullopt, kStart)},
+       std::nullopt,
+       {"b"},
+       {"o1"}},
       {"in queue order, the others staying in theirs",
-       {item("o1", "a"), item("o2", "x", "sub-z"), item("o3", "c"), item("o4", "y", "sub-z")}, "sub-b", {"a", "c"},
+       {item("o1", "a"), item("o2", "x", "sub-z"), item("o3", "c"), item("o4", "y", "sub-z")},
+       "sub-b",
+       {"a", "c"},
        {"o2", "o4"}},
   };
   for (const auto& c : cases) {
@@ -259,13 +292,15 @@ TEST(DeliveryPassTest, NothingLeavesTheQueueUnlessTheConsoleTakesIt) {
   };
   const Case cases[] = {
       {"console not ready", [](HandoverApp&) {}},
-      {"console unreachable", [](HandoverApp& h) {
+      {"console unreachable",
+       [](HandoverApp& h) {
          h.console_ready();
          h.go_offline();
        }},
       // Ready as far as the flag knows, but the window that would take the action is gone: the items were taken
       // out for delivery and go back as they were.
-      {"emit refused", [](HandoverApp& h) {
+      {"emit refused",
+       [](HandoverApp& h) {
          h.console_ready();
          h.close_main();
        }},
@@ -528,8 +563,9 @@ TEST(SavedCommandsTest, SnippetsFindAnExactNameOrTheOnlyOneStartingWithTheKey) {
   EXPECT_FALSE(saved::snippet(h.app(), " ").has_value());
   EXPECT_FALSE(saved::snippet(h.app(), "정리").has_value());
 
-  ASSERT_TRUE(saved::store_saved_commands(h.data(), {{"1", "회의록 정리", "a"}, {"2", "회의록 요약", "b"},
-                                                     {"3", "Mail", "c"}, {"4", "Mail merge", "d"}})
+  ASSERT_TRUE(saved::store_saved_commands(
+                  h.data(),
+                  {{"1", "회의록 정리", "a"}, {"2", "회의록 요약", "b"}, {"3", "Mail", "c"}, {"4", "Mail merge", "d"}})
                   .ok());
   EXPECT_FALSE(saved::snippet(h.app(), "회의록").has_value()) << "two names start with it";
   auto exact = saved::snippet(h.app(), "MAIL");

@@ -74,8 +74,8 @@ TEST_F(LauncherTest, ShowsOnThePointersMonitorWithTheWindowTheUserWasIn) {
   EXPECT_TRUE(w.state.visible);
   EXPECT_TRUE(w.state.focused);
   EXPECT_EQ(w.state.outer_position, (framework::PhysicalPosition{380, 225}));
-  EXPECT_EQ(events(), (std::vector<std::pair<std::string, Json>>{
-                          {"launcher://context", Json{{"label", "Files — 보고서.pdf"}}}}));
+  EXPECT_EQ(events(),
+            (std::vector<std::pair<std::string, Json>>{{"launcher://context", Json{{"label", "Files — 보고서.pdf"}}}}));
   ASSERT_TRUE(launcher_context());
   EXPECT_EQ(launcher_context()->app_name, "Files");
 
@@ -147,14 +147,16 @@ TEST_F(LauncherTest, AFocusLossJustAfterAShowIsTakenBackALaterOneHides) {
 
 TEST_F(LauncherTest, FilesAndFillsReachThePageBeforeTheWindowShows) {
   build_main();
-  const std::vector<files::DroppedFile> files = {{std::string(32, 'a'), "a.png", 3}, {std::string(32, 'b'), "빈 파일", 0}};
+  const std::vector<files::DroppedFile> files = {{std::string(32, 'a'), "a.png", 3},
+                                                 {std::string(32, 'b'), "빈 파일", 0}};
   launcher::open_launcher(app(), files);
   auto w = launcher();
   ASSERT_TRUE(w.state.visible);
   ASSERT_EQ(w.ipc_messages.size(), 2u);  // the files, then the context
   EXPECT_FALSE(w.ipc_while_visible[0]) << "the files go out first";
   EXPECT_EQ(events()[0], (std::pair<std::string, Json>{
-                             "launcher://files", Json::parse(R"([{"token":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","name":"a.png","size":3},
+                             "launcher://files",
+                             Json::parse(R"([{"token":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","name":"a.png","size":3},
                                                                {"token":"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb","name":"빈 파일","size":0}])")}));
 
   launcher::hide_launcher(app());
@@ -202,13 +204,25 @@ TEST_F(LauncherTest, RunsOpenCommandsAndCopiesLinks) {
       {"two slashes", {{"kind", "open"}, {"path", "//x"}}, "열 수 없는 경로예요", true, std::nullopt},
       {"empty", {{"kind", "copy-link"}, {"path", ""}}, "열 수 없는 경로예요", true, std::nullopt},
       {"the root", {{"kind", "open"}, {"path", "/"}}, "", false, "vantu://localhost/"},
-      {"this computer", {{"kind", "command"}, {"id", "this-computer"}}, "", false,
+      {"this computer",
+       {{"kind", "command"}, {"id", "this-computer"}},
+       "",
+       false,
        "vantu://localhost/me/settings?tab=computer"},
-      {"another letter case", {{"kind", "command"}, {"id", "New-Task"}}, "모르는 명령이에요: New-Task", false,
+      {"another letter case",
+       {{"kind", "command"}, {"id", "New-Task"}},
+       "모르는 명령이에요: New-Task",
+       false,
        std::nullopt},
-      {"a saved command that is gone", {{"kind", "command"}, {"id", "saved:nope"}}, "없는 명령이에요", false,
+      {"a saved command that is gone",
+       {{"kind", "command"}, {"id", "saved:nope"}},
+       "없는 명령이에요",
+       false,
        std::nullopt},
-      {"no path", {{"kind", "open"}}, "invalid args `run` for command `launcher_run`: missing field `path`", true,
+      {"no path",
+       {{"kind", "open"}},
+       "invalid args `run` for command `launcher_run`: missing field `path`",
+       true,
        std::nullopt},
       {"a key twice", Json::object(), "invalid args `run` for command `launcher_run`: duplicate field `path`", true,
        std::nullopt},
@@ -252,9 +266,10 @@ TEST_F(LauncherTest, RunsOpenCommandsAndCopiesLinks) {
 
 TEST_F(LauncherTest, SearchesWhatTheConsolePublished) {
   build_main();
-  CallResult r = call("host_search_index_update",
-                      Json::parse(R"({"items":[{"kind":"conversation","title":"회의록","path":"/agents/1/conversations/2"}]})"),
-                      "main");
+  CallResult r =
+      call("host_search_index_update",
+           Json::parse(R"({"items":[{"kind":"conversation","title":"회의록","path":"/agents/1/conversations/2"}]})"),
+           "main");
   ASSERT_EQ(r.state, CallResult::State::Resolved) << r.error;
   r = call("launcher_search", {{"query", "ㅎㅇ"}});
   ASSERT_EQ(r.state, CallResult::State::Resolved) << r.error;

@@ -37,7 +37,8 @@ TEST_F(PaletteQueryCommandTest, AnswersTheCalculatorFirstAndTheWebRowLast) {
   // The web row searches what it says.
   auto target = palette::resolve_id(app.app->state<palette::Palette>(), r.value.back()["id"].get<std::string>());
   ASSERT_TRUE(target.has_value());
-  EXPECT_EQ(*target, palette::PaletteTarget(palette::target::Web{"https://www.google.com/search?q=%EB%82%A0%EC%94%A8"}));
+  EXPECT_EQ(*target,
+            palette::PaletteTarget(palette::target::Web{"https://www.google.com/search?q=%EB%82%A0%EC%94%A8"}));
 }
 
 TEST_F(PaletteQueryCommandTest, ReadsItsArgumentsWithDefaultsForAbsentAndNull) {
@@ -54,11 +55,14 @@ TEST_F(PaletteQueryCommandTest, ReadsItsArgumentsWithDefaultsForAbsentAndNull) {
       {{{"query", ""}, {"filter", "chat"}}, "", ""},  // no conversations yet: an empty answer
       {Json::object(), "",
        "invalid args `query` for command `palette_query`: command palette_query missing required key query"},
-      {{{"query", 5}}, "",
+      {{{"query", 5}},
+       "",
        "invalid args `query` for command `palette_query`: invalid type: integer `5`, expected a string"},
-      {{{"query", ""}, {"ko", "yes"}}, "",
+      {{{"query", ""}, {"ko", "yes"}},
+       "",
        "invalid args `ko` for command `palette_query`: invalid type: string \"yes\", expected a boolean"},
-      {{{"query", ""}, {"filter", 3}}, "",
+      {{{"query", ""}, {"filter", 3}},
+       "",
        "invalid args `filter` for command `palette_query`: invalid type: integer `3`, expected a string"},
   };
   for (const auto& c : cases) {
@@ -88,16 +92,14 @@ TEST_F(PaletteQueryCommandTest, FollowsThePaletteSourcesOfTheSettings) {
 
 TEST_F(PaletteQueryCommandTest, ARunIsRememberedOnTheApplicationsClock) {
   auto& palette = app.app->state<palette::Palette>();
-  palette::store_index(palette, {{{"a0", "Sam", std::nullopt, std::nullopt}, {"a1", "Slack", std::nullopt, std::nullopt}},
-                                 {},
-                                 {},
-                                 std::nullopt});
+  palette::store_index(
+      palette,
+      {{{"a0", "Sam", std::nullopt, std::nullopt}, {"a1", "Slack", std::nullopt, std::nullopt}}, {}, {}, std::nullopt});
   EXPECT_EQ(query({{"query", "s"}, {"filter", "agent"}}).value.front()["id"], "a:a0");
   ASSERT_EQ(query({{"query", "Sla"}}).state, CallResult::State::Resolved);
   palette::record_pick(*app.app, palette::target::Agent{"a1", "Slack"}, false, std::nullopt);
 
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(app.clock.wall().time_since_epoch()).count();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(app.clock.wall().time_since_epoch()).count();
   EXPECT_EQ(read_file(app.home.data() / "palette-picks.json"),
             R"([{"query":"sla","key":"agent:a1","count":1,"at":)" + std::to_string(seconds) + "}]");
 

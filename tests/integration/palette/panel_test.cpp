@@ -46,7 +46,8 @@ class PanelApp {
       palette::Desktop d;
       d.apps = apps;
       d.quick_look = previews;
-      d.file_search = platform::linux_file_search({(tools.path() / "tracker3").string(), (tools.path() / "find").string()});
+      d.file_search =
+          platform::linux_file_search({(tools.path() / "tracker3").string(), (tools.path() / "find").string()});
       return d;
     };
     script(tools.path() / "tracker3", "exit 1\n");
@@ -90,7 +91,8 @@ class PanelApp {
   }
   // An index of one agent, fresh enough that showing the palette does not fetch the service's.
   void know_agent(std::string id, std::string name) {
-    palette::store_index(palette(), palette::PaletteIndex{{{std::move(id), std::move(name), std::nullopt, std::nullopt}}, {}, {}, {}});
+    palette::store_index(
+        palette(), palette::PaletteIndex{{{std::move(id), std::move(name), std::nullopt, std::nullopt}}, {}, {}, {}});
     std::lock_guard lock(palette().loaded_mu);
     palette().index_loaded_at = app().clock().mono();
   }
@@ -165,8 +167,15 @@ TEST(PalettePanelTest, TellsThePageItsQuerySurfaceSourcesContextAndLiveCall) {
   {
     auto& calls = p.app().state<call::Calls>();
     std::lock_guard lock(calls.live_mu);
-    calls.live = call::LiveCall{"call-0000000000000001", "a1", "Ada", "https://x/a.png", std::nullopt, false,
-                                "ended", std::nullopt, std::nullopt};
+    calls.live = call::LiveCall{"call-0000000000000001",
+                                "a1",
+                                "Ada",
+                                "https://x/a.png",
+                                std::nullopt,
+                                false,
+                                "ended",
+                                std::nullopt,
+                                std::nullopt};
   }
   palette::show_palette(p.app(), std::nullopt, std::nullopt);
   EXPECT_EQ(p.shown().back().dump(), R"({"context":"Editor — notes.txt","hidden":["app","file"],"clipboard":false})");
@@ -227,7 +236,8 @@ TEST(PalettePanelTest, RefreshesTheIndexOnlyPastSixtySecondsAndScansApplications
 TEST(PalettePanelTest, LayoutKeepsAtMostFourRectanglesAndOtherwiseThePreviousShape) {
   PanelApp p;
   const Json pill = {{"x", 10}, {"y", 10}, {"w", 740}, {"h", 56}, {"radius", 28}};
-  auto r = p.call("palette_layout", {{"rects", Json::array({pill, pill, pill, pill, Json::array({0, 80, 760, 400, 14})})}});
+  auto r =
+      p.call("palette_layout", {{"rects", Json::array({pill, pill, pill, pill, Json::array({0, 80, 760, 400, 14})})}});
   ASSERT_EQ(r.state, CallResult::State::Resolved) << r.error;
   p.s.backend->pump();
   auto shape = p.s.backend->window("palette").shape;
@@ -315,8 +325,10 @@ TEST(PaletteRunTest, QuickActionsNeedAPickedAgentWhereTheyTakeText) {
   };
   const Case cases[] = {
       {{{"id", "q:new-chat"}}, "에이전트를 골라 주세요", "", false},
-      {{{"id", "q:new-chat"}, {"pick", "a:a1"}, {"text", " "}}, "",
-       R"({"action":"navigate","path":"/agents/a1/conversations/new"})", false},
+      {{{"id", "q:new-chat"}, {"pick", "a:a1"}, {"text", " "}},
+       "",
+       R"({"action":"navigate","path":"/agents/a1/conversations/new"})",
+       false},
       {{{"id", "q:new-agent"}, {"pick", "a:a1"}}, "", R"({"action":"navigate","path":"/agents/new"})", false},
       {{{"id", "q:new-agent"}, {"pick", "a:gone"}}, kStale, "", true},
       {{{"id", "q:new-chat"}, {"pick", "q:new-chat"}}, kStale, "", true},
@@ -390,8 +402,8 @@ TEST(PaletteRunTest, OpensFilesApplicationsAddressesAndSettingsPanes) {
     }
     EXPECT_FALSE(p.visible()) << name;
   }
-  EXPECT_EQ(p.opener->opened(),
-            (std::vector<std::string>{"file://" + p.s.home.path().string() + "/My%20Notes.txt", "https://example.com/?q=a"}));
+  EXPECT_EQ(p.opener->opened(), (std::vector<std::string>{"file://" + p.s.home.path().string() + "/My%20Notes.txt",
+                                                          "https://example.com/?q=a"}));
   EXPECT_EQ(p.s.files->calls(), (std::vector<std::string>{"reveal " + file.string(), "reveal " + entry.string()}));
   EXPECT_EQ(p.s.apps->launched(), std::vector<std::filesystem::path>{entry});
   ASSERT_TRUE(p.s.backend->pump_until([&] { return !read_file(p.tools.path() / "panel").empty(); }));
@@ -452,8 +464,8 @@ class FileSearchTest : public ::testing::Test {
 TEST_F(FileSearchTest, KeepsSixFilesOutsideHiddenLibraryAndPackageFolders) {
   find_prints({home() + "/.cache/report.txt", home() + "/Library/report.txt", home() + "/web/node_modules/report.js",
                home() + "/report1.txt", home() + "/Documents/report2.txt", home() + "/.report.txt",
-               home() + "/a/report3.txt", home() + "/a/report4.txt", home() + "/a/report5.txt", home() + "/a/report6.txt",
-               home() + "/a/report7.txt"});
+               home() + "/a/report3.txt", home() + "/a/report4.txt", home() + "/a/report5.txt",
+               home() + "/a/report6.txt", home() + "/a/report7.txt"});
   auto r = files("my \"report\"*");
   ASSERT_EQ(r.state, CallResult::State::Resolved) << r.error;
   ASSERT_EQ(r.value.size(), 6u);
@@ -472,7 +484,8 @@ TEST_F(FileSearchTest, KeepsSixFilesOutsideHiddenLibraryAndPackageFolders) {
 }
 
 TEST_F(FileSearchTest, TakesTheDesktopsIndexWhenItAnswers) {
-  script(tool("tracker3"), "echo Files:\necho '  file://" + home() + "/My%20Report.pdf'\necho '  file:///srv/report.txt'\n");
+  script(tool("tracker3"),
+         "echo Files:\necho '  file://" + home() + "/My%20Report.pdf'\necho '  file:///srv/report.txt'\n");
   find_prints({home() + "/from-find.txt"});
   auto r = files("report");
   ASSERT_EQ(r.state, CallResult::State::Resolved) << r.error;

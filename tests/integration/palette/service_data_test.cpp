@@ -49,8 +49,9 @@ struct ServiceApp {
     dev.save_sign_in(*s.credentials);
     if (earlier_handler) (void)index->replace_activity_handler(*earlier_handler);
     s.searchable = [this](framework::App&) { return index; };
-    s.notifications = [this](framework::plugins::MainDispatcher dispatch)
-        -> Result<std::unique_ptr<framework::plugins::Notifications>> {
+    s.notifications =
+        [this](
+            framework::plugins::MainDispatcher dispatch) -> Result<std::unique_ptr<framework::plugins::Notifications>> {
       auto fake = std::make_unique<framework::plugins::FakeNotifications>(std::move(dispatch));
       notices = fake.get();
       return std::unique_ptr<framework::plugins::Notifications>(std::move(fake));
@@ -111,8 +112,8 @@ struct ServiceApp {
     return out;
   }
   void set_spotlight(bool on) {
-    ASSERT_TRUE(state::update_settings(s.state(), [&](state::Settings& settings) { settings.spotlight_index = on; })
-                    .ok());
+    ASSERT_TRUE(
+        state::update_settings(s.state(), [&](state::Settings& settings) { settings.spotlight_index = on; }).ok());
   }
 
   ScopedEnv env{"LC_ALL"};
@@ -137,7 +138,8 @@ TEST(PaletteIndexTest, RefreshListsAgentsOfRecentConversationsFirstAndTellsThePa
   EXPECT_EQ(agents.value[0]["avatar"], "https://img.vantu.test/b.png");
   EXPECT_EQ(agents.value[1]["avatar"], a.service().service_url() + "/avatars/a.png");
   EXPECT_EQ(agents.value[2]["avatar"], std::string(palette::vantu::kAvatarService) +
-                                           "/9.x/bottts-neutral/svg?seed=agent-c-" + palette::vantu::djb2_hex("agent-c"));
+                                           "/9.x/bottts-neutral/svg?seed=agent-c-" +
+                                           palette::vantu::djb2_hex("agent-c"));
   const auto index = a.snapshot();
   EXPECT_EQ(index.conversations.size(), 3u);
   EXPECT_EQ(index.spaces.size(), 2u);
@@ -234,14 +236,15 @@ TEST(PaletteRemoteTest, KindsSendTheirRequestsAndRowsOpenTheirPaths) {
       {"all", "주간 보고", {"주간 보고 정리"}, "search", {"/api/v1/ai/conversations/search"}},
       {"skill", "", {"웹 검색", "pdf-reader"}, "skill", {"/api/v1/me/skills"}},
       {"artifact", "회의", {"회의록.md"}, "artifact", {"/api/v1/artifacts"}},
-      {"connector", "", {"업무 메일", "Team chat"}, "connector",
-       {"/api/v1/connections", "/api/v1/connection-types"}},
-      {"project", "", {"출시 준비", "Weekly digest", "보고서 자동화"}, "project",
+      {"connector", "", {"업무 메일", "Team chat"}, "connector", {"/api/v1/connections", "/api/v1/connection-types"}},
+      {"project",
+       "",
+       {"출시 준비", "Weekly digest", "보고서 자동화"},
+       "project",
        {"/api/v1/agents/A/projects", "/api/v1/agents/B/projects", "/api/v1/agents/C/projects"}},
   };
   // The first search: the service ranks a hit of the snippet alone first; the palette puts the title's match before it.
-  a.service().script("/api/v1/ai/conversations/search",
-                     answer(200, R"({"data":{"items":[
+  a.service().script("/api/v1/ai/conversations/search", answer(200, R"({"data":{"items":[
                        {"conversation_id":"c9","agent_id":"A","title":"Other","snippet":"about re"},
                        {"conversation_id":"c2","agent_id":"A","title":"Release notes"}]}})"));
   for (const auto& c : cases) {
@@ -284,7 +287,8 @@ TEST(PaletteRemoteTest, AnswersAreCachedForAMinuteAndFilteredLocally) {
   EXPECT_EQ(a.requests("/api/v1/me/skills"), 3) << "an account switch empties the cache";
 
   // A store that finds 65 entries empties the cache first.
-  for (int i = 1; i < 65; ++i) (void)a.call("palette_remote", {{"query", "q" + std::to_string(i)}, {"filter", "artifact"}});
+  for (int i = 1; i < 65; ++i)
+    (void)a.call("palette_remote", {{"query", "q" + std::to_string(i)}, {"filter", "artifact"}});
   {
     std::lock_guard lock(a.palette().remote_mu);
     EXPECT_EQ(a.palette().remote_cache.size(), 65u);
@@ -309,7 +313,8 @@ TEST(PaletteRemoteTest, ANewerQueryDropsTheAnswerButNotTheCache) {
 TEST(PaletteRemoteTest, LongAnswersAreCutAndFailuresShortened) {
   ServiceApp a;
   Json many = Json::array();
-  for (int i = 0; i < 100; ++i) many.push_back({{"id", "f" + std::to_string(i)}, {"filename", "file " + std::to_string(i)}});
+  for (int i = 0; i < 100; ++i)
+    many.push_back({{"id", "f" + std::to_string(i)}, {"filename", "file " + std::to_string(i)}});
   a.service().script("/api/v1/artifacts", answer(200, Json{{"data", many}}.dump()));
   const auto rows = a.call("palette_remote", {{"query", ""}, {"filter", "artifact"}});
   ASSERT_EQ(rows.value.size(), 60u);
@@ -340,24 +345,38 @@ TEST(PaletteSendTest, AgentsByIdOrByRouting) {
     const char* name;
     Json args;
     std::optional<std::string> route_answer;  // the route's next answer; none: the user's usual one
-    std::string want;                          // the answer, or the rejection
+    std::string want;                         // the answer, or the rejection
     bool sent;
   };
   const Case cases[] = {
       {"blank text", {{"agent", "auto"}, {"text", "  \n"}}, std::nullopt, "보낼 글이 없어요", false},
       {"\"Auto\" is an id", {{"agent", "Auto"}, {"text", "hi"}}, std::nullopt, kStale, false},
       {"unknown id", {{"agent", "Z"}, {"text", "hi"}}, std::nullopt, kStale, false},
-      {"an agent by id", {{"agent", "A"}, {"text", " hi "}}, std::nullopt,
-       R"({"sentTo":"에이전트 A","agentId":"A","auto":false,"unsure":false})", true},
-      {"routed, under data", {{"agent", "auto"}, {"text", "hi"}}, std::nullopt,
-       R"({"sentTo":"에이전트 B","agentId":"B","auto":true,"unsure":false})", true},
-      {"routed, at the top level", {{"agent", "auto"}, {"text", "hi"}}, R"({"agent_id":"C"})",
-       R"({"sentTo":"에이전트 C","agentId":"C","auto":true,"unsure":false})", true},
-      {"an unknown pick: only known candidates", {{"agent", "auto"}, {"text", "hi"}},
+      {"an agent by id",
+       {{"agent", "A"}, {"text", " hi "}},
+       std::nullopt,
+       R"({"sentTo":"에이전트 A","agentId":"A","auto":false,"unsure":false})",
+       true},
+      {"routed, under data",
+       {{"agent", "auto"}, {"text", "hi"}},
+       std::nullopt,
+       R"({"sentTo":"에이전트 B","agentId":"B","auto":true,"unsure":false})",
+       true},
+      {"routed, at the top level",
+       {{"agent", "auto"}, {"text", "hi"}},
+       R"({"agent_id":"C"})",
+       R"({"sentTo":"에이전트 C","agentId":"C","auto":true,"unsure":false})",
+       true},
+      {"an unknown pick: only known candidates",
+       {{"agent", "auto"}, {"text", "hi"}},
        R"({"data":{"agent_id":"X","ranked":[{"agent_id":"B"},{"agent_id":"X"},{"agent_id":"A"}]}})",
-       R"({"auto":true,"unsure":true,"ranked":["B","A"]})", false},
-      {"no candidates", {{"agent", "auto"}, {"text", "hi"}}, R"({"data":{"ranked":[]}})",
-       R"({"auto":true,"unsure":true})", false},
+       R"({"auto":true,"unsure":true,"ranked":["B","A"]})",
+       false},
+      {"no candidates",
+       {{"agent", "auto"}, {"text", "hi"}},
+       R"({"data":{"ranked":[]}})",
+       R"({"auto":true,"unsure":true})",
+       false},
   };
   for (const auto& c : cases) {
     if (c.route_answer) a.service().script("/api/v1/ai/agent-route", answer(200, *c.route_answer));
@@ -534,10 +553,8 @@ TEST(SpotlightTest, OpenedItemsShowInTheConsoleAndOthersGoToTheEarlierHandler) {
     std::optional<std::string> opened;  // else passed on
   };
   const Case cases[] = {
-      {{kind, "/agents/7#x"}, "/agents/7"},
-      {{kind, "/spaces/s1"}, "/spaces/s1"},
-      {{kind, "agents/7"}, std::nullopt},
-      {{kind, "//x"}, std::nullopt},
+      {{kind, "/agents/7#x"}, "/agents/7"},     {{kind, "/spaces/s1"}, "/spaces/s1"},
+      {{kind, "agents/7"}, std::nullopt},       {{kind, "//x"}, std::nullopt},
       {{"handoff", "/agents/7"}, std::nullopt},
   };
   for (const auto& c : cases) {

@@ -23,7 +23,8 @@ TEST(PolkitOwnerAuth, NoAuthorityOnTheSystemBusIsUnavailableWithinASecond) {
   TempDir dir{"vantu-polkit"};
   PrivateBus bus;  // a bus on which no authority runs
   ASSERT_TRUE(bus.ok());
-  for (const std::string& address : std::vector<std::string>{"unix:path=" + (dir.path() / "nobody-listens").string(), bus.address()}) {
+  for (const std::string& address :
+       std::vector<std::string>{"unix:path=" + (dir.path() / "nobody-listens").string(), bus.address()}) {
     SCOPED_TRACE(address);
     ScopedEnv::set("DBUS_SYSTEM_BUS_ADDRESS", address.c_str());
     auto auth = platform::polkit_owner_auth();

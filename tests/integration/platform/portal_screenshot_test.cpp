@@ -40,7 +40,8 @@ struct Script {
 class FakePortal {
  public:
   FakePortal(const std::string& address, fs::path folder, guint32 version)
-      : folder_(std::move(folder)), version_(version),
+      : folder_(std::move(folder)),
+        version_(version),
         bus_(address, kXml, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Desktop", &kVtable, this) {}
   ~FakePortal() { bus_.stop(); }
 
@@ -77,9 +78,8 @@ class FakePortal {
     {
       std::lock_guard lock(self->mu_);
       s = self->script_;
-      self->asked_.push_back(std::string(method) + (std::string(method) == "Screenshot"
-                                                        ? (interactive ? " interactive" : " whole")
-                                                        : ""));
+      self->asked_.push_back(std::string(method) +
+                             (std::string(method) == "Screenshot" ? (interactive ? " interactive" : " whole") : ""));
     }
     g_variant_unref(options);
     g_dbus_method_invocation_return_value(inv, g_variant_new("(o)", handle.c_str()));

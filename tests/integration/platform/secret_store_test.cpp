@@ -141,10 +141,10 @@ class PromptingSecretService {
         nullptr, nullptr, nullptr);
     info_ = g_dbus_node_info_new_for_xml(kXml, nullptr);
     static const GDBusInterfaceVTable vtable = {&PromptingSecretService::on_call, nullptr, nullptr, {}};
-    g_dbus_connection_register_object(conn_, "/org/freedesktop/secrets", info_->interfaces[0], &vtable, this,
-                                      nullptr, nullptr);
-    g_dbus_connection_register_object(conn_, "/org/freedesktop/secrets/aliases/default", info_->interfaces[1],
-                                      &vtable, this, nullptr, nullptr);
+    g_dbus_connection_register_object(conn_, "/org/freedesktop/secrets", info_->interfaces[0], &vtable, this, nullptr,
+                                      nullptr);
+    g_dbus_connection_register_object(conn_, "/org/freedesktop/secrets/aliases/default", info_->interfaces[1], &vtable,
+                                      this, nullptr, nullptr);
     g_dbus_connection_register_object(conn_, kPrompt, info_->interfaces[2], &vtable, this, nullptr, nullptr);
     g_main_context_pop_thread_default(ctx_);
     // The name may still be held by the previous case's service, which is leaving.
@@ -170,7 +170,8 @@ class PromptingSecretService {
   }
   ~PromptingSecretService() {
     g_main_context_invoke(
-        ctx_, +[](gpointer l) -> gboolean {
+        ctx_,
+        +[](gpointer l) -> gboolean {
           g_main_loop_quit(static_cast<GMainLoop*>(l));
           return G_SOURCE_REMOVE;
         },
@@ -220,8 +221,8 @@ class PromptingSecretService {
     </interface>
   </node>)";
 
-  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                      GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
+  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
+                      GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<PromptingSecretService*>(data);
     const std::string name = method;
     if (name == "OpenSession") {
@@ -282,7 +283,8 @@ class PromptingSecretService {
       std::lock_guard lock(mu_);
       stored_ = pending_;
     }
-    GVariant* result = dismissed ? g_variant_new_string("") : g_variant_new_object_path("/org/freedesktop/secrets/collection/login/1");
+    GVariant* result =
+        dismissed ? g_variant_new_string("") : g_variant_new_object_path("/org/freedesktop/secrets/collection/login/1");
     g_dbus_connection_emit_signal(conn_, nullptr, kPrompt, "org.freedesktop.Secret.Prompt", "Completed",
                                   g_variant_new("(bv)", dismissed, result), nullptr);
   }

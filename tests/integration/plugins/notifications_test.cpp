@@ -49,15 +49,20 @@ TEST(NotificationsTest, ActionsRepliesAndClosingsReachTheirOwnNotification) {
   auto& n = **notes;
   EXPECT_TRUE(n.supports_actions());
 
-  auto a = show_and_wait(
-      n,
-      {.tag = "a", .summary = "A", .body = "first", .actions = {{"default", "열기"}, {"b0", "확인"}},
-       .reply = InlineReply{"답장", "메시지", "보내기"}, .urgency = 2, .suppress_sound = true},
-      {[&](const std::string& k) { a_events.push_back("action:" + k); },
-       [&](const std::string& t) { a_events.push_back("reply:" + t); },
-       [&](CloseReason r) { a_events.push_back("closed:" + std::to_string(int(r))); }});
+  auto a = show_and_wait(n,
+                         {.tag = "a",
+                          .summary = "A",
+                          .body = "first",
+                          .actions = {{"default", "열기"}, {"b0", "확인"}},
+                          .reply = InlineReply{"답장", "메시지", "보내기"},
+                          .urgency = 2,
+                          .suppress_sound = true},
+                         {[&](const std::string& k) { a_events.push_back("action:" + k); },
+                          [&](const std::string& t) { a_events.push_back("reply:" + t); },
+                          [&](CloseReason r) { a_events.push_back("closed:" + std::to_string(int(r))); }});
   auto b = show_and_wait(n, {.summary = "B"},
-                         {[&](const std::string& k) { b_events.push_back("action:" + k); }, {},
+                         {[&](const std::string& k) { b_events.push_back("action:" + k); },
+                          {},
                           [&](CloseReason r) { b_events.push_back("closed:" + std::to_string(int(r))); }});
   ASSERT_TRUE(a.id.has_value()) << a.failure->error.text();
   ASSERT_TRUE(b.id.has_value());
@@ -183,8 +188,8 @@ TEST(NotificationsTest, ServerThatNeverAnswersTimesOutWithoutHoldingTheCaller) {
   ASSERT_TRUE(bus.ok());
   NotificationServer server(bus.address(), {}, /*silent=*/true);
   MainQueue main;
-  auto notes = DbusNotifications::connect(
-      main.dispatcher(), {.bus_address = bus.address(), .timeout = std::chrono::milliseconds(300)});
+  auto notes = DbusNotifications::connect(main.dispatcher(),
+                                          {.bus_address = bus.address(), .timeout = std::chrono::milliseconds(300)});
   ASSERT_TRUE(notes.ok());
   const auto start = std::chrono::steady_clock::now();
   std::atomic<bool> done{false};
@@ -196,8 +201,7 @@ TEST(NotificationsTest, ServerThatNeverAnswersTimesOutWithoutHoldingTheCaller) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
   ASSERT_TRUE(eventually([&] { return done.load(); }));
   ASSERT_TRUE(got->failure.has_value());
-  EXPECT_NE(got->failure->error.text().find("did not answer in time"), std::string::npos)
-      << got->failure->error.text();
+  EXPECT_NE(got->failure->error.text().find("did not answer in time"), std::string::npos) << got->failure->error.text();
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ Accelerator chord(std::string_view text) { return *parse_accelerator(text); }
 
 TEST(GtkAcceleratorTest, ChordsAsGnomeStoresThem) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Control+Space", "<Control>space"},      {"Control+Super+KeyV", "<Control><Super>v"},
-      {"Alt+Shift+S", "<Alt><Shift>s"},         {"F5", "F5"},
+      {"Control+Space", "<Control>space"},       {"Control+Super+KeyV", "<Control><Super>v"},
+      {"Alt+Shift+S", "<Alt><Shift>s"},          {"F5", "F5"},
       {"Control+Alt+Digit3", "<Control><Alt>3"}, {"Super+Backquote", "<Super>grave"},
   };
   for (const auto& [ours, gtk] : cases) EXPECT_EQ(gtk_accelerator(chord(ours)), gtk) << ours;

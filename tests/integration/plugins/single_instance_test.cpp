@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
   std::atomic<int> received{0};
   auto& primary = **claimed;
   if (!primary.listen([](std::function<void()> fn) { fn(); }, [&](const Launch&) { ++received; }).ok()) ::_exit(3);
-  for (int i = 0; i < 500 && received.load() < total - 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && received.load() < total - 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ::_exit(received.load() == total - 1 ? 10 : 11);
 }
 
@@ -84,7 +85,8 @@ TEST(SingleInstanceTest, ForwardedLaunchCarriesArgumentsFolderAndTokenToTheCallb
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      auto second = SingleInstance::claim(dir, Launch{{"vantu", "vantu://x", "한글 인자"}, "/home/someone", token.sent});
+      auto second =
+          SingleInstance::claim(dir, Launch{{"vantu", "vantu://x", "한글 인자"}, "/home/someone", token.sent});
       ::_exit(second.ok() && !*second ? 0 : 1);
     }
     int status = 0;

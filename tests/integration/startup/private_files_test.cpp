@@ -63,7 +63,9 @@ std::vector<Store> stores() {
        },
        [](const fs::path& d) { return hosts::load_known_hosts(hosts::known_hosts_path(d)).size(); }},
       {"saved-commands.json", [](const fs::path& d) { return saved::saved_commands_path(d); },
-       [](const fs::path& d) { return saved::store_saved_commands(d, {saved::SavedCommand{"c1", "이름", "본문"}}).ok(); },
+       [](const fs::path& d) {
+         return saved::store_saved_commands(d, {saved::SavedCommand{"c1", "이름", "본문"}}).ok();
+       },
        [](const fs::path& d) { return saved::load_saved_commands(d).size(); }},
       {"local-access/config.json", [](const fs::path& d) { return d / "local-access" / "config.json"; },
        [](const fs::path& d) {
@@ -73,7 +75,9 @@ std::vector<Store> stores() {
        },
        [](const fs::path& d) { return local::load_config(d).folders.size(); }},
       {"app-update/pending.json", [](const fs::path& d) { return app_update::pending_path(d); },
-       [](const fs::path& d) { return app_update::write_pending({"2.0.0", "1.0.0", "/opt/vantu", "/b", 0}, d).ok(); },
+       [](const fs::path& d) {
+         return app_update::write_pending({"2.0.0", "1.0.0", "/opt/vantu", "/b", 0}, d).ok();
+       },
        [](const fs::path& d) { return app_update::load_pending(d) ? std::size_t{1} : 0; }},
   };
 }

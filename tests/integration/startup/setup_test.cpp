@@ -32,7 +32,8 @@ using namespace std::chrono_literals;
 std::vector<std::string> messages(const std::vector<std::string>& lines) {
   std::vector<std::string> out;
   static const std::regex stamp(R"(^\S+Z\s+)");
-  for (const auto& l : lines) out.push_back(std::regex_replace(l.substr(0, l.size() - (l.ends_with('\n') ? 1 : 0)), stamp, ""));
+  for (const auto& l : lines)
+    out.push_back(std::regex_replace(l.substr(0, l.size() - (l.ends_with('\n') ? 1 : 0)), stamp, ""));
   return out;
 }
 
@@ -228,21 +229,56 @@ TEST(SetupTest, ProbationOfAFreshlyInstalledUpdate) {
   const std::vector<Case> cases = {
       {"no file", "", false, false, std::nullopt, false, {}, {"probation", "rolling back"}},
       {"another version", "other", false, false, std::nullopt, false, {}, {"probation", "rolling back"}},
-      {"first start", "attempts0", false, true, 1, false,
-       {"INFO vantu_desktop::app_update: app update on probation version=\"0.1.0\" attempts=1"}, {"rolling back"}},
-      {"fourth start", "attempts3", false, false, std::nullopt, true,
+      {"first start",
+       "attempts0",
+       false,
+       true,
+       1,
+       false,
+       {"INFO vantu_desktop::app_update: app update on probation version=\"0.1.0\" attempts=1"},
+       {"rolling back"}},
+      {"fourth start",
+       "attempts3",
+       false,
+       false,
+       std::nullopt,
+       true,
        {"WARN vantu_desktop::app_update: app update failed to start — rolling back failed=\"0.1.0\" restore=\"0.0.9\""},
        {"rollback failed"}},
-      {"fourth start, copy fails", "attempts3", true, true, 3, false,
-       {"ERROR vantu_desktop::app_update: rollback failed: ditto 실패 (1)"}, {"on probation"}},
+      {"fourth start, copy fails",
+       "attempts3",
+       true,
+       true,
+       3,
+       false,
+       {"ERROR vantu_desktop::app_update: rollback failed: ditto 실패 (1)"},
+       {"on probation"}},
       // An unreadable record is kept aside as pending.json.invalid, never read as a probation.
       {"a key missing", "nokey", false, false, std::nullopt, false, {}, {"probation", "rolling back"}},
-      {"backup outside its folder", "outside", false, true, 3, false,
-       {"ERROR vantu_desktop::app_update: rollback failed: the backup /etc is not inside"}, {}},
-      {"a bundle other than the running one", "elsewhere", false, true, 3, false,
-       {"ERROR vantu_desktop::app_update: rollback failed: the bundle /opt/other is not the running application"}, {}},
-      {"not running from an installed prefix", "not installed", false, true, 3, false,
-       {"ERROR vantu_desktop::app_update: rollback failed: the application is not an installed one"}, {}},
+      {"backup outside its folder",
+       "outside",
+       false,
+       true,
+       3,
+       false,
+       {"ERROR vantu_desktop::app_update: rollback failed: the backup /etc is not inside"},
+       {}},
+      {"a bundle other than the running one",
+       "elsewhere",
+       false,
+       true,
+       3,
+       false,
+       {"ERROR vantu_desktop::app_update: rollback failed: the bundle /opt/other is not the running application"},
+       {}},
+      {"not running from an installed prefix",
+       "not installed",
+       false,
+       true,
+       3,
+       false,
+       {"ERROR vantu_desktop::app_update: rollback failed: the application is not an installed one"},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -267,7 +303,8 @@ TEST(SetupTest, ProbationOfAFreshlyInstalledUpdate) {
     if (c.pending == "elsewhere")
       text = "{\"version\": \"0.1.0\", \"previousVersion\": \"0.0.9\", \"bundle\": \"/opt/other\", \"backup\": \"" +
              data + "/app-update/backup/app\", \"attempts\": 3}";
-    if (c.pending == "nokey") text = "{\"version\": \"0.1.0\", \"previousVersion\": \"0.0.9\", \"bundle\": \"b\", \"backup\": \"c\"}";
+    if (c.pending == "nokey")
+      text = "{\"version\": \"0.1.0\", \"previousVersion\": \"0.0.9\", \"bundle\": \"b\", \"backup\": \"c\"}";
     if (c.pending == "outside")
       text = "{\"version\": \"0.1.0\", \"previousVersion\": \"0.0.9\", \"bundle\": \"" + data +
              "/app\", \"backup\": \"/etc\", \"attempts\": 3}";
@@ -387,8 +424,8 @@ TEST(SetupTest, FirstWindowIsTheConsoleOnlyWhenAllThreeHold) {
       {true, true, Case::KeychainError, "setup"}, {false, false, Case::None, "setup"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.want) + " onboarded=" + std::to_string(c.onboarded) + " console=" +
-                 std::to_string(c.console) + " keychain=" + std::to_string(c.keychain));
+    SCOPED_TRACE(std::string(c.want) + " onboarded=" + std::to_string(c.onboarded) +
+                 " console=" + std::to_string(c.console) + " keychain=" + std::to_string(c.keychain));
     StartupApp s;
     if (c.onboarded) write_file(s.home.config() / "settings.json", "{\"onboardingCompleted\": true}");
     if (c.console) {
@@ -414,8 +451,8 @@ TEST(ConsoleTest, TheInstalledBundleIsAPlainFolderUnderVersions) {
   std::filesystem::create_directories(versions / "1.0.0");
   std::filesystem::create_directories(home.data() / "elsewhere");
   const std::pair<const char*, bool> cases[] = {
-      {"1.0.0", true},  {"2.0.0", false}, {"../elsewhere", false}, {"..", false},
-      {".", false},     {"", false},      {"/tmp", false},
+      {"1.0.0", true}, {"2.0.0", false}, {"../elsewhere", false}, {"..", false},
+      {".", false},    {"", false},      {"/tmp", false},
   };
   for (const auto& [dir, found] : cases) {
     SCOPED_TRACE(dir);

@@ -118,11 +118,12 @@ class StartupApp {
     options.notifications = notifications;
     options.updater = updater;
     if (!options.notifications)
-      options.notifications = [](framework::plugins::MainDispatcher)
-          -> Result<std::unique_ptr<framework::plugins::Notifications>> {
+      options.notifications =
+          [](framework::plugins::MainDispatcher) -> Result<std::unique_ptr<framework::plugins::Notifications>> {
         return Error("no notification server in tests");
       };
-    options.global_shortcuts = [this](framework::plugins::MainDispatcher, framework::plugins::GlobalShortcuts::Handler h)
+    options.global_shortcuts = [this](framework::plugins::MainDispatcher,
+                                      framework::plugins::GlobalShortcuts::Handler h)
         -> Result<std::unique_ptr<framework::plugins::GlobalShortcuts>> {
       auto fake = std::make_unique<framework::plugins::FakeGlobalShortcuts>(std::move(h));
       for (const auto& chord : taken_chords) {
@@ -194,7 +195,7 @@ class StartupApp {
   std::shared_ptr<FakeTextRecognizer> text_reader = std::make_shared<FakeTextRecognizer>();
   std::shared_ptr<FakeColorSampler> sampler = std::make_shared<FakeColorSampler>();
   std::shared_ptr<TimeZone> zone = fixed_time_zone(std::chrono::hours{9});
-  std::shared_ptr<platform::SystemMetrics> metrics;  // null: this computer's
+  std::shared_ptr<platform::SystemMetrics> metrics;   // null: this computer's
   std::shared_ptr<platform::SystemInfo> system_info;  // null: this computer's
   // The desktop's own chords: none unless a test sets some.
   std::shared_ptr<platform::SystemHotkeys> hotkeys = std::make_shared<FakeSystemHotkeys>();
@@ -204,8 +205,8 @@ class StartupApp {
   // The updater; the program's (switched off in this build) unless a test sets one.
   framework::plugins::UpdaterPlugin::Factory updater;
   std::shared_ptr<RecordingFileManager> files = std::make_shared<RecordingFileManager>();
-  std::shared_ptr<platform::SpeechService> speech;   // null: this computer's (no recogniser)
-  std::shared_ptr<platform::AudioInput> audio;       // null: this computer's
+  std::shared_ptr<platform::SpeechService> speech;  // null: this computer's (no recogniser)
+  std::shared_ptr<platform::AudioInput> audio;      // null: this computer's
   // The desktop's search, made as set-up starts; empty: none.
   std::function<std::shared_ptr<platform::SearchableIndex>(framework::App&)> searchable;
   std::shared_ptr<FakeSoundPlayer> sounds = std::make_shared<FakeSoundPlayer>();
@@ -222,8 +223,8 @@ class StartupApp {
   framework::plugins::NotificationPlugin::Factory notifications;
   std::vector<std::string> taken_chords;
   bool shortcuts_presses_only = false;  // like a desktop service that reports no key releases
-  bool shell_assets = false;  // the set-up window's embedded shell, as built with the program
-  bool pump_after_start = true;  // false: what set-up posted to the main thread waits for the test
+  bool shell_assets = false;            // the set-up window's embedded shell, as built with the program
+  bool pump_after_start = true;         // false: what set-up posted to the main thread waits for the test
   framework::plugins::FakeGlobalShortcuts* shortcuts = nullptr;
   std::shared_ptr<framework::headless::HeadlessBackend> backend;
   std::shared_ptr<framework::App> app;

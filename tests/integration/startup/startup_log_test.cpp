@@ -109,7 +109,8 @@ TEST(StartupLogTest, StartsWithTerminalAloneWhenLogFolderCannotBeMade) {
   std::string out = strip_colour(run.out);
   auto nl = out.find('\n');
   ASSERT_NE(nl, std::string::npos) << out;
-  EXPECT_NE(out.find(" WARN vantu_desktop::diagnostics: log file unavailable: failed to create log directory"), std::string::npos)
+  EXPECT_NE(out.find(" WARN vantu_desktop::diagnostics: log file unavailable: failed to create log directory"),
+            std::string::npos)
       << out;
   EXPECT_LT(out.find(" WARN "), nl);
   EXPECT_TRUE(std::regex_match(first_line(out.substr(nl + 1)), kStartLine)) << out;

@@ -22,11 +22,12 @@ TEST(DesktopEntriesTest, ReadsProgramAndWindowClassOncePerId) {
   testing::TempDir dir;
   const fs::path user = dir.path() / "user/applications";
   const fs::path sys = dir.path() / "sys/applications";
-  testing::write_file(user / "firefox-esr.desktop", app("Firefox (mine)", "Exec=/usr/lib/firefox-esr/firefox-esr %u\n"));
+  testing::write_file(user / "firefox-esr.desktop",
+                      app("Firefox (mine)", "Exec=/usr/lib/firefox-esr/firefox-esr %u\n"));
   testing::write_file(sys / "firefox-esr.desktop", app("Firefox", "Exec=firefox-esr %u\n"));
-  testing::write_file(sys / "code.desktop",
-                      app("Code", "Exec=env GDK_BACKEND=x11 \"/usr/share/code/my code\" --new-window\n"
-                                  "StartupWMClass=Code\n"));
+  testing::write_file(sys / "code.desktop", app("Code",
+                                                "Exec=env GDK_BACKEND=x11 \"/usr/share/code/my code\" --new-window\n"
+                                                "StartupWMClass=Code\n"));
   testing::write_file(sys / "kde/konsole.desktop", app("Konsole", "Exec=konsole\nNoDisplay=true\n"));
 
   const auto entries = desktop_entries::scan({user, sys});
@@ -56,9 +57,9 @@ TEST(DesktopEntriesTest, AProcessFindsItsApplicationsEntry) {
       {"/usr/bin/gnome-control-center", "gnome-control-c", "org.gnome.Settings.desktop"},  // shown entries first
       {"/usr/lib/firefox-esr/firefox-esr", "firefox-esr", "firefox-esr.desktop"},
       {"/usr/share/code/code", "code", "code.desktop"},
-      {"/opt/elsewhere/Code", "Code", "code.desktop"},     // the window class
+      {"/opt/elsewhere/Code", "Code", "code.desktop"},             // the window class
       {"/usr/bin/konsole", "konsole", "org.kde.konsole.desktop"},  // a program looked up in PATH
-      {"/usr/lib/slack/slack", "slack", "slack.desktop"},  // the id
+      {"/usr/lib/slack/slack", "slack", "slack.desktop"},          // the id
       {"/usr/bin/python3.11", "python3", std::nullopt},
       {"", "kworker/0:1", std::nullopt},
   };
@@ -128,10 +129,9 @@ TEST(SettingsPanesTest, EachDesktopOpensItsOwnScreenWhenInstalled) {
   }
   // Installed, but nothing here to show it.
   const auto none = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-  EXPECT_EQ(settings_panes::command(Desktop::Kde, "com.apple.Keyboard-Settings.extension", installed, none)
-                .error()
-                .text(),
-            settings_panes::kCannotOpen);
+  EXPECT_EQ(
+      settings_panes::command(Desktop::Kde, "com.apple.Keyboard-Settings.extension", installed, none).error().text(),
+      settings_panes::kCannotOpen);
 }
 
 }  // namespace

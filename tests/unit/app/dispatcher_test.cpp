@@ -39,9 +39,15 @@ class RecordingResponder : public framework::Responder {
   }
 
  protected:
-  void deliver_json(Json v) override { record([&] { value_ = std::move(v); }); }
-  void deliver_bytes(Bytes) override { record([] {}); }
-  void deliver_error(std::string m) override { record([&] { error_ = std::move(m); }); }
+  void deliver_json(Json v) override {
+    record([&] { value_ = std::move(v); });
+  }
+  void deliver_bytes(Bytes) override {
+    record([] {});
+  }
+  void deliver_error(std::string m) override {
+    record([&] { error_ = std::move(m); });
+  }
 
  private:
   template <class F>
@@ -144,12 +150,11 @@ Sent send(FakeApp& app, std::string command, std::variant<Json, Bytes> payload,
 
 TEST(DispatcherTest, EveryGrantableHostCommandHasAnArmOfItsKind) {
   const std::set<std::string_view> async = {
-      "auth_login", "console_check_update", "console_install_update", "setup_complete",
-      "host_connection_check", "host_console_update_check", "host_access_token", "host_auth_required",
-      "host_logout", "host_account_add", "host_account_switch", "host_account_remove",
-      "host_app_update_check", "host_diagnostics_export", "host_choose_download_dir", "host_permissions",
-      "palette_remote", "palette_files", "palette_send", "palette_call_start", "palette_run",
-      "host_local_folder_add", "host_local_tool_add", "host_authenticate",
+      "auth_login", "console_check_update", "console_install_update", "setup_complete", "host_connection_check",
+      "host_console_update_check", "host_access_token", "host_auth_required", "host_logout", "host_account_add",
+      "host_account_switch", "host_account_remove", "host_app_update_check", "host_diagnostics_export",
+      "host_choose_download_dir", "host_permissions", "palette_remote", "palette_files", "palette_send",
+      "palette_call_start", "palette_run", "host_local_folder_add", "host_local_tool_add", "host_authenticate",
       // blocking: asks the notification server
       "host_info",
       // blocking: copies and writes up to 10 MiB twice
@@ -157,8 +162,8 @@ TEST(DispatcherTest, EveryGrantableHostCommandHasAnArmOfItsKind) {
       // blocking: backs up and installs
       "host_app_update_apply",
       // blocking: wait for the file manager, the opener or a folder dialog
-      "host_local_audit_open", "host_open_download_dir", "host_reveal_download", "host_logs_open",
-      "host_open_external", "host_open_permission_settings",
+      "host_local_audit_open", "host_open_download_dir", "host_reveal_download", "host_logs_open", "host_open_external",
+      "host_open_permission_settings",
       // blocking: reads the selected text of another application or the clipboard, reads up to 100 MiB from the disk
       "launcher_snippet", "host_read_dropped_file"};
   ASSERT_EQ(async.size(), 35u);
@@ -170,11 +175,26 @@ TEST(DispatcherTest, EveryGrantableHostCommandHasAnArmOfItsKind) {
   std::set<std::string_view> no_arm(config::permission_only_names().begin(), config::permission_only_names().end());
   int arms = 0;
   // Arguments the few commands that already read theirs need; the rest ignore them.
-  Json args = {{"settings", Json::object()}, {"url", "https://example.com/"}, {"id", "x"}, {"kind", "mcp"},
-               {"name", "n"}, {"folderId", "f"}, {"query", ""}, {"path", "/"}, {"height", 48},
-               {"commands", Json::array()}, {"key", "launcherShortcut"}, {"shortcut", "Alt+Space"},
-               {"preferences", Json::object()}, {"filter", "all"}, {"agent", "a"}, {"text", "t"},
-               {"sub", "s"}, {"token", "t"}, {"items", Json::array()}, {"run", {{"kind", "command"}, {"id", "x"}}},
+  Json args = {{"settings", Json::object()},
+               {"url", "https://example.com/"},
+               {"id", "x"},
+               {"kind", "mcp"},
+               {"name", "n"},
+               {"folderId", "f"},
+               {"query", ""},
+               {"path", "/"},
+               {"height", 48},
+               {"commands", Json::array()},
+               {"key", "launcherShortcut"},
+               {"shortcut", "Alt+Space"},
+               {"preferences", Json::object()},
+               {"filter", "all"},
+               {"agent", "a"},
+               {"text", "t"},
+               {"sub", "s"},
+               {"token", "t"},
+               {"items", Json::array()},
+               {"run", {{"kind", "command"}, {"id", "x"}}},
                {"supported", false}};
   for (std::string_view name : config::own_command_names()) {
     if (needs_clock.contains(name)) {
@@ -214,9 +234,8 @@ TEST(DispatcherTest, EveryGrantableHostCommandHasAnArmOfItsKind) {
 
 TEST(DispatcherTest, OnlyTheExactNameIsACommand) {
   FakeApp app;
-  for (const char* name : {"Host_info", "HOST_INFO", "host-info", " host_info", "host_info ", "host_inf",
-                           "host_infoo", "", "plugin:window|start_dragging", "host_runtime_start", "runtime_status",
-                           "app_state\n"}) {
+  for (const char* name : {"Host_info", "HOST_INFO", "host-info", " host_info", "host_info ", "host_inf", "host_infoo",
+                           "", "plugin:window|start_dragging", "host_runtime_start", "runtime_status", "app_state\n"}) {
     Sent s = send(app, name, Json::object());
     EXPECT_FALSE(s.handled) << '"' << name << '"';
     EXPECT_EQ(s.responder->deliveries(), 0) << name;

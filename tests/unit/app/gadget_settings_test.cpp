@@ -23,7 +23,12 @@ TEST(FilterModulesTest, KnownIdsOnceInTheirOrderThenTheMissingOnesOn) {
   const Case cases[] = {
       {"unknown and repeated ids",
        {{"gpu", false}, {"cpu", true}, {"gpu", true}, {"fan", true}},
-       {{"gpu", false}, {"cpu", true}, {"memory", true}, {"network", true}, {"disk", true}, {"battery", true},
+       {{"gpu", false},
+        {"cpu", true},
+        {"memory", true},
+        {"network", true},
+        {"disk", true},
+        {"battery", true},
         {"system", true}}},
       {"all unknown", {{"fan", false}, {"CPU", false}}, all_on()},
       {"empty", {}, all_on()},
@@ -63,10 +68,10 @@ TEST(GadgetPatchTest, ReadsOnlyWhatIsGivenAndRefusesWhatDoesNotFit) {
       {"nulls leave everything as it is",
        R"({"menuBar":null,"title":null,"modules":null,"topProcesses":null,"palette":null,"launcher":null})",
        [](GadgetPatch&) {}},
-      {"an unknown key skipped", R"({"colour":"red","topProcesses":3})",
-       [](GadgetPatch& p) { p.top_processes = 3; }},
-      {"every member", R"({"menuBar":true,"title":"cpuMemory","modules":[{"id":"fan","on":false}],)"
-                       R"("topProcesses":12,"palette":{},"launcher":false})",
+      {"an unknown key skipped", R"({"colour":"red","topProcesses":3})", [](GadgetPatch& p) { p.top_processes = 3; }},
+      {"every member",
+       R"({"menuBar":true,"title":"cpuMemory","modules":[{"id":"fan","on":false}],)"
+       R"("topProcesses":12,"palette":{},"launcher":false})",
        [](GadgetPatch& p) {
          p.menu_bar = true;
          p.title = GadgetTitle::CpuMemory;

@@ -29,9 +29,7 @@ class LoopbackServer {
     server_.Get("/port", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(std::to_string(req.remote_port), "text/plain");
     });
-    server_.Get("/moved", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect(url("/agent"));
-    });
+    server_.Get("/moved", [this](const httplib::Request&, httplib::Response& res) { res.set_redirect(url("/agent")); });
     // Sends the headers and a first part, then nothing for twenty seconds (the transfer speed is averaged over the
     // last few, so a one-second read time-out ends it after about five to nine).
     server_.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
@@ -54,7 +52,9 @@ class LoopbackServer {
     server_.stop();
     thread_.join();
   }
-  std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+  std::string url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
 
  private:
   httplib::Server server_;
@@ -79,7 +79,8 @@ TEST(HttpClientTest, SendsUserAgentAndReadsEveryHeader) {
   EXPECT_EQ(cookies->header("content-type"), "text/plain");
   EXPECT_EQ(cookies->header("x-missing"), std::nullopt);
 
-  auto posted = client->send({.method = "POST", .url = server.url("/echo"), .headers = {{"X-Test", "t"}}, .body = "{}"});
+  auto posted =
+      client->send({.method = "POST", .url = server.url("/echo"), .headers = {{"X-Test", "t"}}, .body = "{}"});
   ASSERT_TRUE(posted);
   EXPECT_EQ(posted->status, 201);
   EXPECT_EQ(posted->body, "t:{}");

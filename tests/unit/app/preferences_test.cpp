@@ -80,8 +80,8 @@ TEST(PreferencesTest, WrittenForms) {
 }
 
 TEST(PreferencesTest, ReceivedForm) {
-  auto r = preferences_from_json(json::Value{
-      {"closeToTray", false}, {"launcherShortcut", nullptr}, {"creditAlertBelow", 5}, {"unknown", {1, 2}}});
+  auto r = preferences_from_json(
+      json::Value{{"closeToTray", false}, {"launcherShortcut", nullptr}, {"creditAlertBelow", 5}, {"unknown", {1, 2}}});
   ASSERT_TRUE(r) << r.error().text();
   Preferences expected;
   expected.close_to_tray = false;
@@ -121,7 +121,8 @@ TEST(PreferencesTest, ReceivedValuesChangeTheirSettings) {
        [](Settings& s) { s.download_tag = "태그"; }},
       {"multi-line tag clears", [](Preferences& p) { p.download_tag = "two\nwords"; },
        [](Settings& s) { s.download_tag.reset(); }},
-      {"blank tag clears", [](Preferences& p) { p.download_tag = " \t "; }, [](Settings& s) { s.download_tag.reset(); }},
+      {"blank tag clears", [](Preferences& p) { p.download_tag = " \t "; },
+       [](Settings& s) { s.download_tag.reset(); }},
       {"long tag keeps 64 characters", [&](Preferences& p) { p.download_tag = hundred; },
        [&](Settings& s) { s.download_tag = hundred.substr(0, 64); }},
       {"characters, not bytes", [](Preferences& p) { p.download_tag = std::string(63, 'a') + "가나"; },

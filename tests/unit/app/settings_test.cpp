@@ -71,7 +71,9 @@ TEST(SettingsFileTest, ReaderLeniencyAndStrictness) {
        "missing field `keycloakClientId`"},
       {"environment with an extra key",
        R"({"environment":{"name":"x","platformUrl":"a","keycloakUrl":"b","keycloakRealm":"c","keycloakClientId":"d","x":1}})",
-       [](Settings& s) { s.environment = {"x", "a", "b", "c", "d"}; }},
+       [](Settings& s) {
+         s.environment = {"x", "a", "b", "c", "d"};
+       }},
       {"deep-link", R"({"authRedirect":"deep-link"})", refused,
        "unknown variant `deep-link`, expected `loopback` or `deepLink`"},
       {"deepLink", R"({"authRedirect":"deepLink"})", [](Settings& s) { s.auth_redirect = AuthRedirect::DeepLink; }},
@@ -87,7 +89,9 @@ TEST(SettingsFileTest, ReaderLeniencyAndStrictness) {
        "unknown variant `gpu`, expected one of `icon`, `cpu`, `memory`, `cpuMemory`"},
       {"module without on", R"({"gadget":{"modules":[{"id":"cpu"}]}})", refused, "missing field `on`"},
       {"modules kept as given", R"({"gadget":{"modules":[{"id":"fan","on":true,"x":0}]}})",
-       [](Settings& s) { s.gadget.modules = {{"fan", true}}; }},
+       [](Settings& s) {
+         s.gadget.modules = {{"fan", true}};
+       }},
       {"topProcesses 255", R"({"gadget":{"topProcesses":255}})", [](Settings& s) { s.gadget.top_processes = 255; }},
       {"topProcesses 256", R"({"gadget":{"topProcesses":256}})", refused, "invalid value: integer `256`, expected u8"},
       {"topProcesses -1", R"({"gadget":{"topProcesses":-1}})", refused, "invalid value: integer `-1`, expected u8"},
@@ -97,16 +101,19 @@ TEST(SettingsFileTest, ReaderLeniencyAndStrictness) {
        "invalid type: floating point `5.0`, expected u8"},
       {"creditAlertBelow integer", R"({"creditAlertBelow":100})", [](Settings& s) { s.credit_alert_below = 100.0; }},
       {"callIsland pair", R"({"callIsland":{"b":[1,2.5],"a":[-3,4]}})",
-       [](Settings& s) { s.call_island = {{"a", {-3, 4}}, {"b", {1, 2.5}}}; }},
+       [](Settings& s) {
+         s.call_island = {{"a", {-3, 4}}, {"b", {1, 2.5}}};
+       }},
       {"callIsland key twice keeps the later", R"({"callIsland":{"m":[1,2],"m":[3,4]}})",
-       [](Settings& s) { s.call_island = {{"m", {3, 4}}}; }},
+       [](Settings& s) {
+         s.call_island = {{"m", {3, 4}}};
+       }},
       {"callIsland three numbers", R"({"callIsland":{"m":[1,2,3]}})", refused,
        "invalid length 3, expected a tuple of size 2"},
       {"unknown key twice", R"({"x":1,"x":{"y":[true]},"closeToTray":false})",
        [](Settings& s) { s.close_to_tray = false; }},
       {"known key twice", R"({"closeToTray":false,"closeToTray":false})", refused, "duplicate field `closeToTray`"},
-      {"known nested key twice", R"({"gadget":{"menuBar":true,"menuBar":true}})", refused,
-       "duplicate field `menuBar`"},
+      {"known nested key twice", R"({"gadget":{"menuBar":true,"menuBar":true}})", refused, "duplicate field `menuBar`"},
       {"byte-order mark", "\xEF\xBB\xBF{}", refused},
       {"trailing bytes", "{} x", refused},
       {"trailing object", "{}{}", refused},

@@ -178,11 +178,13 @@ TEST_F(StateTest, AFileThatCannotBeReadIsMovedAsideAndTheSaveGoesThrough) {
     std::function<void(const fs::path&)> make;
   };
   const Case cases[] = {
-      {"no read permission", [](const fs::path& p) {
+      {"no read permission",
+       [](const fs::path& p) {
          ASSERT_TRUE(atomic_file::write(p, R"({"closeToTray":false})"));
          fs::permissions(p, fs::perms::none);
        }},
-      {"a folder", [](const fs::path& p) {
+      {"a folder",
+       [](const fs::path& p) {
          fs::create_directories(p);
          ASSERT_TRUE(atomic_file::write(p / "inside", "x"));
        }},

@@ -313,7 +313,12 @@ TEST_F(AtomicFileTest, WhatItCreatesIsOwnerOnlyWhateverTheUmaskAndOlderFilesAreT
     mode_t mode;
   };
   const Case cases[] = {
-      {"a new file", [](const fs::path& d) { EXPECT_TRUE(write(d / "a.json", "x")); return d / "a.json"; }, 0600},
+      {"a new file",
+       [](const fs::path& d) {
+         EXPECT_TRUE(write(d / "a.json", "x"));
+         return d / "a.json";
+       },
+       0600},
       {"a file that was 0644",
        [](const fs::path& d) {
          vantu::testing::write_file(d / "b.json", "old");
@@ -322,7 +327,8 @@ TEST_F(AtomicFileTest, WhatItCreatesIsOwnerOnlyWhateverTheUmaskAndOlderFilesAreT
          return d / "b.json";
        },
        0600},
-      {"a file meant for others", [](const fs::path& d) {
+      {"a file meant for others",
+       [](const fs::path& d) {
          EXPECT_TRUE(write(d / "entry.desktop", "x", {.mode = fs::perms(0644)}));
          return d / "entry.desktop";
        },

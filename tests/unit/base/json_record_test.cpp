@@ -22,13 +22,11 @@ struct Probe {
 
 Probe probe_defaults() { return {0, "k", "r", "l", {}}; }
 
-constexpr auto kProbeJson = record<Probe>(
-    "struct Probe", probe_defaults,
-    required("id", &Probe::id, integer<int>),
-    field("kept", &Probe::kept, nullable(text)),
-    optional("reset", &Probe::reset, text),
-    optional("leftOut", &Probe::left_out, text).left_out_when_none(),
-    field("spots", &Probe::spots, map_of(pair_of(f64))));
+constexpr auto kProbeJson =
+    record<Probe>("struct Probe", probe_defaults, required("id", &Probe::id, integer<int>),
+                  field("kept", &Probe::kept, nullable(text)), optional("reset", &Probe::reset, text),
+                  optional("leftOut", &Probe::left_out, text).left_out_when_none(),
+                  field("spots", &Probe::spots, map_of(pair_of(f64))));
 
 TEST(JsonRecordTest, PresenceOnReading) {
   struct Case {
@@ -38,8 +36,11 @@ TEST(JsonRecordTest, PresenceOnReading) {
   };
   const Case cases[] = {
       {"all absent", {{"id", 1}}, "k", std::nullopt, std::nullopt},
-      {"all null", {{"id", 1}, {"kept", nullptr}, {"reset", nullptr}, {"leftOut", nullptr}}, std::nullopt,
-       std::nullopt, std::nullopt},
+      {"all null",
+       {{"id", 1}, {"kept", nullptr}, {"reset", nullptr}, {"leftOut", nullptr}},
+       std::nullopt,
+       std::nullopt,
+       std::nullopt},
       {"all given", {{"id", 1}, {"kept", "a"}, {"reset", "b"}, {"leftOut", "c"}}, "a", "b", "c"},
   };
   for (const auto& c : cases) {

@@ -33,8 +33,9 @@ TEST(JsonParseTest, StrictRules) {
       {"123\0"s, false,
        "line 1, column 4: syntax error while parsing value - invalid literal; last read: '123<U+0000>'; "
        "expected end of input"},
-      {"{\"a\":1}\0{\"b\":"s, false, "column 8: syntax error while parsing value - invalid literal; last read: "
-                                     "'1}<U+0000>'; expected end of input"},
+      {"{\"a\":1}\0{\"b\":"s, false,
+       "column 8: syntax error while parsing value - invalid literal; last read: "
+       "'1}<U+0000>'; expected end of input"},
       {"[1]\0\xff\xfe\x80"s, false,
        "column 4: syntax error while parsing value - invalid literal; last read: '1]<U+0000>'; expected end of input"},
       {"[\"a\0b\"]"s, false, "control character U+0000 (NUL) must be escaped"},
@@ -264,9 +265,9 @@ TEST(JsonRecordTest, DefaultsNullAndUnknownKeys) {
   EXPECT_EQ(absent->chord, "Alt+Space");  // absent keeps the default
   EXPECT_EQ(absent->note, std::nullopt);
 
-  auto full = read_text(
-      R"({"name":"n","count":255,"big":4294967295,"color":"blue","items":[{"id":"a","on":true,"x":1}],)"
-      R"("spots":{"b":[1,2.5],"a":[-3,4],"b":[5,6]}})");
+  auto full =
+      read_text(R"({"name":"n","count":255,"big":4294967295,"color":"blue","items":[{"id":"a","on":true,"x":1}],)"
+                R"("spots":{"b":[1,2.5],"a":[-3,4],"b":[5,6]}})");
   ASSERT_TRUE(full) << full.error().text();
   EXPECT_EQ(full->count, 255);
   EXPECT_EQ(full->big, 4294967295u);

@@ -52,9 +52,9 @@ struct FilterCase {
 
 TEST(LogFilterTest, VariableDecidesWhatPasses) {
   const std::vector<Probe> default_probes = {
-      {Level::Info, "vantu_desktop", true},          {Level::Error, "vantu_desktop::state", true},
-      {Level::Debug, "vantu_desktop", false},        {Level::Info, "glib::Gtk", false},
-      {Level::Info, "vantu_desktop_other", false},   {Level::Off, "vantu_desktop", false},
+      {Level::Info, "vantu_desktop", true},        {Level::Error, "vantu_desktop::state", true},
+      {Level::Debug, "vantu_desktop", false},      {Level::Info, "glib::Gtk", false},
+      {Level::Info, "vantu_desktop_other", false}, {Level::Off, "vantu_desktop", false},
   };
   const std::vector<FilterCase> cases = {
       {"unset", nullptr, default_probes},
@@ -62,9 +62,7 @@ TEST(LogFilterTest, VariableDecidesWhatPasses) {
       {"one bad level discards all", "vantu_desktop=debug,foo=bar", default_probes},
       {"empty level discards all", "vantu_desktop=trace,x=", default_probes},
       {"selectors are not supported", "vantu_desktop[span]=trace", default_probes},
-      {"empty string passes nothing",
-       "",
-       {{Level::Error, "vantu_desktop", false}, {Level::Error, "glib::Gtk", false}}},
+      {"empty string passes nothing", "", {{Level::Error, "vantu_desktop", false}, {Level::Error, "glib::Gtk", false}}},
       {"module prefix",
        "vantu_desktop::palette=debug",
        {{Level::Debug, "vantu_desktop::palette", true},
@@ -74,7 +72,9 @@ TEST(LogFilterTest, VariableDecidesWhatPasses) {
         {Level::Error, "vantu_desktop", false}}},
       {"bare level applies everywhere",
        "warn",
-       {{Level::Warn, "glib::Gtk", true}, {Level::Error, "vantu_desktop", true}, {Level::Info, "vantu_desktop", false}}},
+       {{Level::Warn, "glib::Gtk", true},
+        {Level::Error, "vantu_desktop", true},
+        {Level::Info, "vantu_desktop", false}}},
       {"most specific wins",
        "warn,vantu_desktop=info,vantu_desktop::state=trace,vantu_desktop::state::io=off",
        {{Level::Trace, "vantu_desktop::state", true},
@@ -84,7 +84,8 @@ TEST(LogFilterTest, VariableDecidesWhatPasses) {
         {Level::Debug, "vantu_desktop::palette", false},
         {Level::Warn, "glib::Gtk", true},
         {Level::Info, "glib::Gtk", false}}},
-      {"later directive for one target holds", "vantu_desktop=trace,vantu_desktop=warn",
+      {"later directive for one target holds",
+       "vantu_desktop=trace,vantu_desktop=warn",
        {{Level::Warn, "vantu_desktop", true}, {Level::Info, "vantu_desktop", false}}},
       {"level names in any case, empty parts and spaces skipped",
        ",, Vantu_Desktop = DEBUG ,",
@@ -132,15 +133,24 @@ struct CapturePipeline {
 TEST(LogLineTest, StartRecordReadsExactly) {
   CapturePipeline p;
   p.pipeline.write(Level::Info, "vantu_desktop", "vantu desktop starting", {{"version", "0.1.0"}});
-  EXPECT_EQ(p.sink->text(), "2025-03-01T08:15:30.123456Z  INFO vantu_desktop: vantu desktop starting version=\"0.1.0\"\n");
+  EXPECT_EQ(p.sink->text(),
+            "2025-03-01T08:15:30.123456Z  INFO vantu_desktop: vantu desktop starting version=\"0.1.0\"\n");
 }
 
 TEST(LogLineTest, FieldsOfEachTypeAndEscaping) {
   CapturePipeline p;
   std::string owned = "owned";
   p.pipeline.write(Level::Warn, "vantu_desktop::state", "saved\nline",
-                   {{"s", "say \"hi\" C:\\dir\tx"}, {"o", owned}, {"i", -3}, {"u", 42u}, {"big", UINT64_MAX},
-                    {"d", 1.5}, {"w", 2.0}, {"b", true}, {"f", false}, {"k", "한글"}});
+                   {{"s", "say \"hi\" C:\\dir\tx"},
+                    {"o", owned},
+                    {"i", -3},
+                    {"u", 42u},
+                    {"big", UINT64_MAX},
+                    {"d", 1.5},
+                    {"w", 2.0},
+                    {"b", true},
+                    {"f", false},
+                    {"k", "한글"}});
   EXPECT_EQ(p.sink->text(),
             "2025-03-01T08:15:30.123456Z  WARN vantu_desktop::state: saved\\nline s=\"say \\\"hi\\\" C:\\\\dir\\tx\" "
             "o=\"owned\" i=-3 u=42 big=18446744073709551615 d=1.5 w=2.0 b=true f=false k=\"한글\"\n");
@@ -158,7 +168,8 @@ TEST(LogLineTest, UrlsLoseTheirQueryAndLongValuesAreCutWithAMarker) {
       {"vantu://palette#frag?x", "vantu://palette"},
       {"mailto:someone@example.com?subject=hi", "mailto:someone@example.com"},
       {"https://example.com/plain", "https://example.com/plain"},
-      {long_path + "?q=1", long_path.substr(0, kMaxValueBytes) + "…(+" + std::to_string(long_path.size() - kMaxValueBytes) + " bytes)"},
+      {long_path + "?q=1",
+       long_path.substr(0, kMaxValueBytes) + "…(+" + std::to_string(long_path.size() - kMaxValueBytes) + " bytes)"},
   };
   for (const auto& c : cases) EXPECT_EQ(url(c.in), c.url) << c.in.substr(0, 80);
 
@@ -169,7 +180,8 @@ TEST(LogLineTest, UrlsLoseTheirQueryAndLongValuesAreCutWithAMarker) {
   EXPECT_EQ(cut_hangul.substr(0, cut_hangul.find("…")).size() % 3, 0u);
   EXPECT_TRUE(cut_hangul.ends_with("bytes)"));
   CapturePipeline p;
-  p.pipeline.write(Level::Warn, "vantu_desktop", std::string(kMaxValueBytes + 5, 'm'), {{"v", std::string(kMaxValueBytes + 7, 'v')}});
+  p.pipeline.write(Level::Warn, "vantu_desktop", std::string(kMaxValueBytes + 5, 'm'),
+                   {{"v", std::string(kMaxValueBytes + 7, 'v')}});
   EXPECT_NE(p.sink->text().find("m…(+5 bytes) v=\"v"), std::string::npos);
   EXPECT_NE(p.sink->text().find("v…(+7 bytes)\"\n"), std::string::npos);
 }
@@ -213,8 +225,9 @@ TEST(LogPipelineTest, EachOutputAppliesItsOwnFilter) {
   ManualClock clock;
   auto quiet = std::make_shared<testing::CaptureSink>();
   auto chatty = std::make_shared<testing::CaptureSink>();
-  Pipeline p({Output{Filter::from_variable("warn"), false, quiet}, Output{Filter::from_variable("debug"), false, chatty}},
-             clock);
+  Pipeline p(
+      {Output{Filter::from_variable("warn"), false, quiet}, Output{Filter::from_variable("debug"), false, chatty}},
+      clock);
   EXPECT_FALSE(p.enabled(Level::Trace, "x"));
   p.write(Level::Debug, "x", "d");
   p.write(Level::Warn, "x", "w");
@@ -297,10 +310,10 @@ TEST(LogFileTest, RollsOverAtUtcMidnightAndKeepsSevenFiles) {
   guard.reset();
   p.write(Level::Info, "vantu_desktop", "after stop");  // dropped, not crashed
 
-  EXPECT_EQ(names_in(dir), (std::set<std::string>{"notes.txt", "vantu.2025-02-1.log", "vantu.2025-02-23.log",
-                                                  "vantu.2025-02-24.log", "vantu.2025-02-25.log", "vantu.2025-02-26.log",
-                                                  "vantu.2025-02-27.log", "vantu.2025-02-28.log",
-                                                  "vantu.2025-03-01.log"}));
+  EXPECT_EQ(names_in(dir),
+            (std::set<std::string>{"notes.txt", "vantu.2025-02-1.log", "vantu.2025-02-23.log", "vantu.2025-02-24.log",
+                                   "vantu.2025-02-25.log", "vantu.2025-02-26.log", "vantu.2025-02-27.log",
+                                   "vantu.2025-02-28.log", "vantu.2025-03-01.log"}));
   EXPECT_EQ(read_file(dir / "vantu.2025-02-28.log"),
             "earlier today\n2025-02-28T23:59:59.500000Z  INFO vantu_desktop: before midnight\n");
   EXPECT_EQ(read_file(dir / "vantu.2025-03-01.log"),

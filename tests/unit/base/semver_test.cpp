@@ -7,12 +7,14 @@ namespace {
 
 TEST(SemverTest, ParsesOnlyStrictVersions) {
   const std::pair<const char*, bool> cases[] = {
-      {"1.2.3", true},        {"0.0.0", true},          {"1.2.3-beta.1", true},   {"1.2.3+b.007", true},
-      {"1.2.3-rc-1+x-y", true}, {"1.2.3-0.a", true},      {"01.2.3", false},        {"1.02.3", false},
-      {"1.2.03", false},      {"1.2.3-01", false},      {"1.2", false},           {"1.2.3.4", false},
-      {"v1.2.3", false},      {"1.2.3-", false},        {"1.2.3+", false},        {"1.2.3-a..b", false},
-      {"1.2.3+a+b", false},   {"1.2.3-é", false},       {"", false},              {"nightly-7", false},
-      {"18446744073709551616.0.0", false},              {" 1.2.3", false},
+      {"1.2.3", true},       {"0.0.0", true},          {"1.2.3-beta.1", true},
+      {"1.2.3+b.007", true}, {"1.2.3-rc-1+x-y", true}, {"1.2.3-0.a", true},
+      {"01.2.3", false},     {"1.02.3", false},        {"1.2.03", false},
+      {"1.2.3-01", false},   {"1.2", false},           {"1.2.3.4", false},
+      {"v1.2.3", false},     {"1.2.3-", false},        {"1.2.3+", false},
+      {"1.2.3-a..b", false}, {"1.2.3+a+b", false},     {"1.2.3-é", false},
+      {"", false},           {"nightly-7", false},     {"18446744073709551616.0.0", false},
+      {" 1.2.3", false},
   };
   for (const auto& [text, ok] : cases) EXPECT_EQ(parse(text).has_value(), ok) << text;
   auto v = parse("18446744073709551615.2.3-beta.10+build.7");
@@ -35,9 +37,15 @@ TEST(SemverTest, PrecedenceIgnoresBuildMetadataAndTheFullOrderRanksIt) {
   };
   // Each pair in both orders; the chain is the one the versioning rules list.
   const Case strictly_lower[] = {
-      {"1.2.0", "1.10.0"},          {"1.0.0-alpha", "1.0.0-alpha.1"}, {"1.0.0-alpha.1", "1.0.0-alpha.beta"},
-      {"1.0.0-alpha.beta", "1.0.0-beta"}, {"1.0.0-beta.2", "1.0.0-beta.11"}, {"1.0.0-beta.11", "1.0.0-rc.1"},
-      {"1.0.0-rc.1", "1.0.0"},      {"1.2.0-beta.2", "1.2.0-beta.10"}, {"0.9.9", "1.0.0"},
+      {"1.2.0", "1.10.0"},
+      {"1.0.0-alpha", "1.0.0-alpha.1"},
+      {"1.0.0-alpha.1", "1.0.0-alpha.beta"},
+      {"1.0.0-alpha.beta", "1.0.0-beta"},
+      {"1.0.0-beta.2", "1.0.0-beta.11"},
+      {"1.0.0-beta.11", "1.0.0-rc.1"},
+      {"1.0.0-rc.1", "1.0.0"},
+      {"1.2.0-beta.2", "1.2.0-beta.10"},
+      {"0.9.9", "1.0.0"},
   };
   for (const auto& c : strictly_lower) {
     for (bool full : {false, true}) {

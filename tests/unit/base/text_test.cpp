@@ -11,11 +11,21 @@ TEST(TextTest, ControlCharactersAndLineSeparatorsAreFound) {
     bool control;
   };
   const Case cases[] = {
-      {"plain name", false}, {"한글 이름 · é", false}, {"", false},
-      {"a\nb", true},        {"a\rb", true},          {"a\tb", true},
-      {std::string("a\0b", 3), true}, {"a\x1b[31m", true}, {"a\x7f", true},
-      {"a\u0085b", true},    {"a\u009fb", true},      {"a\u00a0b", false},
-      {"a\u2028b", true},    {"a\u2029b", true},      {"a\u2027b", false},
+      {"plain name", false},
+      {"한글 이름 · é", false},
+      {"", false},
+      {"a\nb", true},
+      {"a\rb", true},
+      {"a\tb", true},
+      {std::string("a\0b", 3), true},
+      {"a\x1b[31m", true},
+      {"a\x7f", true},
+      {"a\u0085b", true},
+      {"a\u009fb", true},
+      {"a\u00a0b", false},
+      {"a\u2028b", true},
+      {"a\u2029b", true},
+      {"a\u2027b", false},
   };
   for (const auto& c : cases) EXPECT_EQ(has_control(c.text), c.control) << c.text;
 }
@@ -53,10 +63,7 @@ TEST(TextTest, FormEncodingKeepsOnlyUnreservedBytes) {
 
 TEST(TextTest, PercentEncodingKeepsAComponentWhole) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"a b&c#d", "a%20b%26c%23d"},
-      {"AZaz09-._~", "AZaz09-._~"},
-      {"x/y?z", "x%2Fy%3Fz"},
-      {"+*", "%2B%2A"},
+      {"a b&c#d", "a%20b%26c%23d"}, {"AZaz09-._~", "AZaz09-._~"}, {"x/y?z", "x%2Fy%3Fz"}, {"+*", "%2B%2A"},
       {"날", "%EB%82%A0"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(percent_encode(in), want) << in;
@@ -70,11 +77,14 @@ TEST(TextTest, PercentEncodingKeepsAComponentWhole) {
 TEST(TextTest, LossyDecodingReplacesEachInvalidPartOnce) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"abc", "abc"},
-      {"\xED\x95\x9C", "\xED\x95\x9C"},               // 한
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},             // a byte that never starts a sequence
-      {"\xE0\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong: each byte alone
-      {"\xED\x95", "\xEF\xBF\xBD"},                   // a cut sequence is one part
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {"\xED\x95\x9C", "\xED\x95\x9C"},  // 한
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},                                                                     // a byte that never starts a sequence
+      {"\xE0\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong: each byte alone
+      {"\xED\x95", "\xEF\xBF\xBD"},                                              // a cut sequence is one part
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // a surrogate
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
   };
   for (const auto& [in, want] : cases) {
@@ -85,7 +95,10 @@ TEST(TextTest, LossyDecodingReplacesEachInvalidPartOnce) {
 
 TEST(TextTest, TrimTakesUnicodeWhiteSpaceFromBothEnds) {
   EXPECT_EQ(trim(" \t\n http://x \r"), "http://x");
-  EXPECT_EQ(trim("\xE3\x80\x80" "a b" "\xC2\xA0"), "a b");  // ideographic and no-break spaces
+  EXPECT_EQ(trim("\xE3\x80\x80"
+                 "a b"
+                 "\xC2\xA0"),
+            "a b");  // ideographic and no-break spaces
   EXPECT_EQ(trim("\xE3\x80\x80 "), "");
   EXPECT_EQ(trim("\xED\x95\x9C"), "\xED\x95\x9C");
 }

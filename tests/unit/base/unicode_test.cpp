@@ -22,8 +22,10 @@ TEST(UnicodeTest, LowerCasesWithTheFullRootMapping) {
 }
 
 TEST(UnicodeTest, Properties) {
-  for (char32_t c : {U'a', U'Z', U'é', U'한', U'ㅎ', U'ß', U'\u0345'}) EXPECT_TRUE(is_alphabetic(c)) << static_cast<std::uint32_t>(c);
-  for (char32_t c : {U'1', U'-', U' ', U'\u2011', U'·'}) EXPECT_FALSE(is_alphabetic(c)) << static_cast<std::uint32_t>(c);
+  for (char32_t c : {U'a', U'Z', U'é', U'한', U'ㅎ', U'ß', U'\u0345'})
+    EXPECT_TRUE(is_alphabetic(c)) << static_cast<std::uint32_t>(c);
+  for (char32_t c : {U'1', U'-', U' ', U'\u2011', U'·'})
+    EXPECT_FALSE(is_alphabetic(c)) << static_cast<std::uint32_t>(c);
   for (char32_t c : {U'0', U'٣', U'Ⅻ', U'½'}) EXPECT_TRUE(is_numeric(c)) << static_cast<std::uint32_t>(c);
   for (char32_t c : {U'a', U'.', U'一'}) EXPECT_FALSE(is_numeric(c)) << static_cast<std::uint32_t>(c);
   for (char32_t c : {U'a', U'Z', U'가', U'ß', U'٣', U'Ⅻ', U'²'})
@@ -32,12 +34,15 @@ TEST(UnicodeTest, Properties) {
     EXPECT_FALSE(is_letter_or_number(c)) << static_cast<std::uint32_t>(c);
   for (char32_t c : {U'\t', U'\r', U' ', U'\u0085', U'\u00A0', U'\u2000', U'\u200A', U'\u3000', U'\u205F'})
     EXPECT_TRUE(is_white_space(c)) << static_cast<std::uint32_t>(c);
-  for (char32_t c : {U'\u200B', U'\u2011', U'a', U'\uFEFF'}) EXPECT_FALSE(is_white_space(c)) << static_cast<std::uint32_t>(c);
+  for (char32_t c : {U'\u200B', U'\u2011', U'a', U'\uFEFF'})
+    EXPECT_FALSE(is_white_space(c)) << static_cast<std::uint32_t>(c);
 }
 
 TEST(UnicodeTest, CountsAndCutsByScalarValue) {
   EXPECT_EQ(decode("a한\xF0\x9F\x98\x80"), U"a한\U0001F600");
-  EXPECT_EQ(decode("a\xFF" "b"), U"a\uFFFDb");
+  EXPECT_EQ(decode("a\xFF"
+                   "b"),
+            U"a\uFFFDb");
   EXPECT_EQ(encode(U"a한\U0001F600"), "a한\xF0\x9F\x98\x80");
   EXPECT_EQ(first_scalar("한국"), U'한');
   EXPECT_EQ(first_scalar("\xFF"), U'\uFFFD');

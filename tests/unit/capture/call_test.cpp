@@ -35,10 +35,11 @@ TEST(CallRecordTest, AFreshCallIsWrittenWithItsKeysInOrder) {
   c.character = CallCharacter{"speaking", "https://img.example/c.png"};
   c.error = "e";
   c.path = "/tasks/1";
-  EXPECT_EQ(json::dump_compact(to_json(c)),
-            R"({"callId":"call-00000000000000aa","agentId":"a1","agentName":"Ari",)"
-            R"("avatar":"https://img.example/a1.png","character":{"state":"speaking",)"
-            R"("imageUrl":"https://img.example/c.png"},"auto":true,"phase":"connecting","error":"e","path":"/tasks/1"})");
+  EXPECT_EQ(
+      json::dump_compact(to_json(c)),
+      R"({"callId":"call-00000000000000aa","agentId":"a1","agentName":"Ari",)"
+      R"("avatar":"https://img.example/a1.png","character":{"state":"speaking",)"
+      R"("imageUrl":"https://img.example/c.png"},"auto":true,"phase":"connecting","error":"e","path":"/tasks/1"})");
   EXPECT_EQ(json::dump_compact(to_json(std::optional<LiveCall>())), "null");
 }
 
@@ -69,8 +70,8 @@ TEST(CallRecordTest, TheConsolesReportIsReadStrictly) {
 }
 
 TEST(CallRecordTest, APhaseIsOneOfThirteenNamesAndFourAreFinal) {
-  for (const char* p : {"connecting", "consent", "preparing", "listening", "holding", "working", "speaking",
-                        "attention", "asking"}) {
+  for (const char* p :
+       {"connecting", "consent", "preparing", "listening", "holding", "working", "speaking", "attention", "asking"}) {
     EXPECT_TRUE(is_phase(p)) << p;
     EXPECT_FALSE(is_final_phase(p)) << p;
   }
@@ -120,8 +121,8 @@ TEST(CallRecordTest, APathIsAConsolePathOrNone) {
     std::optional<std::string> kept;
   };
   const Case cases[] = {
-      {"", std::nullopt},   {"a", std::nullopt},  {"//x", std::nullopt},
-      {"/", "/"},           {"/x", "/x"},         {std::nullopt, std::nullopt},
+      {"", std::nullopt}, {"a", std::nullopt}, {"//x", std::nullopt},
+      {"/", "/"},         {"/x", "/x"},        {std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(checked_path(c.path), c.kept) << c.path.value_or("(none)");
 }

@@ -49,12 +49,9 @@ TEST_F(ClipboardStore, RecordsWithinItsLimits) {
     bool recorded;
   };
   const Case cases[] = {
-      {"50,000 Hangul", TextContent{hangul(50'000)}, true},
-      {"50,001 Hangul", TextContent{hangul(50'001)}, false},
-      {"blank", TextContent{" \n\t\u3000"}, false},
-      {"12 MiB of PNG", image(kMaxImageBytes), true},
-      {"one byte more", image(kMaxImageBytes + 1, 2), false},
-      {"empty PNG", image(0), false},
+      {"50,000 Hangul", TextContent{hangul(50'000)}, true},   {"50,001 Hangul", TextContent{hangul(50'001)}, false},
+      {"blank", TextContent{" \n\t\u3000"}, false},           {"12 MiB of PNG", image(kMaxImageBytes), true},
+      {"one byte more", image(kMaxImageBytes + 1, 2), false}, {"empty PNG", image(0), false},
   };
   for (const auto& c : cases) {
     auto r = record(c.content);
@@ -100,8 +97,9 @@ TEST_F(ClipboardStore, KeepsAHundredEntriesAndTwentyImages) {
 TEST_F(ClipboardStore, WritesOneCompactEntryAndLoadsWhatItCanTrust) {
   ASSERT_TRUE(*record(TextContent{"hello"}, std::nullopt, 1700000000000));
   const std::string hash = clip_hash(TextContent{"hello"});
-  EXPECT_EQ(read_file(history.dir / "history.json"),
-            R"([{"id":1,"kind":"text","text":"hello","width":0,"height":0,"hash":")" + hash + R"(","at":1700000000000}])");
+  EXPECT_EQ(
+      read_file(history.dir / "history.json"),
+      R"([{"id":1,"kind":"text","text":"hello","width":0,"height":0,"hash":")" + hash + R"(","at":1700000000000}])");
   EXPECT_EQ(hash.size(), 24u);
 
   const fs::path d = dir.path() / "loaded";
@@ -114,9 +112,15 @@ TEST_F(ClipboardStore, WritesOneCompactEntryAndLoadsWhatItCanTrust) {
   write_file(d / "5.png", "png");
   const std::string text = R"({"id":1,"kind":"text","text":"a","hash":"h","at":1})";
   const Case cases[] = {
-      {"a text and an image with its file", "[" + text + R"(,{"id":5,"kind":"image","image":"5.png","hash":"h","at":1}])", {1, 5}, false},
+      {"a text and an image with its file",
+       "[" + text + R"(,{"id":5,"kind":"image","image":"5.png","hash":"h","at":1}])",
+       {1, 5},
+       false},
       {"an image whose file is gone", R"([{"id":6,"kind":"image","image":"6.png","hash":"h","at":1}])", {}, false},
-      {"an image named outside its own name", R"([{"id":5,"kind":"image","image":"../5.png","hash":"h","at":1}])", {}, false},
+      {"an image named outside its own name",
+       R"([{"id":5,"kind":"image","image":"../5.png","hash":"h","at":1}])",
+       {},
+       false},
       {"a kind it does not know", R"([{"id":1,"kind":"video","hash":"h","at":1}])", {}, true},
       {"not JSON", "{", {}, true},
   };
@@ -144,7 +148,9 @@ TEST_F(ClipboardStore, ListsDeletesAndClears) {
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0]["preview"].get<std::string>().size(), kPreviewChars);
   EXPECT_EQ(all[0]["chars"], 1000);
-  EXPECT_EQ(all[1].dump(), R"({"id":"c2","kind":"image","chars":0,"thumb":"vantu://localhost/__vantu/palette/clip?id=2","width":4,"height":3,"at":20})");
+  EXPECT_EQ(
+      all[1].dump(),
+      R"({"id":"c2","kind":"image","chars":0,"thumb":"vantu://localhost/__vantu/palette/clip?id=2","width":4,"height":3,"at":20})");
   EXPECT_EQ(history.listed_images, (std::set<std::uint64_t>{2}));
 
   auto found = list_clips(history, " abc ");

@@ -105,9 +105,9 @@ TEST_F(DownloadsTest, NamesAreTheFirstFreeOnesInTheDownloadFolder) {
   EXPECT_EQ(read_file(folder() / "report.pdf"), "old");
 
   struct Case {
-    const char* taken;     // already in the download folder ("" for none)
-    fs::path proposed;     // what the web view proposes
-    const char* want;      // the name given
+    const char* taken;  // already in the download folder ("" for none)
+    fs::path proposed;  // what the web view proposes
+    const char* want;   // the name given
   };
   const Case cases[] = {
       {".env", user_downloads() / ".env", ".env (1)"},
@@ -148,7 +148,8 @@ TEST_F(DownloadsTest, DownloadsStartedTogetherNeverShareAName) {
   std::vector<std::optional<std::string>> got(kStarts);
   std::vector<std::thread> threads;
   for (int i = 0; i < kStarts; ++i)
-    threads.emplace_back([&, i] { got[i] = start(static_cast<std::uint64_t>(i + 1), "https://x.test/r", "report.pdf"); });
+    threads.emplace_back(
+        [&, i] { got[i] = start(static_cast<std::uint64_t>(i + 1), "https://x.test/r", "report.pdf"); });
   for (auto& t : threads) t.join();
   std::set<std::string> names;
   for (const auto& g : got) names.insert(g.value_or(""));
@@ -259,8 +260,9 @@ TEST_F(DownloadsTest, AFailedOrUnknownDownloadIsNotRecorded) {
   ASSERT_EQ(told.size(), 2u);
   EXPECT_TRUE(told[1].success);
   EXPECT_EQ(saved.finished, (std::vector<fs::path>{*gone}));
-  EXPECT_NE(sink->text().find("download metadata: setxattr user.xdg.origin.url: No such file or directory (os error 2)"),
-            std::string::npos)
+  EXPECT_NE(
+      sink->text().find("download metadata: setxattr user.xdg.origin.url: No such file or directory (os error 2)"),
+      std::string::npos)
       << sink->text();
   EXPECT_NE(sink->text().find("download started"), std::string::npos);
   EXPECT_NE(sink->text().find("url=\"https://x.test/g.pdf\""), std::string::npos) << sink->text();
@@ -302,7 +304,8 @@ TEST(DownloadDirTest, TheSettingThenTheUsersDownloadsThenTheTemporaryFolder) {
   EXPECT_EQ(downloads::download_dir(s), tmp.path());  // no Downloads folder at all
   fs::create_directories(home.path() / "Downloads");
   EXPECT_EQ(downloads::download_dir(s), home.path() / "Downloads");
-  write_file(home.path() / ".config/user-dirs.dirs", "# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/받은 파일\"\n");
+  write_file(home.path() / ".config/user-dirs.dirs",
+             "# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/받은 파일\"\n");
   EXPECT_EQ(downloads::download_dir(s), home.path() / "Downloads");  // named, but not there
   fs::create_directories(home.path() / "받은 파일");
   EXPECT_EQ(downloads::download_dir(s), home.path() / "받은 파일");

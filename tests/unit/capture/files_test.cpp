@@ -32,7 +32,7 @@ TEST(DroppedFilesTest, NamesAreThePathsLastComponent) {
     std::optional<std::string> name;
   };
   const Case cases[] = {
-      {"/a/b.txt", "b.txt"}, {"/a/b/", "b"},      {"/a/b/.", "b"},   {"b", "b"},
+      {"/a/b.txt", "b.txt"}, {"/a/b/", "b"},         {"/a/b/.", "b"},     {"b", "b"},
       {"/", std::nullopt},   {"x/..", std::nullopt}, {".", std::nullopt}, {"/a/\xff.txt", "\xEF\xBF\xBD.txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(files::last_component(c.path), c.name) << c.path;
@@ -57,9 +57,9 @@ TEST(DroppedFilesTest, RegistersRegularFilesUpToTheLimitInOrder) {
 
   files::DroppedFiles registry;
   const auto a = (dir.path() / "a.txt").string();
-  auto got = files::register_paths(registry, {limit.string(), over.string(), (dir.path() / "folder").string(),
-                                              (dir.path() / "gone").string(), "/", (dir.path() / "x/..").string(),
-                                              (dir.path() / "link.txt").string(), a, a});
+  auto got = files::register_paths(
+      registry, {limit.string(), over.string(), (dir.path() / "folder").string(), (dir.path() / "gone").string(), "/",
+                 (dir.path() / "x/..").string(), (dir.path() / "link.txt").string(), a, a});
   EXPECT_EQ(names(got), (std::vector<std::string>{"limit.bin", "link.txt", "a.txt", "a.txt"}));
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0].size, files::kMaxBytes);

@@ -22,8 +22,8 @@ using folder_watch::FolderEntry;
 
 TEST(FolderWatchTest, OnlyFinishedRegularFilesAreListed) {
   TempDir dir;
-  for (const char* name : {".hidden", "~$report.docx", "movie.PART", "a.crdownload", "b.Download", "c.partial",
-                           "d.tmp", "e.opdownload", "f.!qb", "g.part.pdf", "report.pdf", "empty"})
+  for (const char* name : {".hidden", "~$report.docx", "movie.PART", "a.crdownload", "b.Download", "c.partial", "d.tmp",
+                           "e.opdownload", "f.!qb", "g.part.pdf", "report.pdf", "empty"})
     write_file(dir.path() / name, std::string(name).starts_with("empty") ? "" : "12345");
   fs::create_directory(dir.path() / "folder.pdf");
   fs::create_symlink(dir.path() / "report.pdf", dir.path() / "link.pdf");
@@ -118,9 +118,9 @@ TEST_F(WatchPassTest, AnUnchangedFolderIsNotListedAgain) {
   state->modified = t0;
   EXPECT_FALSE(folder_watch::needs_listing(state, dir, t0));
   EXPECT_FALSE(folder_watch::needs_listing(state, "/home/u//Downloads/", t0));
-  EXPECT_TRUE(folder_watch::needs_listing(state, dir, t1));        // an entry came, went or was renamed
+  EXPECT_TRUE(folder_watch::needs_listing(state, dir, t1));            // an entry came, went or was renamed
   EXPECT_TRUE(folder_watch::needs_listing(state, dir, std::nullopt));  // the folder cannot be read
-  EXPECT_TRUE(folder_watch::needs_listing(state, "/tmp", t0));     // the setting names another folder
+  EXPECT_TRUE(folder_watch::needs_listing(state, "/tmp", t0));         // the setting names another folder
 
   holds({{"a.pdf", 1}, {"b.pdf", 1}});
   look();
@@ -136,10 +136,12 @@ TEST(FolderWatchAnnouncementTest, TitlesCountTheFilesAndAtMostTenAreAttached) {
     std::string title;
     std::size_t attached;
   };
-  const Case cases[] = {{1, "다운로드에 새 파일 — f00.pdf", 1}, {3, "다운로드에 새 파일 3개", 3}, {12, "다운로드에 새 파일 12개", 10}};
+  const Case cases[] = {
+      {1, "다운로드에 새 파일 — f00.pdf", 1}, {3, "다운로드에 새 파일 3개", 3}, {12, "다운로드에 새 파일 12개", 10}};
   for (const Case& c : cases) {
     std::vector<fs::path> files;
-    for (int i = 0; i < c.files; ++i) files.push_back(fs::path("/d") / ("f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".pdf"));
+    for (int i = 0; i < c.files; ++i)
+      files.push_back(fs::path("/d") / ("f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".pdf"));
     const auto a = folder_watch::announcement(files);
     EXPECT_EQ(a.notification.title, c.title);
     EXPECT_EQ(a.notification.body, "누르면 빠른 실행 창에 첨부해 둘게요 — 정리 · 요약을 맡겨 보세요");

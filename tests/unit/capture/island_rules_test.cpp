@@ -41,15 +41,16 @@ TEST(IslandPlacement, CentredOnTheWorkAreaTopWithHalvesAwayFromZero) {
   };
   const std::vector<Case> cases = {
       {work_area(0, 0, 1920, 1), 360, 780, 0},
-      {work_area(0, 51, 2880, 2), 360, 540, 25.5},      // physical pixels halved; the top is not rounded
-      {work_area(0, 0, 1921, 1), 360, 781, 0},          // 780.5 rounds up
-      {work_area(-1921, 0, 1921, 1), 360, -1141, 0},    // -1140.5 rounds away from zero
+      {work_area(0, 51, 2880, 2), 360, 540, 25.5},                  // physical pixels halved; the top is not rounded
+      {work_area(0, 0, 1921, 1), 360, 781, 0},                      // 780.5 rounds up
+      {work_area(-1921, 0, 1921, 1), 360, -1141, 0},                // -1140.5 rounds away from zero
       {work_area(1920, 24, 2561, 1.5), 340, 1920 / 1.5 + 684, 16},  // 683.67 → 684
-      {work_area(0, 0, 1921, 1), 340, 791, 0},          // 790.5 rounds up
+      {work_area(0, 0, 1921, 1), 340, 791, 0},                      // 790.5 rounds up
   };
   for (const auto& c : cases) {
     const auto p = island::top_centre(c.monitor, c.width);
-    EXPECT_EQ(p.x, c.left) << c.monitor.work_position.x << " " << c.monitor.work_size.width << " @" << c.monitor.scale_factor;
+    EXPECT_EQ(p.x, c.left) << c.monitor.work_position.x << " " << c.monitor.work_size.width << " @"
+                           << c.monitor.scale_factor;
     EXPECT_EQ(p.y, c.top) << c.monitor.work_position.y << " @" << c.monitor.scale_factor;
   }
 }
@@ -68,7 +69,8 @@ TEST(RecordingScript, EachStateCallsThePageOnlyWhenItIsThere) {
   const auto literal = framework::Json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 1));
   EXPECT_EQ(literal.get<std::string>(), odd);
   // Bytes that are not UTF-8 cannot be written as JSON: the page hears "failed".
-  EXPECT_EQ(recording::state_script(RecordingState::failed("\xff")), "window.__vantuRecording?.set('error', \"failed\")");
+  EXPECT_EQ(recording::state_script(RecordingState::failed("\xff")),
+            "window.__vantuRecording?.set('error', \"failed\")");
 }
 
 std::vector<float> constant(float amplitude, std::size_t n = 1024) { return std::vector<float>(n, amplitude); }
@@ -135,14 +137,14 @@ TEST(WorkIslandScript, TheCountsAndTheTitleOrNull) {
 
 TEST(DoneSound, NamesAreTrimmedAndMatchedIgnoringAsciiCase) {
   const std::vector<std::pair<std::string, std::optional<std::string_view>>> cases = {
-      {" glass ", "Glass"}, {"SUBMARINE", "Submarine"}, {"tink", "Tink"}, {"Basso", "Basso"},
-      {"glas", std::nullopt}, {"", std::nullopt},       {"  ", std::nullopt}, {"Glass!", std::nullopt},
+      {" glass ", "Glass"},   {"SUBMARINE", "Submarine"}, {"tink", "Tink"},     {"Basso", "Basso"},
+      {"glas", std::nullopt}, {"", std::nullopt},         {"  ", std::nullopt}, {"Glass!", std::nullopt},
   };
   for (const auto& [value, name] : cases) EXPECT_EQ(done_sound::sound_name(value), name) << '"' << value << '"';
 }
 
 TEST(DoneSound, FourteenNamesEachWithItsOwnThemeFile) {
-  const std::vector<std::string_view> names = {"Basso", "Blow", "Bottle", "Frog",   "Funk",      "Glass", "Hero",
+  const std::vector<std::string_view> names = {"Basso", "Blow", "Bottle", "Frog", "Funk",   "Glass",     "Hero",
                                                "Morse", "Ping", "Pop",    "Purr", "Sosumi", "Submarine", "Tink"};
   std::vector<std::string_view> listed;
   std::set<std::string_view> files;
@@ -164,10 +166,14 @@ TEST(DoneSound, APreviouslyRunningTaskFinishesWhenItComesBackNotRunning) {
   const std::vector<Case> cases = {
       {"[A run] -> [A done]", {task("A", "/a", true)}, {task("A", "/a", false)}, 1},
       {"[A run] -> []: dropped out", {task("A", "/a", true)}, {}, 0},
-      {"[A, B run] -> [A, B done]", {task("A", "/a", true), task("B", "/b", true)},
-       {task("A", "/a", false), task("B", "/b", false)}, 2},
-      {"[A run] -> [A run, A done]: the running duplicate passed over", {task("A", "/a", true)},
-       {task("A", "/a", true), task("A", "/a", false)}, 1},
+      {"[A, B run] -> [A, B done]",
+       {task("A", "/a", true), task("B", "/b", true)},
+       {task("A", "/a", false), task("B", "/b", false)},
+       2},
+      {"[A run] -> [A run, A done]: the running duplicate passed over",
+       {task("A", "/a", true)},
+       {task("A", "/a", true), task("A", "/a", false)},
+       1},
       {"[A run] -> [A run]", {task("A", "/a", true)}, {task("A", "/a", true)}, 0},
       {"[A done] -> [A done]", {task("A", "/a", false)}, {task("A", "/a", false)}, 0},
       {"the first feed", {}, {task("A", "/a", false)}, 0},

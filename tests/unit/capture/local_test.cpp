@@ -26,8 +26,8 @@ LocalConfig small_config() {
   LocalConfig c;
   c.folders.push_back({"0123456789abcdef", "/home/u/w", "w", 1700000000});
   c.allow.push_back({"read", "0123456789abcdef", 1700000001});
-  c.tools.push_back({"fedcba9876543210", "Lint", ToolKind::Script, "/usr/bin/lint", {"-q", "a b"},
-                     "0123456789abcdef", 1700000002});
+  c.tools.push_back(
+      {"fedcba9876543210", "Lint", ToolKind::Script, "/usr/bin/lint", {"-q", "a b"}, "0123456789abcdef", 1700000002});
   return c;
 }
 
@@ -89,8 +89,8 @@ TEST(LocalConfigTest, ReadsByTheFileRules) {
        R"({"tools": [{"id": "t", "name": "n", "kind": "mcp", "args": [], "folderId": "f", "addedAt": 1}]})", false,
        "missing field `command`"},
       {"an unknown kind",
-       R"({"tools": [{"id": "t", "name": "n", "kind": "exe", "command": "/x", "folderId": "f", "addedAt": 1}]})",
-       false, "unknown variant `exe`, expected `mcp` or `script`"},
+       R"({"tools": [{"id": "t", "name": "n", "kind": "exe", "command": "/x", "folderId": "f", "addedAt": 1}]})", false,
+       "unknown variant `exe`, expected `mcp` or `script`"},
       {"a key twice", R"({"folders": [{"id": "f", "id": "g", "path": "/w", "name": "w", "addedAt": 1}]})", false,
        "duplicate field `id`"},
       {"a negative time", R"({"allow": [{"kind": "k", "folderId": "f", "addedAt": -1}]})", false},
@@ -109,8 +109,9 @@ TEST(LocalConfigTest, ReadsByTheFileRules) {
 
 TEST(LocalConfigTest, AToolWithoutArgsIsWrittenBackWithAnEmptyList) {
   TempDir dir;
-  write_file(local::config_path(dir.path()),
-             R"({"tools": [{"id": "t", "name": "n", "kind": "script", "command": "/x", "folderId": "f", "addedAt": 1}]})");
+  write_file(
+      local::config_path(dir.path()),
+      R"({"tools": [{"id": "t", "name": "n", "kind": "script", "command": "/x", "folderId": "f", "addedAt": 1}]})");
   LocalConfig c = local::load_config(dir.path());
   ASSERT_EQ(c.tools.size(), 1u);
   EXPECT_TRUE(c.tools[0].args.empty());
@@ -337,18 +338,20 @@ TEST_F(AddToolTest, ChecksInOrderWithTheirTexts) {
   };
   const Case cases[] = {
       {"relative", request("bin/tool"), "실행 파일은 절대 경로여야 해요"},
-      {"dangling", request(bin() / "dangling"),
-       "실행 파일을 찾을 수 없어요: No such file or directory (os error 2)"},
+      {"dangling", request(bin() / "dangling"), "실행 파일을 찾을 수 없어요: No such file or directory (os error 2)"},
       {"directory", request(bin()), "파일이 아니에요"},
       {"0644", request(executable("r", 0644)), "실행 권한이 없어요 (chmod +x)"},
       {"0744", request(executable("u", 0744)), ""},
       {"0654", request(executable("g", 0654)), ""},
       {"0645", request(executable("o", 0645)), ""},
-      {"33 arguments, one too long", request(tool_path, [&] {
-         std::vector<std::string> a(33, "x");
-         a[3] = k1025;
-         return a;
-       }()), "인자가 너무 많아요"},
+      {"33 arguments, one too long",
+       request(tool_path,
+               [&] {
+                 std::vector<std::string> a(33, "x");
+                 a[3] = k1025;
+                 return a;
+               }()),
+       "인자가 너무 많아요"},
       {"32 arguments of 1024 bytes", request(tool_path, std::vector<std::string>(32, k1024)), ""},
       {"1025 bytes", request(tool_path, {"ok", k1025}), "인자가 너무 길어요"},
       {"a tab", request(tool_path, {"a\tb"}), "인자에 제어 문자는 쓸 수 없어요"},
@@ -360,16 +363,21 @@ TEST_F(AddToolTest, ChecksInOrderWithTheirTexts) {
       {"61 characters", request(tool_path, {}, korean61), "이름은 1–60자로 써 주세요"},
       {"only spaces", request(tool_path, {}, " \t "), "이름은 1–60자로 써 주세요"},
       // The name comes from the page: it must not add a line of its own above the real command.
-      {"a name with a line feed", request(tool_path, {}, "ls\n명령: /bin/true"), "이름에 줄 바꿈이나 제어 문자는 쓸 수 없어요"},
+      {"a name with a line feed", request(tool_path, {}, "ls\n명령: /bin/true"),
+       "이름에 줄 바꿈이나 제어 문자는 쓸 수 없어요"},
       {"a name with a carriage return", request(tool_path, {}, "a\rb"), "이름에 줄 바꿈이나 제어 문자는 쓸 수 없어요"},
       {"a name with a C1 control", request(tool_path, {}, "a\u0085b"), "이름에 줄 바꿈이나 제어 문자는 쓸 수 없어요"},
-      {"a name with a paragraph separator", request(tool_path, {}, "a\u2029b"), "이름에 줄 바꿈이나 제어 문자는 쓸 수 없어요"},
-      {"a program whose path holds a line feed", request(executable("x\ny", 0755)), "실행 파일 경로에 제어 문자는 쓸 수 없어요"},
-      {"unknown folder", [&] {
+      {"a name with a paragraph separator", request(tool_path, {}, "a\u2029b"),
+       "이름에 줄 바꿈이나 제어 문자는 쓸 수 없어요"},
+      {"a program whose path holds a line feed", request(executable("x\ny", 0755)),
+       "실행 파일 경로에 제어 문자는 쓸 수 없어요"},
+      {"unknown folder",
+       [&] {
          auto r = request(tool_path);
          r.folder_id = "0000000000000000";
          return r;
-       }(), "연결되지 않은 폴더예요"},
+       }(),
+       "연결되지 않은 폴더예요"},
   };
   for (const auto& c : cases) {
     asked.clear();
@@ -425,12 +433,9 @@ TEST_F(AddToolTest, TheQuestionShowsExactlyWhatWillRun) {
     const char* shown;
   };
   const Case cases[] = {
-      {{"a", "b c"}, R"(/x a "b c")"},
-      {{""}, R"(/x "")"},
-      {{"a\"b"}, R"(/x "a\"b")"},
-      {{"a\tb"}, "/x \"a\tb\""},
-      {{"c:\\d e"}, R"(/x "c:\\d e")"},
-      {{"c:\\d"}, R"(/x c:\d)"},
+      {{"a", "b c"}, R"(/x a "b c")"},  {{""}, R"(/x "")"},
+      {{"a\"b"}, R"(/x "a\"b")"},       {{"a\tb"}, "/x \"a\tb\""},
+      {{"c:\\d e"}, R"(/x "c:\\d e")"}, {{"c:\\d"}, R"(/x c:\d)"},
   };
   for (const auto& c : cases) EXPECT_EQ(local::command_line("/x", c.args), c.shown);
   EXPECT_TRUE(local::tool_confirmation(ToolKind::Script, "n", "/x", folder).message.starts_with("이 스크립트 명령를 "));

@@ -28,8 +28,7 @@ TEST(ReadingOrderTest, BoxesMakeLinesTopDownAndLeftToRight) {
       {"side by side", {at("right", 0.6, 0.51), at("left", 0.1, 0.50)}, "left right"},
       {"exactly half apart: two lines", {at("a", 0.1, 0.50), at("b", 0.2, 0.52)}, "b\na"},
       // c is within half a height of a, but a's line is not the last one.
-      {"fits an earlier line only", {at("a", 0.1, 0.50, 0.4), at("b", 0.1, 0.41), at("c", 0.5, 0.36, 0.4)},
-       "a\nb\nc"},
+      {"fits an earlier line only", {at("a", 0.1, 0.50, 0.4), at("b", 0.1, 0.41), at("c", 0.5, 0.36, 0.4)}, "a\nb\nc"},
       {"equal centres keep the engine's order", {at("first", 0.3, 0.5), at("second", 0.3, 0.5)}, "first second"},
       {"blank boxes dropped, texts trimmed", {at("  ", 0.1, 0.9), at(" x \n", 0.1, 0.5)}, "x"},
       {"nothing", {}, ""},

@@ -23,14 +23,15 @@ Readings all_granted(std::uint64_t folders) {
 }
 
 TEST(PermissionRows, SevenRowsInOrderWithCountOnlyOnFolders) {
-  EXPECT_EQ(json::dump_compact(to_json(build_rows(all_granted(2)))),
-            R"j([{"key":"screenRecording","label":"화면 기록","state":"granted","usedFor":"화면 캡처해 맡기기 · 컴퓨터 사용"},)j"
-            R"j({"key":"accessibility","label":"손쉬운 사용","state":"granted","usedFor":"고른 글로 맡기기 · 지금 보던 창 붙이기 · 컴퓨터 사용 · 클립보드 붙여 넣기"},)j"
-            R"j({"key":"microphone","label":"마이크","state":"granted","usedFor":"누르고 말하기 · 통화"},)j"
-            R"j({"key":"speechRecognition","label":"음성 인식","state":"granted","usedFor":"누르고 말하기"},)j"
-            R"j({"key":"calendars","label":"캘린더","state":"granted","usedFor":"회의 전 브리핑 (켠 사람만 — 설정)"},)j"
-            R"j({"key":"notifications","label":"알림","state":"granted","usedFor":"작업 완료 · 승인 필요 · 실패"},)j"
-            R"j({"key":"folders","label":"연결한 폴더","state":"granted","usedFor":"에이전트가 이 컴퓨터의 파일을 읽고 쓰기 (동작마다 승인)","count":2}])j");
+  EXPECT_EQ(
+      json::dump_compact(to_json(build_rows(all_granted(2)))),
+      R"j([{"key":"screenRecording","label":"화면 기록","state":"granted","usedFor":"화면 캡처해 맡기기 · 컴퓨터 사용"},)j"
+      R"j({"key":"accessibility","label":"손쉬운 사용","state":"granted","usedFor":"고른 글로 맡기기 · 지금 보던 창 붙이기 · 컴퓨터 사용 · 클립보드 붙여 넣기"},)j"
+      R"j({"key":"microphone","label":"마이크","state":"granted","usedFor":"누르고 말하기 · 통화"},)j"
+      R"j({"key":"speechRecognition","label":"음성 인식","state":"granted","usedFor":"누르고 말하기"},)j"
+      R"j({"key":"calendars","label":"캘린더","state":"granted","usedFor":"회의 전 브리핑 (켠 사람만 — 설정)"},)j"
+      R"j({"key":"notifications","label":"알림","state":"granted","usedFor":"작업 완료 · 승인 필요 · 실패"},)j"
+      R"j({"key":"folders","label":"연결한 폴더","state":"granted","usedFor":"에이전트가 이 컴퓨터의 파일을 읽고 쓰기 (동작마다 승인)","count":2}])j");
 
   // Nothing allowed: screen and accessibility are "not asked yet", never refused; no folder is count 0.
   const auto none = to_json(build_rows(Readings{false, false, "notAsked", "unknown", 0, "unknown", 0, std::nullopt}));
@@ -52,9 +53,10 @@ TEST(PermissionRows, EachServiceAnswerBecomesAState) {
     double rate;
     const char* state;
   };
-  for (const auto& c : {Mic{MicPermission::NotAvailable, 48000, "granted"}, Mic{MicPermission::NotAvailable, 0, "notAsked"},
-                        Mic{MicPermission::Granted, 0, "granted"}, Mic{MicPermission::Denied, 48000, "denied"},
-                        Mic{MicPermission::Undetermined, 48000, "notAsked"}}) {
+  for (const auto& c :
+       {Mic{MicPermission::NotAvailable, 48000, "granted"}, Mic{MicPermission::NotAvailable, 0, "notAsked"},
+        Mic{MicPermission::Granted, 0, "granted"}, Mic{MicPermission::Denied, 48000, "denied"},
+        Mic{MicPermission::Undetermined, 48000, "notAsked"}}) {
     testing::FakeAudioInput input;
     input.mic = c.permission;
     input.format = platform::AudioFormat{c.rate, 1};
@@ -128,8 +130,9 @@ TEST(PermissionPanes, KeysOpenTheirAddressOrAreRefused) {
     std::string_view key;
     const char* error;  // null: opened
   };
-  for (const auto& c : {Case{"privacy", nullptr}, Case{"microphone", nullptr}, Case{"folders", "모르는 권한이에요: folders"},
-                        Case{"", "모르는 권한이에요: "}, Case{"Microphone", "모르는 권한이에요: Microphone"}}) {
+  for (const auto& c :
+       {Case{"privacy", nullptr}, Case{"microphone", nullptr}, Case{"folders", "모르는 권한이에요: folders"},
+        Case{"", "모르는 권한이에요: "}, Case{"Microphone", "모르는 권한이에요: Microphone"}}) {
     opened.clear();
     auto done = open_pane(recorder, c.key);
     if (c.error) {
@@ -155,7 +158,8 @@ TEST(OwnerCheck, ReasonIsCutAndTheAnswerIsABoolean) {
   testing::FakeOwnerAuth auth;
 
   // Only spaces: refused before any prompt.
-  EXPECT_EQ(bridge::local_authenticate(&auth, bridge::reason_for_prompt("   ")).error().text(), "확인하는 이유가 비었어요");
+  EXPECT_EQ(bridge::local_authenticate(&auth, bridge::reason_for_prompt("   ")).error().text(),
+            "확인하는 이유가 비었어요");
   EXPECT_TRUE(auth.shown().empty());
 
   // 200 scalar values: the first 120 reach the prompt, and a cut that ends in spaces is trimmed again.

@@ -37,8 +37,13 @@ class RestoreTest : public ::testing::Test {
   // Lists a version of `path` whose copy holds `bytes` (no copy when `bytes` is none).
   Version seed(std::string path, std::optional<std::string> bytes, std::uint64_t saved_at = 1'600'000'000,
                std::string id = {}) {
-    Version v{id.empty() ? "r" + std::to_string(++seeded) : std::move(id), folder.id, folder.name, std::move(path),
-              saved_at, bytes ? bytes->size() : 0, "agent"};
+    Version v{id.empty() ? "r" + std::to_string(++seeded) : std::move(id),
+              folder.id,
+              folder.name,
+              std::move(path),
+              saved_at,
+              bytes ? bytes->size() : 0,
+              "agent"};
     if (bytes) write_file(vdir() / v.id, *bytes);
     auto index = versions::load_index(data());
     index.push_back(v);

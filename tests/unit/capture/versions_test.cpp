@@ -64,9 +64,18 @@ TEST(VersionIndexTest, OnlyAPlainNameNamesACopy) {
     std::string id;
     bool copy;
   };
-  const Case cases[] = {{"v0000000000000000000000000000000a", true}, {"a.b", true}, {"..x", true},
-                        {"", false}, {".", false}, {"..", false}, {"../x", false}, {"a/b", false}, {"/etc", false},
-                        {"versions.json", false}, {"versions.json.tmp", false}, {std::string("a\0b", 3), false}};
+  const Case cases[] = {{"v0000000000000000000000000000000a", true},
+                        {"a.b", true},
+                        {"..x", true},
+                        {"", false},
+                        {".", false},
+                        {"..", false},
+                        {"../x", false},
+                        {"a/b", false},
+                        {"/etc", false},
+                        {"versions.json", false},
+                        {"versions.json.tmp", false},
+                        {std::string("a\0b", 3), false}};
   for (const auto& c : cases) EXPECT_EQ(versions::is_copy_name(c.id), c.copy) << c.id;
 }
 

@@ -78,8 +78,7 @@ class ArchiveTest : public ::testing::Test {
     return out;
   }
   Status write(const fs::path& path, std::vector<fs::path> logs, const SinkFilter& filter = {}) {
-    return write_archive(path, ArchiveContents{kInfo, std::move(logs)},
-                         WallTime{std::chrono::seconds{kNow}}, filter);
+    return write_archive(path, ArchiveContents{kInfo, std::move(logs)}, WallTime{std::chrono::seconds{kNow}}, filter);
   }
 
   fs::path logs() const { return tmp.path() / "logs"; }
@@ -103,7 +102,8 @@ TEST_F(ArchiveTest, EntriesHeadersAndTheGzipMemberAreAsOtherToolsRead) {
   std::vector<std::string> names;
   for (const auto& e : *entries) names.push_back(e.name);
   const std::vector<std::string> expected = {"vantu-diagnostics/info.json", "vantu-diagnostics/logs/vantu.1.log",
-                                             "vantu-diagnostics/logs/vantu.2.log", "vantu-diagnostics/logs/vantu.3.log"};
+                                             "vantu-diagnostics/logs/vantu.2.log",
+                                             "vantu-diagnostics/logs/vantu.3.log"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(testing::tar_listing(archive), expected);
   EXPECT_EQ((*entries)[0].data, kInfo);
@@ -256,11 +256,8 @@ TEST(DiagnosticsTest, AccentColoursAreClampedAndRoundedHalfAwayFromZero) {
     platform::Colour colour;
     std::optional<std::string> hex;
   } cases[] = {
-      {{1.0, 0.5, 0.0}, "#ff8000"},
-      {{0.0, 0.0, 1.0 / 255}, "#000001"},
-      {{-0.2, 1.7, 0.999}, "#00ffff"},
-      {{1e300, -1e300, 0.2}, "#ff0033"},
-      {{0.1, nan, 0.1}, std::nullopt},
+      {{1.0, 0.5, 0.0}, "#ff8000"},      {{0.0, 0.0, 1.0 / 255}, "#000001"}, {{-0.2, 1.7, 0.999}, "#00ffff"},
+      {{1e300, -1e300, 0.2}, "#ff0033"}, {{0.1, nan, 0.1}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(colour_hex(c.colour), c.hex) << c.colour.red << " " << c.colour.green;
 }

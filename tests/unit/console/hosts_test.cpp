@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 
 TEST(KnownHostsTest, OwnHostsNeverAsk) {
   EXPECT_EQ(hosts::normalize_host("Docs.Example.COM.."), "docs.example.com");
-  for (const char* yes : {"vantu.example", "www.vantu.example", "app.vantu.test", "eu.cdn.vantu.test",
-                          "a.b.docs.vantu.test"})
+  for (const char* yes :
+       {"vantu.example", "www.vantu.example", "app.vantu.test", "eu.cdn.vantu.test", "a.b.docs.vantu.test"})
     EXPECT_TRUE(hosts::is_own_host(yes)) << yes;
   // The exact names cover no sub-domain; a domain covers only names under it.
   for (const char* no : {"x.vantu.example", "vantu.test", "evilapp.vantu.test", "app.vantu.test.evil", "example"})

@@ -50,10 +50,8 @@ TEST(ConsoleMediaTest, OnlyTheMicrophoneOfTheConsolesOwnOriginsWithAnInput) {
 
 TEST(ConsoleMediaTest, RequestsAreNamedByWhatTheyCapture) {
   const std::pair<framework::MediaRequest, std::string_view> cases[] = {
-      {{true, false, false, ""}, "audio"},
-      {{false, true, false, ""}, "video"},
-      {{true, true, false, ""}, "audio+video"},
-      {{false, false, true, ""}, "display"},
+      {{true, false, false, ""}, "audio"},      {{false, true, false, ""}, "video"},
+      {{true, true, false, ""}, "audio+video"}, {{false, false, true, ""}, "display"},
       {{true, false, true, ""}, "display"},
   };
   for (const auto& [request, name] : cases) EXPECT_EQ(windows::media_kind_name(windows::media_kind(request)), name);

@@ -37,7 +37,8 @@ TEST(SignInTest, PkceValuesHaveTheirLengthsAndTheChallengeIsS256) {
   EXPECT_EQ(random_urlsafe(24).size(), 32u);
   EXPECT_NE(random_urlsafe(24), random_urlsafe(24));
   // The example pair of the PKCE standard.
-  EXPECT_EQ(code_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  EXPECT_EQ(code_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
   EXPECT_EQ(code_challenge(random_urlsafe(48)).size(), 43u);
 }
 
@@ -83,7 +84,8 @@ TEST(SignInTest, TheCallbackPageEscapesItsTextsAndCarriesItsPictures) {
   EXPECT_EQ(stars, 15u);
   EXPECT_NE(ok.find(R"(<i style="left:8%;top:12%;width:6px;height:6px;animation-delay:0s"></i>)"), std::string::npos);
   EXPECT_NE(ok.find(R"(<i style="left:91%;top:78%;width:5px;height:5px;animation-delay:1s"></i>)"), std::string::npos);
-  EXPECT_NE(ok.find(R"(<i style="left:70%;top:94%;width:8px;height:8px;animation-delay:2.2s"></i>)"), std::string::npos);
+  EXPECT_NE(ok.find(R"(<i style="left:70%;top:94%;width:8px;height:8px;animation-delay:2.2s"></i>)"),
+            std::string::npos);
   // Both pictures travel inside the page.
   EXPECT_NE(ok.find("--backdrop:url(data:image/webp;base64,UklGR"), std::string::npos);
   EXPECT_NE(ok.find("<img class=\"bix\" src=\"data:image/webp;base64,UklGR"), std::string::npos);

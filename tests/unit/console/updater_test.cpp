@@ -15,10 +15,10 @@ namespace vantu::updater {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_file;
+using testing::sha256_hex;
 using testing::TarEntry;
 using testing::TempDir;
-using testing::sha256_hex;
-using testing::read_file;
 using testing::write_file;
 
 TEST(UpdaterTest, UpdateAvailableByPrecedenceThenMetadataThenText) {
@@ -28,20 +28,24 @@ TEST(UpdaterTest, UpdateAvailableByPrecedenceThenMetadataThenText) {
     bool available;
   };
   const Case cases[] = {
-      {"1.2.0", "1.10.0", true},          {"1.2.0", "1.2.0-beta.1", false},   {"1.2.0-beta.1", "1.2.0", true},
-      {"1.2.0-beta.2", "1.2.0-beta.10", true}, {"1.2.0", "1.2.0", false},     {"1.2.0+b1", "1.2.0+b2", true},
-      {"1.2.0+b2", "1.2.0+b1", true},     {"1.2.0", "1.2.0+b1", true},        {"1.3.0", "1.2.0+b1", false},
-      {"nightly-7", "nightly-8", true},   {"nightly-8", "nightly-7", true},   {"nightly-7", "nightly-7", false},
-      {"01.2.0", "1.2.0", true},          {"1.2.0", "1.2.0 ", true},          {std::nullopt, "1.0.0", true},
+      {"1.2.0", "1.10.0", true},        {"1.2.0", "1.2.0-beta.1", false},
+      {"1.2.0-beta.1", "1.2.0", true},  {"1.2.0-beta.2", "1.2.0-beta.10", true},
+      {"1.2.0", "1.2.0", false},        {"1.2.0+b1", "1.2.0+b2", true},
+      {"1.2.0+b2", "1.2.0+b1", true},   {"1.2.0", "1.2.0+b1", true},
+      {"1.3.0", "1.2.0+b1", false},     {"nightly-7", "nightly-8", true},
+      {"nightly-8", "nightly-7", true}, {"nightly-7", "nightly-7", false},
+      {"01.2.0", "1.2.0", true},        {"1.2.0", "1.2.0 ", true},
+      {std::nullopt, "1.0.0", true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(update_available(c.installed, c.offered), c.available) << c.installed.value_or("none") << " -> " << c.offered;
+    EXPECT_EQ(update_available(c.installed, c.offered), c.available)
+        << c.installed.value_or("none") << " -> " << c.offered;
 }
 
 TEST(UpdaterTest, HostCompatibleOnlyWithAMinimumAtOrBelowThisApplication) {
   const std::pair<std::optional<std::string>, bool> cases[] = {
-      {std::nullopt, true}, {"0.1.0", true}, {"0.0.9", true},      {"0.1.0-rc.1", true},
-      {"0.2.0", false},     {"x", false},    {"0.1.0+b1", false},  {"", false},
+      {std::nullopt, true}, {"0.1.0", true}, {"0.0.9", true},     {"0.1.0-rc.1", true},
+      {"0.2.0", false},     {"x", false},    {"0.1.0+b1", false}, {"", false},
   };
   for (const auto& [min, ok] : cases) EXPECT_EQ(host_compatible(min), ok) << min.value_or("none");
 }
@@ -74,8 +78,12 @@ TEST(UpdaterTest, TheManifestIsReadStrictly) {
 
 TEST(UpdaterTest, FolderNamesKeepOnlyPlainCharacters) {
   const std::pair<const char*, const char*> cases[] = {
-      {"1.4.0+build.7", "1.4.0+build.7"}, {"2024/05 beta", "2024_05_beta"}, {"1.0.0 beta/2", "1.0.0_beta_2"},
-      {"v1_2", "v1_2"},                   {"판-1", "_-1"},                   {"..", ".."},
+      {"1.4.0+build.7", "1.4.0+build.7"},
+      {"2024/05 beta", "2024_05_beta"},
+      {"1.0.0 beta/2", "1.0.0_beta_2"},
+      {"v1_2", "v1_2"},
+      {"판-1", "_-1"},
+      {"..", ".."},
   };
   for (const auto& [version, dir] : cases) EXPECT_EQ(dir_name(version), dir) << version;
 }
@@ -127,8 +135,8 @@ TEST_F(FileBundleTest, ManifestAddressIsTrimmedAndAnUnusableOneIsNamedAsStored) 
   auto check = check_console_update(*state_);
   ASSERT_TRUE(check) << check.error().text();
   EXPECT_EQ(json::dump_compact(to_json(*check)),
-            R"({"current":null,"latest":{"version":"1.0.0","url":"bundle.tar.gz","sha256":")" +
-                sha256_hex(archive) + R"(","minHostVersion":null,"notes":null},"updateAvailable":true,"compatible":true})");
+            R"({"current":null,"latest":{"version":"1.0.0","url":"bundle.tar.gz","sha256":")" + sha256_hex(archive) +
+                R"(","minHostVersion":null,"notes":null},"updateAvailable":true,"compatible":true})");
 
   for (const char* stored : {"", "  ", "manifest.json"}) {
     make_state(stored);

@@ -43,13 +43,22 @@ TEST(MiniPlacementTest, UnderTheTrayIconInsideTheMonitorThatHoldsIt) {
       {"centred under the icon", two, {{900, 0}, {24, 24}}, 420, LogicalPosition{702, 28}},
       {"near the right edge: 8 points inside it", two, {{1900, 0}, {24, 24}}, 420, LogicalPosition{1492, 28}},
       {"near the left edge: 8 points inside it", two, {{10, 0}, {24, 24}}, 420, LogicalPosition{8, 28}},
-      {"the icon's top-left on the second monitor, whose points are two pixels", two, {{4000, 0}, {48, 48}}, 420,
+      {"the icon's top-left on the second monitor, whose points are two pixels",
+       two,
+       {{4000, 0}, {48, 48}},
+       420,
        LogicalPosition{1802, 28}},
       {"the left edge of a monitor counts as inside it", two, {{1920, 0}, {48, 48}}, 420, LogicalPosition{968, 28}},
-      {"the right edge does not: the next monitor takes it", {monitor("A", 0, 0, 100, 100), monitor("B", 100, 0, 1000, 100)},
-       {{100, 0}, {10, 10}}, 200, LogicalPosition{108, 14}},
-      {"a monitor narrower than the window: its left edge wins", {monitor("N", 0, 0, 300, 800)}, {{150, 0}, {20, 20}},
-       420, LogicalPosition{8, 24}},
+      {"the right edge does not: the next monitor takes it",
+       {monitor("A", 0, 0, 100, 100), monitor("B", 100, 0, 1000, 100)},
+       {{100, 0}, {10, 10}},
+       200,
+       LogicalPosition{108, 14}},
+      {"a monitor narrower than the window: its left edge wins",
+       {monitor("N", 0, 0, 300, 800)},
+       {{150, 0}, {20, 20}},
+       420,
+       LogicalPosition{8, 24}},
       {"on no monitor: stays", two, {{-50, 0}, {24, 24}}, 420, std::nullopt},
       {"below every monitor: stays", two, {{10, 1080}, {24, 24}}, 420, std::nullopt},
   };
@@ -71,7 +80,9 @@ TEST(LayoutKeyTest, OneTextPerMonitorSortedByBytes) {
       {"one monitor at the origin", {a}, "Display A@3024x1964+0+0"},
       {"a second to its left", {a, b}, "Display A@3024x1964+0+0|Display B@2560x1440-2560+0"},
       {"listed the other way round", {b, a}, "Display A@3024x1964+0+0|Display B@2560x1440-2560+0"},
-      {"a monitor without a name", {monitor("", 0, -1080, 1920, 1080), a}, "?@1920x1080+0-1080|Display A@3024x1964+0+0"},
+      {"a monitor without a name",
+       {monitor("", 0, -1080, 1920, 1080), a},
+       "?@1920x1080+0-1080|Display A@3024x1964+0+0"},
       {"two alike at different places",
        {monitor("DELL", 1920, 0, 1920, 1080), monitor("DELL", 0, 0, 1920, 1080)},
        "DELL@1920x1080+0+0|DELL@1920x1080+1920+0"},
@@ -91,10 +102,10 @@ TEST(TitleBarTest, InlineHeightsAreCheckedBeforeRounding) {
     double height;
     std::optional<double> accepted;
   };
-  for (const Case& c : {Case{27.6, std::nullopt}, Case{27.9, std::nullopt}, Case{28, 28}, Case{28.4, 28},
-                        Case{28.5, 29}, Case{44.4, 44}, Case{79.5, 80}, Case{80, 80}, Case{80.1, std::nullopt},
-                        Case{80.2, std::nullopt}, Case{100, std::nullopt}, Case{nan, std::nullopt},
-                        Case{inf, std::nullopt}, Case{-inf, std::nullopt}}) {
+  for (const Case& c :
+       {Case{27.6, std::nullopt}, Case{27.9, std::nullopt}, Case{28, 28}, Case{28.4, 28}, Case{28.5, 29},
+        Case{44.4, 44}, Case{79.5, 80}, Case{80, 80}, Case{80.1, std::nullopt}, Case{80.2, std::nullopt},
+        Case{100, std::nullopt}, Case{nan, std::nullopt}, Case{inf, std::nullopt}, Case{-inf, std::nullopt}}) {
     EXPECT_EQ(titlebar::accepted_height(c.height), c.accepted) << c.height;
   }
 }

@@ -39,9 +39,15 @@ TEST(CalendarTest, AMeetingIsDueWithinTenMinutesAndCountsWholeMinutesUp) {
     std::int64_t ahead;
     std::string want;  // "" for not offered
   };
-  const Case cases[] = {{600, "10분 뒤 회의 — T"}, {601, ""}, {599, "10분 뒤 회의 — T"}, {541, "10분 뒤 회의 — T"},
-                        {540, "9분 뒤 회의 — T"},  {30, "1분 뒤 회의 — T"},  {1, "1분 뒤 회의 — T"},
-                        {0, ""},                  {-30, ""}};
+  const Case cases[] = {{600, "10분 뒤 회의 — T"},
+                        {601, ""},
+                        {599, "10분 뒤 회의 — T"},
+                        {541, "10분 뒤 회의 — T"},
+                        {540, "9분 뒤 회의 — T"},
+                        {30, "1분 뒤 회의 — T"},
+                        {1, "1분 뒤 회의 — T"},
+                        {0, ""},
+                        {-30, ""}};
   for (const auto& c : cases) {
     OfferedMap offered;
     const auto offers = pass(kTen - c.ahead, {event("T", kTen)}, offered, *kZone);
@@ -52,7 +58,8 @@ TEST(CalendarTest, AMeetingIsDueWithinTenMinutesAndCountsWholeMinutesUp) {
   // 601 s ahead: offered on the next pass, a minute later.
   OfferedMap offered;
   EXPECT_TRUE(pass(kTen - 601, {event("T", kTen)}, offered, *kZone).empty());
-  EXPECT_EQ(titles(pass(kTen - 541, {event("T", kTen)}, offered, *kZone)), std::vector<std::string>{"10분 뒤 회의 — T"});
+  EXPECT_EQ(titles(pass(kTen - 541, {event("T", kTen)}, offered, *kZone)),
+            std::vector<std::string>{"10분 뒤 회의 — T"});
 }
 
 TEST(CalendarTest, TheNotificationAndThePromptOfTheExample) {
@@ -66,9 +73,10 @@ TEST(CalendarTest, TheNotificationAndThePromptOfTheExample) {
   EXPECT_EQ(offers[0].notification.body, "10:00 시작 · 누르면 브리핑 요청을 빠른 실행 창에 채워 둘게요");
   EXPECT_EQ(offers[0].notification.thread, "vantu-meetings");
   EXPECT_FALSE(offers[0].notification.level) << "posted as an active one";
-  EXPECT_EQ(offers[0].prompt,
-            "「주간 회의」 회의(10:00 · 3층) 브리핑을 준비해 줘. 참석: 김, 이. 관련 대화 · 문서 · 지난 결정을 모아 요점과 "
-            "물어볼 것을 정리해 줘.");
+  EXPECT_EQ(
+      offers[0].prompt,
+      "「주간 회의」 회의(10:00 · 3층) 브리핑을 준비해 줘. 참석: 김, 이. 관련 대화 · 문서 · 지난 결정을 모아 요점과 "
+      "물어볼 것을 정리해 줘.");
 }
 
 TEST(CalendarTest, PromptAndTitleTexts) {
@@ -88,12 +96,20 @@ TEST(CalendarTest, PromptAndTitleTexts) {
   }
   fifteen.insert(fifteen.begin() + 3, CalendarAttendee{"나", true, false});
   const Case cases[] = {
-      {std::nullopt, std::nullopt, {}, "1분 뒤 회의 — 제목 없는 일정", "「제목 없는 일정」 회의(10:00) 브리핑을 준비해 줘." + tail},
+      {std::nullopt,
+       std::nullopt,
+       {},
+       "1분 뒤 회의 — 제목 없는 일정",
+       "「제목 없는 일정」 회의(10:00) 브리핑을 준비해 줘." + tail},
       // Braces and line feeds are flattened in the prompt only; the title is only trimmed.
       {" {a}\nb ", "\n{ }\n", {}, "1분 뒤 회의 — {a}\nb", "「a  b」 회의(10:00) 브리핑을 준비해 줘." + tail},
-      {"T", "r\rs", {{" {x} ", false, false}, {"\n", false, false}}, "1분 뒤 회의 — T",
+      {"T",
+       "r\rs",
+       {{" {x} ", false, false}, {"\n", false, false}},
+       "1분 뒤 회의 — T",
        "「T」 회의(10:00 · r\rs) 브리핑을 준비해 줘. 참석: x." + tail},
-      {"T", std::nullopt, fifteen, "1분 뒤 회의 — T", "「T」 회의(10:00) 브리핑을 준비해 줘. 참석: " + twelve + "." + tail},
+      {"T", std::nullopt, fifteen, "1분 뒤 회의 — T",
+       "「T」 회의(10:00) 브리핑을 준비해 줘. 참석: " + twelve + "." + tail},
   };
   for (const auto& c : cases) {
     CalendarEvent e = event("", kTen);
@@ -118,9 +134,13 @@ TEST(CalendarTest, EventsThatAreNoMeetingsForTheUserAreNeverOffered) {
       with([](CalendarEvent& e) { e.all_day = true; }),
       with([](CalendarEvent& e) { e.cancelled = true; }),
       with([](CalendarEvent& e) { e.start.reset(); }),
-      with([](CalendarEvent& e) { e.attendees = {{"나", true, true}}; }),
+      with([](CalendarEvent& e) {
+        e.attendees = {{"나", true, true}};
+      }),
       // The user's later entry wins.
-      with([](CalendarEvent& e) { e.attendees = {{"나", true, false}, {"나", true, true}}; }),
+      with([](CalendarEvent& e) {
+        e.attendees = {{"나", true, false}, {"나", true, true}};
+      }),
   };
   for (const auto& e : skipped) {
     OfferedMap offered;

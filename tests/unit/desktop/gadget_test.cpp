@@ -45,9 +45,12 @@ TEST(GadgetPlacementTest, TheWindowDropsBelowTheItemAndKeepsOffTheEdges) {
       {"centred under an item in the middle", {wide}, rect(700, 0, 40, 24), LogicalPosition{550, 28}},
       {"near the left edge", {wide}, rect(10, 0, 20, 24), LogicalPosition{8, 28}},
       {"device pixels at scale 2", {monitor(1440, 900, 2)}, rect(2780, 0, 40, 48), LogicalPosition{1092, 28}},
-      {"the second display's edges", {wide, monitor(1000, 800, 1, 1440)}, rect(1450, 0, 20, 24),
+      {"the second display's edges",
+       {wide, monitor(1000, 800, 1, 1440)},
+       rect(1450, 0, 20, 24),
        LogicalPosition{1448, 28}},
-      {"a click point below a 32-point panel", {monitor(1440, 900, 1, 0, 32)},
+      {"a click point below a 32-point panel",
+       {monitor(1440, 900, 1, 0, 32)},
        framework::plugins::frame_from_click_point({1400, 10}, {monitor(1440, 900, 1, 0, 32)}),
        LogicalPosition{1092, 36}},
   };
@@ -65,8 +68,7 @@ TEST(GadgetPlacementTest, WithoutAFrameTheWindowGoesUnderTheTopRightCorner) {
   EXPECT_EQ(place_without_frame(monitor(1440, 900)), (LogicalPosition{1088, 32}));
   EXPECT_EQ(place_without_frame(monitor(1440, 900, 2, 1440)), (LogicalPosition{2528, 32}));
   // An anchor on no display takes the fallback, and without one nothing is placed.
-  EXPECT_EQ(place_below(rect(-500, 0, 20, 24), {monitor(1440, 900)}, monitor(800, 600)),
-            (LogicalPosition{8, 28}));
+  EXPECT_EQ(place_below(rect(-500, 0, 20, 24), {monitor(1440, 900)}, monitor(800, 600)), (LogicalPosition{8, 28}));
   EXPECT_EQ(place_below(rect(-500, 0, 20, 24), {monitor(1440, 900)}, std::nullopt), std::nullopt);
 }
 
@@ -77,8 +79,8 @@ TEST(GadgetLayoutTest, TheHeightStaysWithinTheDisplay) {
     double want;
   };
   const Case cases[] = {
-      {50, monitor(1440, 900), 120},    {5000, monitor(1440, 900), 840},   {5000, monitor(1440, 900, 2), 840},
-      {500, monitor(800, 240), 200},    {5000, monitor(800, 240), 200},    {5000, std::nullopt, 900},
+      {50, monitor(1440, 900), 120},      {5000, monitor(1440, 900), 840}, {5000, monitor(1440, 900, 2), 840},
+      {500, monitor(800, 240), 200},      {5000, monitor(800, 240), 200},  {5000, std::nullopt, 900},
       {600.5, monitor(1440, 900), 600.5},
   };
   for (const Case& c : cases)

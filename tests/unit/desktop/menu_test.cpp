@@ -15,9 +15,19 @@ TEST(MenuTest, RecentIndexIsDigitsWithOneOptionalPlus) {
     std::optional<std::size_t> index;
   };
   const Case cases[] = {
-      {"0", 0},          {"+2", 2},      {"7", 7},       {"007", 7},   {"", std::nullopt},  {"+", std::nullopt},
-      {"x", std::nullopt}, {"2a", std::nullopt}, {"++1", std::nullopt}, {"-1", std::nullopt}, {" 1", std::nullopt},
-      {"18446744073709551615", 18446744073709551615ULL}, {"18446744073709551616", std::nullopt},
+      {"0", 0},
+      {"+2", 2},
+      {"7", 7},
+      {"007", 7},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"x", std::nullopt},
+      {"2a", std::nullopt},
+      {"++1", std::nullopt},
+      {"-1", std::nullopt},
+      {" 1", std::nullopt},
+      {"18446744073709551615", 18446744073709551615ULL},
+      {"18446744073709551616", std::nullopt},
       {"1234567890123456789012345", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_recent_index(c.rest), c.index) << c.rest;

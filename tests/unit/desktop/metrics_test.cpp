@@ -29,9 +29,7 @@ struct Rig {
   GadgetSample sample(std::optional<SampleRequest> request = std::nullopt) {
     return metrics::collect_sample(gadget, {system, clock, find_app, app_of_process}, settings, request);
   }
-  std::optional<CpuReading> cpu(bool with_history = true) {
-    return machine_info(gadget.sampler, system, with_history);
-  }
+  std::optional<CpuReading> cpu(bool with_history = true) { return machine_info(gadget.sampler, system, with_history); }
   std::set<std::string, std::less<>> allowed() {
     std::lock_guard lock(gadget.icons.paths_mu);
     return gadget.icons.paths;
@@ -61,13 +59,30 @@ TEST(MachineInfoTest, ProcessorPercentagesFromTickDifferences) {
        std::vector<CpuTicks>{{100, 50, 850, 0}, {200, 0, 800, 0}},
        {{150, 70, 900, 10}, {200, 0, 900, 0}},
        {80.0f * 100 / 130, 0.0f},
-       60.0f * 100 / 230, 20.0f * 100 / 230, 80.0f * 100 / 230},
-      {"a counter gone backwards counts 0", std::vector<CpuTicks>{{500, 100, 1000, 0}}, {{400, 150, 1050, 0}},
-       {50.0f}, 0.0f, 50.0f, 50.0f},
-      {"a processor-count change measures since start-up", std::vector<CpuTicks>{{500, 100, 1000, 0}},
-       {{30, 10, 60, 0}, {0, 0, 100, 0}}, {40.0f, 0.0f}, 15.0f, 5.0f, 20.0f},
-      {"no earlier reading measures since start-up", std::nullopt, {{30, 10, 60, 0}, {0, 0, 100, 0}},
-       {40.0f, 0.0f}, 15.0f, 5.0f, 20.0f},
+       60.0f * 100 / 230,
+       20.0f * 100 / 230,
+       80.0f * 100 / 230},
+      {"a counter gone backwards counts 0",
+       std::vector<CpuTicks>{{500, 100, 1000, 0}},
+       {{400, 150, 1050, 0}},
+       {50.0f},
+       0.0f,
+       50.0f,
+       50.0f},
+      {"a processor-count change measures since start-up",
+       std::vector<CpuTicks>{{500, 100, 1000, 0}},
+       {{30, 10, 60, 0}, {0, 0, 100, 0}},
+       {40.0f, 0.0f},
+       15.0f,
+       5.0f,
+       20.0f},
+      {"no earlier reading measures since start-up",
+       std::nullopt,
+       {{30, 10, 60, 0}, {0, 0, 100, 0}},
+       {40.0f, 0.0f},
+       15.0f,
+       5.0f,
+       20.0f},
       {"fully busy is 100", std::nullopt, {{60, 40, 0, 0}}, {100.0f}, 60.0f, 40.0f, 100.0f},
       {"nothing counted is 0", std::nullopt, {{0, 0, 0, 0}, {0, 0, 0, 0}}, {0.0f, 0.0f}, 0.0f, 0.0f, 0.0f},
   };
@@ -95,7 +110,7 @@ TEST(MachineInfoTest, ProcessorPercentagesFromTickDifferences) {
 TEST(CollectSampleTest, APauseOfMoreThanTenWholeSecondsStartsOver) {
   struct Step {
     const char* name;
-    std::chrono::seconds after;  // since the reading before
+    std::chrono::seconds after;          // since the reading before
     std::uint64_t busy, idle, received;  // one processor, one interface sending a tenth of what it receives
     std::size_t history;
     float core;
@@ -199,8 +214,11 @@ TEST(MachineInfoTest, ClustersOnlyWhenBothKindsAddUpToTheProcessors) {
     std::optional<Cluster> efficiency, performance;
   };
   const Case cases[] = {
-      {"performance cores first", {platform::CoreRange{6, 4}, platform::CoreRange{0, 6}}, 10,
-       Cluster{6, 4, 0.0f}, Cluster{0, 6, 100.0f}},
+      {"performance cores first",
+       {platform::CoreRange{6, 4}, platform::CoreRange{0, 6}},
+       10,
+       Cluster{6, 4, 0.0f},
+       Cluster{0, 6, 100.0f}},
       {"4 + 6 with 12 processors", {platform::CoreRange{0, 4}, platform::CoreRange{4, 6}}, 12, {}, {}},
       {"only one kind", {std::nullopt, platform::CoreRange{0, 10}}, 10, {}, {}},
       {"a run past the last processor", {platform::CoreRange{8, 4}, platform::CoreRange{0, 6}}, 10, {}, {}},
@@ -210,7 +228,8 @@ TEST(MachineInfoTest, ClustersOnlyWhenBothKindsAddUpToTheProcessors) {
     Rig rig;
     rig.system.clusters = c.clusters;
     std::vector<CpuTicks> ticks;
-    for (std::size_t i = 0; i < c.processors; ++i) ticks.push_back(i < 6 ? CpuTicks{100, 0, 0, 0} : CpuTicks{0, 0, 100, 0});
+    for (std::size_t i = 0; i < c.processors; ++i)
+      ticks.push_back(i < 6 ? CpuTicks{100, 0, 0, 0} : CpuTicks{0, 0, 100, 0});
     rig.system.ticks = ticks;
     auto r = rig.cpu();
     ASSERT_TRUE(r);
@@ -263,8 +282,9 @@ TEST(MachineInfoTest, TemperatureFromTheProcessorSensors) {
 TEST(CollectSampleTest, ProcessIconsFromTheDesktopEntriesOfTheirApplications) {
   testing::TempDir dir;
   const fs::path apps = dir.path() / "applications";
-  testing::write_file(apps / "firefox-esr.desktop",
-                      "[Desktop Entry]\nType=Application\nName=Firefox ESR\nExec=/usr/lib/firefox-esr/firefox-esr %u\n");
+  testing::write_file(
+      apps / "firefox-esr.desktop",
+      "[Desktop Entry]\nType=Application\nName=Firefox ESR\nExec=/usr/lib/firefox-esr/firefox-esr %u\n");
   testing::write_file(apps / "code.desktop",
                       "[Desktop Entry]\nType=Application\nName=Code\nExec=code\nStartupWMClass=Code\n");
   const auto entries = desktop_entries::scan({apps});
@@ -273,8 +293,8 @@ TEST(CollectSampleTest, ProcessIconsFromTheDesktopEntriesOfTheirApplications) {
     if (const auto* e = desktop_entries::for_process(entries, exe, name)) return e->path.string();
     return std::nullopt;
   };
-  rig.system.executables = {{20, "/usr/lib/firefox-esr/firefox-esr"}, {21, "/usr/share/code/Code"},
-                            {22, "/usr/bin/bash"}};
+  rig.system.executables = {
+      {20, "/usr/lib/firefox-esr/firefox-esr"}, {21, "/usr/share/code/Code"}, {22, "/usr/bin/bash"}};
   rig.system.process_list = {process(20, "firefox-esr", 0, 3000), process(21, "Code", 0, 2000),
                              process(22, "bash", 0, 1000)};
   const auto rows = rig.sample(request({"memory"}, 3)).sample.by_memory;
@@ -336,8 +356,8 @@ TEST(CollectSampleTest, ProcessRowsNamesIconsAndOrder) {
 TEST(CollectSampleTest, NetworkCountsEthernetWirelessAndMobileInterfacesOnly) {
   Rig rig;
   const std::vector<std::string> counted = {"en0", "enp3s0", "eth0", "wlp2s0", "wlan0", "wwan0", "pdp_ip0"};
-  const std::vector<std::string> left_out = {"lo", "tun0", "utun3", "awdl0", "bridge0", "virbr0", "br-1f2e",
-                                             "veth12ab", "docker0"};
+  const std::vector<std::string> left_out = {"lo",     "tun0",    "utun3",    "awdl0",  "bridge0",
+                                             "virbr0", "br-1f2e", "veth12ab", "docker0"};
   for (const auto& name : counted) rig.system.interface_list.push_back({name, 1000, 10});
   for (const auto& name : left_out) rig.system.interface_list.push_back({name, 1'000'000, 1'000'000});
   auto n = rig.sample(request({"network"})).sample.network;
@@ -351,7 +371,7 @@ TEST(CollectSampleTest, DiskRowsAndTheirNames) {
   rig.system.disk_list = {
       {"/", "", 500, 100, false, false},
       {"/media/ann/Backup", "", 2000, 1500, true, false},
-      {"/media/ann/Old", "", 800, 800, true, true},  // read-only
+      {"/media/ann/Old", "", 800, 800, true, true},   // read-only
       {"/mnt/Backup", "", 2000, 1400, false, false},  // the same name and size again
       {"/run/media/ann/My Disk", "", 64, 32, true, false},
   };
@@ -428,7 +448,10 @@ TEST(MetricsTest, MemoryFromPageCounts) {
     std::optional<std::string> level;
   };
   const Level levels[] = {
-      {40, 1, 60, "normal"}, {0, 2, 100, "warn"}, {101, 4, 0, "critical"}, {100, 3, 0, "normal"},
+      {40, 1, 60, "normal"},
+      {0, 2, 100, "warn"},
+      {101, 4, 0, "critical"},
+      {100, 3, 0, "normal"},
       {1, std::nullopt, 99, std::nullopt},
   };
   for (const Level& l : levels) {
@@ -563,14 +586,12 @@ TEST(SampleJsonTest, KeysInOrderAbsentFiguresNullOrLeftOut) {
     const char* want;
   };
   const Case cases[] = {
-      {"bare",
-       bare,
+      {"bare", bare,
        R"({"modules":["cpu"],"topProcesses":5,"sample":{"at":1700000000000,"cpu":{"total":12.3,"user":12.3,)"
        R"("system":0.0,"cores":[12.3,null],"history":[[12.3,0.0]],"brand":"X"},"memory":null,"processes":)"
        R"({"byCpu":[{"pid":7,"name":"Safari","cpu":1.5,"memory":1024,"icon":"vantu://i"}],"byMemory":[]},)"
        R"("disks":[],"load":[0.5,null,0.125],"uptime":42},"shortcutIcons":{"console":"c","terminal":"t"}})"},
-      {"full",
-       full,
+      {"full", full,
        R"({"modules":["memory","gpu","network","disk","battery"],"topProcesses":0,"sample":{"at":0,"cpu":null,)"
        R"("memory":{"total":1,"used":2,"app":3,"wired":4,"compressed":5,"cached":6,"free":7,"pressure":55,)"
        R"("pressureLevel":"warn","swapTotal":8,"swapUsed":9,"pageIns":10,"pageOuts":11},)"
@@ -579,8 +600,7 @@ TEST(SampleJsonTest, KeysInOrderAbsentFiguresNullOrLeftOut) {
        R"("disks":[{"name":"/","mount":"/","total":10,"available":5,"removable":false}],)"
        R"("battery":{"percent":80.5,"charging":true,"onAc":true},"load":[0.0,0.0,0.0],"uptime":0},)"
        R"("shortcutIcons":{}})"},
-      {"clusters and temperature",
-       with_clusters,
+      {"clusters and temperature", with_clusters,
        R"({"modules":[],"topProcesses":0,"sample":{"at":0,"cpu":{"total":0.0,"user":0.0,"system":0.0,)"
        R"("cores":[0.0,100.0],"efficiency":{"start":1,"count":1,"usage":100.0},)"
        R"("performance":{"start":0,"count":1,"usage":0.0},"history":[],"brand":"","temperature":48.25},)"

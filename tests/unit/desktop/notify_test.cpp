@@ -50,7 +50,7 @@ TEST(NotifyTest, ReaderTakesTheNotificationAndRefusesWhatTheCommandRefuses) {
 
   struct Case {
     const char* json;
-    const char* error;                 // nullptr: read
+    const char* error;                // nullptr: read
     std::optional<Level> level = {};  // when read
   };
   const Case cases[] = {
@@ -79,7 +79,7 @@ TEST(NotifyTest, ReaderTakesTheNotificationAndRefusesWhatTheCommandRefuses) {
 }
 
 HostNotification with_buttons(std::vector<NotificationButton> buttons,
-                               std::optional<NotificationReply> reply = std::nullopt) {
+                              std::optional<NotificationReply> reply = std::nullopt) {
   HostNotification n;
   n.title = "t";
   n.actions = std::move(buttons);
@@ -149,8 +149,8 @@ TEST(NotifyTest, ContentTakesLevelSoundThreadAndRequestId) {
     return n;
   };
   const Case cases[] = {
-      {"path without thread", make("n", std::nullopt, "/agents/7/?tab=x#y", std::nullopt, false), Level::Active,
-       true, "/agents/7", "n"},
+      {"path without thread", make("n", std::nullopt, "/agents/7/?tab=x#y", std::nullopt, false), Level::Active, true,
+       "/agents/7", "n"},
       {"one slash", make("n", std::nullopt, "/", std::nullopt, false), Level::Active, true, std::nullopt, "n"},
       {"thread trimmed wins", make("n", std::nullopt, "/a", " g ", true), Level::TimeSensitive, true, "g", "n"},
       {"blank thread falls back", make("n", std::nullopt, "/a#b", "  ", false), Level::Active, true, "/a", "n"},
@@ -176,18 +176,12 @@ TEST(NotifyTest, AnAnswerIsAClickUnlessItNamesSomethingItHas) {
     Answer want;
   };
   const Case cases[] = {
-      {"default", std::nullopt, true, answer::Click{}},
-      {"dismiss", std::nullopt, true, answer::Dismissal{}},
-      {"reply", "  네 \n", true, answer::Reply{"네"}},
-      {"reply", "   ", true, answer::Click{}},
-      {"reply", std::nullopt, true, answer::Click{}},
-      {"b1", std::nullopt, true, answer::Button{"no"}},
-      {"b+1", std::nullopt, true, answer::Button{"no"}},
-      {"b0", std::nullopt, false, answer::Click{}},
-      {"b7", std::nullopt, true, answer::Click{}},
-      {"b", std::nullopt, true, answer::Click{}},
-      {"b-1", std::nullopt, true, answer::Click{}},
-      {"b18446744073709551616", std::nullopt, true, answer::Click{}},
+      {"default", std::nullopt, true, answer::Click{}},  {"dismiss", std::nullopt, true, answer::Dismissal{}},
+      {"reply", "  네 \n", true, answer::Reply{"네"}},   {"reply", "   ", true, answer::Click{}},
+      {"reply", std::nullopt, true, answer::Click{}},    {"b1", std::nullopt, true, answer::Button{"no"}},
+      {"b+1", std::nullopt, true, answer::Button{"no"}}, {"b0", std::nullopt, false, answer::Click{}},
+      {"b7", std::nullopt, true, answer::Click{}},       {"b", std::nullopt, true, answer::Click{}},
+      {"b-1", std::nullopt, true, answer::Click{}},      {"b18446744073709551616", std::nullopt, true, answer::Click{}},
       {"x", std::nullopt, true, answer::Click{}},
   };
   for (const auto& c : cases) {

@@ -32,8 +32,7 @@ struct Recorder {
                       for (const auto& p : paths) out.push_back({"t" + std::to_string(out.size()), p, 1});
                       return out;
                     },
-                    [this](const std::vector<files::DroppedFile>& f) { opened.push_back(f); },
-                    [] { return kNow; }};
+                    [this](const std::vector<files::DroppedFile>& f) { opened.push_back(f); }, [] { return kNow; }};
   }
 };
 
@@ -62,15 +61,9 @@ TEST(ServicesUrlTest, FileUrlsBecomeLocalPaths) {
     std::optional<std::string> path;
   };
   const Case cases[] = {
-      {"file:///a%20b", "/a b"},
-      {"file://localhost/x", "/x"},
-      {"FILE://LocalHost/x/%ED%95%9C.txt", "/x/한.txt"},
-      {"file:/y", "/y"},
-      {"file://host/x", std::nullopt},
-      {"http://x", std::nullopt},
-      {"file:x", std::nullopt},
-      {"file:///a%00b", std::nullopt},
-      {"not a url", std::nullopt},
+      {"file:///a%20b", "/a b"}, {"file://localhost/x", "/x"},    {"FILE://LocalHost/x/%ED%95%9C.txt", "/x/한.txt"},
+      {"file:/y", "/y"},         {"file://host/x", std::nullopt}, {"http://x", std::nullopt},
+      {"file:x", std::nullopt},  {"file:///a%00b", std::nullopt}, {"not a url", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(file_url_path(c.url), c.path) << c.url;
 
@@ -153,8 +146,7 @@ TEST(ServicesOpenedTest, OpenedFilesAreExistingRegularFilesAndFileUrls) {
                                          ""};
   const Pasteboard opened = opened_files(args, dir.path());
   EXPECT_EQ(pasteboard_urls(opened), (std::vector<std::string>{(dir.path() / "a.txt").string(),
-                                                                (dir.path() / "b c.pdf").string(),
-                                                                "/elsewhere/x y"}));
+                                                               (dir.path() / "b c.pdf").string(), "/elsewhere/x y"}));
   EXPECT_TRUE(opened_files({"vantu", "--flag"}, dir.path()).item_file_urls.empty());
 }
 

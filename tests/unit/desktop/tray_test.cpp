@@ -33,10 +33,10 @@ TEST(TrayTest, TheFeedIsReadWhole) {
   ASSERT_TRUE(nulls);
   EXPECT_EQ(*nulls, TrayFeed{});
 
-  for (const char* bad : {R"({"running": -1})", R"({"running": 4294967296})", R"({"awaiting": null})",
-                          R"({"progress": 256})", R"({"progress": 300})", R"({"running": 1.5})",
-                          R"({"recent": null})", R"({"recent": [{"title": "t"}]})", R"({"recent": [{"path": "/a"}]})",
-                          R"({"credits": {"usedToday": 1}})", R"([])"})
+  for (const char* bad :
+       {R"({"running": -1})", R"({"running": 4294967296})", R"({"awaiting": null})", R"({"progress": 256})",
+        R"({"progress": 300})", R"({"running": 1.5})", R"({"recent": null})", R"({"recent": [{"title": "t"}]})",
+        R"({"recent": [{"path": "/a"}]})", R"({"credits": {"usedToday": 1}})", R"([])"})
     EXPECT_FALSE(read(bad)) << bad;
 }
 
@@ -95,17 +95,16 @@ TEST(TrayTest, TheDockListsFixedEntriesAndFiveTasks) {
   const auto entries = dock::menu_entries(tasks(7));
   ASSERT_EQ(entries.size(), 8u);
   EXPECT_EQ(entries[2], dock::DockEntry(dock::entry::Task{"● t0", "/t/0"}));
-  EXPECT_EQ(dock::quick_list(entries),
-            (std::vector<QuickListItem>{{"새 작업", 0, false},
-                                        {"화면 캡처해 맡기기", 1, false},
-                                        {"", -1, true},
-                                        {"● t0", 2, false},
-                                        {"t1", 3, false},
-                                        {"t2", 4, false},
-                                        {"t3", 5, false},
-                                        {"t4", 6, false},
-                                        {"", -1, true},
-                                        {"설정…", 7, false}}));
+  EXPECT_EQ(dock::quick_list(entries), (std::vector<QuickListItem>{{"새 작업", 0, false},
+                                                                   {"화면 캡처해 맡기기", 1, false},
+                                                                   {"", -1, true},
+                                                                   {"● t0", 2, false},
+                                                                   {"t1", 3, false},
+                                                                   {"t2", 4, false},
+                                                                   {"t3", 5, false},
+                                                                   {"t4", 6, false},
+                                                                   {"", -1, true},
+                                                                   {"설정…", 7, false}}));
 }
 
 framework::Menu bar_with_recent() {
@@ -114,7 +113,8 @@ framework::Menu bar_with_recent() {
   none.enabled = false;
   framework::Menu bar;
   bar.items.push_back(MenuItem::submenu(
-      "파일", {MenuItem::normal("new-task", "새 작업"), MenuItem::submenu("최근 작업", {none}, "file-recent")}, "file-menu"));
+      "파일", {MenuItem::normal("new-task", "새 작업"), MenuItem::submenu("최근 작업", {none}, "file-recent")},
+      "file-menu"));
   return bar;
 }
 

@@ -88,9 +88,14 @@ std::map<std::string, std::string> unpack(const std::string& bytes) {
 }
 
 httplib::Params good_authorization(const std::string& redirect = kLoopbackRedirect) {
-  return {{"client_id", "vantu-platform"}, {"response_type", "code"},   {"scope", "openid"},
-          {"redirect_uri", redirect},      {"code_challenge", kChallenge}, {"code_challenge_method", "S256"},
-          {"state", "st-1"},               {"ui_locales", "ko"}};
+  return {{"client_id", "vantu-platform"},
+          {"response_type", "code"},
+          {"scope", "openid"},
+          {"redirect_uri", redirect},
+          {"code_challenge", kChallenge},
+          {"code_challenge_method", "S256"},
+          {"state", "st-1"},
+          {"ui_locales", "ko"}};
 }
 
 class DevServiceTest : public ::testing::Test {
@@ -199,8 +204,8 @@ TEST_F(DevServiceTest, AuthorizationRefusesEachBadParameterWithoutRedirecting) {
 }
 
 TEST_F(DevServiceTest, AuthorizationRedirectsAtOnceWithACodeAndTheState) {
-  for (const std::string redirect : {"http://localhost:47300/auth/callback", "http://localhost:8/auth/callback",
-                                     "vantu://auth/callback"}) {
+  for (const std::string redirect :
+       {"http://localhost:47300/auth/callback", "http://localhost:8/auth/callback", "vantu://auth/callback"}) {
     SCOPED_TRACE(redirect);
     // A state as the application makes it: base64url, 32 characters.
     const std::string state = "q0-_Zb8xN2vT4uYwA9sK1mPcL7eRfGhJ";
@@ -262,7 +267,8 @@ TEST_F(DevServiceTest, ExchangeHandsOutTokensOnlyForTheRightVerifierRedirectAndA
        }},
       {"unknown code", [&] { return exchange("no-such-code"); }},
       {"verifier too short", [&] { return exchange(authorize(), "abc"); }},
-      {"not JSON", [&] { return service().Post("/api/v1/auth/exchange", "code=x", "application/x-www-form-urlencoded"); }},
+      {"not JSON",
+       [&] { return service().Post("/api/v1/auth/exchange", "code=x", "application/x-www-form-urlencoded"); }},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.name);
@@ -397,8 +403,8 @@ TEST_F(DevServiceTest, TheDefaultUserHasAgentsABCAndTheRoutePicksB) {
   EXPECT_EQ(ids(hits["data"]["items"], "conversation_id"), (std::vector<std::string>{"c3"}));
   auto files = Json::parse(bearer_get("/api/v1/artifacts?limit=50&q=REPORT", token)->body);
   EXPECT_EQ(ids(files["data"], "id"), (std::vector<std::string>{"f1"}));
-  auto refused = service().Post("/api/v1/ai/agent-route", {{"Authorization", "Bearer " + token}}, "{}",
-                                "application/json");
+  auto refused =
+      service().Post("/api/v1/ai/agent-route", {{"Authorization", "Bearer " + token}}, "{}", "application/json");
   EXPECT_EQ(refused->status, 400);
 }
 
@@ -473,12 +479,11 @@ TEST_F(DevServiceTest, ScriptedAnswersComeFirstForTheirCountThenTheUsualAnswer) 
     const char* body;
     const char* message;
   };
-  for (const Bad& b : {Bad{R"({"rotation":"yes"})", "config.rotation has the wrong type"},
-                       Bad{R"({"rotaton":false})", "unknown key config.rotaton"},
-                       Bad{R"({"user":"u9"})", "unknown test user u9"},
-                       Bad{R"({"answers":[{"path":"x","status":200}]})", "answers[].path must be a path"},
-                       Bad{R"({"listeners":{"service":"off"}})", "listeners.service must be"},
-                       Bad{"[]", "not a JSON object"}}) {
+  for (const Bad& b :
+       {Bad{R"({"rotation":"yes"})", "config.rotation has the wrong type"},
+        Bad{R"({"rotaton":false})", "unknown key config.rotaton"}, Bad{R"({"user":"u9"})", "unknown test user u9"},
+        Bad{R"({"answers":[{"path":"x","status":200}]})", "answers[].path must be a path"},
+        Bad{R"({"listeners":{"service":"off"}})", "listeners.service must be"}, Bad{"[]", "not a JSON object"}}) {
     SCOPED_TRACE(b.body);
     auto res = service().Post("/__dev/config", b.body, "application/json");
     ASSERT_TRUE(res);
@@ -555,8 +560,9 @@ TEST_F(DevServiceTest, TheRequestListNamesWhatCameButHoldsNoSecret) {
   EXPECT_EQ(list[0], (Json{{"listener", "identity"},
                            {"method", "GET"},
                            {"path", kAuthorizePath},
-                           {"query", {"client_id", "code_challenge", "code_challenge_method", "redirect_uri",
-                                      "response_type", "scope", "state", "ui_locales"}},
+                           {"query",
+                            {"client_id", "code_challenge", "code_challenge_method", "redirect_uri", "response_type",
+                             "scope", "state", "ui_locales"}},
                            {"cookie", false},
                            {"authorization", false},
                            {"status", 302}}));

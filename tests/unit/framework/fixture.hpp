@@ -74,9 +74,7 @@ class HeadlessApp : public ::testing::Test {
     return o;
   }
 
-  void TearDown() override {
-    app_.reset();
-  }
+  void TearDown() override { app_.reset(); }
 
   std::shared_ptr<headless::HeadlessBackend> backend_ = std::make_shared<headless::HeadlessBackend>();
   Builder builder_;

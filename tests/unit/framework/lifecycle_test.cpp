@@ -58,11 +58,11 @@ TEST_F(LifecycleTest, PluginsSetUpInOrderWithTheirConfigThenMenuThenSetupThenRea
   app_ = *app;
   ASSERT_TRUE(app_->start([&](App&, RunEvent& e) {
                     if (std::holds_alternative<RunReady>(e)) log.push_back("ready app");
-                  }).ok());
+                  })
+                  .ok());
   EXPECT_EQ(log, (std::vector<std::string>{"setup single-instance null",
-                                           R"(setup deep-link {"desktop":{"schemes":["vantu"]}})", "menu",
-                                           "setup hook", "ready single-instance", "ready deep-link",
-                                           "ready app"}));
+                                           R"(setup deep-link {"desktop":{"schemes":["vantu"]}})", "menu", "setup hook",
+                                           "ready single-instance", "ready deep-link", "ready app"}));
   backend_->pump();
   ASSERT_TRUE(backend_->app_menu().has_value());
   EXPECT_NE(find_menu_item(*backend_->app_menu(), "quit"), nullptr);
@@ -162,9 +162,9 @@ TEST_F(LifecycleTest, RunReturnsTheExitCodeAndRestartEndsTheLoop) {
   app_ = *app;
   std::vector<std::size_t> seen;
   EXPECT_EQ(app_->run([&](App& app, RunEvent& e) {
-              seen.push_back(e.index());
-              if (std::holds_alternative<RunReady>(e)) std::thread([&] { app.exit(7); }).join();
-            }),
+    seen.push_back(e.index());
+    if (std::holds_alternative<RunReady>(e)) std::thread([&] { app.exit(7); }).join();
+  }),
             7);
   EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1, 2}));  // ready, exit requested, exit
 

@@ -15,13 +15,13 @@ TEST(PageApiWire, RequestsParseOrFailAsAWhole) {
   };
   const Case cases[] = {
       {R"({"id":1,"cmd":"ping","args":{"n":1}})", true, "ping"},
-      {R"({"id":2,"cmd":"ping"})", true, "ping"},               // no args: an empty object
+      {R"({"id":2,"cmd":"ping"})", true, "ping"},  // no args: an empty object
       {R"({"id":3,"cmd":"ping","args":null})", true, "ping"},
       {R"({"id":4,"cmd":"raw","bytes":"AAEC/w=="})", true, "raw"},
-      {R"({"cmd":"ping"})", false, ""},                         // no id
+      {R"({"cmd":"ping"})", false, ""},  // no id
       {R"({"id":-1,"cmd":"ping"})", false, ""},
       {R"({"id":1,"cmd":7})", false, ""},
-      {R"({"id":1,"cmd":"x","bytes":"A"})", false, ""},         // not base64
+      {R"({"id":1,"cmd":"x","bytes":"A"})", false, ""},  // not base64
       {R"([1,2])", false, ""},
       {"not json", false, ""},
   };
@@ -62,7 +62,8 @@ TEST(PageApiWire, RequestRoundTripKeepsKeyOrderAndBytes) {
 }
 
 TEST(PageApiWire, ResponsesAndEventsAreValidJsonEvenForBrokenText) {
-  EXPECT_EQ(response_value(3, Json::parse(R"({"b":1,"a":"한글"})")), R"({"id":3,"ok":true,"value":{"b":1,"a":"한글"}})");
+  EXPECT_EQ(response_value(3, Json::parse(R"({"b":1,"a":"한글"})")),
+            R"({"id":3,"ok":true,"value":{"b":1,"a":"한글"}})");
   EXPECT_EQ(response_error(4, "Command x not found"), R"({"id":4,"ok":false,"error":"Command x not found"})");
   EXPECT_EQ(response_bytes(5, Bytes{255}), R"({"id":5,"ok":true,"bytes":"/w=="})");
   // Invalid UTF-8 in an error text must not break the page's parser.
@@ -74,8 +75,8 @@ TEST(PageApiWire, ResponsesAndEventsAreValidJsonEvenForBrokenText) {
 TEST(PageApiWire, DispatchScriptCarriesTheTextAsOneStringLiteral) {
   const std::string text = R"({"event":"a","payload":"'); alert(1); ('"})";
   const std::string script = dispatch_script(kEventEvent, text);
-  EXPECT_EQ(script, "document.dispatchEvent(new CustomEvent(\"__vantu_ipc_evt\", { detail: " +
-                        Json(text).dump() + " }));");
+  EXPECT_EQ(script,
+            "document.dispatchEvent(new CustomEvent(\"__vantu_ipc_evt\", { detail: " + Json(text).dump() + " }));");
 }
 
 }  // namespace

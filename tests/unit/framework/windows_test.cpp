@@ -124,8 +124,7 @@ TEST_F(WindowsTest, CloseRequestMayBeKeptAndEventsReachHandlersInOrder) {
   backend_->user_focus("mini", true);
   ASSERT_TRUE(app_->get_window("mini")->close().ok());
   EXPECT_FALSE(backend_->has_window("mini"));
-  EXPECT_EQ(events, (std::vector<std::string>{"close main", "moved 10", "focus mini", "close mini",
-                                              "destroyed mini"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"close main", "moved 10", "focus mini", "close mini", "destroyed mini"}));
 }
 
 TEST_F(WindowsTest, PageCallbacksDecideNavigationsNewWindowsAndDownloads) {
@@ -156,10 +155,10 @@ TEST_F(WindowsTest, PageCallbacksDecideNavigationsNewWindowsAndDownloads) {
   EXPECT_TRUE(backend_->request_download("main", "vantu://localhost/x.pdf", "/tmp/x.pdf", true, &dest));
   EXPECT_EQ(dest, "/downloads/x.pdf");
   backend_->change_title("main", "Agents");
-  EXPECT_EQ(seen, (std::vector<std::string>{
-                      "start vantu://localhost/home", "done vantu://localhost/home",
-                      "start vantu://localhost/agents", "done vantu://localhost/agents", "new https://example.com/",
-                      "downloaded /downloads/x.pdf ok", "title Agents"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"start vantu://localhost/home", "done vantu://localhost/home",
+                                      "start vantu://localhost/agents", "done vantu://localhost/agents",
+                                      "new https://example.com/", "downloaded /downloads/x.pdf ok", "title Agents"}));
 
   // A window without a download policy lets its pages write nothing; one without a new-window policy opens none.
   open("palette");
@@ -240,7 +239,8 @@ TEST_F(WindowsTest, FrameworkWindowCommandsActOnTheCallingWindowOnly) {
   EXPECT_EQ(rec.state.inner_size, (PhysicalSize{680, 112}));
   EXPECT_EQ(backend_->window("main").drag_count, 0);
 
-  for (const Json& bad : {Json{{"width", 680}}, Json{{"width", -1}, {"height", 10}}, Json{{"width", "x"}, {"height", 1}}}) {
+  for (const Json& bad :
+       {Json{{"width", 680}}, Json{{"width", -1}, {"height", 10}}, Json{{"width", "x"}, {"height", 1}}}) {
     auto r = backend_->call("launcher", "plugin:window|set_size", bad);
     EXPECT_EQ(r.state, State::Rejected) << bad.dump();
   }

@@ -11,8 +11,8 @@ TEST(UserTimeTest, LaterTimeCountsTheWrapAndNone) {
   const struct {
     guint32 a, b, later;
   } kCases[] = {
-      {0, 0, 0},                    // nothing known
-      {0, 500, 500},                // one side unknown
+      {0, 0, 0},      // nothing known
+      {0, 500, 500},  // one side unknown
       {500, 0, 500},
       {500, 700, 700},
       {700, 500, 700},
@@ -28,13 +28,13 @@ TEST(UserTimeTest, StartupIdTimeIsTheNumberAfterTheLastTimeMark) {
     guint32 time;
   } kCases[] = {
       {"gnome-shell-1234-host-vantu-3_TIME56789", 56789},
-      {"_TIME42", 42},                              // an id made only to carry the time
+      {"_TIME42", 42},  // an id made only to carry the time
       {"a_TIME1_TIME2", 2},
-      {"launcher-1", 0},                            // no time in it
+      {"launcher-1", 0},  // no time in it
       {"x_TIME", 0},
       {"x_TIME12ab", 0},
       {"x_TIME4294967295", 4294967295u},
-      {"x_TIME4294967296", 0},                      // past the clock's range
+      {"x_TIME4294967296", 0},  // past the clock's range
       {"x_TIME99999999999", 0},
   };
   for (const auto& c : kCases) EXPECT_EQ(user_time_in_startup_id(c.id), c.time) << c.id;

@@ -108,8 +108,8 @@ TEST(CalcTest, EvaluatesArithmeticAndConversions) {
 
 TEST(CalcTest, FindsUnitsByAnyAliasTrimmedAndLowerCased) {
   const std::pair<const char*, const char*> cases[] = {
-      {"km", "km"}, {" KM ", "km"}, {"Kilometers", "km"}, {"°C", "°C"}, {"celsius", "°C"}, {"켈빈", "K"},
-      {"KiB", "KB"}, {"ml", "mL"}, {"floz", "fl oz"}, {"tonne", "t"},
+      {"km", "km"},  {" KM ", "km"}, {"Kilometers", "km"}, {"°C", "°C"},      {"celsius", "°C"},
+      {"켈빈", "K"}, {"KiB", "KB"},  {"ml", "mL"},         {"floz", "fl oz"}, {"tonne", "t"},
   };
   for (const auto& [word, symbol] : cases) {
     const CalcUnit* unit = find_unit(word);

@@ -28,15 +28,19 @@ TEST(CallAgentTest, AutoTakesTheDefaultThenRecentConversationsThenTheList) {
       {"the default agent", {"a1", "a2", "a3"}, {"a2"}, "a3", {}, "a3"},
       {"an excluded default → the newest conversation's agent", {"a1", "a2", "a3"}, {"a2", "a1"}, "a3", {"a3"}, "a2"},
       {"a default that is not listed", {"a1", "a2"}, {"a2"}, "gone", {}, "a2"},
-      {"conversations of excluded or unknown agents are passed over", {"a1", "a2", "a3"}, {"x", "a1", "a3"},
-       std::nullopt, {"a1"}, "a3"},
+      {"conversations of excluded or unknown agents are passed over",
+       {"a1", "a2", "a3"},
+       {"x", "a1", "a3"},
+       std::nullopt,
+       {"a1"},
+       "a3"},
       {"no usable conversation → the first agent not excluded", {"a1", "a2", "a3"}, {"a1"}, "a1", {"a1"}, "a2"},
       {"every agent excluded", {"a1", "a2"}, {"a1"}, std::nullopt, {"a1", "a2"}, std::nullopt},
       {"no agents", {}, {"a1"}, "a1", {}, std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto chosen = choose_call_agent(index_of_agents(c.agents, c.conversations),
-                                          route::RoutePrefs{c.default_agent, c.excluded});
+    const auto chosen =
+        choose_call_agent(index_of_agents(c.agents, c.conversations), route::RoutePrefs{c.default_agent, c.excluded});
     EXPECT_EQ(chosen ? std::optional<std::string>(chosen->id) : std::nullopt, c.want) << c.name;
   }
 }

@@ -23,18 +23,35 @@ TEST(ContextTest, RecordKeepsNonBlankTitlesCutToTwoHundredCharactersAndDocumentP
     FrontmostContext expected;
   };
   const Case cases[] = {
-      {"title and no document", {"Notes", "Shopping list", std::nullopt}, true, {"Notes", "Shopping list", std::nullopt}},
+      {"title and no document",
+       {"Notes", "Shopping list", std::nullopt},
+       true,
+       {"Notes", "Shopping list", std::nullopt}},
       {"250 characters keep their first 200 (scalar values, not bytes)",
-       {"Notes", repeat("가", 250), std::nullopt}, true, {"Notes", repeat("가", 200), std::nullopt}},
-      {"a title of white space is none", {"Notes", " \t\u3000", std::nullopt}, true, {"Notes", std::nullopt, std::nullopt}},
-      {"a blank title around text is kept as it is", {"Notes", "  a  ", std::nullopt}, true, {"Notes", "  a  ", std::nullopt}},
+       {"Notes", repeat("가", 250), std::nullopt},
+       true,
+       {"Notes", repeat("가", 200), std::nullopt}},
+      {"a title of white space is none",
+       {"Notes", " \t\u3000", std::nullopt},
+       true,
+       {"Notes", std::nullopt, std::nullopt}},
+      {"a blank title around text is kept as it is",
+       {"Notes", "  a  ", std::nullopt},
+       true,
+       {"Notes", "  a  ", std::nullopt}},
       {"a file URL becomes its decoded path",
-       {"Pages", "Report", "file:///home/me/My%20Report.txt"}, true, {"Pages", "Report", "/home/me/My Report.txt"}},
+       {"Pages", "Report", "file:///home/me/My%20Report.txt"},
+       true,
+       {"Pages", "Report", "/home/me/My Report.txt"}},
       {"any other text stays as the window gives it",
-       {"Pages", "Report", "Untitled 3"}, true, {"Pages", "Report", "Untitled 3"}},
+       {"Pages", "Report", "Untitled 3"},
+       true,
+       {"Pages", "Report", "Untitled 3"}},
       {"a blank document is none", {"Pages", std::nullopt, "  "}, true, {"Pages", std::nullopt, std::nullopt}},
       {"without trust only the application is known",
-       {"Pages", "Report", "file:///x"}, false, {"Pages", std::nullopt, std::nullopt}},
+       {"Pages", "Report", "file:///x"},
+       false,
+       {"Pages", std::nullopt, std::nullopt}},
   };
   for (const auto& c : cases) EXPECT_EQ(from_window(c.window, c.trusted), c.expected) << c.name;
 }
@@ -53,12 +70,19 @@ TEST(ContextTest, BlockFollowsTheTextWithoutItsTrailingWhiteSpace) {
     std::string expected;
   };
   const Case cases[] = {
-      {"hi \n\n", {"Notes", "Shopping list", std::nullopt}, false,
+      {"hi \n\n",
+       {"Notes", "Shopping list", std::nullopt},
+       false,
        "hi\n\n[Current window]\nApp: Notes\nWindow: Shopping list"},
-      {"요약해 줘\u3000", {"Pages", "Report", "/home/me/a.txt"}, true,
+      {"요약해 줘\u3000",
+       {"Pages", "Report", "/home/me/a.txt"},
+       true,
        "요약해 줘\n\n[지금 보던 창]\n앱: Pages\n창: Report\n문서: /home/me/a.txt"},
       {"", {"Pages", std::nullopt, std::nullopt}, false, "\n\n[Current window]\nApp: Pages"},
-      {"  keep leading", {"Pages", std::nullopt, "/d"}, false, "  keep leading\n\n[Current window]\nApp: Pages\nDocument: /d"},
+      {"  keep leading",
+       {"Pages", std::nullopt, "/d"},
+       false,
+       "  keep leading\n\n[Current window]\nApp: Pages\nDocument: /d"},
   };
   for (const auto& c : cases) EXPECT_EQ(palette::append_context(c.text, c.context, c.korean), c.expected) << c.text;
 }

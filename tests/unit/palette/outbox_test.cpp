@@ -13,9 +13,9 @@ namespace vantu::outbox {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::read_file;
 using testing::ShiftingZone;
 using testing::TempDir;
-using testing::read_file;
 using testing::write_file;
 
 // Local times as the zone's calendar counts them.

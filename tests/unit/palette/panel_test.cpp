@@ -50,15 +50,10 @@ TEST(PanelLayout, KeepsTheFirstFourRectanglesInsideThePanel) {
     bool kept;
   };
   const Case cases[] = {
-      {{-1, 0, 762, 10, 0}, true},    // right edge 761
-      {{-1, 0, 762.5, 10, 0}, false},
-      {{0, -1, 10, 592, 0}, true},    // bottom edge 591
-      {{0, 0, 10, 592, 0}, false},
-      {{-1.5, 0, 10, 10, 0}, false},
-      {{0, 0, 0, 10, 0}, false},
-      {{0, 0, 10, -1, 0}, false},
-      {{nan, 0, 10, 10, 0}, false},
-      {{0, 0, nan, 10, 0}, false},
+      {{-1, 0, 762, 10, 0}, true},                                  // right edge 761
+      {{-1, 0, 762.5, 10, 0}, false}, {{0, -1, 10, 592, 0}, true},  // bottom edge 591
+      {{0, 0, 10, 592, 0}, false},    {{-1.5, 0, 10, 10, 0}, false}, {{0, 0, 0, 10, 0}, false},
+      {{0, 0, 10, -1, 0}, false},     {{nan, 0, 10, 10, 0}, false},  {{0, 0, nan, 10, 0}, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(kept_mask_rects({c.rect}).size(), c.kept ? 1u : 0u) << c.rect.x << " " << c.rect.w << " " << c.rect.h;
@@ -91,12 +86,9 @@ TEST(FileSearchRules, SkipsHiddenLibraryAndPackageFolders) {
     bool skipped;
   };
   const Case cases[] = {
-      {"/home/al/notes.txt", false},
-      {"/home/al/.cache/notes.txt", true},
-      {"/home/al/.notes.txt", true},
-      {"/home/al/web/node_modules/x/notes.txt", true},
-      {"/home/al/Library/notes.txt", true},
-      {"/home/al/MyLibrary/notes.txt", false},
+      {"/home/al/notes.txt", false},        {"/home/al/.cache/notes.txt", true},
+      {"/home/al/.notes.txt", true},        {"/home/al/web/node_modules/x/notes.txt", true},
+      {"/home/al/Library/notes.txt", true}, {"/home/al/MyLibrary/notes.txt", false},
       {"/home/al/a.b/notes.txt", false},
   };
   for (const auto& c : cases) EXPECT_EQ(skipped_path(c.path), c.skipped) << c.path;
@@ -127,9 +119,17 @@ TEST(ClipIds, TakeAnUnsignedDecimalAfterC) {
     std::optional<std::uint64_t> clip;
   };
   const Case cases[] = {
-      {"c12", 12}, {"c+5", 5}, {"c0", 0}, {"c18446744073709551615", 18446744073709551615ull},
-      {"17", std::nullopt}, {"cx", std::nullopt}, {"c", std::nullopt}, {"c-1", std::nullopt},
-      {"c12a", std::nullopt}, {"c++5", std::nullopt}, {"c18446744073709551616", std::nullopt},
+      {"c12", 12},
+      {"c+5", 5},
+      {"c0", 0},
+      {"c18446744073709551615", 18446744073709551615ull},
+      {"17", std::nullopt},
+      {"cx", std::nullopt},
+      {"c", std::nullopt},
+      {"c-1", std::nullopt},
+      {"c12a", std::nullopt},
+      {"c++5", std::nullopt},
+      {"c18446744073709551616", std::nullopt},
   };
   for (const auto& c : cases) {
     auto parsed = parse_clip_id(c.id);

@@ -16,7 +16,8 @@ class PicksTest : public ::testing::Test {
  protected:
   PicksTest() {
     PaletteIndex index;
-    index.agents = {{"x", "Slack Lab", std::nullopt, std::nullopt}, {"y", "Slate", std::nullopt, std::nullopt},
+    index.agents = {{"x", "Slack Lab", std::nullopt, std::nullopt},
+                    {"y", "Slate", std::nullopt, std::nullopt},
                     {"c", "Cyzo", std::nullopt, std::nullopt}};
     store_index(palette, index);
     sources.data_dir = dir.path();
@@ -115,9 +116,17 @@ TEST_F(PicksTest, RecordingCountsRowsRunAfterANonEmptyQuery) {
       {"a web search", target::Web{"https://x"}, "x", false, std::nullopt, {}},
       {"a quick action", target::Quick{"new-chat"}, "x", false, std::nullopt, {}},
       {"sign-in", target::SignIn{}, "x", false, std::nullopt, {}},
-      {"a settings pane", target::Setting{"x-apple.systempreferences:a"}, "Wi", false, std::nullopt,
+      {"a settings pane",
+       target::Setting{"x-apple.systempreferences:a"},
+       "Wi",
+       false,
+       std::nullopt,
        {{"wi", "setting:x-apple.systempreferences:a", 1, 100}}},
-      {"a file path that is not UTF-8", target::File{"/tmp/a\xFF"}, "A", false, std::nullopt,
+      {"a file path that is not UTF-8",
+       target::File{"/tmp/a\xFF"},
+       "A",
+       false,
+       std::nullopt,
        {{"a", "file:/tmp/a\xEF\xBF\xBD", 1, 100}}},
       {"an upper-case query", target::Account{"s"}, "İ", false, std::nullopt, {{"i\u0307", "account:s", 1, 100}}},
   };

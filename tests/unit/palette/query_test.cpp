@@ -46,9 +46,10 @@ std::vector<Summary> summary(const std::vector<PaletteRow>& rows) {
 
 // The four quick actions that take the typed text, as a query with text lists them.
 std::vector<Summary> quick_rows(std::string_view query) {
-  const std::pair<const char*, const char*> actions[] = {
-      {"new-chat", "신규 대화"}, {"ask-agent", "에이전트에게 물어보기"}, {"new-routine", "신규 루틴"},
-      {"new-project", "신규 프로젝트"}};
+  const std::pair<const char*, const char*> actions[] = {{"new-chat", "신규 대화"},
+                                                         {"ask-agent", "에이전트에게 물어보기"},
+                                                         {"new-routine", "신규 루틴"},
+                                                         {"new-project", "신규 프로젝트"}};
   std::vector<Summary> out;
   for (const auto& [id, title] : actions) {
     out.emplace_back(std::string("q:") + id, "quick", "quick", std::string(title) + " “" + std::string(query) + "”");
@@ -133,7 +134,7 @@ TEST_F(PaletteQueryTest, EmptyAllListsQuickActionsThenRecentConversations) {
       {"q:new-routine", "quick", "quick", "신규 루틴"},     {"q:new-project", "quick", "quick", "신규 프로젝트"},
       {"q:new-agent", "quick", "quick", "신규 에이전트"},   {"q:new-skill", "quick", "quick", "신규 스킬"},
       {"q:new-connector", "quick", "quick", "신규 커넥터"}, {"q:new-space", "quick", "quick", "신규 스페이스"},
-      {"r8", "conversation", "recent", "Talk 1"},          {"r9", "conversation", "recent", "Talk 2"},
+      {"r8", "conversation", "recent", "Talk 1"},           {"r9", "conversation", "recent", "Talk 2"},
       {"r10", "conversation", "recent", "새 대화"},         {"r11", "conversation", "recent", "Talk 4"},
       {"r12", "conversation", "recent", "Talk 5"},
   };
@@ -157,7 +158,8 @@ TEST_F(PaletteQueryTest, RowsByFilterAndQuery) {
   PaletteIndex failed;
   failed.error = "GET /api/v1/agents?page=1&limit=200: 401 Unauthorized";
   PaletteIndex people;
-  people.agents = {{"1", "Ann", "ann", "https://img/ann.png"}, {"2", "Bob", std::nullopt, std::nullopt},
+  people.agents = {{"1", "Ann", "ann", "https://img/ann.png"},
+                   {"2", "Bob", std::nullopt, std::nullopt},
                    {"3", "Cyzo", "cy", std::nullopt}};
   people.spaces = {{"s1", "Zoo plans", "ZP"}};
   people.conversations = {{"c1", "2", "zoom call"}};
@@ -175,7 +177,11 @@ TEST_F(PaletteQueryTest, RowsByFilterAndQuery) {
     return head;
   };
   const Case cases[] = {
-      {"a failed index with no agents asks to sign in", failed, "all", "", {{"r0", "sign-in", "results", "vantu 에 로그인"}}},
+      {"a failed index with no agents asks to sign in",
+       failed,
+       "all",
+       "",
+       {{"r0", "sign-in", "results", "vantu 에 로그인"}}},
       {"every agent for an empty agent query, in index order",
        people,
        "agent",
@@ -193,48 +199,23 @@ TEST_F(PaletteQueryTest, RowsByFilterAndQuery) {
        "chat",
        "zoom",
        {{"r0", "conversation", "chat", "zoom call"}}},
-      {"quick actions first when nothing reaches the top",
-       people,
-       "all",
-       "zq",
+      {"quick actions first when nothing reaches the top", people, "all", "zq",
        with(zq_quick, {{"r4", "web", "web", "Google 에서 “zq” 검색"}})},
-      {"a word start reaches the top; the quick actions then follow the results",
-       people,
-       "all",
-       "zoo",
+      {"a word start reaches the top; the quick actions then follow the results", people, "all", "zoo",
        with({{"r0", "conversation", "top", "zoom call"}, {"r1", "space", "top", "Zoo plans"}},
             with(quick_rows("zoo"), {{"r6", "web", "web", "Google 에서 “zoo” 검색"}}))},
-      {"a scattered match stays in the results",
-       people,
-       "all",
-       "yz",
-       with(quick_rows("yz"),
-            {{"a:3", "agent", "results", "Cyzo"}, {"r5", "web", "web", "Google 에서 “yz” 검색"}})},
-      {"an unknown filter is all",
-       people,
-       "xyz",
-       "zq",
+      {"a scattered match stays in the results", people, "all", "yz",
+       with(quick_rows("yz"), {{"a:3", "agent", "results", "Cyzo"}, {"r5", "web", "web", "Google 에서 “yz” 검색"}})},
+      {"an unknown filter is all", people, "xyz", "zq",
        with(zq_quick, {{"r4", "web", "web", "Google 에서 “zq” 검색"}})},
-      {"filters are case-sensitive",
-       people,
-       "Agent",
-       "zq",
+      {"filters are case-sensitive", people, "Agent", "zq",
        with(zq_quick, {{"r4", "web", "web", "Google 에서 “zq” 검색"}})},
-      {"a calculation comes first",
-       people,
-       "all",
-       "2^10",
+      {"a calculation comes first", people, "all", "2^10",
        with({{"r0", "calc", "calculator", "1,024"}},
             with(quick_rows("2^10"), {{"r5", "web", "web", "Google 에서 “2^10” 검색"}}))},
-      {"a search key picks the engine",
-       people,
-       "all",
-       "g 날씨",
+      {"a search key picks the engine", people, "all", "g 날씨",
        with(quick_rows("g 날씨"), {{"r4", "web", "web", "Google 에서 “날씨” 검색"}})},
-      {"an unknown key searches for the whole query",
-       people,
-       "all",
-       "x 날씨",
+      {"an unknown key searches for the whole query", people, "all", "x 날씨",
        with(quick_rows("x 날씨"), {{"r4", "web", "web", "Google 에서 “x 날씨” 검색"}})},
       {"remote filters have no local rows", people, "artifact", "zoo", {}},
       {"file search has no local rows", people, "file", "zoo", {}},
@@ -261,7 +242,8 @@ TEST_F(PaletteQueryTest, TopTakesThreeAndTheCutKeepsNineWithTheWebRowLast) {
 
 TEST_F(PaletteQueryTest, OtherFiltersCutAtSixtyAndScoreEmptyQueriesByKind) {
   GnomeWithEveryPanel gnome;
-  for (int i = 0; i < 20; ++i) saved.push_back({"saved", "note " + std::to_string(i), "body", {}, {}, "saved:" + std::to_string(i)});
+  for (int i = 0; i < 20; ++i)
+    saved.push_back({"saved", "note " + std::to_string(i), "body", {}, {}, "saved:" + std::to_string(i)});
   saved.push_back({"saved", "not a saved command", "", {}, {}, "open:/x"});
   accounts = {{"s1", "e1@example.com", "Eun", "dev"}};
   const auto rows = run("", "system");
@@ -276,7 +258,8 @@ TEST_F(PaletteQueryTest, OtherFiltersCutAtSixtyAndScoreEmptyQueriesByKind) {
   EXPECT_EQ(rows[54].title, "공유");
   for (const auto& r : rows) EXPECT_EQ(r.section, "system");
   EXPECT_EQ(rows[29].subtitle, "시스템 설정 · Wi\u2011Fi");
-  EXPECT_EQ(rows[29].target, PaletteTarget(target::Setting{"x-apple.systempreferences:com.apple.wifi-settings-extension"}));
+  EXPECT_EQ(rows[29].target,
+            PaletteTarget(target::Setting{"x-apple.systempreferences:com.apple.wifi-settings-extension"}));
   EXPECT_EQ(rows[29].icon, icon_url(DesktopEntries::entry));
   EXPECT_EQ(rows[20].title, "새 작업");
   EXPECT_EQ(rows[20].subtitle, "New task");
@@ -288,10 +271,14 @@ TEST_F(PaletteQueryTest, OtherFiltersCutAtSixtyAndScoreEmptyQueriesByKind) {
 
 TEST_F(PaletteQueryTest, SettingsRowsOnlyForPanesThisDesktopOpens) {
   GnomeWithEveryPanel gnome;
-  const std::vector<std::pair<std::string, std::string>> missing = {
-      {"siri", "Siri"},           {"time machine", "Time Machine"},       {"screen time", "Screen Time"},
-      {"control center", "Control Center"}, {"login items", "Login Items"}, {"software update", "Software Update"},
-      {"storage", "Storage"},     {"passwords", "Passwords"}};
+  const std::vector<std::pair<std::string, std::string>> missing = {{"siri", "Siri"},
+                                                                    {"time machine", "Time Machine"},
+                                                                    {"screen time", "Screen Time"},
+                                                                    {"control center", "Control Center"},
+                                                                    {"login items", "Login Items"},
+                                                                    {"software update", "Software Update"},
+                                                                    {"storage", "Storage"},
+                                                                    {"passwords", "Passwords"}};
   const std::vector<std::pair<std::string, std::string>> offered = {
       {"bluetooth", "Bluetooth"}, {"keyboard", "Keyboard"}, {"sharing", "Sharing"}, {"displays", "Displays"}};
   auto has_row = [&](const std::string& query, const std::string& title) {

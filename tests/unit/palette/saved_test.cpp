@@ -10,8 +10,8 @@
 namespace vantu::saved {
 namespace {
 
-using testing::TempDir;
 using testing::read_file;
+using testing::TempDir;
 using testing::write_file;
 
 TEST(SavedCommandsTest, BlanksFollowTheShapeRuleDistinctAndInOrder) {
@@ -26,13 +26,13 @@ TEST(SavedCommandsTest, BlanksFollowTheShapeRuleDistinctAndInOrder) {
       {"{-x}", {}},
       {"{x-}", {}},
       {"{date} {clipboard} {selection}", {}},
-      {"{Date}", {"Date"}},  // fill-in names are compared exactly
+      {"{Date}", {"Date"}},                                          // fill-in names are compared exactly
       {"{abcdefghijklmnopqrstuvwx}", {"abcdefghijklmnopqrstuvwx"}},  // 24
       {"{abcdefghijklmnopqrstuvwxy}", {}},                           // 25
       {"{대상} 와 {v1.2/x_y·z} 그리고 {대상}", {"대상", "v1.2/x_y·z"}},
       {"{٣} {Ⅻ}", {"٣", "Ⅻ"}},  // numbers of any script
-      {"{a{b}", {"b"}},             // a "{" ends the attempt and starts another
-      {"{a\nb} {c}", {"c"}},        // so does a line break
+      {"{a{b}", {"b"}},         // a "{" ends the attempt and starts another
+      {"{a\nb} {c}", {"c"}},    // so does a line break
       {"{a!b} {}", {}},
       {"{unclosed", {}},
   };
@@ -59,10 +59,8 @@ TEST(SavedCommandsTest, FillInsReplaceEveryTokenAndAskOnlyForThoseInTheText) {
 TEST(SavedCommandsTest, StoreKeepsCommandsWithANameAndABodyAsGivenAndWritesTheWholeFile) {
   TempDir dir;
   const auto data = dir.path() / "data";  // created by the store
-  auto kept = store_saved_commands(data, {{"1", "회의록 정리", "{date} {대상}"},
-                                          {"2", " ", "x"},
-                                          {"3", "spaces", " \t"},
-                                          {"", " a ", "b"}});
+  auto kept = store_saved_commands(
+      data, {{"1", "회의록 정리", "{date} {대상}"}, {"2", " ", "x"}, {"3", "spaces", " \t"}, {"", " a ", "b"}});
   ASSERT_TRUE(kept.ok()) << kept.error().text();
   const std::vector<SavedCommand> expected = {{"1", "회의록 정리", "{date} {대상}"}, {"", " a ", "b"}};
   EXPECT_EQ(*kept, expected);

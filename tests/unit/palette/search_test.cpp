@@ -35,17 +35,17 @@ TEST(MatchNameTest, ScoresFollowTheGreedyWalk) {
       {"ab", "a\u3000b", 49},  // an ideographic space is white space
       {"ac", "abc", 39},
       {"ac", "ac", 55},
-      {"ab", gap40, 30 + 10 - 10},  // a gap costs at most 10
-      {"ß", "STRASSE", std::nullopt},  // lower-casing maps, it does not fold
+      {"ab", gap40, 30 + 10 - 10},          // a gap costs at most 10
+      {"ß", "STRASSE", std::nullopt},       // lower-casing maps, it does not fold
       {"i\u0307", "\u0130", std::nullopt},  // İ lower-cases to two characters; one query character fits it at most
       {"\u0130", "\u0130stanbul", 30},
       {"\u0130", "i\u0307", std::nullopt},  // the sequence is compared whole, not its first character
       {"é", "CAFÉ", 10},
       {"zz", "Snack", std::nullopt},
-      {"1", "l", std::nullopt},      // digits fit only themselves
-      {"-", "a_b", std::nullopt},    // so does punctuation
-      {"한", "ㅎ", std::nullopt},     // a syllable never fits a jamo
-      {"ㄱ", "까", std::nullopt},     // ㄲ is its own initial
+      {"1", "l", std::nullopt},    // digits fit only themselves
+      {"-", "a_b", std::nullopt},  // so does punctuation
+      {"한", "ㅎ", std::nullopt},  // a syllable never fits a jamo
+      {"ㄱ", "까", std::nullopt},  // ㄲ is its own initial
       {"ㄲ", "까", 30},
       {"  \t", "Snack", std::nullopt},
       {"a", "", std::nullopt},
@@ -90,15 +90,15 @@ TEST(TextMatchesTest, PrefixOfTheTextOrOfOneOfItsWords) {
       {"fi", "Wi-Fi", true},
       {"set", "System Settings · 시스템 설정", true},
       {"설정", "System Settings · 시스템 설정", true},
-      {"b", "a.b", true},           // the full stop separates here
-      {"b", "a\u00A0b", false},     // only U+0020 counts as a space
+      {"b", "a.b", true},        // the full stop separates here
+      {"b", "a\u00A0b", false},  // only U+0020 counts as a space
       {"b", "a·b", true},
       {"1", "v (1)", true},
-      {"-x", "a--x", false},        // the word must start with a letter or digit
+      {"-x", "a--x", false},  // the word must start with a letter or digit
       {"  GREEN  ", "green card", true},
       {"   ", "anything", false},
       {"@", "@joan", false},
-      {"ı", "I", false},            // lower-cased, not case-folded
+      {"ı", "I", false},  // lower-cased, not case-folded
   };
   for (const auto& c : cases) EXPECT_EQ(palette::text_matches(c.query, c.text), c.fits) << c.query << " / " << c.text;
 }

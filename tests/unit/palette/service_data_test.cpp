@@ -84,8 +84,8 @@ TEST(AvatarTest, OwnAddressesStayAndOthersAreGenerated) {
       {"upper-case scheme is not an address", "HTTPS://x/a.png", "abc", "N", "https://p", generated + "abc-b885c8b"},
       {"a relative path: generated from the slug", "a.png", "abc", "N", "https://p", generated + "abc-b885c8b"},
       {"none and no slug: from the name", std::nullopt, std::nullopt, "abc", "https://p", generated + "abc-b885c8b"},
-      {"the seed is one query value", std::nullopt, "a b&c#d", "N", "", generated + "a%20b%26c%23d-" +
-                                                                            vantu::djb2_hex("a b&c#d")},
+      {"the seed is one query value", std::nullopt, "a b&c#d", "N", "",
+       generated + "a%20b%26c%23d-" + vantu::djb2_hex("a b&c#d")},
   };
   for (const auto& c : cases) {
     PaletteAgent agent{"id", c.agent_name, c.slug, c.avatar};
@@ -108,22 +108,14 @@ TEST(RemoteTest, FiltersChooseKindsAndCacheKeys) {
     std::string key;  // when there is a kind
   };
   const Case cases[] = {
-      {"chat", "a", std::nullopt, ""},
-      {"chat", "ab", "search", "search:ab"},
-      {"all", "회의", "search", "search:회의"},
-      {"all", "", std::nullopt, ""},
-      {"skill", "", "skill", "skill"},
-      {"skill", "web", "skill", "skill"},
-      {"project", "x", "project", "project"},
-      {"connector", "mail", "connector", "connector"},
-      {"artifact", "", "artifact", "artifact:"},
-      {"artifact", "a b", "artifact", "artifact:a b"},
-      {"agent", "ab", std::nullopt, ""},
-      {"space", "ab", std::nullopt, ""},
-      {"app", "ab", std::nullopt, ""},
-      {"file", "ab", std::nullopt, ""},
-      {"system", "ab", std::nullopt, ""},
-      {"Skill", "ab", std::nullopt, ""},
+      {"chat", "a", std::nullopt, ""},           {"chat", "ab", "search", "search:ab"},
+      {"all", "회의", "search", "search:회의"},  {"all", "", std::nullopt, ""},
+      {"skill", "", "skill", "skill"},           {"skill", "web", "skill", "skill"},
+      {"project", "x", "project", "project"},    {"connector", "mail", "connector", "connector"},
+      {"artifact", "", "artifact", "artifact:"}, {"artifact", "a b", "artifact", "artifact:a b"},
+      {"agent", "ab", std::nullopt, ""},         {"space", "ab", std::nullopt, ""},
+      {"app", "ab", std::nullopt, ""},           {"file", "ab", std::nullopt, ""},
+      {"system", "ab", std::nullopt, ""},        {"Skill", "ab", std::nullopt, ""},
   };
   for (const auto& c : cases) {
     const auto kind = vantu::remote_kind(c.filter, c.query);
@@ -141,7 +133,8 @@ TEST(RemoteTest, BuildersReadTheirRows) {
       {"conversation_id": "c1", "agent_id": "A", "title": "T", "snippet": "S"},
       {"conversation_id": "c2", "agent_id": "A"},
       {"conversation_id": "c3", "agent_id": "Z", "title": ""},
-      {"conversation_id": "c4"}])"), agents),
+      {"conversation_id": "c4"}])"),
+                                         agents),
             (Rows{{"T", "/agents/A/conversations/c1", "S", "conversation"},
                   {"\u2014", "/agents/A/conversations/c2", "에이전트 A", "conversation"},
                   {"\u2014", "/agents/Z/conversations/c3", std::nullopt, "conversation"}}));
@@ -150,17 +143,20 @@ TEST(RemoteTest, BuildersReadTheirRows) {
       {"skill_id": "k2", "skill": {"name": "pdf"}},
       {"skill_id": "k3", "skill": {}},
       {"skill": {"name": "no id"}}])")),
-            (Rows{{"Web", "/resources/skills/k1", "research", "skill"}, {"pdf", "/resources/skills/k2", std::nullopt, "skill"}}));
+            (Rows{{"Web", "/resources/skills/k1", "research", "skill"},
+                  {"pdf", "/resources/skills/k2", std::nullopt, "skill"}}));
   EXPECT_EQ(vantu::project_rows(parse(R"([{"name": "P", "agent_id": "A"}, {"name": "no agent"}])"), agents[0]),
             (Rows{{"P", "/agents/A", "에이전트 A", "project"}}));
-  EXPECT_EQ(vantu::artifact_rows(parse(R"([{"id": "f1", "filename": "r.pdf", "updated_at": "2024-05-01T10:00:00Z"},
+  EXPECT_EQ(
+      vantu::artifact_rows(parse(R"([{"id": "f1", "filename": "r.pdf", "updated_at": "2024-05-01T10:00:00Z"},
                                            {"id": "f2", "filename": "n.md"}, {"filename": "no id"}])")),
-            (Rows{{"r.pdf", "/outputs/f1", "2024-05-01", "artifact"}, {"n.md", "/outputs/f2", std::nullopt, "artifact"}}));
+      (Rows{{"r.pdf", "/outputs/f1", "2024-05-01", "artifact"}, {"n.md", "/outputs/f2", std::nullopt, "artifact"}}));
   const auto names = vantu::connection_type_names(parse(R"([{"id": "t1", "display_name": "메일"},
       {"id": "t2", "name": "chat"}, {"id": "t1", "name": "later wins"}, {"name": "no id"}])"));
   EXPECT_EQ(names, (std::map<std::string, std::string>{{"t1", "later wins"}, {"t2", "chat"}}));
   EXPECT_EQ(vantu::connector_rows(parse(R"([{"display_name": "Mail", "connection_type_id": "t1"},
-      {"display_name": "Odd", "connection_type_id": "unknown"}, {"connection_type_id": "t2"}])"), names),
+      {"display_name": "Odd", "connection_type_id": "unknown"}, {"connection_type_id": "t2"}])"),
+                                  names),
             (Rows{{"Mail", "/resources/connectors", "later wins", "connector"},
                   {"Odd", "/resources/connectors", std::nullopt, "connector"}}));
   EXPECT_TRUE(vantu::skill_rows(parse(R"({"data": []})")).empty()) << "not a list";
@@ -204,19 +200,23 @@ TEST(RouteTest, PreferencesFallBackMemberByMember) {
 
 TEST(RouteTest, RequestBodyWritesAbsentValuesAsNull) {
   route::RoutePrefs prefs;
-  EXPECT_EQ(json::dump_compact(route::route_body("hi", prefs)),
-            R"({"content":"hi","default_agent_id":null,"on_unsure":"ask","min_confidence":0.6,"excluded_agent_ids":[]})");
+  EXPECT_EQ(
+      json::dump_compact(route::route_body("hi", prefs)),
+      R"({"content":"hi","default_agent_id":null,"on_unsure":"ask","min_confidence":0.6,"excluded_agent_ids":[]})");
   prefs = {"E", {"A"}, "default", std::numeric_limits<double>::infinity()};
-  EXPECT_EQ(json::dump_compact(route::route_body("hi", prefs)),
-            R"({"content":"hi","default_agent_id":"E","on_unsure":"default","min_confidence":null,"excluded_agent_ids":["A"]})");
+  EXPECT_EQ(
+      json::dump_compact(route::route_body("hi", prefs)),
+      R"({"content":"hi","default_agent_id":"E","on_unsure":"default","min_confidence":null,"excluded_agent_ids":["A"]})");
 }
 
 TEST(RouteTest, AnswerIsReadWithOrWithoutData) {
   const route::RouteResult picked{"B", {"B", "A"}, "why"};
   EXPECT_EQ(route::route_result(parse(R"({"data": {"agent_id": "B", "ranked": [{"agent_id": "B"}, {"agent_id": "A"}],
-                                                    "reason": "why"}})")), picked);
+                                                    "reason": "why"}})")),
+            picked);
   EXPECT_EQ(route::route_result(parse(R"({"agent_id": "B", "ranked": [{"agent_id": "B"}, {"agent_id": "A"}],
-                                           "reason": "why"})")), picked);
+                                           "reason": "why"})")),
+            picked);
   EXPECT_EQ(route::route_result(parse(R"({"agent_id": "", "ranked": [{"agent_id": 1}, "X", {"agent_id": "C"}],
                                            "reason": 5})")),
             (route::RouteResult{std::nullopt, {"C"}, ""}));
@@ -230,10 +230,13 @@ TEST(RouteTest, QuickActionPrompts) {
 
 TEST(AgentListTest, RecentConversationsComeFirstOnce) {
   PaletteIndex index;
-  index.agents = {{"A", "Ann", "ann", "https://i/a.png"}, {"B", "Bo", std::nullopt, "https://i/b.png"},
+  index.agents = {{"A", "Ann", "ann", "https://i/a.png"},
+                  {"B", "Bo", std::nullopt, "https://i/b.png"},
                   {"C", "Cy", std::nullopt, "https://i/c.png"}};
-  index.conversations = {{"1", "B", std::nullopt, false, false}, {"2", "A", std::nullopt, false, false},
-                         {"3", "B", std::nullopt, false, false}, {"4", "Z", std::nullopt, false, false}};
+  index.conversations = {{"1", "B", std::nullopt, false, false},
+                         {"2", "A", std::nullopt, false, false},
+                         {"3", "B", std::nullopt, false, false},
+                         {"4", "Z", std::nullopt, false, false}};
   EXPECT_EQ(json::dump_compact(agents_json(index)),
             R"([{"id":"B","name":"Bo","avatar":"https://i/b.png"},)"
             R"({"id":"A","name":"Ann","slug":"ann","avatar":"https://i/a.png"},)"
@@ -244,17 +247,18 @@ TEST(AgentListTest, RecentConversationsComeFirstOnce) {
 TEST(SpotlightItemsTest, AgentsThenTitledConversationsThenSpaces) {
   PaletteIndex index;
   index.agents = {{"A", "Ann", "ann", std::nullopt}, {"B", "Bo", std::nullopt, std::nullopt}};
-  index.conversations = {{"c1", "B", "Plan", false, false}, {"c2", "A", std::nullopt, false, false},
-                         {"c3", "Z", "Orphan", false, false}};
+  index.conversations = {
+      {"c1", "B", "Plan", false, false}, {"c2", "A", std::nullopt, false, false}, {"c3", "Z", "Orphan", false, false}};
   index.spaces = {{"s1", "Team", "TM"}, {"s2", "Home", std::nullopt}};
   using Item = platform::SearchableItem;
-  EXPECT_EQ(spotlight::build_items(index, false),
-            (std::vector<Item>{{"/agents/A", "Ann", "vantu agent", {"vantu", "ann"}},
-                               {"/agents/B", "Bo", "vantu agent", {"vantu"}},
-                               {"/agents/B/conversations/c1", "Plan", "vantu conversation · Bo", {"vantu", "Bo"}},
-                               {"/agents/Z/conversations/c3", "Orphan", "vantu conversation · vantu", {"vantu", "vantu"}},
-                               {"/spaces/s1", "Team", "vantu space", {"vantu", "TM"}},
-                               {"/spaces/s2", "Home", "vantu space", {"vantu"}}}));
+  EXPECT_EQ(
+      spotlight::build_items(index, false),
+      (std::vector<Item>{{"/agents/A", "Ann", "vantu agent", {"vantu", "ann"}},
+                         {"/agents/B", "Bo", "vantu agent", {"vantu"}},
+                         {"/agents/B/conversations/c1", "Plan", "vantu conversation · Bo", {"vantu", "Bo"}},
+                         {"/agents/Z/conversations/c3", "Orphan", "vantu conversation · vantu", {"vantu", "vantu"}},
+                         {"/spaces/s1", "Team", "vantu space", {"vantu", "TM"}},
+                         {"/spaces/s2", "Home", "vantu space", {"vantu"}}}));
   const auto korean = spotlight::build_items(index, true);
   EXPECT_EQ(korean[0].description, "vantu 에이전트");
   EXPECT_EQ(korean[2].description, "vantu 대화 · Bo");

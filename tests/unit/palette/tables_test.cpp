@@ -52,8 +52,12 @@ TEST(TablesTest, TextsAreKeptByteForByte) {
   ASSERT_EQ(palette_commands().size(), 8u);
   ASSERT_EQ(settings_panes().size(), 34u);
   ASSERT_EQ(search_engines().size(), 6u);
-  EXPECT_EQ(settings_panes()[0].title_ko, "Wi\xE2\x80\x91" "Fi");
-  EXPECT_EQ(settings_panes()[0].title_en, "Wi\xE2\x80\x91" "Fi");
+  EXPECT_EQ(settings_panes()[0].title_ko,
+            "Wi\xE2\x80\x91"
+            "Fi");
+  EXPECT_EQ(settings_panes()[0].title_en,
+            "Wi\xE2\x80\x91"
+            "Fi");
   EXPECT_EQ(settings_panes()[17].id, "com.apple.Battery-Settings.extension*BatteryPreferences");
   EXPECT_EQ(settings_panes()[33].keywords, "백업 backup");
   EXPECT_EQ(quick_actions()[0].shortcut, "1");

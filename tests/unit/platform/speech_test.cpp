@@ -9,8 +9,8 @@ namespace {
 
 TEST(SpeechLocale, PosixNamesBecomeLanguageTags) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {"ko_KR.UTF-8", "ko-KR"}, {"en_US", "en-US"},   {"de_DE.UTF-8@euro", "de-DE"}, {"ja", "ja"},
-      {"C", std::nullopt},     {"C.UTF-8", std::nullopt}, {"POSIX", std::nullopt},   {"", std::nullopt},
+      {"ko_KR.UTF-8", "ko-KR"}, {"en_US", "en-US"},        {"de_DE.UTF-8@euro", "de-DE"}, {"ja", "ja"},
+      {"C", std::nullopt},      {"C.UTF-8", std::nullopt}, {"POSIX", std::nullopt},       {"", std::nullopt},
   };
   for (const auto& [name, tag] : cases) EXPECT_EQ(platform::locale_tag(name), tag) << name;
 }

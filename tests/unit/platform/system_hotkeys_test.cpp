@@ -49,12 +49,9 @@ TEST(SystemHotkeysTest, QtKeyCodesBothWays) {
     const char* text;
   };
   const Case cases[] = {
-      {0x08000020, 4, "Space", "Alt+Space"},
-      {0x14000056, 10, "KeyV", "Control+Super+KeyV"},
-      {0x0A000053, 5, "KeyS", "Alt+Shift+KeyS"},
-      {0x01000033, 0, "F4", "F4"},
-      {0x0C000031, 6, "Digit1", "Control+Alt+Digit1"},
-      {0x04000060, 2, "Backquote", "Control+Backquote"},
+      {0x08000020, 4, "Space", "Alt+Space"},           {0x14000056, 10, "KeyV", "Control+Super+KeyV"},
+      {0x0A000053, 5, "KeyS", "Alt+Shift+KeyS"},       {0x01000033, 0, "F4", "F4"},
+      {0x0C000031, 6, "Digit1", "Control+Alt+Digit1"}, {0x04000060, 2, "Backquote", "Control+Backquote"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(qt_keys::text(c.qt), std::optional<std::string>(c.text)) << c.text;
@@ -68,10 +65,9 @@ TEST(SystemHotkeysTest, InputMethodAndKdeFiles) {
   std::ifstream fcitx(kFixtures / "fcitx5-config");
   const std::string fcitx_text((std::istreambuf_iterator<char>(fcitx)), {});
   const std::string ime = "fcitx5 입력기 전환";
-  EXPECT_EQ(fcitx5_chords(fcitx_text), (std::vector<HeldChord>{{"Control+space", ime},
-                                                               {"Zenkaku_Hankaku", ime},
-                                                               {"Hangul", ime},
-                                                               {"Super+space", ime}}));
+  EXPECT_EQ(fcitx5_chords(fcitx_text),
+            (std::vector<HeldChord>{
+                {"Control+space", ime}, {"Zenkaku_Hankaku", ime}, {"Hangul", ime}, {"Super+space", ime}}));
   EXPECT_EQ(fcitx5_chords("[Behavior]\nActiveByDefault=False\n"), fcitx5_default_chords())
       << "no trigger list: fcitx5's own default";
   EXPECT_EQ(fcitx5_chords("[Hotkey/TriggerKeys]\n"), std::vector<HeldChord>{}) << "an emptied list holds nothing";

@@ -24,12 +24,15 @@ TEST(LinuxSystemInfoTest, NameAndVersionComeFromOsRelease) {
     std::optional<std::string> os_version;
   };
   const Case cases[] = {
-      {"quoted values", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n",
-       std::nullopt, "Debian GNU/Linux", "12"},
+      {"quoted values",
+       "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n", std::nullopt,
+       "Debian GNU/Linux", "12"},
       {"single quotes and bare values", "NAME='Arch Linux'\nVERSION_ID=2024.01\n", std::nullopt, "Arch Linux",
        "2024.01"},
-      {"a backslash in double quotes", R"(NAME="Say \"hi\" \\ OS")" "\nVERSION_ID=\"1\"\n", std::nullopt,
-       "Say \"hi\" \\ OS", "1"},
+      {"a backslash in double quotes",
+       R"(NAME="Say \"hi\" \\ OS")"
+       "\nVERSION_ID=\"1\"\n",
+       std::nullopt, "Say \"hi\" \\ OS", "1"},
       {"no VERSION_ID", "NAME=\"Rolling\"\nID=rolling\n", std::nullopt, "Rolling", std::nullopt},
       {"an empty VERSION_ID", "NAME=x\nVERSION_ID=\"\"\n", std::nullopt, "x", std::nullopt},
       {"a key that only ends the same", "XNAME=no\nNAME=yes\nVERSION_ID_LIKE=9\n", std::nullopt, "yes", std::nullopt},
@@ -65,7 +68,8 @@ TEST(LinuxSystemInfoTest, TheFirstLanguageBecomesATag) {
       {"nor C.UTF-8", {{"LANG", "C.UTF-8"}}, std::nullopt},
       {"nor POSIX", {{"LANG", "POSIX"}}, std::nullopt},
       {"unset", {}, std::nullopt},
-      {"LC_ALL before LC_MESSAGES before LANG", {{"LC_ALL", "ja_JP.UTF-8"}, {"LC_MESSAGES", "en_GB"}, {"LANG", "ko_KR"}},
+      {"LC_ALL before LC_MESSAGES before LANG",
+       {{"LC_ALL", "ja_JP.UTF-8"}, {"LC_MESSAGES", "en_GB"}, {"LANG", "ko_KR"}},
        "ja-JP"},
       {"an empty LC_ALL is unset", {{"LC_ALL", ""}, {"LC_MESSAGES", "en_GB.UTF-8"}}, "en-GB"},
       {"LC_ALL=C overrides LANG", {{"LC_ALL", "C"}, {"LANG", "ko_KR.UTF-8"}}, std::nullopt},
@@ -90,7 +94,9 @@ TEST(LinuxSystemInfoTest, HostnameIsTheNodeNameAndTheAccentComesFromItsReader) {
   EXPECT_FALSE(plain.hostname().empty());
   EXPECT_FALSE(plain.accent_color().has_value());
 
-  const LinuxSystemInfo themed(LinuxSystemInfo::Options{.accent = [] { return std::optional<Colour>(Colour{1, 0, 0.5}); }});
+  const LinuxSystemInfo themed(LinuxSystemInfo::Options{.accent = [] {
+    return std::optional<Colour>(Colour{1, 0, 0.5});
+  }});
   ASSERT_TRUE(themed.accent_color().has_value());
   EXPECT_EQ(themed.accent_color()->blue, 0.5);
 }

@@ -101,7 +101,8 @@ TEST(LinuxMetricsTest, MemoryKindsOfThisSystemWithAndWithoutPressureStall) {
 
   t.standard(1, 0);
   for (auto [avg10, code] : {std::pair{"0.00", 1}, {"9.99", 1}, {"10.00", 2}, {"39.5", 2}, {"40.00", 4}}) {
-    t.file("proc/pressure/memory", std::string("some avg10=") + avg10 + " avg60=0.00 avg300=0.00 total=1\n"
+    t.file("proc/pressure/memory", std::string("some avg10=") + avg10 +
+                                       " avg60=0.00 avg300=0.00 total=1\n"
                                        "full avg10=0.00 avg60=0.00 avg300=0.00 total=1\n");
     EXPECT_EQ(m->memory()->pressure_code, code) << avg10;
   }
@@ -126,18 +127,27 @@ TEST(LinuxMetricsTest, Batteries) {
       {"energy, charging",
        {mains_on,
         {"BAT0",
-         {{"type", "Battery"}, {"status", "Charging"}, {"energy_now", "30000000"}, {"energy_full", "50000000"},
+         {{"type", "Battery"},
+          {"status", "Charging"},
+          {"energy_now", "30000000"},
+          {"energy_full", "50000000"},
           {"power_now", "10000000"}}}},
        BatteryStats{30000000, 50000000, true, true, 120}},
       {"charge, discharging, with capacity",
        {mains_off,
         {"BAT1",
-         {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "45"}, {"charge_now", "2000000"},
-          {"charge_full", "4000000"}, {"current_now", "1000000"}}}},
+         {{"type", "Battery"},
+          {"status", "Discharging"},
+          {"capacity", "45"},
+          {"charge_now", "2000000"},
+          {"charge_full", "4000000"},
+          {"current_now", "1000000"}}}},
        BatteryStats{45, std::nullopt, false, false, 120}},
-      {"full on mains, no rate", {mains_on, {"BAT0", {{"type", "Battery"}, {"status", "Full"}, {"capacity", "100"}}}},
+      {"full on mains, no rate",
+       {mains_on, {"BAT0", {{"type", "Battery"}, {"status", "Full"}, {"capacity", "100"}}}},
        BatteryStats{100, std::nullopt, false, true, std::nullopt}},
-      {"a mouse's battery only", {{"hidpp_battery_0", {{"type", "Battery"}, {"scope", "Device"}, {"capacity", "70"}}}},
+      {"a mouse's battery only",
+       {{"hidpp_battery_0", {{"type", "Battery"}, {"scope", "Device"}, {"capacity", "70"}}}},
        std::nullopt},
       {"no battery", {mains_on}, std::nullopt},
       {"no supplies", {}, std::nullopt},

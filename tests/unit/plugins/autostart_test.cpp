@@ -80,11 +80,11 @@ TEST(DesktopExecArgTest, QuotesAndEscapesAsTheFormatRequires) {
     const char* exec;
   };
   for (auto [arg, exec] : std::initializer_list<Case>{{"/usr/bin/vantu", "/usr/bin/vantu"},
-                                                       {"/a b/vantu", "\"/a b/vantu\""},
-                                                       {"100%", "100%%"},
-                                                       {"$HOME", "\"\\\\$HOME\""},
-                                                       {"say \"hi\"", "\"say \\\\\"hi\\\\\"\""},
-                                                       {"", "\"\""}}) {
+                                                      {"/a b/vantu", "\"/a b/vantu\""},
+                                                      {"100%", "100%%"},
+                                                      {"$HOME", "\"\\\\$HOME\""},
+                                                      {"say \"hi\"", "\"say \\\\\"hi\\\\\"\""},
+                                                      {"", "\"\""}}) {
     EXPECT_EQ(desktop_exec_arg(arg), exec) << arg;
   }
 }

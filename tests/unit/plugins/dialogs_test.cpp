@@ -16,8 +16,9 @@ TEST(DialogsTest, MessageWithTwoCustomButtonsTakesTheScriptedAnswer) {
   Dialogs dialogs(scripted);
   scripted->push_answer(true);
   std::optional<bool> answer;
-  dialogs.message(MessageKind::Warning, "vantu — 고치기 전 버전", "되돌릴까요?", "되돌리기", "취소",
-                  [&](bool ok) { answer = ok; }, "main");
+  dialogs.message(
+      MessageKind::Warning, "vantu — 고치기 전 버전", "되돌릴까요?", "되돌리기", "취소", [&](bool ok) { answer = ok; },
+      "main");
   EXPECT_EQ(answer, true);
   // With nothing queued the answer is the refusing one.
   EXPECT_FALSE(dialogs.message_blocking(MessageKind::Info, "vantu", "안내"));

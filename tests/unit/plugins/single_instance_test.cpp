@@ -42,7 +42,7 @@ TEST_F(PrivateDirTest, RefusesFoldersOfAnotherUser) {
   if (::getuid() != 0) GTEST_SKIP() << "needs root to hand a folder to another user";
   fs::create_directories(root_ / "theirs");
   ASSERT_EQ(::chown((root_ / "theirs").c_str(), 65534, 65534), 0);
-  EXPECT_FALSE(ensure_private_dir(root_ / "theirs").ok());         // the folder itself
+  EXPECT_FALSE(ensure_private_dir(root_ / "theirs").ok());           // the folder itself
   EXPECT_FALSE(ensure_private_dir(root_ / "theirs" / "mine").ok());  // the folder holding it
 }
 

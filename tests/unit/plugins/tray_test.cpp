@@ -14,9 +14,11 @@ TEST(FakeTraysTest, RecordsChangesFailsOnRequestAndReportsClicks) {
   menu.items = {status, MenuItem::separator(),
                 MenuItem::submenu("최근 작업", {MenuItem::normal("recent:0", "● 보고서")}),
                 MenuItem::predefined_item(PredefinedItem::Quit, "vantu 종료")};
-  auto icon = trays.create({.id = "vantu", .icon_png = {}, .icon_name = {}, .tooltip = "vantu", .title = {}, .menu = menu});
+  auto icon =
+      trays.create({.id = "vantu", .icon_png = {}, .icon_name = {}, .tooltip = "vantu", .title = {}, .menu = menu});
   ASSERT_TRUE(icon.ok());
-  EXPECT_FALSE(trays.create({.id = "vantu", .icon_png = {}, .icon_name = {}, .tooltip = {}, .title = {}, .menu = {}}).ok());
+  EXPECT_FALSE(
+      trays.create({.id = "vantu", .icon_png = {}, .icon_name = {}, .tooltip = {}, .title = {}, .menu = {}}).ok());
 
   ASSERT_TRUE((*icon)->set_title("● 2 · 답 1").ok());
   trays.fail_next(FakeTrays::Op::SetTitle, "title refused");

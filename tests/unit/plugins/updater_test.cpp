@@ -35,7 +35,8 @@ TEST(UpdaterTest, WithoutAPublicKeyEveryCallAnswersDisabledWithoutARequest) {
   SignedUpdater updater;  // this build carries no key
   EXPECT_FALSE(updater.enabled());
   Served served;
-  auto check = updater.check(served.fetch(), "https://updates.example/{{target}}/{{arch}}/{{current_version}}", "0.1.0", kAny);
+  auto check =
+      updater.check(served.fetch(), "https://updates.example/{{target}}/{{arch}}/{{current_version}}", "0.1.0", kAny);
   ASSERT_FALSE(check.ok());
   EXPECT_EQ(check.error().text(), Updater::kDisabled);
   EXPECT_EQ(updater.download(served.fetch(), Release{}).error().text(), Updater::kDisabled);
@@ -127,11 +128,11 @@ TEST(UpdaterTest, TheApplicationIsAnInstalledPrefixAndAnInstallReplacesItWhole) 
   EXPECT_FALSE(application_bundle(prefix / "lib/old-only", "io.vantu.desktop"));
   EXPECT_FALSE(application_bundle(root.path() / "missing/bin/vantu", "io.vantu.desktop"));
 
-  SignedUpdater updater({.public_key = std::string(kTestUpdatePublicKey), .identifier = "io.vantu.desktop",
+  SignedUpdater updater({.public_key = std::string(kTestUpdatePublicKey),
+                         .identifier = "io.vantu.desktop",
                          .executable = prefix / "bin/vantu"});
-  const std::string package = testing::tar_gz({{"bin/vantu", "new program"},
-                                               {"share/io.vantu.desktop/installed", ""},
-                                               {"../outside", "no"}});
+  const std::string package =
+      testing::tar_gz({{"bin/vantu", "new program"}, {"share/io.vantu.desktop/installed", ""}, {"../outside", "no"}});
   ASSERT_TRUE(updater.install({}, std::vector<std::uint8_t>(package.begin(), package.end())).ok());
   EXPECT_EQ(testing::read_file(prefix / "bin/vantu"), "new program");
   EXPECT_FALSE(fs::exists(prefix / "lib/old-only"));
@@ -144,7 +145,8 @@ TEST(UpdaterTest, TheApplicationIsAnInstalledPrefixAndAnInstallReplacesItWhole) 
   EXPECT_FALSE(fs::exists(root.path() / "prefix.new"));
 
   testing::TempDir elsewhere;
-  SignedUpdater outside({.public_key = std::string(kTestUpdatePublicKey), .identifier = "io.vantu.desktop",
+  SignedUpdater outside({.public_key = std::string(kTestUpdatePublicKey),
+                         .identifier = "io.vantu.desktop",
                          .executable = fake_prefix(elsewhere.path(), false) / "bin/vantu"});
   auto refused = outside.install({}, std::vector<std::uint8_t>(package.begin(), package.end()));
   ASSERT_FALSE(refused.ok());

@@ -17,7 +17,8 @@ std::string base64_digest(const EVP_MD* md, const std::vector<std::uint8_t>& dat
   unsigned int len = 0;
   EVP_Digest(data.data(), data.size(), d, &len, md, nullptr);
   std::string out(4 * ((len + 2) / 3) + 1, '\0');
-  out.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), d, static_cast<int>(len))));
+  out.resize(static_cast<std::size_t>(
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), d, static_cast<int>(len))));
   return out;
 }
 

@@ -32,8 +32,9 @@ TEST(RecordsTest, AppStateReadsTheHostAnswerAndIgnoresOtherKeys) {
 }
 
 TEST(RecordsTest, OptionalKeysMayBeAbsentOrNull) {
-  for (const char* text : {R"({"restoring":true,"onboardingCompleted":false,"platform":"macos"})",
-                           R"({"user":null,"notice":null,"restoring":true,"onboardingCompleted":false,"platform":"macos"})"}) {
+  for (const char* text :
+       {R"({"restoring":true,"onboardingCompleted":false,"platform":"macos"})",
+        R"({"user":null,"notice":null,"restoring":true,"onboardingCompleted":false,"platform":"macos"})"}) {
     auto s = decode_app_state(*json(text));
     ASSERT_TRUE(s) << text;
     EXPECT_FALSE(s->user);
@@ -62,7 +63,8 @@ TEST(RecordsTest, DecodeErrorTexts) {
        "unknown variant `later`, expected `sessionExpired` or `consoleSignedOut`"},
       {decode_error<AppStateView>(R"({"restoring":false,"notice":3,"onboardingCompleted":false,"platform":"x"})"),
        "invalid type: integer `3`, expected variant identifier"},
-      {decode_error<AppStateView>(R"({"user":{"email":"a@b"},"restoring":false,"onboardingCompleted":false,"platform":"x"})"),
+      {decode_error<AppStateView>(
+           R"({"user":{"email":"a@b"},"restoring":false,"onboardingCompleted":false,"platform":"x"})"),
        "missing field `sub`"},
       {decode_error<AppStateView>(R"({"user":[1],"restoring":false,"onboardingCompleted":false,"platform":"x"})"),
        "invalid type: sequence, expected struct UserInfo"},

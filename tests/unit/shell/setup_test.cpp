@@ -101,8 +101,8 @@ TEST(LabelsTest, DisplayNameFallsBackToEmailThenSub) {
 
 TEST(LabelsTest, PlatformLabel) {
   const std::pair<std::optional<std::string>, std::string> cases[] = {
-      {std::nullopt, "Desktop"}, {"macos", "Mac"},       {"windows", "Windows"},
-      {"linux", "Desktop"},      {"MacOS", "Desktop"},   {"", "Desktop"},
+      {std::nullopt, "Desktop"}, {"macos", "Mac"},     {"windows", "Windows"},
+      {"linux", "Desktop"},      {"MacOS", "Desktop"}, {"", "Desktop"},
   };
   for (const auto& [platform, label] : cases) {
     std::optional<ipc::AppStateView> state;

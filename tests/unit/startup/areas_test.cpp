@@ -99,7 +99,8 @@ TEST(AreasTest, MergedCommandsAreExactlyTheManifestsHostCommandsAndEachIsGranted
   const auto manifests = config::build_manifests();
   auto capabilities = config::builtin_capability_set(manifests);
   ASSERT_TRUE(capabilities);
-  for (const std::string& name : merged) EXPECT_TRUE(capabilities->allowed().contains(name)) << name << " is granted to no window";
+  for (const std::string& name : merged)
+    EXPECT_TRUE(capabilities->allowed().contains(name)) << name << " is granted to no window";
 }
 
 void body(commands::Call&) {}

@@ -134,7 +134,10 @@ TEST(DiagnosticsTest, UnavailableLogFileLeavesTerminalWithWarning) {
     auto lines = f.terminal->lines();
     ASSERT_EQ(lines.size(), 2u) << c.name;
     EXPECT_EQ(lines[0].rfind(std::string("2025-03-01T08:00:00.000000Z  WARN vantu_desktop::diagnostics: "
-                                         "log file unavailable: ") + c.reason, 0), 0u)
+                                         "log file unavailable: ") +
+                                 c.reason,
+                             0),
+              0u)
         << lines[0];
     EXPECT_EQ(lines[1], "2025-03-01T08:00:00.000000Z  INFO vantu_desktop: vantu desktop starting version=\"0.1.0\"\n");
   }

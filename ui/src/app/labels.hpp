@@ -34,15 +34,25 @@ inline constexpr int kWren = 1;
 inline constexpr int kLyra = 2;
 
 struct Star {
-  int left;  // percent of the stage
-  int top;   // percent of the stage
-  int size;  // pixels
+  int left;          // percent of the stage
+  int top;           // percent of the stage
+  int size;          // pixels
   int delay_tenths;  // tenths of a second
 };
 
 inline constexpr std::array<Star, 12> kStars{{
-    {6, 14, 3, 0},  {18, 62, 2, 11}, {27, 24, 4, 5},  {41, 9, 2, 20},  {55, 30, 3, 8},  {63, 12, 4, 16},
-    {72, 48, 2, 3}, {81, 20, 3, 24}, {90, 58, 2, 10}, {12, 40, 2, 18}, {47, 52, 2, 6}, {95, 8, 3, 13},
+    {6, 14, 3, 0},
+    {18, 62, 2, 11},
+    {27, 24, 4, 5},
+    {41, 9, 2, 20},
+    {55, 30, 3, 8},
+    {63, 12, 4, 16},
+    {72, 48, 2, 3},
+    {81, 20, 3, 24},
+    {90, 58, 2, 10},
+    {12, 40, 2, 18},
+    {47, 52, 2, 6},
+    {95, 8, 3, 13},
 }};
 
 // The star's inline style; the delay in its shortest decimal form ("0", "1.1", "2").

@@ -11,7 +11,7 @@ namespace vantu::shell {
 
 class Motion {
  public:
-  static constexpr int kFrameMs = 250;      // four steps a second: enough for a slow twinkle and an 8-pixel bob
+  static constexpr int kFrameMs = 250;       // four steps a second: enough for a slow twinkle and an 8-pixel bob
   static constexpr int kIdleMs = 60 * 1000;  // no input for a minute: they hold still until the next input
 
   // `advance` moves the loops on by the given milliseconds of their own time.

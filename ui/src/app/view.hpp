@@ -12,7 +12,7 @@
 namespace vantu::shell {
 
 struct Node {
-  std::string tag;  // empty for a text node
+  std::string tag;   // empty for a text node
   std::string text;  // a text node's text
   std::vector<std::pair<std::string, std::string>> attrs;
   std::function<void()> on_click;

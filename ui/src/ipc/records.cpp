@@ -107,15 +107,16 @@ Result<Notice> decode_notice(const Json& v) {
 Result<AppStateView> decode_app_state(const Json& v) {
   AppStateView s;
   std::vector<std::string_view> seen;
-  auto r = read_record(v, "AppStateView", {"user", "restoring", "notice", "onboardingCompleted", "platform", "trayShown"},
-                       seen, [&](std::string_view k, const Json& x) {
-                         if (k == "trayShown") return assign(read_bool(x), s.tray_shown);
-                         if (k == "user") return assign(read_optional<UserInfo>(x, decode_user_info), s.user);
-                         if (k == "restoring") return assign(read_bool(x), s.restoring);
-                         if (k == "notice") return assign(read_optional<Notice>(x, decode_notice), s.notice);
-                         if (k == "onboardingCompleted") return assign(read_bool(x), s.onboarding_completed);
-                         return assign(read_string(x), s.platform);
-                       });
+  auto r =
+      read_record(v, "AppStateView", {"user", "restoring", "notice", "onboardingCompleted", "platform", "trayShown"},
+                  seen, [&](std::string_view k, const Json& x) {
+                    if (k == "trayShown") return assign(read_bool(x), s.tray_shown);
+                    if (k == "user") return assign(read_optional<UserInfo>(x, decode_user_info), s.user);
+                    if (k == "restoring") return assign(read_bool(x), s.restoring);
+                    if (k == "notice") return assign(read_optional<Notice>(x, decode_notice), s.notice);
+                    if (k == "onboardingCompleted") return assign(read_bool(x), s.onboarding_completed);
+                    return assign(read_string(x), s.platform);
+                  });
   if (!r) return r.error();
   if (auto m = require(seen, {"restoring", "onboardingCompleted", "platform"}); !m) return m.error();
   return s;

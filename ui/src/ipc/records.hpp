@@ -69,12 +69,33 @@ Result<bool> decode_bool(const Json& v);
 template <class T>
 Result<T> decode(const Json& v);
 
-template <> inline Result<UserInfo> decode<UserInfo>(const Json& v) { return decode_user_info(v); }
-template <> inline Result<AppStateView> decode<AppStateView>(const Json& v) { return decode_app_state(v); }
-template <> inline Result<InstalledConsole> decode<InstalledConsole>(const Json& v) { return decode_installed_console(v); }
-template <> inline Result<ConsoleStatus> decode<ConsoleStatus>(const Json& v) { return decode_console_status(v); }
-template <> inline Result<UpdateCheck> decode<UpdateCheck>(const Json& v) { return decode_update_check(v); }
-template <> inline Result<Unit> decode<Unit>(const Json& v) { return decode_unit(v); }
-template <> inline Result<bool> decode<bool>(const Json& v) { return decode_bool(v); }
+template <>
+inline Result<UserInfo> decode<UserInfo>(const Json& v) {
+  return decode_user_info(v);
+}
+template <>
+inline Result<AppStateView> decode<AppStateView>(const Json& v) {
+  return decode_app_state(v);
+}
+template <>
+inline Result<InstalledConsole> decode<InstalledConsole>(const Json& v) {
+  return decode_installed_console(v);
+}
+template <>
+inline Result<ConsoleStatus> decode<ConsoleStatus>(const Json& v) {
+  return decode_console_status(v);
+}
+template <>
+inline Result<UpdateCheck> decode<UpdateCheck>(const Json& v) {
+  return decode_update_check(v);
+}
+template <>
+inline Result<Unit> decode<Unit>(const Json& v) {
+  return decode_unit(v);
+}
+template <>
+inline Result<bool> decode<bool>(const Json& v) {
+  return decode_bool(v);
+}
 
 }  // namespace vantu::shell::ipc

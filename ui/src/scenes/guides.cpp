@@ -73,14 +73,12 @@ class Login final : public Screen, public std::enable_shared_from_this<Login> {
       actions.add(button("btn primary", "브라우저로 로그인", false, act(&Login::sign_in)));
       note = "로그인 정보는 이 컴퓨터의 키체인에만 저장돼요.";
     } else if (std::holds_alternative<Waiting>(phase)) {
-      actions.add(el("span", "spinner"))
-                    .add(button("btn ghost", "취소", false, act(&Login::cancel)));
+      actions.add(el("span", "spinner")).add(button("btn ghost", "취소", false, act(&Login::cancel)));
     } else if (std::holds_alternative<SignedIn>(phase)) {
-      actions.add(
-          button("btn primary", onboarded_ ? "콘솔로 가기" : "다음", busy_, act(&Login::go_on)));
+      actions.add(button("btn primary", onboarded_ ? "콘솔로 가기" : "다음", busy_, act(&Login::go_on)));
     } else if (std::holds_alternative<ConsoleSignedOut>(phase)) {
       actions.add(button("btn primary", "콘솔 다시 열기", busy_, act(&Login::reopen)))
-                    .add(button("btn", "다시 로그인", false, act(&Login::sign_in)));
+          .add(button("btn", "다시 로그인", false, act(&Login::sign_in)));
       note =
           "계속 반복되면 콘솔 버전이 데스크톱 로그인을 아직 지원하지 않는 거예요. 메뉴의 ‘콘솔 업데이트 확인…’으로 새 "
           "버전을 받아 보세요.";
@@ -107,11 +105,10 @@ class Login final : public Screen, public std::enable_shared_from_this<Login> {
     } else if (std::holds_alternative<Waiting>(phase)) {
       line = "브라우저에서 로그인을 마치면, 제가 바로 알아챌게요.";
     } else if (const auto* s = std::get_if<SignedIn>(&phase)) {
-      line = s->name + (onboarded_ ? " 님, 다시 오셨네요! 콘솔을 열어 드릴게요."
-                                   : " 님, 반가워요! 이제 제 친구들을 소개할게요.");
+      line = s->name +
+             (onboarded_ ? " 님, 다시 오셨네요! 콘솔을 열어 드릴게요." : " 님, 반가워요! 이제 제 친구들을 소개할게요.");
     } else if (std::holds_alternative<ConsoleSignedOut>(phase)) {
-      line = setup_.user_name() +
-             " 님의 로그인은 그대로인데, 콘솔이 로그인 정보를 받지 못했어요. 다시 열어 볼까요?";
+      line = setup_.user_name() + " 님의 로그인은 그대로인데, 콘솔이 로그인 정보를 받지 못했어요. 다시 열어 볼까요?";
     } else {
       line = "앗, 로그인이 잘 안 됐어요. 다시 해 볼까요?";
     }
@@ -204,8 +201,7 @@ class Console final : public Screen, public std::enable_shared_from_this<Console
       actions.add(el("span", "spinner"));
     } else if (const auto* p = std::get_if<Prepared>(&phase)) {
       Setup& setup = setup_;
-      actions.add(
-          button("btn primary", "다음", false, [&setup] { setup.set_scene(Scene::Ready); }));
+      actions.add(button("btn primary", "다음", false, [&setup] { setup.set_scene(Scene::Ready); }));
       note = p->label;
     } else {
       actions.add(button("btn primary", "다시 시도", false, [weak] {

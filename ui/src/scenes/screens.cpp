@@ -59,21 +59,21 @@ class Tour final : public Screen {
     int position = 0;
     for (const auto& r : kRequests) {
       stage.add(el("div", "request r" + std::to_string(position++))
-                                       .add(character_image(r.character))
-                                       .add(el("span").add_text(r.text)));
+                    .add(character_image(r.character))
+                    .add(el("span").add_text(r.text)));
     }
     Setup& setup = setup_;
     return el("section", "scene tour")
         .add(el("h1", "tour-title").add_text("어떤 일이든, 에이전트와 함께 더 가볍게"))
-        .add(el("div", "tour-card")
-                 .add(el("div", "tour-copy")
-                          .add(el("h3").add_text("데스크톱"))
-                          .add(el("p").add_text(
-                              "대화하고, 맡기고, 결과를 받아 보세요. 에이전트들이 팀처럼 나눠 맡아 일해요."))
-                          .add(button("btn light", "다음", false, [&setup] {
-                            setup.set_scene(setup.signed_in() ? Scene::Console : Scene::Login);
-                          })))
-                 .add(std::move(stage)));
+        .add(
+            el("div", "tour-card")
+                .add(el("div", "tour-copy")
+                         .add(el("h3").add_text("데스크톱"))
+                         .add(el("p").add_text(
+                             "대화하고, 맡기고, 결과를 받아 보세요. 에이전트들이 팀처럼 나눠 맡아 일해요."))
+                         .add(button("btn light", "다음", false,
+                                     [&setup] { setup.set_scene(setup.signed_in() ? Scene::Console : Scene::Login); })))
+                .add(std::move(stage)));
   }
 
  private:
@@ -92,8 +92,8 @@ class Ready final : public Screen, public std::enable_shared_from_this<Ready> {
     int position = 0;
     for (int c : kCast) {
       cast.add(el("figure", "member m" + std::to_string(position++))
-                                     .add(character_image(c))
-                                     .add(el("figcaption").add_text(std::string(kCharacters[c].name))));
+                   .add(character_image(c))
+                   .add(el("figcaption").add_text(std::string(kCharacters[c].name))));
     }
     std::weak_ptr<Ready> self = weak_from_this();
     Node screen = el("section", "scene ready")

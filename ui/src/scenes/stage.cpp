@@ -60,8 +60,7 @@ Node guide(int character, const std::string& title, std::vector<Node> body) {
                       .add(character_image(character))
                       .add(el("span", "sparkle").add_text("✦"));
   Node body_block = el("div", "guide-body")
-                        .add(el("p", "eyebrow")
-                                 .add_text("MEET " + upper_ascii(c.name) + " · " + std::string(c.role)))
+                        .add(el("p", "eyebrow").add_text("MEET " + upper_ascii(c.name) + " · " + std::string(c.role)))
                         .add(el("h2").add_text(title));
   for (auto& n : body) body_block.add(std::move(n));
   return el("section", "scene guide").add(std::move(portrait)).add(std::move(body_block));

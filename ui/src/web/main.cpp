@@ -31,12 +31,15 @@ constexpr const char* kPageApi = "__VANTU__";
 // undefined), 1 rejected with a string, 2 rejected with anything else (rendered for the error text).
 EM_JS(void, vantu_invoke, (int id, const char* api_name, const char* command), {
   const name = UTF8ToString(command);
-  const deliver = (kind, text) => Module["vantuInvokeDone"](id, kind, text);
-  const render = (e) => {
+  const deliver = (kind, text) = > Module["vantuInvokeDone"](id, kind, text);
+  const render = (e) = > {
     if (e instanceof Error) return String(e);
     let json;
-    try { json = JSON.stringify(e); } catch (_) {}
-    return typeof e + (json === undefined ? "" : " " + json);
+    try {
+      json = JSON.stringify(e);
+    } catch (_) {
+    }
+    return typeof e + (json == = undefined ? "" : " " + json);
   };
   let promise;
   try {
@@ -45,42 +48,56 @@ EM_JS(void, vantu_invoke, (int id, const char* api_name, const char* command), {
   } catch (e) {
     promise = Promise.reject(e);
   }
-  promise.then(
-    (v) => {
-      let json;
-      try { json = v === undefined ? "" : JSON.stringify(v); } catch (e) { deliver(2, render(e)); return; }
-      deliver(0, json === undefined ? "" : json);
-    },
-    (e) => deliver(typeof e === "string" ? 1 : 2, typeof e === "string" ? e : render(e)));
+  promise.then((v) = >
+                     {
+                       let json;
+                       try {
+                         json = v == = undefined ? "" : JSON.stringify(v);
+                       } catch (e) {
+                         deliver(2, render(e));
+                         return;
+                       }
+                       deliver(0, json == = undefined ? "" : json);
+                     },
+               (e) = > deliver(typeof e == = "string" ? 1 : 2, typeof e == = "string" ? e : render(e)));
 });
 
 // One listener for the whole page: a click reaches the handler of the nearest element that has one.
 EM_JS(void, vantu_listen_clicks, (), {
-  document.addEventListener("click", (ev) => {
-    for (let n = ev.target; n; n = n.parentNode) {
-      if (n.__vantuClick) {
-        if (!n.disabled) Module["vantuClick"](n.__vantuClick);
-        return;
-      }
-    }
-  });
+  document.addEventListener(
+      "click", (ev) = > {
+        for (let n = ev.target; n; n = n.parentNode) {
+          if (n.__vantuClick) {
+            if (!n.disabled) Module["vantuClick"](n.__vantuClick);
+            return;
+          }
+        }
+      });
 });
 
 // Marks the root "resting" while the window is hidden, minimised or not in front; the style sheet then holds the
 // endless animations still. Whether the window is in front, and every input, also go to the decorative loops' pace.
 EM_JS(void, vantu_rest_when_away, (), {
   let focused = document.hasFocus();
-  const apply = () => {
+  const apply = () = > {
     const away = document.hidden || !focused;
     document.documentElement.classList.toggle("resting", away);
     Module["vantuPresent"](!away);
   };
-  addEventListener("focus", () => { focused = true; apply(); });
-  addEventListener("blur", () => { focused = false; apply(); });
+  addEventListener(
+      "focus", () = > {
+        focused = true;
+        apply();
+      });
+  addEventListener(
+      "blur", () = > {
+        focused = false;
+        apply();
+      });
   document.addEventListener("visibilitychange", apply);
-  const input = () => Module["vantuInput"]();
-  for (const type of ["keydown", "pointerdown", "pointermove", "wheel"])
-    addEventListener(type, input, { capture: true, passive: true });
+  const input = () = > Module["vantuInput"]();
+  for (const type of["keydown", "pointerdown", "pointermove", "wheel"])
+    addEventListener(type, input, {capture : true, passive : true});
   document.documentElement.classList.add("paced");
   apply();
 });
@@ -89,12 +106,13 @@ EM_JS(void, vantu_rest_when_away, (), {
 // draws four frames a second for them instead of one per display refresh.
 EM_JS(void, vantu_advance_loops, (int ms), {
   for (const a of document.getAnimations()) {
-    if (a.playState === "paused" && (a.animationName === "twinkle" || a.animationName === "bob"))
+    if (a.playState == = "paused" && (a.animationName == = "twinkle" || a.animationName == = "bob"))
       a.currentTime = (a.currentTime || 0) + ms;
   }
 });
 
-EM_JS(void, vantu_report_fatal, (const char* what), { console.error("vantu shell: fatal error:", UTF8ToString(what)); });
+EM_JS(void, vantu_report_fatal, (const char* what),
+      { console.error("vantu shell: fatal error:", UTF8ToString(what)); });
 
 namespace vantu::shell::web {
 namespace {
@@ -267,8 +285,7 @@ int main() {
     if (auto scene = scene_of_key(std::string_view(hash).substr(1))) setup.resume(*scene);
   }
   setup.set_scene_recorder([](Scene scene) {
-    val::global("history").call<void>("replaceState", val::null(), std::string(),
-                                      "#" + std::string(scene_key(scene)));
+    val::global("history").call<void>("replaceState", val::null(), std::string(), "#" + std::string(scene_key(scene)));
   });
   setup.set_observer([] { web::schedule_render(setup); });
   setup.start();
