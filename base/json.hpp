@@ -144,8 +144,11 @@ using converted_t = std::remove_cvref_t<decltype(*std::declval<C&>()(std::declva
 }  // namespace detail
 
 // Whole numbers only (a float such as 5.0 is the wrong type), checked against the range of I.
+// clang-format off
 template <std::integral I>
-requires(!std::is_same_v<I, bool>) Result<I> as_int(Node n) {
+  requires(!std::is_same_v<I, bool>)
+Result<I> as_int(Node n) {
+  // clang-format on
   if constexpr (std::is_unsigned_v<I>) {
     auto r = detail::unsigned_in_range(n, std::numeric_limits<I>::max(), detail::int_name<I>());
     if (!r) return r.error();

@@ -70,8 +70,11 @@ struct F64 {
 };
 inline constexpr F64 f64{};
 
+// clang-format off
 template <std::integral I>
-requires(!std::is_same_v<I, bool>) struct Integer {
+  requires(!std::is_same_v<I, bool>)
+struct Integer {
+  // clang-format on
   Result<I> operator()(Node n) const { return as_int<I>(n); }
   Value write(I i, Form) const { return i; }
 };
@@ -197,8 +200,11 @@ struct Field {
   }
 
   // The written object leaves the key out while the value is none.
+  // clang-format off
   constexpr Field<detail::Presence::LeftOut, R, M, C> left_out_when_none() const
-      requires(P == detail::Presence::Optional) {
+    requires(P == detail::Presence::Optional)
+  {
+    // clang-format on
     return {key, member, codec};
   }
 };

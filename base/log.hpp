@@ -26,8 +26,11 @@ struct Field {
   Field(std::string_view n, const std::string& v) : name(n), value(std::string_view(v)) {}
   Field(std::string_view n, bool v) : name(n), value(v) {}
   Field(std::string_view n, double v) : name(n), value(v) {}
+  // clang-format off
   template <class I>
-  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) Field(std::string_view n, I v) : name(n) {
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
+  Field(std::string_view n, I v) : name(n) {
+    // clang-format on
     if constexpr (std::is_signed_v<I>) value = static_cast<std::int64_t>(v);
     else value = static_cast<std::uint64_t>(v);
   }

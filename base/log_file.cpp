@@ -39,7 +39,9 @@ bool LineQueue::push(std::string_view line, std::int64_t day) noexcept {
       return false;
     }
     try {
-      pending_.ends.reserve(pending_.ends.size() + 1);
+      // Room first, so that a failed append leaves both as they were; doubling, not one more each time.
+      if (pending_.ends.size() == pending_.ends.capacity())
+        pending_.ends.reserve(std::max<std::size_t>(256, 2 * pending_.ends.capacity()));
       pending_.bytes.append(line);
       pending_.ends.emplace_back(pending_.bytes.size(), day);
     } catch (...) {
@@ -63,6 +65,11 @@ bool LineQueue::pop_all(Batch& out) {
   if (pending_.ends.empty()) return false;
   std::swap(out, pending_);
   return true;
+}
+
+void LineQueue::linger(std::chrono::milliseconds d) {
+  std::unique_lock lock(mu_);
+  cv_.wait_for(lock, d, [&] { return closed_; });
 }
 
 void LineQueue::close() {
@@ -142,16 +149,21 @@ void FileWriter::stop() noexcept {
 void FileWriter::run() {
   LineQueue::Batch batch;
   while (queue_.pop_all(batch)) {
-    for (std::size_t i = 0; i < batch.size(); ++i) {
+    // Lines of one day go out in one write; a later day rolls the file first.
+    for (std::size_t i = 0; i < batch.size();) {
       // Never back to an earlier day: a line from just before midnight that arrives late joins the new file.
       if (batch.day(i) > day_) roll_to(batch.day(i));
-      auto line = batch.line(i);
-      if (file_ != nullptr) std::fwrite(line.data(), 1, line.size(), file_);
+      std::size_t end = i + 1;
+      while (end < batch.size() && batch.day(end) <= day_) ++end;
+      const std::size_t from = i == 0 ? 0 : batch.ends[i - 1].first;
+      if (file_ != nullptr) std::fwrite(batch.bytes.data() + from, 1, batch.ends[end - 1].first - from, file_);
+      i = end;
     }
     if (file_ != nullptr) std::fflush(file_);
     batch.clear();
     // After a burst, give the memory back rather than keep a buffer sized for the whole queue.
     if (batch.bytes.capacity() > (std::size_t{1} << 20)) batch = LineQueue::Batch{};
+    queue_.linger(kFileBatchPause);
   }
 }
 

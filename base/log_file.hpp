@@ -2,6 +2,7 @@
 // The daily log file: one file per UTC day, "<prefix>.YYYY-MM-DD.<suffix>", at most `max_files` kept. Lines reach
 // it through a bounded queue drained by one writer thread, so a logging thread never waits for the disk.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,9 @@
 namespace vantu::log {
 
 inline constexpr std::size_t kFileQueueLines = 128'000;
+// After writing a batch the writer waits this long before taking the next: a busy logger then neither wakes it
+// for every line nor meets it at the queue's lock. Lines reach the file at most this much later.
+inline constexpr std::chrono::milliseconds kFileBatchPause{10};
 
 // Lossy: push() never waits; a line that does not fit is dropped and counted. Lines are copied back to back into
 // one buffer that the writer swaps out whole, so neither side allocates per line.
@@ -47,6 +51,8 @@ class LineQueue {
   bool push(std::string_view line, std::int64_t day) noexcept;
   // Waits for lines, then swaps all of them into `out` (which should be empty). False once closed and drained.
   bool pop_all(Batch& out);
+  // Waits up to `d` unless the queue is closed: the writer lets lines gather between batches.
+  void linger(std::chrono::milliseconds d);
   void close();
   std::uint64_t dropped() const;
 

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <array>
+#include <climits>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace vantu::log {
@@ -26,23 +29,39 @@ std::string_view level_colour(Level level) {
   return "";
 }
 
-void append_digits(std::string& out, std::int64_t v, int width) {
-  char buf[16];
-  for (int i = width - 1; i >= 0; --i) {
-    buf[i] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  }
-  out.append(buf, static_cast<std::size_t>(width));
+// Control characters as \n, \r, \t or \u{XX}; with `quoted`, also `"` and `\`.
+// Per byte: 1 a control character, 2 a quote or backslash.
+constexpr auto kSpecial = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[static_cast<std::size_t>(c)] = 1;
+  t[0x7f] = 1;
+  t['"'] = 2;
+  t['\\'] = 2;
+  return t;
+}();
+
+// Whether none of the eight bytes at `p` needs escaping (bytes of UTF-8 sequences never do).
+bool plain8(const char* p, bool quoted) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  const auto has_zero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+  const auto has = [&](unsigned char c) { return has_zero(w ^ (kOnes * c)); };
+  if (((w - kOnes * 0x20) & ~w & kHigh) != 0 || has(0x7f)) return false;  // a byte below 0x20, or DEL
+  return !(quoted && (has('"') || has('\\')));
 }
 
-// Control characters as \n, \r, \t or \u{XX}; with `quoted`, also `"` and `\`.
 void append_escaped(std::string& out, std::string_view s, bool quoted) {
+  const std::uint8_t mask = quoted ? 3 : 1;
   std::size_t run = 0;  // start of the characters not yet copied
   for (std::size_t i = 0; i < s.size(); ++i) {
+    // Eight plain bytes at a time: no control character, and with `quoted` no quote or backslash.
+    while (i + 8 <= s.size() && plain8(s.data() + i, quoted)) i += 8;
+    if (i >= s.size()) break;
     char ch = s[i];
     auto c = static_cast<unsigned char>(ch);
-    bool special = c < 0x20 || c == 0x7f || (quoted && (ch == '"' || ch == '\\'));
-    if (!special) continue;
+    if ((kSpecial[c] & mask) == 0) continue;
     out.append(s.data() + run, i - run);
     run = i + 1;
     if (ch == '\n') {
@@ -81,9 +100,11 @@ void append_value(std::string& out, const Field::Value& v) {
     append_cut(out, *s, true);
     out += '"';
   } else if (const auto* i = std::get_if<std::int64_t>(&v)) {
-    fmt::format_to(std::back_inserter(out), "{}", *i);
+    const fmt::format_int digits(*i);
+    out.append(digits.data(), digits.size());
   } else if (const auto* u = std::get_if<std::uint64_t>(&v)) {
-    fmt::format_to(std::back_inserter(out), "{}", *u);
+    const fmt::format_int digits(*u);
+    out.append(digits.data(), digits.size());
   } else if (const auto* d = std::get_if<double>(&v)) {
     // Shortest form that reads back the same; whole numbers keep a ".0" so they still read as floating point.
     auto start = out.size();
@@ -105,9 +126,10 @@ std::string cut(std::string_view text) {
 
 std::string url(std::string_view url) { return cut(url.substr(0, url.find_first_of("?#"))); }
 
-void append_timestamp(std::string& out, WallTime t) {
-  using namespace std::chrono;
-  auto us = floor<microseconds>(t).time_since_epoch().count();
+namespace {
+
+// "YYYY-MM-DDTHH:MM:SS." of the second `us` falls in.
+void format_second(char* out, std::int64_t us) {
   std::int64_t days = us >= 0 ? us / 86'400'000'000 : -((-us - 1) / 86'400'000'000) - 1;
   std::int64_t in_day = us - days * 86'400'000'000;
 
@@ -122,20 +144,44 @@ void append_timestamp(std::string& out, WallTime t) {
   std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
   std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
 
-  append_digits(out, year, 4);
-  out += '-';
-  append_digits(out, month, 2);
-  out += '-';
-  append_digits(out, day, 2);
-  out += 'T';
-  append_digits(out, in_day / 3'600'000'000, 2);
-  out += ':';
-  append_digits(out, in_day / 60'000'000 % 60, 2);
-  out += ':';
-  append_digits(out, in_day / 1'000'000 % 60, 2);
-  out += '.';
-  append_digits(out, in_day % 1'000'000, 6);
-  out += 'Z';
+  auto put = [&out](std::int64_t v, int width, char after) {
+    for (int i = width - 1; i >= 0; --i) {
+      out[i] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    }
+    out[width] = after;
+    out += width + 1;
+  };
+  put(year, 4, '-');
+  put(month, 2, '-');
+  put(day, 2, 'T');
+  put(in_day / 3'600'000'000, 2, ':');
+  put(in_day / 60'000'000 % 60, 2, ':');
+  put(in_day / 1'000'000 % 60, 2, '.');
+}
+
+}  // namespace
+
+void append_timestamp(std::string& out, WallTime t) {
+  using namespace std::chrono;
+  const auto us = floor<microseconds>(t).time_since_epoch().count();
+  const std::int64_t second = us >= 0 ? us / 1'000'000 : -((-us - 1) / 1'000'000) - 1;
+  // Records come many to the second: the date and time of day are worked out once a second per thread.
+  thread_local std::int64_t cached_second = INT64_MIN;
+  thread_local char cached[20];
+  if (second != cached_second) {
+    format_second(cached, us);
+    cached_second = second;
+  }
+  char buf[27];
+  std::memcpy(buf, cached, sizeof cached);
+  std::int64_t micros = us - second * 1'000'000;
+  for (int i = 25; i >= 20; --i) {
+    buf[i] = static_cast<char>('0' + micros % 10);
+    micros /= 10;
+  }
+  buf[26] = 'Z';
+  out.append(buf, sizeof buf);
 }
 
 std::string_view level_text(Level level) noexcept {

@@ -6,26 +6,18 @@ window) and until the first character typed is on screen (its window's pixels ch
 Run by hand:  bench/palette_summon.sh build/default        Aim: p95 chord-to-character at most 120 ms.
 """
 import ctypes
-import ctypes.util
 import hashlib
 import statistics
 import sys
 import time
 
-x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
-xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-x11.XKeysymToKeycode.restype = ctypes.c_ubyte
-x11.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int)]
-x11.XFlush.argtypes = [ctypes.c_void_p]
+from xkeys import dpy, focus, key, wait, x11
+
 x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 x11.XGetImage.restype = ctypes.c_void_p
 x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
                           ctypes.c_ulong, ctypes.c_int]
 x11.XFree.argtypes = [ctypes.c_void_p]
-xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 
 
 class XImage(ctypes.Structure):
@@ -33,27 +25,6 @@ class XImage(ctypes.Structure):
                 ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_char)), ("byte_order", ctypes.c_int),
                 ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
                 ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int)]
-
-
-XK = {"Control_L": 0xFFE3, "space": 0x20, "Escape": 0xFF1B, "7": 0x37, "BackSpace": 0xFF08}
-dpy = x11.XOpenDisplay(None)
-if not dpy:
-    sys.exit("no X display")
-
-
-def key(*names):
-    codes = [x11.XKeysymToKeycode(dpy, XK[n]) for n in names]
-    for c in codes:
-        xtst.XTestFakeKeyEvent(dpy, c, 1, 0)
-    for c in reversed(codes):
-        xtst.XTestFakeKeyEvent(dpy, c, 0, 0)
-    x11.XFlush(dpy)
-
-
-def focus():
-    w, r = ctypes.c_ulong(), ctypes.c_int()
-    x11.XGetInputFocus(dpy, ctypes.byref(w), ctypes.byref(r))
-    return w.value
 
 
 def pixels(window, width, height):
@@ -66,16 +37,6 @@ def pixels(window, width, height):
     x11.XFree(img.data)
     x11.XFree(image)
     return digest
-
-
-def wait(what, timeout=5.0):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = what()
-        if value:
-            return value
-        time.sleep(0.001)
-    return None
 
 
 x11.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong)] + \

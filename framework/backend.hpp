@@ -115,6 +115,9 @@ class Backend {
   virtual void restart() = 0;
   // Queues fn for the main thread. Any thread; order of posts is kept.
   virtual void post(std::function<void()> fn) = 0;
+  // Queues fn for the main thread once its loop has had nothing else to do for a moment: work that may wait but
+  // would compete with what is being drawn. Any thread. By default as soon as posted work.
+  virtual void post_when_idle(std::function<void()> fn) { post(std::move(fn)); }
   virtual bool is_main_thread() const = 0;
 
   // ---- pages ----

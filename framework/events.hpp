@@ -48,7 +48,8 @@ struct WindowStateChanged {
   bool maximized = false;
   bool fullscreen = false;
 };
-// The window painted its first frame after its first page finished loading; once per window.
+// The window painted its first frame once its first page had drawn content (its first contentful paint); once per
+// window.
 struct WindowFirstFrame {};
 
 using WindowEvent =

@@ -105,6 +105,10 @@ struct WindowOptions {
   bool maximized = false;
   // The web view is built but loads url only at Window::load_now() or when the window is first shown.
   bool load_later = false;
+  // Painted without GPU compositing: only what changed is painted again, in the web process. For small pages
+  // with a few small moving parts, where composing the whole window for every frame (on a software rasteriser,
+  // on the CPU) costs far more than painting those parts.
+  bool paint_only_changes = false;
   // The label of a window whose web content process this window's pages share (same-origin pages only: a
   // crash there ends both); none, or no such window, for a process of its own.
   std::optional<std::string> share_process_with;
@@ -323,6 +327,10 @@ class WindowBuilder {
   }
   WindowBuilder& all_frames_script(std::string js) {
     o_.all_frames_scripts.push_back(std::move(js));
+    return *this;
+  }
+  WindowBuilder& paint_only_changes(bool v = true) {
+    o_.paint_only_changes = v;
     return *this;
   }
   WindowBuilder& media_capture(bool v = true) {

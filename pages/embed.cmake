@@ -1,9 +1,12 @@
 # Writes the built-in pages as one C++ source: cmake -DOUT=<file.cpp> -DDIR=<pages folder> -P embed.cmake
 # Each page carries its script inline, in place of its marker line.
+# Pages whose endless animations step at a low rate carry the shared pacing script in place of its marker.
+file(READ "${DIR}/shared/pace.js" pace_script)
 function(inline_page name out)
   file(READ "${DIR}/${name}.html" html)
   file(READ "${DIR}/${name}.js" script)
   string(REPLACE "/*@${name}.js@*/\n" "${script}" html "${html}")
+  string(REPLACE "/*@pace.js@*/\n" "${pace_script}" html "${html}")
   set(${out} "${html}" PARENT_SCOPE)
 endfunction()
 inline_page(offline html)
@@ -15,6 +18,7 @@ file(READ "${DIR}/shared/voice_motion.mjs" motion_script)
 # One inline module: the shared motion first, then the island's own without its import of it.
 string(REGEX REPLACE "import {[^}]*} from '../shared/voice_motion.mjs';\n" "" island_script "${island_script}")
 string(REPLACE "/*@island.mjs@*/\n" "${motion_script}${island_script}" island "${island}")
+string(REPLACE "/*@pace.js@*/\n" "${pace_script}" island "${island}")
 inline_page(work work_html)
 # The palette page carries its modules in one inline module: each module becomes a function scope whose exports
 # are the fields of one object, and its imports read those objects (node tests import the same files).

@@ -2,6 +2,7 @@
 'use strict';
 
 const BARS = 24;
+const DRAW_MS = 100;
 
 const TEXTS = {
   ko: {
@@ -99,10 +100,25 @@ function start(win) {
     bars.push(bar);
   }
   const label = doc.getElementById('label');
+  // The wave is painted at most every DRAW_MS with the newest heights (levels come every 50 ms; every one of them
+  // still enters the history), and the ping moves with that paint rather than with one of its own.
+  let due = null;
+  let timer = 0;
+  let drawnAt = -DRAW_MS;
+  const paint = () => {
+    timer = 0;
+    drawnAt = win.performance.now();
+    due.forEach((h, i) => { bars[i].style.height = h + 'px'; });
+    due = null;
+    if (win.__vantuPace) win.__vantuPace.step();
+  };
   const indicator = createIndicator(texts, {
     phase: (p) => { doc.body.dataset.phase = p; },
     label: (text) => { label.textContent = text; },
-    wave: (heights) => heights.forEach((h, i) => { bars[i].style.height = h + 'px'; }),
+    wave: (heights) => {
+      due = heights;
+      if (!timer) timer = win.setTimeout(paint, Math.max(0, drawnAt + DRAW_MS - win.performance.now()));
+    },
   });
   win.__vantuRecording = { set: indicator.set, level: indicator.level };
   return indicator;

@@ -1,10 +1,16 @@
-// What a first start of the program costs, next to a bare window of the same backend showing a trivial page.
+// What a first start of the program costs, next to a bare window of the same backend showing a trivial page and,
+// given one, a reference program (the platform prototype: cmake -S <prototype> -B /tmp/proto && cmake --build
+// /tmp/proto, then --reference /tmp/proto/app).
 // Run by hand on an X display without a window manager (a private Xvfb is what the figures are taken on):
-//   scripts/with-xvfb build/default/bench/gtk/first_use_cost [--program PATH] [--runs N] [--idle SECONDS]
-// For each of the two programs, each start in a fresh temporary HOME (a first use):
-//   first frame   from starting the process to its first window's page having painted: more than one colour below
-//                 the window's top quarter, where a menu bar may be drawn before the page (median of N starts)
-//   processes     how many processes its tree holds 5 s after the start, and their unique memory (USS)
+//   scripts/with-xvfb build/default/bench/gtk/first_use_cost [--program PATH] [--reference PATH] [--runs N]
+//                                                           [--idle SECONDS] [--weigh-at SECONDS]
+// For each program, each start in a fresh temporary HOME (a first use):
+//   splash visible  from starting the process to its first window's page having painted: more than one colour
+//                   below the window's top quarter, where a menu bar may be drawn before the page (median of N
+//                   starts); for the program that is the set-up window's splash
+//   processes     how many processes its tree holds --weigh-at seconds (10) after the start, by then with the panels'
+//                 pages loaded, their unique memory (USS) and their anonymous memory (anonymous PSS: what the tree
+//                 adds, shared pages split between the processes that share them)
 //   idle CPU      the whole process tree, untouched, over SECONDS with its window focused, again from 65 s after
 //                 the focus (decorative animations rest after a minute without input), and then unfocused.
 //                 Set LIBGL_ALWAYS_SOFTWARE=1 to measure with the software rasteriser.
@@ -29,6 +35,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/gtk/process_tree.hpp"
@@ -109,6 +116,14 @@ long uss_kib(int pid) {
     }
   }
   return any ? total : -1;
+}
+
+// Anonymous proportional set size in KiB: heap and other memory backed by no file, shared pages counted in part.
+long anon_pss_kib(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("Pss_Anon:")) return std::atol(line.c_str() + line.find(':') + 1);
+  return -1;
 }
 
 // ---------------------------------------------------------------------------------------------- the X display
@@ -197,14 +212,17 @@ class Display {
 struct Options {
   fs::path program;
   fs::path self;
+  std::optional<fs::path> reference;
   int runs = 3;
   int idle_seconds = 60;
+  int weigh_at_seconds = 10;
 };
 
 struct Start {
   double first_frame_ms = -1;
   int processes = 0;
   double uss_mib = 0;
+  double anon_pss_mib = 0;
   bool uss_complete = true;
   double idle_focused = -1;  // % of one core
   double idle_rested = -1;
@@ -290,7 +308,8 @@ void stop(int pid) {
   }
 }
 
-Start start_once(Display& x, const std::vector<std::string>& argv, bool measure_idle, int idle_seconds) {
+Start start_once(Display& x, const std::vector<std::string>& argv, bool measure_idle, const Options& o) {
+  const int idle_seconds = o.idle_seconds;
   Start out;
   FirstUseHome home;
   x.reset_focus();
@@ -311,15 +330,18 @@ Start start_once(Display& x, const std::vector<std::string>& argv, bool measure_
   }
   if (out.first_frame_ms < 0) std::fprintf(stderr, "no painted window within 60 s (output: %s)\n", home.log().c_str());
 
-  std::this_thread::sleep_until(t0 + 5s);
-  long uss = 0;
+  std::this_thread::sleep_until(t0 + std::chrono::seconds(o.weigh_at_seconds));
+  long uss = 0, anon = 0;
   for (const auto& [member, st] : tree(pid)) {
     ++out.processes;
     const long k = uss_kib(member);
-    if (k < 0) out.uss_complete = false;
+    const long a = anon_pss_kib(member);
+    if (k < 0 || a < 0) out.uss_complete = false;
     uss += std::max(k, 0L);
+    anon += std::max(a, 0L);
   }
   out.uss_mib = static_cast<double>(uss) / 1024.0;
+  out.anon_pss_mib = static_cast<double>(anon) / 1024.0;
 
   if (measure_idle && window) {
     x.focus(window);
@@ -346,45 +368,77 @@ struct Summary {
   }
 };
 
-void print(const Summary& bare, const Summary& program) {
-  auto row = [](const char* what, double b, double p, const char* unit) {
-    std::printf("  %-34s %12.1f %12.1f %s", what, b, p, unit);
-    if (b > 0) std::printf("   (%.2fx)", p / b);
+// Columns: the bare window, the reference when there is one, the program; the ratio is the program's to the
+// reference's (else to the bare window's).
+void print(const std::vector<std::pair<std::string, const Summary*>>& columns, const Options& o) {
+  const Summary& base = *columns[columns.size() > 2 ? 1 : 0].second;
+  const Summary& program = *columns.back().second;
+  std::printf("\n  %-34s", "");
+  for (const auto& [name, s] : columns) std::printf(" %12s", name.c_str());
+  std::printf("\n");
+  auto row = [&](const std::string& what, double (*value)(const Summary&), const char* unit) {
+    std::printf("  %-34s", what.c_str());
+    for (const auto& [name, s] : columns) std::printf(" %12.1f", value(*s));
+    std::printf(" %s", unit);
+    if (value(base) > 0) std::printf("   (%.2fx)", value(program) / value(base));
     std::printf("\n");
   };
-  std::printf("\n  %-34s %12s %12s\n", "", "bare window", "program");
-  row("first frame, median", bare.median_frame(), program.median_frame(), "ms");
+  const auto median = [](const Summary& s) { return s.median_frame(); };
+  row("splash visible, median", median, "ms");
   std::printf("  %-34s", "  each start");
-  for (const auto* s : {&bare, &program}) {
+  for (const auto& [name, s] : columns) {
     std::string all;
     for (double f : s->frames) all += (all.empty() ? "" : " ") + std::to_string(static_cast<int>(f));
     std::printf(" [%s]", all.c_str());
   }
   std::printf(" ms\n");
-  row("processes 5 s after start", bare.last.processes, program.last.processes, "");
-  row("USS of those processes", bare.last.uss_mib, program.last.uss_mib,
-      bare.last.uss_complete && program.last.uss_complete ? "MiB" : "MiB (some processes unreadable)");
-  row("idle CPU, window focused", bare.last.idle_focused, program.last.idle_focused, "% of a core");
-  row("idle CPU, focused, 65 s untouched", bare.last.idle_rested, program.last.idle_rested, "% of a core");
-  row("idle CPU, window unfocused", bare.last.idle_unfocused, program.last.idle_unfocused, "% of a core");
+  bool complete = true;
+  for (const auto& c : columns) complete = complete && c.second->last.uss_complete;
+  struct Row {
+    std::string what;
+    double (*value)(const Summary&);
+    const char* unit;
+  };
+  const Row rows[] = {
+      {"processes (at " + std::to_string(o.weigh_at_seconds) + " s)",
+       [](const Summary& s) { return static_cast<double>(s.last.processes); }, ""},
+      {"USS of those processes", [](const Summary& s) { return s.last.uss_mib; },
+       complete ? "MiB" : "MiB (some processes unreadable)"},
+      {"anonymous PSS of those processes", [](const Summary& s) { return s.last.anon_pss_mib; }, "MiB"},
+      {"idle CPU, window focused", [](const Summary& s) { return s.last.idle_focused; }, "% of a core"},
+      {"idle CPU, focused, 65 s untouched", [](const Summary& s) { return s.last.idle_rested; }, "% of a core"},
+      {"idle CPU, window unfocused", [](const Summary& s) { return s.last.idle_unfocused; }, "% of a core"},
+  };
+  for (const Row& r : rows) row(r.what, r.value, r.unit);
 }
 
 int run_driver(const Options& o) {
   Display x;
-  Summary bare, program;
+  Summary bare, reference, program;
   const std::vector<std::string> bare_argv = {o.self.string(), "--bare"};
   const std::vector<std::string> program_argv = {o.program.string()};
-  // Alternate the two, so that a change in the machine's load weighs on both alike.
+  // The prototype ends itself after its --timeout.
+  std::vector<std::string> reference_argv;
+  if (o.reference) reference_argv = {o.reference->string(), "--timeout", std::to_string(o.idle_seconds * 3 + 120)};
+  // Alternate them, so that a change in the machine's load weighs on all alike.
   for (int i = 0; i < o.runs; ++i) {
     const bool last = i + 1 == o.runs;
     std::fprintf(stderr, "start %d of %d\n", i + 1, o.runs);
-    bare.last = start_once(x, bare_argv, last, o.idle_seconds);
+    bare.last = start_once(x, bare_argv, last, o);
     bare.frames.push_back(bare.last.first_frame_ms);
-    program.last = start_once(x, program_argv, last, o.idle_seconds);
+    if (o.reference) {
+      reference.last = start_once(x, reference_argv, last, o);
+      reference.frames.push_back(reference.last.first_frame_ms);
+    }
+    program.last = start_once(x, program_argv, last, o);
     program.frames.push_back(program.last.first_frame_ms);
   }
   std::printf("program: %s\n", o.program.c_str());
-  print(bare, program);
+  if (o.reference) std::printf("reference: %s\n", o.reference->c_str());
+  std::vector<std::pair<std::string, const Summary*>> columns = {{"bare window", &bare}};
+  if (o.reference) columns.emplace_back("reference", &reference);
+  columns.emplace_back("program", &program);
+  print(columns, o);
   return 0;
 }
 
@@ -403,10 +457,16 @@ int main(int argc, char** argv) {
       o.program = argv[++i];
     } else if (a == "--runs" && i + 1 < argc) {
       o.runs = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--reference" && i + 1 < argc) {
+      o.reference = fs::weakly_canonical(argv[++i]);
+    } else if (a == "--weigh-at" && i + 1 < argc) {
+      o.weigh_at_seconds = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--idle" && i + 1 < argc) {
       o.idle_seconds = std::max(1, std::atoi(argv[++i]));
     } else {
-      std::fprintf(stderr, "usage: %s [--program PATH] [--runs N] [--idle SECONDS]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--program PATH] [--reference PATH] [--runs N] [--idle SECONDS] [--weigh-at SECONDS]\n",
+                   argv[0]);
       return 2;
     }
   }

@@ -160,9 +160,12 @@ int run(const Options& o) {
     std::this_thread::sleep_for(5s);  // start-up settles
     // The set-up window's page animates while it is in front; out of the way, the rest of the application is idle
     // and what the indicator costs stands out.
-    a->run_on_main_sync([a] {
-      if (auto w = a->get_window("setup")) (void)w->hide();
-    });
+    const auto hide_setup = [a] {
+      a->run_on_main_sync([a] {
+        if (auto w = a->get_window("setup")) (void)w->hide();
+      });
+    };
+    hide_setup();
     std::this_thread::sleep_for(2s);
     before_cpu = cpu_percent(::getpid(), std::chrono::seconds(o.seconds));
     const auto key = [a](bool down) {
@@ -177,13 +180,17 @@ int run(const Options& o) {
       screen.wait_for(false, Clock::now());
       std::this_thread::sleep_for(100ms);
     }
+    // Before there is a console a press brings the set-up window back (the launcher needs one): it is put away
+    // again before the CPU is measured, so that the figures are the indicator's alone.
     key(true);
+    hide_setup();
     {
       Talking talking(*audio);
       std::this_thread::sleep_for(2s);
       listening_cpu = cpu_percent(::getpid(), std::chrono::seconds(o.seconds));
     }
     key(false);
+    hide_setup();
     std::this_thread::sleep_for(2s);
     hidden_cpu = cpu_percent(::getpid(), std::chrono::seconds(o.seconds));
     a->run_on_main([a] { a->exit(0); });

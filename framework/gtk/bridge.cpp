@@ -89,12 +89,36 @@ std::vector<std::string> origin_patterns(const std::vector<std::string>& origins
   return out;
 }
 
+namespace {
+
+// The page's first contentful paint as the engine times it, posted once; where the engine keeps no paint timing,
+// the end of the page's load stands for it.
+constexpr const char* kFirstPaintScript = R"js((() => {
+  const post = () => {
+    try { window.webkit.messageHandlers.vantuFirstPaint.postMessage(''); } catch (e) {}
+  };
+  const P = window.PerformanceObserver;
+  if (!P || !(P.supportedEntryTypes || []).includes('paint')) {
+    window.addEventListener('load', post, { once: true });
+    return;
+  }
+  const observer = new P((list) => {
+    if (!list.getEntriesByName('first-contentful-paint').length) return;
+    observer.disconnect();
+    post();
+  });
+  observer.observe({ type: 'paint', buffered: true });
+})();)js";
+
+}  // namespace
+
 void connect_bridge(Win& w) {
   // One content manager per window: a message names its window by arriving here.
   w.ucm = webkit_user_content_manager_new();
   g_signal_connect(w.ucm, (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
                    G_CALLBACK(on_script_message), &w);
   webkit_user_content_manager_register_script_message_handler_with_reply(w.ucm, kBridgeHandler, kBridgeWorld);
+  webkit_user_content_manager_register_script_message_handler_in_world(w.ucm, kPaintHandler, kBridgeWorld);
   w.impl->install_scripts(w);
 }
 
@@ -102,6 +126,7 @@ void disconnect_bridge(Win& w) {
   if (w.ucm == nullptr) return;
   g_signal_handlers_disconnect_by_data(w.ucm, &w);
   webkit_user_content_manager_unregister_script_message_handler_in_world(w.ucm, kBridgeHandler, kBridgeWorld);
+  webkit_user_content_manager_unregister_script_message_handler_in_world(w.ucm, kPaintHandler, kBridgeWorld);
 }
 
 // The relay and the page API go only to top-level pages of our own origins: WebKit matches scheme and host, the
@@ -137,6 +162,14 @@ void GtkBackend::Impl::install_scripts(Win& w) {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, page_api ? allow.data() : nullptr, nullptr);
     webkit_user_content_manager_add_script(w.ucm, script);
     webkit_user_script_unref(script);
+  }
+  {
+    // Every top-level page, ours or not, reports its first contentful paint (WindowFirstFrame).
+    WebKitUserScript* paint =
+        webkit_user_script_new_for_world(kFirstPaintScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w.ucm, paint);
+    webkit_user_script_unref(paint);
   }
   if (w.backdrop) {
     const std::string text = backdrop_script(*w.backdrop);

@@ -144,6 +144,8 @@ void GtkBackend::restart() {
 
 void GtkBackend::post(std::function<void()> fn) { impl_->queue->post(std::move(fn)); }
 
+void GtkBackend::post_when_idle(std::function<void()> fn) { impl_->queue->post_when_idle(std::move(fn)); }
+
 bool GtkBackend::is_main_thread() const { return std::this_thread::get_id() == impl_->main_thread; }
 
 }  // namespace vantu::framework::gtk

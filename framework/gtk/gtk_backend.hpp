@@ -41,6 +41,7 @@ class GtkBackend final : public Backend {
   void quit(int code) override;
   void restart() override;
   void post(std::function<void()> fn) override;
+  void post_when_idle(std::function<void()> fn) override;
   bool is_main_thread() const override;
   void set_page_origins(const std::vector<std::string>& origins) override;
   MediaEngine media_engine() const override;

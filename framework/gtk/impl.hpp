@@ -22,6 +22,8 @@ namespace vantu::framework::gtk {
 inline constexpr std::string_view kTarget = "vantu_desktop::framework::gtk";
 // The script world where the native half of the bridge lives; page scripts cannot run in it.
 inline constexpr const char* kBridgeWorld = "vantu-bridge";
+// The channel on which a page reports its first contentful paint, in the bridge's world, out of the page's reach.
+inline constexpr const char* kPaintHandler = "vantuFirstPaint";
 inline constexpr const char* kBridgeHandler = "__vantu_ipc";
 
 // Work handed to the main loop from any thread, in order. Shared with responders that may outlive the backend:
@@ -29,6 +31,9 @@ inline constexpr const char* kBridgeHandler = "__vantu_ipc";
 class MainQueue : public std::enable_shared_from_this<MainQueue> {
  public:
   void post(std::function<void()> fn);
+  // fn once the loop has had nothing to do for a moment: a quiet spell (200 ms) between two idle turns at
+  // low priority (below redraws and input), so that a window still drawing goes first.
+  void post_when_idle(std::function<void()> fn);
   void close();
 
  private:
@@ -82,8 +87,11 @@ struct Win {
   enum class FileDrag { None, Hovering, Entered, Dropping };
   FileDrag file_drag = FileDrag::None;
   bool drag_entered = false;
-  // WindowFirstFrame: the toplevel's first frame clock after-paint once its first page has finished loading.
-  bool page_finished = false;
+  // WindowFirstFrame: the toplevel's first frame clock after-paint once its first page has painted content (text,
+  // an image, a canvas; the page reports its first contentful paint), or a while after a page that never does
+  // has finished loading.
+  bool page_painted = false;
+  guint paint_fallback = 0;  // the timer of that while
   bool first_frame_reported = false;
   // The main frame's load in progress was put to the navigation callback (at its response, or before it started).
   bool navigation_asked = false;

@@ -1,4 +1,6 @@
 // Work handed to the GTK main loop from any thread, and GObject references dropped there.
+#include <memory>
+
 #include "base/log.hpp"
 #include "framework/gtk/impl.hpp"
 
@@ -15,6 +17,45 @@ void MainQueue::post(std::function<void()> fn) {
   // The idle source holds a reference until it has run, so the queue outlives it.
   g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::drain, new std::shared_ptr<MainQueue>(shared_from_this()),
                   [](gpointer p) { delete static_cast<std::shared_ptr<MainQueue>*>(p); });
+}
+
+namespace {
+
+constexpr guint kIdleQuietMs = 200;
+
+struct IdleWait {
+  std::shared_ptr<MainQueue> queue;
+  std::function<void()> fn;
+  bool quiet_done = false;
+};
+
+gboolean idle_turn(gpointer data);
+
+gboolean quiet_over(gpointer data) {
+  static_cast<IdleWait*>(data)->quiet_done = true;
+  g_idle_add_full(G_PRIORITY_LOW, &idle_turn, data, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean idle_turn(gpointer data) {
+  auto* wait = static_cast<IdleWait*>(data);
+  if (!wait->quiet_done) {
+    g_timeout_add_full(G_PRIORITY_LOW, kIdleQuietMs, &quiet_over, wait, nullptr);
+    return G_SOURCE_REMOVE;
+  }
+  std::unique_ptr<IdleWait> owned(wait);
+  owned->queue->post(std::move(owned->fn));  // dropped when the queue has closed meanwhile
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void MainQueue::post_when_idle(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+  }
+  g_idle_add_full(G_PRIORITY_LOW, &idle_turn, new IdleWait{shared_from_this(), std::move(fn)}, nullptr);
 }
 
 gboolean MainQueue::drain(gpointer data) {

@@ -1,6 +1,9 @@
 // What a window and its web view report: geometry, close requests, focus, state, scale, destruction, page loads,
 // navigation and new-window decisions, titles, the end of the web content and the pointer presses that moving the
 // window needs.
+#include <string>
+#include <utility>
+
 #include "base/log.hpp"
 #include "framework/gtk/impl.hpp"
 
@@ -87,17 +90,30 @@ void on_after_paint(GdkFrameClock*, gpointer data) {
   w->impl->report(*w, WindowFirstFrame{});
 }
 
-// The next frame the window paints after its first page finished loading. WebKit draws the page in its own
-// process, so that frame may still show the page's background; it marks the moment the window has had its
-// first paint. An unrealized window has no frame clock yet: realizing it starts the wait.
+// The next frame the window paints once its page has painted content: WebKit draws the page in its own process
+// and reports the paint from there, so it is this frame that puts those pixels on screen. An unrealized window has
+// no frame clock yet: realizing it starts the wait.
 void wait_for_first_frame(Win& w) {
-  if (w.first_frame_reported || !w.page_finished || w.frame_clock != nullptr) return;
+  if (w.first_frame_reported || !w.page_painted || w.frame_clock != nullptr) return;
   GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(w.window));
   if (clock == nullptr) return;
   w.frame_clock = GDK_FRAME_CLOCK(g_object_ref(clock));
   w.after_paint = g_signal_connect(clock, "after-paint", G_CALLBACK(on_after_paint), &w);
   gtk_widget_queue_draw(GTK_WIDGET(w.view));
 }
+
+void page_painted(Win& w) {
+  if (w.paint_fallback != 0) g_source_remove(std::exchange(w.paint_fallback, 0));
+  w.page_painted = true;
+  wait_for_first_frame(w);
+}
+
+void on_first_paint(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+  page_painted(*static_cast<Win*>(data));
+}
+
+// A page that paints no content at all (an empty document) counts as painted this long after it finished loading.
+constexpr guint kPaintFallbackSeconds = 10;
 
 void on_realize(GtkWidget*, gpointer data) { wait_for_first_frame(*static_cast<Win*>(data)); }
 
@@ -106,6 +122,7 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   GtkBackend::Impl* impl = w->impl;
   auto node = impl->windows.extract(w->label);
   stop_waiting_for_frame(*w);
+  if (w->paint_fallback != 0) g_source_remove(std::exchange(w->paint_fallback, 0));
   GtkBackend::Impl::stop_watching_focus(*w);
   g_signal_handlers_disconnect_by_data(w->window, w);
   if (w->view != nullptr) g_signal_handlers_disconnect_by_data(w->view, w);
@@ -128,8 +145,16 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     w->impl->host->on_page_load(w->label, {PageLoadEvent::Stage::Started, uri != nullptr ? uri : ""});
   else if (event == WEBKIT_LOAD_FINISHED) {
     // Before the handlers, which may destroy the window; the frame comes later either way.
-    w->page_finished = true;
-    wait_for_first_frame(*w);
+    if (!w->page_painted && w->paint_fallback == 0)
+      w->paint_fallback = g_timeout_add_seconds(
+          kPaintFallbackSeconds,
+          [](gpointer data) -> gboolean {
+            auto* win = static_cast<Win*>(data);
+            win->paint_fallback = 0;
+            page_painted(*win);
+            return G_SOURCE_REMOVE;
+          },
+          w);
     w->impl->host->on_page_load(w->label, {PageLoadEvent::Stage::Finished, uri != nullptr ? uri : ""});
   }
 }
@@ -278,6 +303,8 @@ void connect_window_signals(Win& w) {
   g_signal_connect(w.window, "notify::scale-factor", G_CALLBACK(on_scale_factor), &w);
   g_signal_connect_after(w.window, "realize", G_CALLBACK(on_realize), &w);
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
+  g_signal_connect(w.ucm, (std::string("script-message-received::") + kPaintHandler).c_str(),
+                   G_CALLBACK(on_first_paint), &w);
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
   g_signal_connect(w.view, "load-failed", G_CALLBACK(on_load_failed), &w);
   g_signal_connect(w.view, "create", G_CALLBACK(on_create), &w);

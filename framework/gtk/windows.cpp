@@ -196,10 +196,20 @@ Status GtkBackend::create_window(const WindowRecipe& recipe) {
 
   // A related view runs in the other view's web process; it keeps its own content manager, which is what tells
   // the windows' bridges apart.
+  // A related view takes the other view's context (naming one as well is an error to WebKit).
   const Win* related = o.share_process_with ? impl->find(*o.share_process_with) : nullptr;
-  w->view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->shared_context(), "user-content-manager",
-                                   w->ucm, "related-view", related != nullptr ? related->view : nullptr, nullptr));
+  w->view = related != nullptr
+                ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w->ucm, "related-view",
+                                               related->view, nullptr))
+                : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->shared_context(),
+                                               "user-content-manager", w->ucm, nullptr));
+  if (o.paint_only_changes) {
+    // Settings of their own: a related view shares its settings with the view it came from otherwise.
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_web_view_set_settings(w->view, settings);
+    g_object_unref(settings);
+  }
   apply_media(*w, o.media_capture);
   if (recipe.transparent_webview) {
     GdkRGBA clear{0, 0, 0, 0};

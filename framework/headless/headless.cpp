@@ -49,9 +49,11 @@ std::size_t HeadlessBackend::pump() {
     std::function<void()> fn;
     {
       std::lock_guard lock(impl_->queue_mu);
-      if (impl_->queue.empty()) return ran;
-      fn = std::move(impl_->queue.front());
-      impl_->queue.pop_front();
+      // Idle work runs only once nothing else waits, one task at a time, as a main loop runs its idle sources.
+      auto& from = !impl_->queue.empty() ? impl_->queue : impl_->idle_queue;
+      if (from.empty()) return ran;
+      fn = std::move(from.front());
+      from.pop_front();
     }
     fn();
     ++ran;
@@ -92,7 +94,8 @@ int HeadlessBackend::run() {
     pump();
     std::unique_lock lock(impl_->queue_mu);
     if (impl_->quit_requested) return impl_->exit_code.value_or(0);
-    impl_->queue_cv.wait(lock, [&] { return !impl_->queue.empty() || impl_->quit_requested; });
+    impl_->queue_cv.wait(lock,
+                         [&] { return !impl_->queue.empty() || !impl_->idle_queue.empty() || impl_->quit_requested; });
   }
 }
 
@@ -114,6 +117,12 @@ void HeadlessBackend::restart() {
 void HeadlessBackend::post(std::function<void()> fn) {
   std::lock_guard lock(impl_->queue_mu);
   impl_->queue.push_back(std::move(fn));
+  impl_->queue_cv.notify_all();
+}
+
+void HeadlessBackend::post_when_idle(std::function<void()> fn) {
+  std::lock_guard lock(impl_->queue_mu);
+  impl_->idle_queue.push_back(std::move(fn));
   impl_->queue_cv.notify_all();
 }
 

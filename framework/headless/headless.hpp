@@ -109,6 +109,9 @@ class HeadlessBackend final : public Backend {
                                       InvokeOptions options = {});
   std::shared_ptr<PendingCall> invoke_bytes(std::string_view label, std::string_view command, Bytes body,
                                             InvokeOptions options = {});
+  // The events a window's page listens for as its scripts run: registered on every load of it, after it has
+  // started and before it has finished, as a real page's own listeners are.
+  void page_listens(std::string_view label, std::vector<std::string> events);
   // invoke() and pump until answered (or 5 s).
   CallResult call(std::string_view label, std::string_view command, Json args = Json::object(),
                   InvokeOptions options = {});
@@ -189,6 +192,8 @@ class HeadlessBackend final : public Backend {
   void quit(int code) override;
   void restart() override;
   void post(std::function<void()> fn) override;
+  // Runs once pump() finds no other main-thread work.
+  void post_when_idle(std::function<void()> fn) override;
   bool is_main_thread() const override;
   void set_page_origins(const std::vector<std::string>& origins) override;
   Status create_window(const WindowRecipe& recipe) override;

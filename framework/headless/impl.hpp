@@ -23,6 +23,7 @@ struct HeadlessBackend::Impl {
   std::mutex queue_mu;
   std::condition_variable queue_cv;
   std::deque<std::function<void()>> queue;
+  std::deque<std::function<void()>> idle_queue;  // post_when_idle: runs when `queue` is empty
   bool quit_requested = false;
   std::optional<int> exit_code;
   bool restarted = false;
@@ -32,6 +33,7 @@ struct HeadlessBackend::Impl {
   std::vector<std::string> order;
   std::vector<std::string> destroyed;
   std::vector<std::pair<std::string, std::string>> page_loads;
+  std::map<std::string, std::vector<std::string>, std::less<>> page_listeners;  // page_listens
   std::vector<Monitor> monitors;
   std::size_t primary = 0;
   std::optional<PhysicalPosition> cursor;

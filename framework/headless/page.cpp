@@ -84,6 +84,11 @@ CallResult HeadlessBackend::call(std::string_view label, std::string_view comman
   return pending->result();
 }
 
+void HeadlessBackend::page_listens(std::string_view label, std::vector<std::string> events) {
+  std::lock_guard lock(impl_->mu);
+  impl_->page_listeners.insert_or_assign(std::string(label), std::move(events));
+}
+
 void HeadlessBackend::load_page(std::string_view label, const std::string& url) {
   if (!has_window(label)) return;
   if (impl_->host) impl_->host->on_page_load(label, PageLoadEvent{PageLoadEvent::Stage::Started, url});
@@ -92,6 +97,12 @@ void HeadlessBackend::load_page(std::string_view label, const std::string& url) 
     r.loaded_urls.push_back(url);
     impl_->page_loads.emplace_back(label, url);
   });
+  std::vector<std::string> listens;
+  {
+    std::lock_guard lock(impl_->mu);
+    if (auto it = impl_->page_listeners.find(label); it != impl_->page_listeners.end()) listens = it->second;
+  }
+  for (const auto& event : listens) (void)invoke(label, "plugin:event|listen", {{"event", event}, {"handler", 1}});
   if (impl_->host && has_window(label))
     impl_->host->on_page_load(label, PageLoadEvent{PageLoadEvent::Stage::Finished, url});
   impl_->report_first_frame(label);

@@ -93,7 +93,7 @@ struct X11GlobalShortcuts::Impl {
     auto f = p->get_future();
     {
       std::lock_guard lock(mu);
-      tasks.push_back([p, fn = std::move(fn)] { p->set_value(fn()); });
+      tasks.emplace_back([p, fn = std::move(fn)] { p->set_value(fn()); });
     }
     std::uint64_t one = 1;
     [[maybe_unused]] auto w = ::write(wake, &one, sizeof one);

@@ -30,6 +30,7 @@ export const DRAG_POINTS = 4;
 export const CLICK_AFTER_DRAG_MS = 400;
 export const MENU_MS = 3000;
 export const BARS = 10;
+const PAINT_MS = 100;
 
 export function textsFor(language) {
   return String(language || '').toLowerCase().startsWith('ko') ? TEXTS.ko : TEXTS.en;
@@ -126,16 +127,39 @@ export function boot(win) {
   };
   const rest = restShape();
   const stop = () => {
-    if (s.frame) win.cancelAnimationFrame(s.frame);
+    if (s.frame) win.clearTimeout(s.frame);
     s.frame = 0;
   };
-  const frame = (ts) => {
-    const dt = s.last ? (ts - s.last) / 1000 : 0;
+  // One paint at most every PAINT_MS while a call shows: the shape (its springs stepped over the time gone by),
+  // the newest levels of the wave, and the page's paced loops all at once. Once the voice is gone and the springs
+  // have settled the shape is a still circle, and the loop sleeps until the next level or state.
+  let waveDue = false;
+  const frame = () => {
+    s.frame = 0;
+    const ts = win.performance.now();
+    const gone = s.last ? (ts - s.last) / 1000 : 0;
     s.last = ts;
-    const f = stepMotion(s.motion, dt, ts, s.level, flowOf(s.call ? s.call.phase : ''));
-    s.motion = f.motion;
+    const flow = flowOf(s.call ? s.call.phase : '');
+    const steps = Math.max(1, Math.ceil(gone / 0.05));
+    let f = null;
+    for (let i = 0; i < steps; i++) {
+      f = stepMotion(s.motion, gone / steps, ts, s.level, flow);
+      s.motion = f.motion;
+    }
     drawShapes(f.body, f.ring, f.energy);
-    s.frame = win.requestAnimationFrame(frame);
+    if (waveDue) drawWave();
+    waveDue = false;
+    if (win.__vantuPace) win.__vantuPace.step();
+    const { voice, output } = f.motion;
+    const settled = flow !== 'out' && s.level === 0 &&
+      Math.abs(voice.x) + Math.abs(voice.v) + Math.abs(output.x) + Math.abs(output.v) < 1e-3;
+    if (!settled) s.frame = win.setTimeout(frame, PAINT_MS);
+  };
+  const wakeShape = () => {
+    if (reduce || s.frame || !s.call || isEnded(s.call.phase)) return;
+    const now = win.performance.now();
+    if (!s.last || now - s.last > 2 * PAINT_MS) s.last = now - PAINT_MS;  // after a sleep: one step, at once
+    s.frame = win.setTimeout(frame, Math.max(0, s.last + PAINT_MS - now));
   };
 
   const showPortrait = (call) => {
@@ -169,6 +193,7 @@ export function boot(win) {
     if (!call) {
       doc.body.classList.remove('on');
       stop();
+      s.call = null;  // levels that come late do not wake the shape of a folded island
       s.key = null;
       return;
     }
@@ -188,9 +213,8 @@ export function boot(win) {
     if (ended) {
       stop();
       drawShapes(rest, rest, 0);
-    } else if (!reduce && !s.frame) {
-      s.last = 0;
-      s.frame = win.requestAnimationFrame(frame);
+    } else {
+      wakeShape();
     }
   };
 
@@ -200,7 +224,12 @@ export function boot(win) {
     level(v) {
       s.wave = pushLevel(s.wave, v);
       s.level = s.wave.level;
-      drawWave();
+      if (reduce || !s.call || isEnded(s.call.phase)) {
+        drawWave();
+      } else {
+        waveDue = true;
+        wakeShape();
+      }
     },
     nudge(direction) {
       const pill = $('island');

@@ -56,8 +56,11 @@ struct ArgValue<double> {
   }
 };
 
+// clang-format off
 template <class I>
-requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) struct ArgValue<I> {
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
+struct ArgValue<I> {
+  // clang-format on
   static constexpr std::string_view name() {
     constexpr bool s = std::is_signed_v<I>;
     switch (sizeof(I)) {

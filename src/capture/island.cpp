@@ -19,6 +19,9 @@ Result<framework::WindowPtr> create(framework::App& app, const Options& options)
       .resizable(false)
       .visible(false)
       .focused(false)
+      // A pill with a ring, a wave or a face that moves: painting those alone is far cheaper than composing the
+      // window for every frame.
+      .paint_only_changes()
       .panel(panels::style(options.kind));
   if (options.on_page_load) b.on_page_load(options.on_page_load);
   auto built = b.build();

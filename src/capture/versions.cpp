@@ -110,7 +110,7 @@ std::string new_version_id(const fs::path& dir, const std::vector<Version>& inde
   auto nanos = static_cast<unsigned __int128>(std::max<std::int64_t>(
       0, std::chrono::duration_cast<std::chrono::nanoseconds>(clock.wall().time_since_epoch()).count()));
   for (;; ++nanos) {
-    const std::string id =
+    std::string id =
         fmt::format("v{:016x}{:016x}", static_cast<std::uint64_t>(nanos >> 64), static_cast<std::uint64_t>(nanos));
     std::error_code ec;
     const bool listed = std::any_of(index.begin(), index.end(), [&](const Version& v) { return v.id == id; });
@@ -316,7 +316,7 @@ Result<Version> restore(const fs::path& data_dir, const Clock& clock, std::strin
   auto folder_it =
       std::find_if(folders.begin(), folders.end(), [&](const local::Folder& f) { return f.id == version.folder; });
   if (folder_it == folders.end()) return Error(version.folder_name + " 폴더 연결이 끊겨 되돌릴 수 없어요");
-  const local::Folder folder = *folder_it;
+  const local::Folder& folder = *folder_it;
 
   // 3-7: a target inside the folder, links resolved (a dangling one too), no folder at its place.
   std::string rel = version.path.substr(std::min(version.path.find_first_not_of('/'), version.path.size()));

@@ -87,8 +87,8 @@ Checked check_callback(const std::vector<std::pair<std::string, std::string>>& p
     auto it = params.find(name);
     return it == params.end() ? nullptr : &it->second;
   };
-  const Checked mismatch{Error("로그인 응답의 state 가 일치하지 않아요"), std::string(kFailureTitle),
-                         "요청 정보가 일치하지 않아요."};
+  Checked mismatch{Error("로그인 응답의 state 가 일치하지 않아요"), std::string(kFailureTitle),
+                   "요청 정보가 일치하지 않아요."};
   if (params.empty()) return mismatch;
   // An error needs no state: the identity server may report it before it has one to send back.
   if (const std::string* error = param("error")) {
@@ -567,7 +567,7 @@ Result<AccountSummary> login(framework::App& app) {
     server->stop();
     listening.unlock();
   }
-  const auto release_cancel = [&] {
+  const auto release_cancel = [&, &cancel_receiver = cancel_receiver] {
     std::lock_guard lock(console.login_cancel_mu);
     if (console.login_cancel && console.login_cancel->pairs_with(cancel_receiver)) console.login_cancel.reset();
   };

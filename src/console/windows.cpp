@@ -58,6 +58,9 @@ Result<framework::WindowPtr> build_setup_window(framework::App& app) {
   builder.title(app.context().product_name)
       .size(880, 620)
       .min_size(720, 580)  // the smallest size at which every scene of the shell still fits
+      // The sky twinkles and the figures bob a few times a second: repainting those small parts costs a tenth of
+      // composing the whole window for each step on a software rasteriser.
+      .paint_only_changes()
       .background_color(kBackground[0], kBackground[1], kBackground[2], kBackground[3]);
   titlebar::init_script(builder, std::nullopt);
   return builder.build();

@@ -327,7 +327,7 @@ std::string format_plain(double value) {
 }
 
 std::string format_grouped(double value) {
-  const std::string plain = format_plain(value);
+  std::string plain = format_plain(value);
   if (plain.find('e') != std::string::npos) return plain;
   const bool negative = plain.front() == '-';
   const std::string_view digits = std::string_view(plain).substr(negative ? 1 : 0);

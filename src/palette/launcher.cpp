@@ -2,6 +2,8 @@
 
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "base/log.hpp"
 #include "framework/app.hpp"
@@ -29,9 +31,24 @@ std::optional<framework::Monitor> pointer_monitor(framework::App& app) {
   return app.primary_monitor();
 }
 
+// Whether the launcher's page has loaded, and what was sent to it before: a page that has not loaded hears
+// nothing, and files handed over just after start-up would be lost.
+struct LauncherPage {
+  std::mutex mu;
+  bool ready = false;
+  std::vector<std::pair<std::string, json::Value>> waiting;
+};
+
 Status emit(framework::App& app, std::string_view event, const json::Value& payload) {
   auto window = app.get_window(kLabel);
   if (!window) return Error("no launcher window");
+  if (auto page = app.try_state<LauncherPage>()) {
+    std::lock_guard lock(page->mu);
+    if (!page->ready) {
+      page->waiting.emplace_back(std::string(event), payload);
+      return {};
+    }
+  }
   return window->emit(event, payload);
 }
 
@@ -90,6 +107,18 @@ void show_launcher(framework::App& app) {
   // Presenting shows it: shown first, it would be mapped as a window that does not take the keyboard, which
   // desktops answer with an attention request instead of the focus.
   (void)window->set_focus();
+}
+
+void track_page(framework::App& app) { app.manage(std::make_shared<LauncherPage>()); }
+
+void page_ready(framework::App& app) {
+  auto page = app.try_state<LauncherPage>();
+  auto window = app.get_window(kLabel);
+  if (!page || !window) return;
+  // Sent under the lock, so that nothing sent meanwhile overtakes them.
+  std::lock_guard lock(page->mu);
+  page->ready = true;
+  for (const auto& [event, payload] : std::exchange(page->waiting, {})) (void)window->emit(event, payload);
 }
 
 void open_launcher(framework::App& app, const std::vector<files::DroppedFile>& files) {

@@ -43,6 +43,11 @@ void fill_launcher(framework::App& app, const std::string& text);
 // Hides the launcher; its page keeps its state.
 void hide_launcher(framework::App& app);
 
+// Until page_ready, what is sent to the launcher's page waits, and is then sent in order. Without track_page
+// (a launcher not built at start-up) everything is sent at once.
+void track_page(framework::App& app);
+void page_ready(framework::App& app);
+
 // Where the launcher's top-left corner goes on a monitor, in logical points: centred across it, a quarter of its
 // height down from its top edge.
 framework::LogicalPosition place_on(const framework::Monitor& monitor);

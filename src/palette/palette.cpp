@@ -8,9 +8,9 @@
 
 #include "base/text.hpp"
 #include "base/unicode.hpp"
-#include "base/paths.hpp"
 #include "src/console/accounts.hpp"
 #include "src/palette/calc.hpp"
+#include "src/palette/entries.hpp"
 #include "src/palette/run.hpp"
 #include "src/palette/tables.hpp"
 
@@ -23,36 +23,6 @@ std::vector<SavedAccount> saved_accounts(const std::filesystem::path& data_dir) 
   return out;
 }
 
-// Something a query may list, prepared once: the row it becomes and what ranking reads.
-struct Entry {
-  std::string_view kind;
-  std::string title;
-  std::optional<std::string> subtitle;
-  std::optional<std::string> icon;       // an image address
-  std::optional<std::string> icon_path;  // a local file whose icon the row shows
-  std::optional<std::string> badge;
-  PaletteTarget target;
-  std::optional<std::string> pick_key;
-  std::int32_t bonus = 0;
-  std::vector<search::Name> names;  // the matcher's candidates, in order
-  // The promotion matcher's forms of title and subtitle, when prepared (entries kept across queries).
-  bool lowered = false;
-  std::string title_lower;
-  std::optional<std::string> subtitle_lower;
-};
-
-struct IndexSnapshot {
-  PaletteIndex index;
-  std::vector<Entry> agents;
-  std::vector<Entry> conversations;  // the titled ones
-  std::vector<Entry> spaces;
-  std::unordered_map<std::string, std::string> agent_names;  // id -> name of the first agent with that id
-};
-
-struct AppList {
-  std::vector<Entry> entries;
-};
-
 namespace {
 
 constexpr std::array<std::string_view, 11> kFilters = {"all",     "chat",  "agent", "artifact", "connector", "skill",
@@ -63,158 +33,6 @@ constexpr std::size_t kFilterLimit = 60;
 constexpr std::size_t kTopRows = 3;
 constexpr std::size_t kRecentAll = 5;
 constexpr std::size_t kRecentChat = 20;
-
-std::string_view strip_ats(std::string_view s) {
-  while (!s.empty() && s.front() == '@') s.remove_prefix(1);
-  return s;
-}
-
-std::string top_form(std::string_view text) { return unicode::lower(strip_ats(text)); }
-
-// True when t starts with q, or continues with q at an alphanumeric character right after a separator. Both sides
-// are already in the matcher's form (valid UTF-8, so a separator byte never sits inside a longer character).
-bool starts_or_word_starts(std::string_view q, std::string_view t) {
-  static constexpr std::string_view kMiddleDot = "\u00B7";
-  if (q.empty()) return false;
-  if (t.starts_with(q)) return true;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    const char c = t[i];
-    std::size_t after = 0;
-    if (c == ' ' || c == '-' || c == '_' || c == '/' || c == '(' || c == '.') {
-      after = i + 1;
-    } else if (t.substr(i).starts_with(kMiddleDot)) {
-      after = i + kMiddleDot.size();
-    } else {
-      continue;
-    }
-    const std::string_view rest = t.substr(after);
-    if (!rest.starts_with(q)) continue;
-    const char32_t first = unicode::first_scalar(rest);
-    if (unicode::is_alphabetic(first) || unicode::is_numeric(first)) return true;
-  }
-  return false;
-}
-
-Entry make_entry(std::string_view kind, std::string title, std::optional<std::string> subtitle, PaletteTarget target,
-                 std::int32_t bonus, std::initializer_list<std::string_view> names, bool lowered) {
-  Entry e;
-  e.kind = kind;
-  e.title = std::move(title);
-  e.subtitle = std::move(subtitle);
-  e.target = std::move(target);
-  e.pick_key = pick_key(e.target);
-  e.bonus = bonus;
-  e.names.reserve(names.size());
-  for (std::string_view n : names) e.names.emplace_back(n);
-  if (lowered) {
-    e.lowered = true;
-    e.title_lower = top_form(e.title);
-    if (e.subtitle) e.subtitle_lower = top_form(*e.subtitle);
-  }
-  return e;
-}
-
-// The desktop's settings application, whose icon the settings pane rows show. Looked up once.
-const std::optional<std::string>& settings_icon_path() {
-  static const std::optional<std::string> path = []() -> std::optional<std::string> {
-    static constexpr std::array<std::string_view, 7> kIds = {
-        "org.gnome.Settings.desktop", "gnome-control-center.desktop",  "systemsettings.desktop",
-        "kdesystemsettings.desktop",  "xfce-settings-manager.desktop", "cinnamon-settings.desktop",
-        "mate-control-center.desktop"};
-    for (const auto& dir : paths::data_search_dirs()) {
-      for (std::string_view id : kIds) {
-        std::error_code ec;
-        const auto entry = dir / "applications" / id;
-        if (std::filesystem::is_regular_file(entry, ec)) return entry.string();
-      }
-    }
-    return std::nullopt;
-  }();
-  return path;
-}
-
-std::string_view settings_label(bool ko) { return ko ? "시스템 설정" : "System Settings"; }
-
-const std::vector<Entry>& command_entries(bool ko) {
-  auto build = [](bool korean) {
-    std::vector<Entry> out;
-    for (const PaletteCommand& c : palette_commands()) {
-      out.push_back(make_entry("command", std::string(korean ? c.title_ko : c.title_en),
-                               std::string(korean ? c.title_en : c.title_ko), target::Command{std::string(c.id)}, 3,
-                               {c.title_ko, c.title_en}, true));
-    }
-    return out;
-  };
-  static const std::vector<Entry> korean = build(true);
-  static const std::vector<Entry> english = build(false);
-  return ko ? korean : english;
-}
-
-const std::vector<Entry>& settings_entries(bool ko) {
-  auto build = [](bool korean) {
-    std::vector<Entry> out;
-    for (const SettingsPane& p : settings_panes()) {
-      if (!pane_offered(p.id)) continue;
-      std::string subtitle(settings_label(korean));
-      subtitle.append(" · ").append(korean ? p.title_en : p.title_ko);
-      std::string url(kSettingsUrlPrefix);
-      url.append(p.id);
-      Entry e = make_entry("setting", std::string(korean ? p.title_ko : p.title_en), std::move(subtitle),
-                           target::Setting{std::move(url)}, 0, {p.title_ko, p.title_en, p.keywords}, true);
-      e.icon_path = settings_icon_path();
-      out.push_back(std::move(e));
-    }
-    return out;
-  };
-  static const std::vector<Entry> korean = build(true);
-  static const std::vector<Entry> english = build(false);
-  return ko ? korean : english;
-}
-
-struct QuickNames {
-  std::array<search::Name, 3> names;
-};
-const std::vector<QuickNames>& quick_names() {
-  static const std::vector<QuickNames> names = [] {
-    std::vector<QuickNames> out;
-    for (const QuickAction& a : quick_actions())
-      out.push_back({{search::Name(a.title_ko), search::Name(a.title_en), search::Name(a.keywords)}});
-    return out;
-  }();
-  return names;
-}
-
-std::optional<std::string> badge_of(const PaletteConversation& c) {
-  if (c.awaiting) return "awaiting";
-  if (c.running) return "running";
-  return std::nullopt;
-}
-
-std::shared_ptr<const IndexSnapshot> prepare_index(PaletteIndex index) {
-  auto s = std::make_shared<IndexSnapshot>();
-  for (const PaletteAgent& a : index.agents) s->agent_names.emplace(a.id, a.name);
-  for (const PaletteAgent& a : index.agents) {
-    Entry e = make_entry("agent", a.name, "@" + a.slug.value_or(""), target::Agent{a.id, a.name}, 6,
-                         {a.name, a.slug.value_or("")}, true);
-    e.icon = agent_avatar(a);
-    s->agents.push_back(std::move(e));
-  }
-  for (const PaletteConversation& c : index.conversations) {
-    if (!c.title) continue;
-    const auto agent = s->agent_names.find(c.agent_id);
-    Entry e = make_entry("conversation", *c.title,
-                         agent != s->agent_names.end() ? std::optional<std::string>(agent->second) : std::nullopt,
-                         target::Console{conversation_path(c.agent_id, c.id)}, 0, {*c.title}, true);
-    e.badge = badge_of(c);
-    s->conversations.push_back(std::move(e));
-  }
-  for (const PaletteSpace& sp : index.spaces) {
-    s->spaces.push_back(make_entry("space", sp.name, sp.key, target::Console{"/spaces/" + sp.id}, 0,
-                                   {sp.name, sp.key.value_or("")}, true));
-  }
-  s->index = std::move(index);
-  return s;
-}
 
 std::int32_t saturating_add(std::int32_t a, std::int64_t b) {
   const std::int64_t sum = static_cast<std::int64_t>(a) + b;
@@ -540,24 +358,6 @@ class Build {
 
 }  // namespace
 
-search::Match best_match(const search::Pattern& query, std::span<const search::Name> names) {
-  search::Match best;
-  for (const search::Name& name : names) {
-    const search::Match m = search::match_name(query, name);
-    if (m.matched && (!best.matched || m.score > best.score)) best = m;
-  }
-  return best;
-}
-
-search::Match best_match(std::string_view query, std::span<const std::string_view> candidates) {
-  std::vector<search::Name> names(candidates.begin(), candidates.end());
-  return best_match(search::Pattern(query), names);
-}
-
-bool text_matches(std::string_view query, std::string_view text) {
-  return starts_or_word_starts(top_form(text::trim(query)), top_form(text));
-}
-
 bool has_alt(const PaletteTarget& target) {
   return std::holds_alternative<target::Agent>(target) || std::holds_alternative<target::Console>(target) ||
          std::holds_alternative<target::App>(target) || std::holds_alternative<target::File>(target);
@@ -581,53 +381,6 @@ json::Value ser_palette_rows(const std::vector<PaletteRow>& rows) {
   }
   return out;
 }
-
-void store_index(Palette& palette, PaletteIndex index) {
-  auto prepared = prepare_index(std::move(index));
-  std::lock_guard lock(palette.index_mu);
-  palette.index = std::move(prepared);
-}
-
-bool store_index_for(Palette& palette, PaletteIndex index, std::uint64_t epoch, MonoTime loaded_at) {
-  auto prepared = prepare_index(std::move(index));
-  std::lock_guard lock(palette.index_mu);
-  if (palette.account_epoch.load() != epoch) return false;
-  palette.index = std::move(prepared);
-  std::lock_guard loaded(palette.loaded_mu);
-  palette.index_loaded_at = loaded_at;
-  return true;
-}
-
-void store_index_error(Palette& palette, std::string error, std::uint64_t epoch) {
-  std::lock_guard lock(palette.index_mu);
-  if (palette.account_epoch.load() != epoch) return;
-  PaletteIndex index = palette.index ? palette.index->index : PaletteIndex{};
-  index.error = std::move(error);
-  palette.index = prepare_index(std::move(index));
-}
-
-std::shared_ptr<const IndexSnapshot> index_snapshot(Palette& palette) {
-  static const std::shared_ptr<const IndexSnapshot> empty = std::make_shared<IndexSnapshot>();
-  std::lock_guard lock(palette.index_mu);
-  return palette.index ? palette.index : empty;
-}
-
-const PaletteIndex& index_of(const IndexSnapshot& snapshot) { return snapshot.index; }
-
-void store_apps(Palette& palette, std::vector<AppEntry> apps) {
-  auto list = std::make_shared<AppList>();
-  list->entries.reserve(apps.size());
-  for (AppEntry& a : apps) {
-    std::optional<std::string> subtitle;
-    if (a.bundle_name != a.name) subtitle = a.bundle_name;
-    Entry e = make_entry("app", a.name, std::move(subtitle), target::App{a.path}, 4, {a.name, a.bundle_name}, true);
-    e.icon_path = std::move(a.path);
-    list->entries.push_back(std::move(e));
-  }
-  std::lock_guard lock(palette.apps_mu);
-  palette.apps = std::move(list);
-}
-
 bool is_filter(std::string_view filter) {
   return std::find(kFilters.begin(), kFilters.end(), filter) != kFilters.end();
 }

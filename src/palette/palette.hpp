@@ -163,7 +163,7 @@ struct Pick {
   friend bool operator==(const Pick&, const Pick&) = default;
 };
 
-// The index and the application list prepared for matching, replaced whole (palette.cpp).
+// The index and the application list prepared for matching, replaced whole (entries.hpp).
 struct IndexSnapshot;
 struct AppList;
 

@@ -27,7 +27,13 @@ void palette_lost_focus(framework::App& app);
 bool palette_has_keyboard(framework::App& app);
 // Places the palette under the pointer, tells its page what to show ("palette://shown") and brings it to the front
 // with the keyboard, on a surface ("call", "clipboard") with a query. The call island steps aside meanwhile.
+// Before its page has loaded, a show starts that load and waits for it (see track_page).
 void show_palette(framework::App& app, std::optional<std::string> surface, std::optional<std::string> query);
+// From now on a show waits for the palette's page, which start-up loads some time after the first window: until
+// page_ready, the last show asked for is kept and made then.
+void track_page(framework::App& app);
+// The palette's page has loaded and listens. Main thread.
+void page_ready(framework::App& app);
 
 namespace panel {
 // Turns a window (palette, gadget) into a floating panel that may take focus. Main thread only.

@@ -2,7 +2,9 @@
 #include "src/palette/panel.hpp"
 
 #include <cmath>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -171,9 +173,53 @@ void panel::install(framework::Window& window) {
   if (panels::apply(window, panels::PanelKind::Palette)) log::info(kTarget, "panel ready", {{"label", window.label()}});
 }
 
+namespace {
+
+// Whether the palette's page has loaded, and the show asked for before it had.
+struct PalettePage {
+  struct Show {
+    std::optional<std::string> surface, query;
+  };
+  std::mutex mu;
+  bool ready = false;
+  std::optional<Show> waiting;
+};
+
+}  // namespace
+
+void track_page(framework::App& app) { app.manage(std::make_shared<PalettePage>()); }
+
+void page_ready(framework::App& app) {
+  auto page = app.try_state<PalettePage>();
+  if (!page) return;
+  std::optional<PalettePage::Show> waiting;
+  {
+    std::lock_guard lock(page->mu);
+    page->ready = true;
+    waiting = std::exchange(page->waiting, std::nullopt);
+  }
+  if (waiting) {
+    log::debug(kTarget, "palette page loaded for a waiting show");
+    show_palette(app, std::move(waiting->surface), std::move(waiting->query));
+  }
+}
+
 void show_palette(framework::App& app, std::optional<std::string> surface, std::optional<std::string> query) {
   auto window = app.get_window(kPaletteLabel);
   if (!window) return;
+  // A page that has not loaded would miss what showing tells it and take no keys: its load starts now (if it has
+  // not yet) and the show is made once it has.
+  if (auto page = app.try_state<PalettePage>()) {
+    std::lock_guard lock(page->mu);
+    if (!page->ready) {
+      page->waiting = PalettePage::Show{std::move(surface), std::move(query)};
+      app.run_on_main([&app] {
+        if (auto w = app.get_window(kPaletteLabel)) (void)w->load_now();
+      });
+      log::debug(kTarget, "palette shown before its page loaded: waits for it");
+      return;
+    }
+  }
   log::debug(kTarget, "palette shown",
              {{"surface", surface.value_or("")},
               {"has_query", query.has_value()},

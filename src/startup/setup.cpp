@@ -1,10 +1,16 @@
 #include "src/startup/setup.hpp"
 
+#include <chrono>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
 #include <system_error>
 
 #include "base/atomic_file.hpp"
 #include "base/log.hpp"
 #include "base/paths.hpp"
+#include "framework/backend.hpp"
 #include "framework/plugins/plugins.hpp"
 #include "platform/linux/file_manager.hpp"
 #include "platform/linux/system_info.hpp"
@@ -29,6 +35,7 @@
 #include "src/desktop/notify.hpp"
 #include "src/desktop/shortcuts.hpp"
 #include "src/desktop/tray.hpp"
+#include "src/palette/launcher.hpp"
 #include "src/palette/module.hpp"
 #include "src/palette/outbox.hpp"
 #include "src/palette/palette_panel.hpp"
@@ -62,14 +69,69 @@ struct PanelWindow {
   bool center;
   bool palette_panel;
   std::string_view warning;
+  std::string_view shares_process_with;  // the panel whose web process this one's page runs in; none: its own
 };
 
 constexpr PanelWindow kPanels[] = {
-    {"palette", "/__vantu/palette", "vantu", 760, 590, true, true, true, true, "palette unavailable: "},
+    {"palette", "/__vantu/palette", "vantu", 760, 590, true, true, true, true, "palette unavailable: ", {}},
     // Opaque here: its page paints the window colour, as no blurred popover lies behind it.
-    {"gadget", "/__vantu/gadget", "vantu 가젯", 340, 480, false, true, false, true, "gadget panel unavailable: "},
-    {"launcher", "/__vantu/launcher", "vantu", 680, 64, false, false, true, false, "launcher unavailable: "},
+    {"gadget", "/__vantu/gadget", "vantu 가젯", 340, 480, false, true, false, true,
+     "gadget panel unavailable: ", "palette"},
+    {"launcher", "/__vantu/launcher", "vantu", 680, 64, false, false, true, false, "launcher unavailable: ", "palette"},
 };
+
+// The panels' pages load one at a time, the palette first: each starts web content, which would compete with the
+// first window while it draws. The first waits for that window's page to have drawn its content and for the
+// program to be idle; each next one for the previous page to have loaded and the program to be idle again. A
+// panel shown before its turn has loaded already and is passed over; a page that reports no end to its load holds
+// the others up for kPanelLoadWait at most.
+constexpr auto kPanelLoadWait = std::chrono::seconds(10);
+
+struct PanelQueue {
+  bool started = false;
+  std::size_t next = 0;  // the next panel of kPanels
+  std::string waiting;   // the panel whose page is loading; empty: none
+};
+
+void when_idle(framework::App& app, std::function<void()> fn) {
+  app.backend().post_when_idle([&app, fn = std::move(fn)] {
+    if (!app.stopping()) fn();
+  });
+}
+
+void load_next_panel(framework::App& app);
+
+void panel_page_loaded(framework::App& app, std::string_view label) {
+  if (label == "palette") palette::page_ready(app);
+  if (label == "launcher") launcher::page_ready(app);
+  auto q = app.try_state<PanelQueue>();
+  if (!q || q->waiting.empty() || q->waiting != label) return;
+  q->waiting.clear();
+  when_idle(app, [&app] { load_next_panel(app); });
+}
+
+void load_next_panel(framework::App& app) {
+  auto q = app.try_state<PanelQueue>();
+  if (!q) return;
+  q->waiting.clear();
+  while (q->next < std::size(kPanels)) {
+    const PanelWindow& p = kPanels[q->next++];
+    auto w = app.get_window(p.label);
+    if (!w || !w->url().value_or("x").empty()) continue;  // gone, or loading since it was shown
+    if (auto st = w->load_now(); !st) {
+      log::warn(kTarget, "panel page not loaded: " + st.error().text(), {{"label", p.label}});
+      continue;
+    }
+    q->waiting = p.label;
+    app.after(kPanelLoadWait, [&app, label = p.label] {
+      app.run_on_main([&app, label] {
+        auto queue = app.try_state<PanelQueue>();
+        if (queue && queue->waiting == label) load_next_panel(app);
+      });
+    });
+    return;
+  }
+}
 
 Result<framework::WindowPtr> build_panel(framework::App& app, const PanelWindow& p) {
   const std::string name(p.label);
@@ -85,7 +147,13 @@ Result<framework::WindowPtr> build_panel(framework::App& app, const PanelWindow&
       .transparent(p.transparent)
       .always_on_top(true)
       .center(p.center)
-      .load_later();  // its web process would slow the first window's first paint; see load_panels
+      .load_later()  // its web content would slow the first window's first paint; see load_panels
+      .on_page_load([label = p.label](framework::Window& w, const framework::PageLoadEvent& event) {
+        if (event.stage == framework::PageLoadEvent::Stage::Finished) panel_page_loaded(w.app(), label);
+      });
+  // One web process for the panels' pages, which are small and of one origin.
+  if (!p.shares_process_with.empty() && app.get_window(p.shares_process_with))
+    b.share_process_with(std::string(p.shares_process_with));
   // On every workspace; the palette panel style below says it again for palette and gadget.
   if (p.all_workspaces) {
     framework::PanelStyle sticky;
@@ -100,9 +168,14 @@ Result<framework::WindowPtr> build_panel(framework::App& app, const PanelWindow&
 }
 
 void create_panels(framework::App& app, const state::AppState& state) {
+  app.manage(std::make_shared<PanelQueue>());
   for (const auto& p : kPanels) {
     if (app.get_window(p.label)) continue;
-    if (p.label == "palette") palette::set_data_dir(state.data_dir);
+    if (p.label == "palette") {
+      palette::set_data_dir(state.data_dir);
+      palette::track_page(app);
+    }
+    if (p.label == "launcher") launcher::track_page(app);
     auto window = build_panel(app, p);
     if (!window) {
       log::warn(kTarget, std::string(p.warning) + window.error().text());
@@ -116,8 +189,10 @@ void create_panels(framework::App& app, const state::AppState& state) {
 }  // namespace
 
 void load_panels(framework::App& app) {
-  for (const auto& p : kPanels)
-    if (auto w = app.get_window(p.label)) (void)w->load_now();
+  auto q = app.try_state<PanelQueue>();
+  if (!q || q->started) return;
+  q->started = true;
+  when_idle(app, [&app] { load_next_panel(app); });
 }
 
 namespace {

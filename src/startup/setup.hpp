@@ -79,8 +79,9 @@ void install_services(framework::App& app, const Services& services);
 
 Status setup(framework::App& app);
 
-// Starts loading the hidden panels' pages (a panel shown earlier has started already). Start-up builds them
-// without loading; this runs once the first window has painted. Main thread.
+// Starts loading the hidden panels' pages, one at a time as the program is idle, the palette first (a panel shown
+// earlier has started already). Start-up builds them without loading; this runs once the first window's page has
+// drawn its content. Main thread.
 void load_panels(framework::App& app);
 
 }  // namespace vantu::main

@@ -29,10 +29,24 @@ wait_for() {
 _pids=()
 DESKTOP_KIND=""
 DESKTOP_DIR=""
+# What the session bus started for the test (a keyring, say) outlives the bus, orphaned, and would keep the test's
+# output open until ctest gives up on it: orphans that carry the session's runtime folder end with the test.
+_end_orphans() {
+  [ -n "${DESKTOP_DIR:-}" ] || return 0
+  local pid ppid
+  while read -r pid ppid; do
+    [ "$ppid" = 1 ] || continue
+    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$DESKTOP_DIR/run" &&
+      kill "$pid" 2>/dev/null
+  done < <(ps -eo pid=,ppid=)
+  return 0
+}
+
 _cleanup() {
   local status=$?
   for p in "${_pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${_pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  _end_orphans
   case "$DESKTOP_KIND" in
     gnome-*) "$DESKTOPS_ROOT/gnome-shell/gnome-session" stop "$DESKTOP_DIR/s" >/dev/null 2>&1 || true ;;
     kde*) "$DESKTOPS_ROOT/kde/kde-session" stop "$DESKTOP_DIR/s" >/dev/null 2>&1 || true ;;

@@ -10,6 +10,7 @@ window_json() { desktop_windows | jq -c --arg t "$1" 'select(.title == $t)' | ta
 
 vantu_start
 wait_for 60 vantu_log_has "panel ready" || fail "vantu did not start"
+wait_for 60 vantu_log_has "first window painted" || fail "vantu did not paint its first window"
 grep "display backend" "$VANTU_LOG_FILE" | grep -q "x11" || fail "the GTK side is not on XWayland"
 [ "$(grep -c "display backend" "$VANTU_LOG_FILE")" -eq 1 ] || fail "the display backend is logged more than once"
 

@@ -40,7 +40,7 @@ class PrivatePulse {
                                   "-L",
                                   "module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string()};
     if (tone) args.insert(args.end(), {"-L", "module-sine-source source_name=vantu_tone frequency=440"});
-    server_ = Child::spawn(std::move(args),
+    server_ = Child::spawn(args,
                            {{"HOME", home.string()},
                             {"XDG_RUNTIME_DIR", (home / "run").string()},
                             {"PULSE_SERVER", ""},

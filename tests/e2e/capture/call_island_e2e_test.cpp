@@ -100,10 +100,10 @@ TEST(CallIslandE2E, ThePillStepsAsideForABannerAndComesBack) {
       ADD_FAILURE() << "the island did not step aside";
       return 5;
     }
-    std::this_thread::sleep_for(1500ms);
-    const auto aside = position();
+    // The slide springs past its end and back: wait for where it rests, not for a time.
+    EXPECT_TRUE(eventually(at(1253, 0), 10s))
+        << "the pill's right edge 10 points left of a banner at 1591, not at " << (position() ? position()->x : -1);
     e2e.screenshot("call", "call-island-aside", VANTU_E2E_SCREENSHOT_DIR, kPillBytes);
-    EXPECT_EQ(aside->x, 1253) << "the pill's right edge 10 points left of a banner at 1591";
     (void)dunstctl(env, {"close-all"});
     if (!eventually(at(1580, 0), 5s)) ADD_FAILURE() << "the island did not come back";
     std::this_thread::sleep_for(1s);

@@ -11,9 +11,12 @@
 #include <thread>
 
 #include "src/app/state.hpp"
+#include "src/capture/local.hpp"
+#include "src/capture/versions.hpp"
 #include "src/console/auth.hpp"
 #include "src/console/console_state.hpp"
 #include "src/console/windows.hpp"
+#include "src/palette/search.hpp"
 #include "tests/e2e/support/assembled_gtk_app.hpp"
 #include "tests/support/fake_sound_player.hpp"
 #include "tests/support/notification_server.hpp"
@@ -336,6 +339,10 @@ std::string demo_probe(int seq) {
     task: t.demo ? t.demo.task || null : null,
     accounts: [...document.querySelectorAll('#accounts .row')].map((row) => row.textContent),
     accountsNote: text('accounts-note'),
+    launcherNote: text('launcher-items-note'),
+    localStatus: text('local-status'),
+    versions: [...document.querySelectorAll('#local-versions li button')].length,
+    audit: [...document.querySelectorAll('#local-audit li')].map((li) => li.textContent),
   });
 })();)JS";
 }
@@ -343,7 +350,8 @@ std::string demo_probe(int seq) {
 // The demo a person walks after `make run`, signed in against the dev service: the settings action opens the
 // settings page, which changes the palette's chord; back home, a demo task runs to done in front (the done sound;
 // half-way, the credit alert), and another with the console hidden ends in a notification with its buttons; then a
-// second account is added and the first switched back to.
+// second account is added and the first switched back to; the launcher items are published, and on "이 컴퓨터" a
+// saved version of a file in a connected folder is restored.
 TEST_F(ConsoleWindowE2E, TheDemoChangesAChordAndRunsATaskToDone) {
   PrivateBus bus;
   ASSERT_TRUE(bus.ok());
@@ -378,6 +386,16 @@ TEST_F(ConsoleWindowE2E, TheDemoChangesAChordAndRunsATaskToDone) {
                      {"keycloakRealm", devservice::kRealm},
                      {"keycloakClientId", devservice::kClientId}}}};
   std::ofstream(e2e.config_dir() / "settings.json") << settings.dump(2);
+  // A connected folder with one saved version of its file, as the agent runtime (and `make run`) leaves them.
+  const fs::path folder = e2e.tmp / "데모 폴더";
+  fs::create_directories(folder);
+  std::ofstream(folder / "메모.txt") << "now";
+  local::LocalConfig local_config;
+  local_config.folders.push_back({"00112233445566aa", fs::canonical(folder).string(), "데모 폴더", 1});
+  ASSERT_TRUE(local::save_config(e2e.data_dir(), local_config).ok());
+  ASSERT_TRUE(
+      versions::save_index(e2e.data_dir(), {{"v1", "00112233445566aa", "데모 폴더", "메모.txt", 2, 6, "데모"}}).ok());
+  std::ofstream(*versions::copy_path(e2e.data_dir(), "v1")) << "before";
   ASSERT_NO_FATAL_FAILURE(e2e.build(kMain, "vantu://localhost/"));
 
   const auto demo = [&](const std::string& what, const std::function<bool(const Json&)>& want,
@@ -466,6 +484,30 @@ TEST_F(ConsoleWindowE2E, TheDemoChangesAChordAndRunsATaskToDone) {
     if (!demo(
             "the first account active again", [&](const Json& r) { return active(r, "u1@vantu.test"); }, 60s))
       return 10;
+
+    eval("document.getElementById('launcher-publish').click();");
+    if (!demo("the launcher items published",
+              [](const Json& r) { return r.value("launcherNote", "") == "4개를 올렸어요"; }))
+      return 11;
+    {
+      auto& index = e2e.app->state<search::SearchIndex>();
+      std::lock_guard lock(index.mu);
+      EXPECT_EQ(index.items.size(), 4u);
+    }
+
+    eval("document.querySelector('a[href=\"/me/settings?tab=computer\"]').click();");
+    if (!demo("the saved version listed", [](const Json& r) { return r.value("versions", 0) == 1; })) return 12;
+    eval("document.querySelector('#local-versions li button').click();");
+    auto restored = demo("the version restored", [](const Json& r) {
+      return r.value("versions", 0) == 2 && r.value("localStatus", "").find("되돌렸어요") != std::string::npos;
+    });
+    if (!restored) return 13;
+    std::ifstream file(folder / "메모.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "before");
+    const auto audit = (*restored)["audit"];
+    EXPECT_TRUE(std::any_of(audit.begin(), audit.end(), [](const Json& line) {
+      return line.get<std::string>().find("버전 되돌림") != std::string::npos;
+    })) << audit.dump();
     return 0;
   });
   EXPECT_EQ(code, 0);

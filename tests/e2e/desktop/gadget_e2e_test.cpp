@@ -109,7 +109,8 @@ TEST(GadgetE2E, TheItemDropsTheWindowDownAndItsMenuTakesItAway) {
     std::optional<std::pair<std::string, std::string>> found;
     EXPECT_TRUE(eventually([&] { return (found = gadget_item(*watcher)).has_value(); }, 20s)) << "the item registers";
     if (!found) return 2;
-    const auto [service, path] = *found;
+    const std::string& service = found->first;
+    const std::string& path = found->second;
 
     // What a host reads: the drawn image, the tooltip, and the live title as its label.
     std::string label;

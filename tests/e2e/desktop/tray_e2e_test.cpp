@@ -191,7 +191,8 @@ TEST_F(TrayE2E, TheTrayTheDockEntryAndTheMenuFollowAFeed) {
       return tray_item.has_value();
     };
     if (!eventually(find_tray, 10s)) return 2;
-    const auto [name, path] = *tray_item;
+    const std::string& name = tray_item->first;
+    const std::string& path = tray_item->second;
     GVariant* all = watcher->call(name, path, "org.freedesktop.DBus.Properties", "GetAll",
                                   g_variant_new("(s)", "org.kde.StatusNotifierItem"));
     if (all == nullptr) return 3;

@@ -99,7 +99,7 @@ TEST(GtkBackend, WindowGeometryTitleNavigationAndClose) {
 }
 
 // A window built to load later starts loading only when asked, here at the first frame of the window shown
-// first, which comes once that window's page has loaded.
+// first, which comes once that window's page has painted its content.
 TEST(GtkBackend, DeferredWindowLoadsAfterTheFirstWindowsFirstFrame) {
   Harness h;
   h.vantu_pages["localhost/first.html"] = R"(<!doctype html><meta charset="utf-8"><p>first</p>)";
@@ -138,6 +138,35 @@ TEST(GtkBackend, DeferredWindowLoadsAfterTheFirstWindowsFirstFrame) {
   EXPECT_FALSE(panel_requested_at_frame);
   EXPECT_TRUE(panel_loaded);
   EXPECT_TRUE(h.requested("panel.html"));
+}
+
+// The first frame is the one after the page has drawn content: a page that loads blank and writes its text a
+// moment later reports it then, not at the end of its load.
+TEST(GtkBackend, FirstFrameComesWithThePagesFirstContent) {
+  Harness h;
+  h.vantu_pages["localhost/late.html"] =
+      R"(<!doctype html><meta charset="utf-8"><body><script>
+        setTimeout(() => { document.body.textContent = 'late text'; }, 1200);
+      </script>)";
+  std::optional<std::chrono::steady_clock::time_point> loaded, painted;
+  h.on_window_event = [&](Window& w, WindowEvent& e) {
+    if (!std::holds_alternative<WindowFirstFrame>(e) || painted) return;
+    painted = std::chrono::steady_clock::now();
+    w.app().exit(0);
+  };
+  h.on_setup = [&](App& a) {
+    auto w = WindowBuilder(a, "late", WebviewUrl::url("vantu://localhost/late.html"))
+                 .size(300, 200)
+                 .on_page_load([&](Window&, const PageLoadEvent& e) {
+                   if (e.stage == PageLoadEvent::Stage::Finished) loaded = std::chrono::steady_clock::now();
+                 })
+                 .build();
+    ASSERT_TRUE(w) << w.error().text();
+  };
+  EXPECT_EQ(h.run(), 0);
+  ASSERT_TRUE(loaded && painted);
+  EXPECT_GE(*painted - *loaded, 1s);
+  EXPECT_LT(*painted - *loaded, 8s) << "the page's own paint, not the fallback for pages that paint nothing";
 }
 
 // The web content process of a window dies: the framework's handler hears of it with the window, and the page

@@ -124,7 +124,7 @@ TEST(CallTest, ReportsAreTakenOnlyFromMainForTheLiveCall) {
   CallApp t;
   t.console_ready();
   const Json call = t.start("a1").value;
-  const Json id = call["callId"];
+  const Json& id = call["callId"];
   (void)t.published();
 
   // Refused before the call is looked at: no change, nothing published.
@@ -215,7 +215,7 @@ TEST(CallTest, AFinishedCallIsDroppedOnlyAfterItsLastChange) {
   CallApp t;
   t.console_ready();
   const Json call = t.start("a1").value;
-  const Json id = call["callId"];
+  const Json& id = call["callId"];
   (void)t.report({{"callId", id}, {"phase", "ended"}});
   t.s.advance(2000ms);
   (void)t.report({{"callId", id}, {"phase", "error"}, {"error", "끊겼어요"}});

@@ -40,7 +40,7 @@ struct AccountsApp {
     EXPECT_TRUE(s.backend->pump_until([&] { return !console().restoring.load(); }));
     s.settle();
     accounts::upsert_account(s.home.data(), "dev", {"u2", "u2@vantu.test", std::nullopt}, WallTime{});
-    browser->on_deep_link([this](std::string) {});
+    browser->on_deep_link([](std::string) {});
   }
 
   framework::App& app() { return *s.app; }

@@ -202,7 +202,7 @@ TEST(ConsoleAutoUpdateTest, NoManifestRequestWhileSwitchedOffOrWithADevelopmentC
 }
 
 TEST(ConsoleAutoUpdateTest, NothingNewOrNothingCompatibleIsSilent) {
-  for (std::optional<std::string> min : {std::optional<std::string>(), std::optional<std::string>("9.0.0")}) {
+  for (const std::optional<std::string>& min : {std::optional<std::string>(), std::optional<std::string>("9.0.0")}) {
     BundleApp b;
     if (min) b.publish("2.0.0", min);
     b.start();

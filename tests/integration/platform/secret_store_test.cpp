@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/support/bus_object.hpp"
 #include "tests/support/private_bus.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -130,62 +131,14 @@ class PromptingSecretService {
   enum class Person { AnswersAfter, Dismisses, NeverAnswers };
 
   PromptingSecretService(const std::string& address, Person person, std::chrono::milliseconds delay)
-      : person_(person), delay_(delay) {
-    ctx_ = g_main_context_new();
-    loop_ = g_main_loop_new(ctx_, FALSE);
-    g_main_context_push_thread_default(ctx_);
-    conn_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    info_ = g_dbus_node_info_new_for_xml(kXml, nullptr);
-    static const GDBusInterfaceVTable vtable = {&PromptingSecretService::on_call, nullptr, nullptr, {}};
-    g_dbus_connection_register_object(conn_, "/org/freedesktop/secrets", info_->interfaces[0], &vtable, this, nullptr,
-                                      nullptr);
-    g_dbus_connection_register_object(conn_, "/org/freedesktop/secrets/aliases/default", info_->interfaces[1], &vtable,
-                                      this, nullptr, nullptr);
-    g_dbus_connection_register_object(conn_, kPrompt, info_->interfaces[2], &vtable, this, nullptr, nullptr);
-    g_main_context_pop_thread_default(ctx_);
-    // The name may still be held by the previous case's service, which is leaving.
-    owner_ = testing::eventually(
-        [&] {
-          guint32 reply = 0;
-          GVariant* r = g_dbus_connection_call_sync(conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                    "org.freedesktop.DBus", "RequestName",
-                                                    g_variant_new("(su)", "org.freedesktop.secrets", 4u), nullptr,
-                                                    G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-          if (r) {
-            g_variant_get(r, "(u)", &reply);
-            g_variant_unref(r);
-          }
-          return reply == 1;
-        },
-        5s);
-    thread_ = std::thread([this] {
-      g_main_context_push_thread_default(ctx_);
-      g_main_loop_run(loop_);
-      g_main_context_pop_thread_default(ctx_);
-    });
-  }
-  ~PromptingSecretService() {
-    g_main_context_invoke(
-        ctx_,
-        +[](gpointer l) -> gboolean {
-          g_main_loop_quit(static_cast<GMainLoop*>(l));
-          return G_SOURCE_REMOVE;
-        },
-        loop_);
-    thread_.join();
-    g_dbus_connection_close_sync(conn_, nullptr, nullptr);
-    g_object_unref(conn_);
-    g_dbus_node_info_unref(info_);
-    g_main_loop_unref(loop_);
-    g_main_context_unref(ctx_);
-  }
+      : person_(person),
+        delay_(delay),
+        // The name may still be held by the previous case's service, which is leaving.
+        bus_(address, kXml, {{"/org/freedesktop/secrets", "/org/freedesktop/secrets/aliases/default", kPrompt}},
+             "org.freedesktop.secrets", &kVtable, this, 5s) {}
 
   // Whether it owns the Secret Service's name on the bus.
-  bool owner() const { return owner_; }
+  bool owner() const { return bus_.owner(); }
   bool prompted() {
     std::lock_guard lock(mu_);
     return prompted_;
@@ -263,7 +216,7 @@ class PromptingSecretService {
             return G_SOURCE_REMOVE;
           },
           self, nullptr);
-      g_source_attach(later, self->ctx_);
+      g_source_attach(later, self->bus_.context());
       g_source_unref(later);
       return;
     }
@@ -278,6 +231,8 @@ class PromptingSecretService {
     g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
   }
 
+  static inline const GDBusInterfaceVTable kVtable = {&PromptingSecretService::on_call, nullptr, nullptr, {}};
+
   void complete(bool dismissed) {
     if (!dismissed) {
       std::lock_guard lock(mu_);
@@ -285,23 +240,18 @@ class PromptingSecretService {
     }
     GVariant* result =
         dismissed ? g_variant_new_string("") : g_variant_new_object_path("/org/freedesktop/secrets/collection/login/1");
-    g_dbus_connection_emit_signal(conn_, nullptr, kPrompt, "org.freedesktop.Secret.Prompt", "Completed",
+    g_dbus_connection_emit_signal(bus_.connection(), nullptr, kPrompt, "org.freedesktop.Secret.Prompt", "Completed",
                                   g_variant_new("(bv)", dismissed, result), nullptr);
   }
 
   const Person person_;
   const std::chrono::milliseconds delay_;
-  GMainContext* ctx_;
-  GMainLoop* loop_;
-  GDBusConnection* conn_;
-  GDBusNodeInfo* info_;
-  std::thread thread_;
-  bool owner_ = false;
   std::mutex mu_;
   bool prompted_ = false;
   bool dismissed_by_caller_ = false;
   std::string pending_;
   std::string stored_;
+  testing::BusObject bus_;  // last: it serves calls only once the members above exist
 };
 
 class KeyringPromptTest : public ::testing::Test {

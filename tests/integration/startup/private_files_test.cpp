@@ -114,7 +114,7 @@ TEST(PrivateFilesTest, AnUnreadableFileIsKeptAsideBeforeTheNextSave) {
     for (const char* damage : {"{ not json", "[{\"wrong\": true}]"}) {
       SCOPED_TRACE(std::string(store.name) + ": " + damage);
       TempDir tmp("vantu-aside");
-      const fs::path data = tmp.path();
+      const fs::path& data = tmp.path();
       const fs::path file = store.path(data);
       fs::create_directories(file.parent_path());
       write_file(file, damage);

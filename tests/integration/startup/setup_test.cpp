@@ -17,6 +17,8 @@
 #include "src/console/updater.hpp"
 #include "src/console/windows.hpp"
 #include "src/desktop/shortcuts.hpp"
+#include "src/palette/launcher.hpp"
+#include "src/palette/palette_panel.hpp"
 #include "src/app/panels.hpp"
 #include "src/startup/prune.hpp"
 #include "startup_fixture.hpp"
@@ -89,10 +91,12 @@ TEST(SetupTest, LogsItsStepsInOrderAndOpensTheSetupWindowOnFirstStart) {
     const char* title;
     double w, h;
     bool transparent;
+    std::optional<std::string> shares_process_with;
   };
-  for (const Panel& p : {Panel{"palette", "vantu://localhost/__vantu/palette", "vantu", 760, 590, true},
-                         Panel{"gadget", "vantu://localhost/__vantu/gadget", "vantu 가젯", 340, 480, false},
-                         Panel{"launcher", "vantu://localhost/__vantu/launcher", "vantu", 680, 64, false}}) {
+  // One web process for the three panels' pages: the palette's.
+  for (const Panel& p : {Panel{"palette", "vantu://localhost/__vantu/palette", "vantu", 760, 590, true, std::nullopt},
+                         Panel{"gadget", "vantu://localhost/__vantu/gadget", "vantu 가젯", 340, 480, false, "palette"},
+                         Panel{"launcher", "vantu://localhost/__vantu/launcher", "vantu", 680, 64, false, "palette"}}) {
     SCOPED_TRACE(p.label);
     auto w = s.backend->window(p.label);
     EXPECT_EQ(w.recipe.url, p.url);
@@ -103,6 +107,7 @@ TEST(SetupTest, LogsItsStepsInOrderAndOpensTheSetupWindowOnFirstStart) {
     EXPECT_FALSE(w.recipe.options.resizable);
     EXPECT_TRUE(w.recipe.options.always_on_top);
     EXPECT_EQ(w.recipe.options.transparent, p.transparent);
+    EXPECT_EQ(w.recipe.options.share_process_with, p.shares_process_with);
   }
   EXPECT_EQ(s.backend->window("palette").panel, panels::style(panels::PanelKind::Palette));
   EXPECT_EQ(s.backend->window("gadget").panel, panels::style(panels::PanelKind::Palette));
@@ -157,12 +162,84 @@ TEST(SetupTest, PanelsLoadTheirPagesAfterTheFirstWindowPaintsOrWhenShownFirst) {
   EXPECT_EQ(order[1].first, "palette");
 }
 
-TEST(SetupTest, OnAPlainStartThePanelsLoadRightAfterTheFirstWindow) {
+TEST(SetupTest, OnAPlainStartThePanelsLoadOneAfterAnotherOnceTheFirstWindowHasPaintedAndTheProgramIsIdle) {
   StartupApp s;
+  s.pump_after_start = false;
   ASSERT_TRUE(s.start().ok());
-  std::vector<std::string> labels;
-  for (const auto& [label, url] : s.backend->page_loads()) labels.push_back(label);
-  EXPECT_EQ(labels, (std::vector<std::string>{"setup", "palette", "gadget", "launcher"}));
+  const auto labels = [&] {
+    std::vector<std::string> out;
+    for (const auto& [label, url] : s.backend->page_loads()) out.push_back(label);
+    return out;
+  };
+  // Main-thread work waiting behind the first window's paint goes before any panel.
+  std::vector<std::string> before_idle;
+  s.backend->post([&] { before_idle = labels(); });
+  s.backend->pump();
+  EXPECT_EQ(before_idle, std::vector<std::string>{"setup"});
+  EXPECT_EQ(labels(), (std::vector<std::string>{"setup", "palette", "gadget", "launcher"}));
+}
+
+TEST(SetupTest, APaletteChordBeforeItsPageHasLoadedLoadsItAndShowsItOnceLoaded) {
+  StartupApp s{"vantu_desktop=debug"};
+  s.pump_after_start = false;
+  s.credentials->fail_with("locked");  // the restore leaves the windows alone
+  ASSERT_TRUE(s.start().ok());
+  // No first frame, so the panels wait.
+  ASSERT_TRUE(s.app->get_window("setup")->hide().ok());
+  s.backend->pump();
+  ASSERT_TRUE(s.backend->window("palette").loaded_urls.empty());
+
+  // Two chords before the page is there: its load starts, and the last show asked for is made once, when loaded.
+  palette::show_palette(*s.app, std::nullopt, std::string("first"));
+  palette::show_palette(*s.app, std::string("clipboard"), std::nullopt);
+  EXPECT_FALSE(s.backend->window("palette").state.visible);
+  EXPECT_FALSE(s.app->state<call::Calls>().palette_open.load());
+  s.backend->pump();
+  const auto palette = s.backend->window("palette");
+  EXPECT_EQ(palette.loaded_urls, std::vector<std::string>{"vantu://localhost/__vantu/palette"});
+  EXPECT_TRUE(palette.state.visible);
+  EXPECT_EQ(palette.focus_count, 1);
+  EXPECT_TRUE(s.app->state<call::Calls>().palette_open.load());
+  EXPECT_TRUE(s.logged("palette page loaded for a waiting show"));
+
+  // Loaded now: a show is made at once.
+  palette::hide_palette(*s.app);
+  palette::show_palette(*s.app, std::nullopt, std::nullopt);
+  EXPECT_TRUE(s.app->state<call::Calls>().palette_open.load());
+  s.backend->pump();
+  EXPECT_EQ(s.backend->window("palette").focus_count, 2);
+  EXPECT_EQ(s.backend->window("palette").loaded_urls.size(), 1u);
+}
+
+TEST(SetupTest, WhatIsSentToTheLauncherBeforeItsPageHasLoadedWaitsForIt) {
+  StartupApp s;
+  s.pump_after_start = false;
+  write_file(s.home.config() / "settings.json", "{\"onboardingCompleted\": true}");
+  std::filesystem::create_directories(s.home.data() / "console/versions/1.0.0");
+  write_file(s.home.data() / "console/current.json",
+             R"({"version": "1.0.0", "dir": "1.0.0", "installedAt": 1, "source": "https://x/b.tar.gz"})");
+  ASSERT_TRUE(s.credentials->set("io.vantu.desktop", "refresh-token:dev", "t").ok());
+  s.backend->page_listens("launcher", {"launcher://files", "launcher://context", "launcher://voice"});
+  ASSERT_TRUE(s.start().ok());
+  ASSERT_TRUE(s.backend->has_window("main"));
+  ASSERT_TRUE(s.backend->window("launcher").loaded_urls.empty());
+
+  // Files handed over at start-up (another program's "send to"): the launcher comes up, and its page hears of
+  // them once it is there to hear.
+  const auto file = s.home.path() / "note.txt";
+  write_file(file, "hello");
+  launcher::open_launcher(*s.app, files::register_paths(s.app->state<files::DroppedFiles>(), {file.string()}));
+  EXPECT_TRUE(s.backend->emitted("launcher").empty());
+  s.backend->pump();
+  EXPECT_EQ(s.backend->window("launcher").loaded_urls.size(), 1u);
+  std::vector<std::string> events;
+  for (const auto& [event, payload] : s.backend->emitted("launcher")) events.push_back(event);
+  EXPECT_EQ(events, (std::vector<std::string>{"launcher://files", "launcher://context"}));
+  EXPECT_TRUE(s.backend->window("launcher").state.visible);
+
+  // Loaded: sent at once.
+  ASSERT_TRUE(launcher::emit_voice_state(*s.app, "start").ok());
+  EXPECT_EQ(s.backend->emitted("launcher").size(), 3u);
 }
 
 TEST(SetupTest, TheSetupWindowsSchemeServesEachShellFileByItsPath) {

@@ -221,7 +221,7 @@ TEST_F(StateTest, ASaveIsRefusedOnlyWhenTheFileCanNeitherBeReadNorMovedAside) {
     auto saved = update_settings(*state, [](Settings& s) { s.onboarding_completed = true; });
     fs::permissions(root_ / "config", fs::perms::owner_all);
     if (saved) return "saved";
-    const std::string text = saved.error().text();
+    std::string text = saved.error().text();
     if (text.find("cannot be read and cannot be moved aside; make it readable or remove it") == std::string::npos)
       return text;
     return "";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -156,6 +157,25 @@ TEST(LogLineTest, FieldsOfEachTypeAndEscaping) {
             "o=\"owned\" i=-3 u=42 big=18446744073709551615 d=1.5 w=2.0 b=true f=false k=\"한글\"\n");
 }
 
+TEST(LogLineTest, EscapesAtEveryPositionOfALongText) {
+  // Plain stretches are skipped eight bytes at a time: a character to escape must be found wherever it sits.
+  const std::pair<char, std::string_view> specials[] = {
+      {'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x01', "\\u{1}"}, {'\x7f', "\\u{7f}"}};
+  for (const auto& [ch, escaped] : specials) {
+    const std::string base = "plain text, 한글 and more";
+    for (std::size_t pos = 0; pos <= base.size(); ++pos) {
+      std::string value = base, want_value = base;
+      value.insert(pos, 1, ch);
+      want_value.insert(pos, escaped);
+      std::string line;
+      append_line(line, "T", Level::Info, "t", value, std::array{Field("v", value)}, false);
+      // The message escapes control characters only; a quote or backslash in it stays as it is.
+      const std::string want_message = ch == '"' || ch == '\\' ? value : want_value;
+      EXPECT_EQ(line, "T  INFO t: " + want_message + " v=\"" + want_value + "\"\n") << int(ch) << " at " << pos;
+    }
+  }
+}
+
 TEST(LogLineTest, UrlsLoseTheirQueryAndLongValuesAreCutWithAMarker) {
   const std::string long_path = "https://example.com/" + std::string(3000, 'a');
   struct Case {
@@ -202,6 +222,11 @@ TEST(LogLineTest, LevelsAndTimestamps) {
       {at(2024y / February / 29, 23h + 59min + 59s + 999999us), "2024-02-29T23:59:59.999999Z"},
       {at(2000y / March / 1), "2000-03-01T00:00:00.000000Z"},
       {at(1969y / December / 31, 23h + 59min + 59s + 500000us), "1969-12-31T23:59:59.500000Z"},
+      // The date and time of day are kept per second: the next second, and the next day, must still show.
+      {at(2024y / February / 29, 23h + 59min + 58s + 999999us), "2024-02-29T23:59:58.999999Z"},
+      {at(2024y / February / 29, 23h + 59min + 59s), "2024-02-29T23:59:59.000000Z"},
+      {at(2024y / March / 1), "2024-03-01T00:00:00.000000Z"},
+      {at(2024y / March / 1, 1us), "2024-03-01T00:00:00.000001Z"},
   };
   for (const auto& [t, want] : stamps) {
     std::string s;

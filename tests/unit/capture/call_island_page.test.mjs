@@ -10,11 +10,11 @@ import { boot, createPointer, stateText, textsFor, CLICK_AFTER_DRAG_MS } from '.
 const { JSDOM } = createRequire(import.meta.url)('jsdom');
 const html = readFileSync(new URL('../../../pages/call/island.html', import.meta.url), 'utf8');
 
-function page(language = 'ko-KR') {
+function page(language = 'ko-KR', { motion = false } = {}) {
   const dom = new JSDOM(html.replace(/<script type="module">[\s\S]*?<\/script>/, ''), { pretendToBeVisual: true });
   const win = dom.window;
   Object.defineProperty(win.navigator, 'language', { value: language });
-  win.matchMedia = () => ({ matches: true });  // reduced motion: no animation loop in the test
+  win.matchMedia = () => ({ matches: !motion });  // reduced motion unless asked: no animation loop
   const invoked = [];
   win.__VANTU__ = {
     core: { invoke: async (cmd) => { invoked.push(cmd); return null; } },
@@ -46,6 +46,24 @@ test('the pill names the agent and shows the error only once the call is over', 
   assert.equal(stateText(call({ phase: 'busy', error: 'x' }), en), 'x');
   assert.equal(stateText(call({ phase: 'unavailable' }), en), "Calling isn't available right now");
   assert.equal(page('en-US').win.document.documentElement.lang, 'en');
+});
+
+test('the shape follows the voice, comes to rest in silence and wakes with the next level', async () => {
+  const { win, $ } = page('ko-KR', { motion: true });
+  const shape = () => $('mochi-body').getAttribute('d').replace(/-0\.00\b/g, '0.00');
+  const wait = (ms) => new Promise((resolve) => win.setTimeout(resolve, ms));
+  const rest = shape();
+  win.__vantuCall.set(call({ phase: 'listening' }));
+  win.__vantuCall.level(0.9);
+  await wait(150);
+  assert.notEqual(shape(), rest);
+  win.__vantuCall.level(0);
+  await wait(1500);  // the springs settle: a still circle again, and no more frames
+  assert.equal(shape(), rest);
+  win.__vantuCall.level(0.9);
+  await wait(150);
+  assert.notEqual(shape(), rest);
+  win.__vantuCall.set(null);
 });
 
 test('a name from outside stays text', () => {

@@ -149,7 +149,7 @@ TEST_F(DownloadsTest, DownloadsStartedTogetherNeverShareAName) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kStarts; ++i)
     threads.emplace_back(
-        [&, i] { got[i] = start(static_cast<std::uint64_t>(i + 1), "https://x.test/r", "report.pdf"); });
+        [&, i] { got[i] = start(static_cast<std::uint64_t>(i) + 1, "https://x.test/r", "report.pdf"); });
   for (auto& t : threads) t.join();
   std::set<std::string> names;
   for (const auto& g : got) names.insert(g.value_or(""));

@@ -257,7 +257,7 @@ TEST(AuditLogTest, ConcurrentAppendersLeaveWholeLines) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
-        AuditEntry e = entry(static_cast<std::uint64_t>(t * kEach + i), "access");
+        AuditEntry e = entry(static_cast<std::uint64_t>(t) * kEach + i, "access");
         e.path = std::string(200, static_cast<char>('a' + t));
         local::append_audit(dir.path(), e);
       }
@@ -299,7 +299,7 @@ class AddToolTest : public ::testing::Test {
   local::Place place() { return local::Place{access, data(), clock}; }
 
   fs::path executable(const std::string& name, mode_t mode) {
-    const fs::path p = bin() / name;
+    fs::path p = bin() / name;
     write_file(p, "#!/bin/sh\n");
     ::chmod(p.c_str(), mode);
     return p;

@@ -62,7 +62,7 @@ class ArchiveTest : public ::testing::Test {
  protected:
   // A log file whose modification time is `age` seconds before kNow.
   fs::path log(const std::string& name, const std::string& bytes, int age = 0) {
-    const fs::path p = logs() / name;
+    fs::path p = logs() / name;
     write_file(p, bytes);
     set_age(p, age);
     return p;

@@ -78,6 +78,20 @@ test('a hang-up while the microphone is still being asked for releases it when i
   assert.deepEqual(r.phases(), ['preparing']);
 });
 
+test('the console moves a live call on and hangs up itself: "ended" reported, the microphone let go', async () => {
+  const track = fakeTrack();
+  const r = rig(async () => ({ getTracks: () => [track], getAudioTracks: () => [track] }));
+  assert.equal(await r.calls.setPhase('speaking'), false, 'no call yet');
+  await r.calls.start('call-4');
+  assert.equal(await r.calls.setPhase('speaking'), true);
+  assert.equal(await r.calls.hangUp(), true);
+  assert.deepEqual(r.phases(), ['preparing', 'listening', 'speaking', 'ended']);
+  assert.equal(track.readyState, 'ended');
+  assert.equal(r.calls.state.phase, 'ended');
+  assert.equal(await r.calls.hangUp(), false, 'once');
+  assert.equal(await r.calls.setPhase('speaking'), false, 'nothing after the end');
+});
+
 test('the level of a block of samples', () => {
   const cases = [
     [[], 0],

@@ -28,8 +28,11 @@ test('routes and their titles', () => {
     ['/', '/'],
     ['/me/billing', '/me/billing'],
     ['/me/settings', '설정'],
+    ['/me/settings', '이 컴퓨터', '?tab=computer'],
+    ['/me/settings', '설정', '?tab=general'],
+    ['/home', '홈', '?tab=computer'],
   ];
-  for (const [p, title] of cases) assert.equal(logic.titleOf(logic.routeOf(p)), title, p);
+  for (const [p, title, search] of cases) assert.equal(logic.titleOf(logic.routeOf(p, search)), title, p + (search || ''));
 });
 
 test('only auth_required signs the page out', () => {

@@ -4,6 +4,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const pages = require(path.join(__dirname, '../../../tools/devservice/console/pages.js'));
+const local = require(path.join(__dirname, '../../../tools/devservice/console/local.js'));
 
 test('a demo task runs with rising progress, then is done, and its balance crosses the alert line once', () => {
   const task = { id: '1', title: '데모 작업 1', path: '/tasks/demo-1' };
@@ -36,4 +37,25 @@ test('the done notification opens the task and offers the two buttons and a repl
 test('a console update publishes the next patch version', () => {
   const cases = [['1.0.0', '1.0.1'], ['2.3.9', '2.3.10'], ['', '1.0.1'], [null, '1.0.1'], ['@VERSION@', '1.0.1']];
   for (const [from, want] of cases) assert.equal(pages.nextVersion(from), want, String(from));
+});
+
+test('the launcher items are ones the host reads: a kind and a title, a console path or a command', () => {
+  for (const item of pages.LAUNCHER_ITEMS) {
+    assert.equal(typeof item.kind, 'string');
+    assert.equal(typeof item.title, 'string');
+    assert.ok(item.path ? item.path.startsWith('/') && !item.path.startsWith('//') : item.command, item.title);
+  }
+});
+
+test("a tool's arguments split at spaces, a quoted one kept whole", () => {
+  const cases = [['', []], ['a b', ['a', 'b']], ['  --x "두 단어"  y', ['--x', '두 단어', 'y']], ['""', ['']]];
+  for (const [text, want] of cases) assert.deepEqual(local.splitArgs(text), want, text);
+});
+
+test('an access-log line names the event in words and what it touched; an unknown event as it came', () => {
+  const at = 1700000000;
+  const line = local.auditText({ at, event: 'version-restored', requester: '사용자', path: '데모 폴더/메모.txt', outcome: 'ok' });
+  assert.ok(line.endsWith('버전 되돌림 · 사용자 · 데모 폴더/메모.txt · ok'), line);
+  assert.ok(local.auditText({ at, event: 'file-read', path: 'a.txt' }).endsWith('file-read · a.txt'));
+  assert.ok(local.auditText({ at, event: 'tool-removed', tool: 'abc' }).endsWith('도구 지움 · abc'));
 });

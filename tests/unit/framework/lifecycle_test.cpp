@@ -44,11 +44,11 @@ TEST_F(LifecycleTest, PluginsSetUpInOrderWithTheirConfigThenMenuThenSetupThenRea
   builder_.plugin(std::make_shared<RecordingPlugin>("single-instance", log))
       .plugin(std::make_shared<RecordingPlugin>("deep-link", log))
       .menu([&](App&) -> Result<Menu> {
-        log.push_back("menu");
+        log.emplace_back("menu");
         return Menu{{MenuItem::submenu("File", {MenuItem::normal("quit", "Quit", "CmdOrCtrl+Q")})}};
       })
       .setup([&](App&) -> Status {
-        log.push_back("setup hook");
+        log.emplace_back("setup hook");
         return {};
       });
   Context ctx = context();
@@ -57,7 +57,7 @@ TEST_F(LifecycleTest, PluginsSetUpInOrderWithTheirConfigThenMenuThenSetupThenRea
   ASSERT_TRUE(app.ok());
   app_ = *app;
   ASSERT_TRUE(app_->start([&](App&, RunEvent& e) {
-                    if (std::holds_alternative<RunReady>(e)) log.push_back("ready app");
+                    if (std::holds_alternative<RunReady>(e)) log.emplace_back("ready app");
                   })
                   .ok());
   EXPECT_EQ(log, (std::vector<std::string>{"setup single-instance null",
@@ -81,7 +81,7 @@ TEST_F(LifecycleTest, VersionNameAndIdentifierQueriesAnswerFromTheContext) {
 TEST_F(LifecycleTest, APluginMayEndStartBeforeTheSetupHook) {
   std::vector<std::string> log;
   builder_.plugin(std::make_shared<RecordingPlugin>("single-instance", log, true)).setup([&](App&) -> Status {
-    log.push_back("setup hook");
+    log.emplace_back("setup hook");
     return {};
   });
   start();

@@ -56,7 +56,7 @@ TEST(PageApiWire, RequestRoundTripKeepsKeyOrderAndBytes) {
   auto back = parse_request(format_request(r));
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(std::get<Json>(back->payload).dump(), R"({"z":1,"a":{"y":2,"b":3}})");
-  for (Bytes b : {Bytes{}, Bytes{1}, Bytes{1, 2}, Bytes{1, 2, 3}, Bytes{0, 0, 0, 0, 255}}) {
+  for (const Bytes& b : {Bytes{}, Bytes{1}, Bytes{1, 2}, Bytes{1, 2, 3}, Bytes{0, 0, 0, 0, 255}}) {
     EXPECT_EQ(*base64_decode(base64_encode(b)), b);
   }
 }

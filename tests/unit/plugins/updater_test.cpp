@@ -113,7 +113,7 @@ TEST(UpdaterTest, TheEndpointIsAskedWithItsPlaceholdersFilled) {
 
 // <root>/prefix/bin/vantu, with the marker when `installed`.
 fs::path fake_prefix(const fs::path& root, bool installed) {
-  const fs::path prefix = root / "prefix";
+  fs::path prefix = root / "prefix";
   testing::write_file(prefix / "bin/vantu", "old program");
   testing::write_file(prefix / "lib/old-only", "x");
   if (installed) testing::write_file(prefix / "share/io.vantu.desktop/installed", "");

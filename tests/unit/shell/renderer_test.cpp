@@ -95,17 +95,17 @@ TEST_F(RendererTest, NewKeyOrTagBuildsANewElement) {
 
 TEST_F(RendererTest, ClicksReachTheLatestHandlerOfMountedElementsOnly) {
   std::vector<std::string> clicked;
-  renderer.mount(body, el("div").add(el("button").keyed("k1").click([&] { clicked.push_back("v1"); })));
+  renderer.mount(body, el("div").add(el("button").keyed("k1").click([&] { clicked.emplace_back("v1"); })));
   const int id = dom.nodes.at(dom.find(body, "button")).click;
   ASSERT_NE(id, 0);
-  renderer.update(el("div").add(el("button").keyed("k1").click([&] { clicked.push_back("v2"); })));
+  renderer.update(el("div").add(el("button").keyed("k1").click([&] { clicked.emplace_back("v2"); })));
   renderer.click(id);
   EXPECT_EQ(clicked, std::vector<std::string>{"v2"});
 
   renderer.update(el("div").add(el("button").keyed("k1")));  // no handler any more
   EXPECT_EQ(dom.nodes.at(dom.find(body, "button")).click, 0);
   renderer.click(id);
-  renderer.update(el("div").add(el("button").keyed("k2").click([&] { clicked.push_back("v3"); })));
+  renderer.update(el("div").add(el("button").keyed("k2").click([&] { clicked.emplace_back("v3"); })));
   renderer.click(id);  // the old element is gone
   EXPECT_EQ(clicked, std::vector<std::string>{"v2"});
 }

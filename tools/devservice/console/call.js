@@ -1,6 +1,7 @@
 // The test console's call side: on the host's "call-start" it opens the microphone, tells the host the call's
 // phases (host_call_state) and how loud the sound it hears is (host_call_level), and on "call-end" it lets the
-// microphone go. What it did is kept in window.__testConsoleCall for tests.
+// microphone go. The home page's call panel moves the phase on and hangs up from the console's side. What it did
+// is kept in window.__testConsoleCall for tests.
 (function (root, factory) {
   'use strict';
   const logic = factory();
@@ -97,13 +98,29 @@
       state.phase = 'ended';
     }
 
+    // The console's own moves in a live call: another phase, or hanging up (reported "ended", then let go).
+    async function setPhase(phase) {
+      if (!current || current.stream == null) return false;
+      await report(current.id, phase);
+      return true;
+    }
+
+    async function hangUp() {
+      if (!current) return false;
+      const id = current.id;
+      end(id);
+      await report(id, 'ended');
+      state.phase = 'ended';
+      return true;
+    }
+
     function onAction(action) {
       if (!action || typeof action.callId !== 'string') return;
       if (action.action === 'call-start') start(action.callId);
       else if (action.action === 'call-end') end(action.callId);
     }
 
-    return { state, onAction, start, end };
+    return { state, onAction, start, end, setPhase, hangUp };
   }
 
   // The sound the page hears, through the engine's audio graph.
@@ -132,6 +149,7 @@
       every: (ms, fn) => { const id = win.setInterval(fn, ms); return () => win.clearInterval(id); },
     });
     Object.defineProperty(win, '__testConsoleCall', { value: calls.state, enumerable: false });
+    Object.defineProperty(win, 'VantuConsoleCalls', { value: calls, enumerable: false });
     api.event.listen('host://action', (e) => calls.onAction(e.payload)).catch(() => {});
   }
 

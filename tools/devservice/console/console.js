@@ -24,9 +24,13 @@
     try { return decodeURIComponent(segment); } catch (_) { return segment; }
   }
 
-  function routeOf(pathname) {
+  // The settings page's "computer" tab (where the launcher's "이 컴퓨터 설정" goes) is a page of its own here.
+  function routeOf(pathname, search) {
     const path = pathname || '/';
     let m;
+    if (/^\/me\/settings\/?$/.test(path) && new URLSearchParams(search || '').get('tab') === 'computer') {
+      return { kind: 'computer', path };
+    }
     if (/^\/home\/?$/.test(path)) return { kind: 'home', path };
     if ((m = /^\/agents\/([^/]+)\/?$/.exec(path))) return { kind: 'agent', id: decode(m[1]), path };
     if ((m = /^\/tasks\/([^/]+)\/?$/.exec(path))) return { kind: 'task', id: decode(m[1]), path };
@@ -42,6 +46,7 @@
       case 'task': return '작업 ' + route.id;
       case 'login': return '로그인';
       case 'settings': return '설정';
+      case 'computer': return '이 컴퓨터';
       default: return route.path;
     }
   }
@@ -107,15 +112,16 @@
       const view = doc.getElementById('view');
       const pages = win.VantuConsolePages;
       if (!view || !pages || !viewReady) return;
-      const ctx = { doc, call, demo: state.demo, version: state.version, navigate,
+      const ctx = { doc, call, demo: state.demo, version: state.version, navigate, calls: win.VantuConsoleCalls,
         platformUrl: state.hostInfo && state.hostInfo.platformUrl };
       if (route.kind === 'settings') view.replaceChildren(pages.settingsPage(ctx));
+      else if (route.kind === 'computer' && win.VantuConsoleLocal) view.replaceChildren(win.VantuConsoleLocal.computerPage(ctx));
       else if (route.kind === 'home') view.replaceChildren(...pages.homePanels(ctx));
       else view.replaceChildren();
     }
 
     function render() {
-      const route = routeOf(win.location.pathname);
+      const route = routeOf(win.location.pathname, win.location.search);
       doc.title = titleOf(route);
       text('page-title', titleOf(route));
       text('page-path', win.location.pathname + win.location.search);
@@ -175,7 +181,7 @@
       if (switches.ready) await call('host_console_ready', { features: FEATURES });
       if (switches.auth) await signInState();
       viewReady = true;
-      renderView(routeOf(win.location.pathname));
+      renderView(routeOf(win.location.pathname, win.location.search));
     }
 
     if (doc.readyState === 'loading') doc.addEventListener('DOMContentLoaded', start, { once: true });

@@ -33,6 +33,16 @@
   const KIND_WORDS = { vantu: 'vantu의 다른 단축키', menu: '메뉴', system: '시스템 단축키' };
   const STATE_WORDS = { granted: '켜짐', denied: '꺼짐', notAsked: '아직' };
   const TASK_STEPS = 20;
+  const PHASE_WORDS = { preparing: '마이크 준비 중', listening: '듣는 중', working: '생각하는 중', speaking: '말하는 중',
+    ended: '끊었어요', error: '오류', unavailable: '마이크 없음' };
+  // What the console publishes for the launcher to find besides its own rows: pages of this console and one of
+  // the launcher's commands.
+  const LAUNCHER_ITEMS = [
+    { kind: 'agent', title: '데모 에이전트 7', subtitle: '테스트 콘솔', path: '/agents/7', altPath: '/agents/7?chat=new' },
+    { kind: 'conversation', title: '데모 작업 42', subtitle: '테스트 콘솔', path: '/tasks/42' },
+    { kind: 'space', title: '데모 이 컴퓨터', subtitle: '폴더와 도구', path: '/me/settings?tab=computer' },
+    { kind: 'command', title: '데모 설정 열기', subtitle: '콘솔 명령', command: 'settings' },
+  ];
 
   // The feed of a demo task at step `step` of `steps`: running with its progress, then done; the balance falls
   // from 12 by half a credit a step, through the demo profile's alert line at 10.
@@ -251,6 +261,62 @@
       el(doc, 'div', { class: 'row' }, button, out));
   }
 
+  // The call side: a call starts in the palette (its call tab), which hands it to this page as "call-start";
+  // call.js then opens the microphone and reports. This panel shows what it reports and moves the call on.
+  function callPanel(ctx) {
+    const { doc, call, calls } = ctx;
+    const phase = el(doc, 'span', { class: 'pill', id: 'call-phase' }, '통화 없음');
+    const fill = el(doc, 'span');
+    const level = el(doc, 'span', { class: 'level', id: 'call-level', title: '소리 크기' }, fill);
+    const note = el(doc, 'span', { class: 'note', id: 'call-note' });
+    const move = (p, label) => el(doc, 'button', {
+      on: { click: async () => { note.textContent = calls && (await calls.setPhase(p)) ? '' : '걸린 통화가 없어요'; } },
+    }, label);
+    const open = el(doc, 'button', {
+      id: 'call-open',
+      on: { click: async () => { const a = await call('host_palette_open'); note.textContent = a.ok ? '' : errorText(a); } },
+    }, '통화 걸기 (명령 창)');
+    const hang = el(doc, 'button', {
+      on: { click: async () => { note.textContent = calls && (await calls.hangUp()) ? '' : '걸린 통화가 없어요'; } },
+    }, '끊기');
+    const section = el(doc, 'section', {}, el(doc, 'h2', {}, '통화'),
+      el(doc, 'p', { class: 'note' }, '"통화 걸기"로 명령 창이 열리면 Tab을 두 번 눌러 통화 탭으로 가세요: 통화가 걸리고 이 페이지가 마이크를 열어 ' +
+        '단계와 소리 크기를 보내요. Esc로 명령 창을 닫으면 화면 오른쪽 위에 통화 섬이 보여요.'),
+      el(doc, 'div', { class: 'row' }, open, phase, level, note),
+      el(doc, 'div', { class: 'row' }, move('working', '생각하는 중'), move('speaking', '말하는 중'), move('listening', '듣는 중'),
+        hang));
+    const show = () => {
+      const s = calls && calls.state;
+      phase.textContent = s && s.phase ? PHASE_WORDS[s.phase] || s.phase : '통화 없음';
+      phase.title = s && s.error ? s.error : '';
+      const v = s && s.phase !== 'ended' ? s.lastLevel || 0 : 0;
+      // Eased as the island's wave is, so that quiet speech still shows.
+      fill.style.width = Math.round(Math.pow(Math.min(1, Math.max(0, v)), 0.6) * 100) + '%';
+      level.dataset.level = v.toFixed(2);
+    };
+    show();
+    const timer = setInterval(() => { if (!section.isConnected) clearInterval(timer); else show(); }, 150);
+    return section;
+  }
+
+  function launcherPanel(ctx) {
+    const { doc, call } = ctx;
+    const note = el(doc, 'span', { class: 'note', id: 'launcher-items-note' });
+    const list = el(doc, 'ul', { id: 'launcher-items' },
+      ...LAUNCHER_ITEMS.map((i) => el(doc, 'li', {}, el(doc, 'b', {}, i.title), ' ',
+        el(doc, 'span', { class: 'note' }, i.path || '명령 ' + i.command))));
+    const send = async (items) => {
+      const a = await call('host_search_index_update', { items });
+      note.textContent = a.ok ? (items.length ? `${items.length}개를 올렸어요` : '비웠어요') : errorText(a);
+    };
+    return el(doc, 'section', {}, el(doc, 'h2', {}, '빠른 실행 항목'),
+      el(doc, 'p', { class: 'note' }, '콘솔이 빠른 실행(Alt+Space)에 올리는 항목이에요. 올린 뒤 빠른 실행에 "데모"를 쳐 보세요. ' +
+        '앱을 다시 켜면 비어 있어요.'), list,
+      el(doc, 'div', { class: 'row' },
+        el(doc, 'button', { id: 'launcher-publish', on: { click: () => send(LAUNCHER_ITEMS) } }, '빠른 실행에 올리기'),
+        el(doc, 'button', { on: { click: () => send([]) } }, '비우기'), note));
+  }
+
   // POSTs to the dev service's script endpoint (loopback, plain text so that no preflight is needed).
   async function devConfig(ctx, body) {
     if (!ctx.platformUrl) return { ok: false, error: '서비스 주소를 몰라요' };
@@ -375,8 +441,10 @@
   }
 
   function homePanels(ctx) {
-    return [tasksPanel(ctx), accountsPanel(ctx), outboxPanel(ctx), savedPanel(ctx), servicePanel(ctx)];
+    return [tasksPanel(ctx), callPanel(ctx), launcherPanel(ctx), accountsPanel(ctx), outboxPanel(ctx), savedPanel(ctx),
+      servicePanel(ctx)];
   }
 
-  return { SHORTCUTS, TASK_STEPS, taskFeed, doneNotification, nextVersion, settingsPage, homePanels };
+  return { SHORTCUTS, TASK_STEPS, LAUNCHER_ITEMS, el, errorText, taskFeed, doneNotification, nextVersion, settingsPage,
+    homePanels };
 });

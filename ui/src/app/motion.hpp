@@ -1,7 +1,7 @@
 #pragma once
 // When the page's endless decorative loops (the sky's twinkle, the bob of the figures) move. They step at a low
 // rate, and only while someone may be looking: the window shown and in front, and touched within the last minute.
-// Each frame on a software rasteriser composites the whole window, so every frame saved is CPU saved.
+// Each step repaints the stars and figures that moved, so every step saved is CPU saved.
 
 #include <functional>
 

@@ -27,19 +27,18 @@ constexpr const char* kPageApi = "__VANTU__";
 }  // namespace
 }  // namespace vantu::shell::web
 
+// The page scripts below are JavaScript, not C++: clang-format would break them.
+// clang-format off
 // Invokes a command with an empty object and reports how its promise settled: 0 resolved (JSON, empty for
 // undefined), 1 rejected with a string, 2 rejected with anything else (rendered for the error text).
 EM_JS(void, vantu_invoke, (int id, const char* api_name, const char* command), {
   const name = UTF8ToString(command);
-  const deliver = (kind, text) = > Module["vantuInvokeDone"](id, kind, text);
-  const render = (e) = > {
+  const deliver = (kind, text) => Module["vantuInvokeDone"](id, kind, text);
+  const render = (e) => {
     if (e instanceof Error) return String(e);
     let json;
-    try {
-      json = JSON.stringify(e);
-    } catch (_) {
-    }
-    return typeof e + (json == = undefined ? "" : " " + json);
+    try { json = JSON.stringify(e); } catch (_) {}
+    return typeof e + (json === undefined ? "" : " " + json);
   };
   let promise;
   try {
@@ -48,71 +47,58 @@ EM_JS(void, vantu_invoke, (int id, const char* api_name, const char* command), {
   } catch (e) {
     promise = Promise.reject(e);
   }
-  promise.then((v) = >
-                     {
-                       let json;
-                       try {
-                         json = v == = undefined ? "" : JSON.stringify(v);
-                       } catch (e) {
-                         deliver(2, render(e));
-                         return;
-                       }
-                       deliver(0, json == = undefined ? "" : json);
-                     },
-               (e) = > deliver(typeof e == = "string" ? 1 : 2, typeof e == = "string" ? e : render(e)));
+  promise.then(
+    (v) => {
+      let json;
+      try { json = v === undefined ? "" : JSON.stringify(v); } catch (e) { deliver(2, render(e)); return; }
+      deliver(0, json === undefined ? "" : json);
+    },
+    (e) => deliver(typeof e === "string" ? 1 : 2, typeof e === "string" ? e : render(e)));
 });
 
 // One listener for the whole page: a click reaches the handler of the nearest element that has one.
 EM_JS(void, vantu_listen_clicks, (), {
-  document.addEventListener(
-      "click", (ev) = > {
-        for (let n = ev.target; n; n = n.parentNode) {
-          if (n.__vantuClick) {
-            if (!n.disabled) Module["vantuClick"](n.__vantuClick);
-            return;
-          }
-        }
-      });
+  document.addEventListener("click", (ev) => {
+    for (let n = ev.target; n; n = n.parentNode) {
+      if (n.__vantuClick) {
+        if (!n.disabled) Module["vantuClick"](n.__vantuClick);
+        return;
+      }
+    }
+  });
 });
 
 // Marks the root "resting" while the window is hidden, minimised or not in front; the style sheet then holds the
 // endless animations still. Whether the window is in front, and every input, also go to the decorative loops' pace.
 EM_JS(void, vantu_rest_when_away, (), {
   let focused = document.hasFocus();
-  const apply = () = > {
+  const apply = () => {
     const away = document.hidden || !focused;
     document.documentElement.classList.toggle("resting", away);
     Module["vantuPresent"](!away);
   };
-  addEventListener(
-      "focus", () = > {
-        focused = true;
-        apply();
-      });
-  addEventListener(
-      "blur", () = > {
-        focused = false;
-        apply();
-      });
+  addEventListener("focus", () => { focused = true; apply(); });
+  addEventListener("blur", () => { focused = false; apply(); });
   document.addEventListener("visibilitychange", apply);
-  const input = () = > Module["vantuInput"]();
-  for (const type of["keydown", "pointerdown", "pointermove", "wheel"])
-    addEventListener(type, input, {capture : true, passive : true});
+  const input = () => Module["vantuInput"]();
+  for (const type of ["keydown", "pointerdown", "pointermove", "wheel"])
+    addEventListener(type, input, { capture: true, passive: true });
   document.documentElement.classList.add("paced");
   apply();
 });
 
 // The decorative loops stand paused in the style sheet (".paced"); each step moves them on by hand, so the page
-// draws four frames a second for them instead of one per display refresh.
-EM_JS(void, vantu_advance_loops, (int ms), {
+// draws four frames a second for them instead of one per display refresh. A step of 0 leaves a loop where it is.
+EM_JS(void, vantu_advance_loops, (int bob_ms, int twinkle_ms), {
   for (const a of document.getAnimations()) {
-    if (a.playState == = "paused" && (a.animationName == = "twinkle" || a.animationName == = "bob"))
-      a.currentTime = (a.currentTime || 0) + ms;
+    if (a.playState !== "paused") continue;
+    const ms = a.animationName === "twinkle" ? twinkle_ms : a.animationName === "bob" ? bob_ms : 0;
+    if (ms) a.currentTime = (a.currentTime || 0) + ms;
   }
 });
 
-EM_JS(void, vantu_report_fatal, (const char* what),
-      { console.error("vantu shell: fatal error:", UTF8ToString(what)); });
+EM_JS(void, vantu_report_fatal, (const char* what), { console.error("vantu shell: fatal error:", UTF8ToString(what)); });
+// clang-format on
 
 namespace vantu::shell::web {
 namespace {
@@ -252,7 +238,12 @@ void on_invoke_done(int id, int kind, std::string text) { invoker().settle(id, k
 void on_click(int id) { renderer().click(id); }
 
 Motion& motion() {
-  static Motion m(BrowserTimers::instance(), [](int ms) { vantu_advance_loops(ms); });
+  // The stars, spread over the whole window, are most of what a step paints: they twinkle on every other step.
+  static Motion m(BrowserTimers::instance(), [](int ms) {
+    static bool twinkle = false;
+    twinkle = !twinkle;
+    vantu_advance_loops(ms, twinkle ? 2 * ms : 0);
+  });
   return m;
 }
 
