@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -104,15 +106,17 @@ PrivateBus::PrivateBus() {
   const fs::path address_file = dir_ / "address";
   daemon_ = Child::spawn({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"}, {},
                          address_file);
-  eventually([&] {
-    std::ifstream in(address_file);
-    std::string line;
-    if (std::getline(in, line) && !line.empty()) {
-      address_ = line;
-      return true;
-    }
-    return false;
-  });
+  // The address is whole once its line has ended: read earlier, a half-written address names no socket.
+  eventually(
+      [&] {
+        std::ifstream in(address_file);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto end = text.find('\n');
+        if (end == std::string::npos || end == 0) return false;
+        address_ = text.substr(0, end);
+        return true;
+      },
+      std::chrono::seconds(20));
 }
 
 PrivateBus::~PrivateBus() {

@@ -221,7 +221,7 @@ TEST_F(GtkPluginsE2E, TrayIconRegistersWithTheHostAndReportsMenuClicks) {
       trays.create({.id = "vantu", .icon_png = {}, .icon_name = {}, .tooltip = {}, .title = {}, .menu = {}}).ok());
   EXPECT_TRUE(fs::exists(icons / "vantu.png"));
 
-  ASSERT_TRUE(iterate_until([&] { return watcher.item().has_value(); }));
+  ASSERT_TRUE(iterate_until([&] { return watcher.item().has_value(); }, 15000));
   auto [name, path] = *watcher.item();
   GVariant* all = watcher.call(name, path, "org.freedesktop.DBus.Properties", "GetAll",
                                g_variant_new("(s)", "org.kde.StatusNotifierItem"));
