@@ -1,6 +1,7 @@
 #include "tests/support/private_bus.hpp"
 
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -120,6 +121,12 @@ PrivateBus::PrivateBus() {
 }
 
 PrivateBus::~PrivateBus() {
+  // The process's shared session-bus connection (libraries keep it, on this bus) ends the process with SIGTERM
+  // once its bus goes away: a test that has passed would be reported killed.
+  if (GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    g_dbus_connection_set_exit_on_close(session, FALSE);
+    g_object_unref(session);
+  }
   daemon_.stop();
   std::error_code ec;
   if (!dir_.empty()) fs::remove_all(dir_, ec);
