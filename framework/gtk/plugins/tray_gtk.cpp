@@ -29,74 +29,14 @@ void keep_in_icon_search_path(const std::string& dir) {
 }
 }  // namespace
 
-// How long the indicator may take to reach a tray host that is on the bus before it is asked again, and how often.
-constexpr guint kRegisterCheckSeconds = 2;
-constexpr int kRegisterAttempts = 3;
-
-// Whether a status-notifier watcher (a tray host's) is on the session bus.
-bool watcher_present() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus == nullptr) return false;
-  GVariant* reply =
-      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                  "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-  gboolean present = FALSE;
-  if (reply != nullptr) {
-    g_variant_get(reply, "(b)", &present);
-    g_variant_unref(reply);
-  }
-  g_object_unref(bus);
-  return present == TRUE;
-}
-
 class GtkTrays::Icon final : public plugins::TrayIcon {
  public:
-  Icon(GtkTrays& owner, std::string id, std::string icon_name, std::string theme_path)
-      : owner_(owner), id_(std::move(id)), icon_name_(std::move(icon_name)), theme_path_(std::move(theme_path)) {}
+  Icon(GtkTrays& owner, AppIndicator* indicator, std::string id)
+      : owner_(owner), indicator_(indicator), id_(std::move(id)) {}
   ~Icon() override {
-    if (check_ != 0) g_source_remove(check_);
-    if (indicator_ == nullptr) return;
     g_signal_handlers_disconnect_by_data(indicator_, this);
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(indicator_);
-  }
-  Icon(const Icon&) = delete;
-  Icon& operator=(const Icon&) = delete;
-
-  bool build() {
-    indicator_ = app_indicator_new_with_path(id_.c_str(), icon_name_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                             theme_path_.empty() ? nullptr : theme_path_.c_str());
-    if (indicator_ == nullptr) return false;
-    g_signal_connect(indicator_, "connection-changed", G_CALLBACK(Icon::on_connection_changed), this);
-    // A menu is required before the indicator can be shown at all.
-    (void)set_menu(menu_);
-    (void)set_title(label_);
-    (void)set_tooltip(tooltip_);
-    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
-    return true;
-  }
-
-  // The indicator library can lose its registration at start: when it finds the tray host's watcher before its
-  // own bus connection has arrived, it never registers, never falls back to an X11 icon and never tries again, so
-  // the icon stays invisible. An icon that no host has taken while a host is on the bus is made anew.
-  void check_registration() {
-    check_ = g_timeout_add_seconds(
-        kRegisterCheckSeconds,
-        +[](gpointer data) -> gboolean {
-          auto* self = static_cast<Icon*>(data);
-          self->check_ = 0;
-          if (self->shown_.load() || !watcher_present()) return G_SOURCE_REMOVE;
-          if (++self->attempts_ > kRegisterAttempts) {
-            log::warn(kTarget, "tray icon not taken by the tray host", {{"id", self->id_}});
-            return G_SOURCE_REMOVE;
-          }
-          log::info(kTarget, "tray icon not taken by the tray host; made again", {{"id", self->id_}});
-          self->discard_stuck();
-          if (self->build()) self->check_registration();
-          return G_SOURCE_REMOVE;
-        },
-        this);
   }
 
   const std::string& id() const override { return id_; }
@@ -112,13 +52,11 @@ class GtkTrays::Icon final : public plugins::TrayIcon {
   }
 
   Status set_menu(const Menu& menu) override {
-    if (&menu != &menu_) menu_ = menu;
-    if (indicator_ == nullptr) return {};  // given to it when it is made
     MenuCallbacks cb{[h = owner_.handler_](const std::string& item) {
                        if (h) h(MenuEvent{item});
                      },
                      owner_.on_predefined_};
-    GtkWidget* widget = build_menu(menu_, cb, nullptr);
+    GtkWidget* widget = build_menu(menu, cb, nullptr);
     // The indicator takes its own reference; the floating one is sunk here so the old menu is freed on replace.
     g_object_ref_sink(widget);
     app_indicator_set_menu(indicator_, GTK_MENU(widget));
@@ -128,38 +66,25 @@ class GtkTrays::Icon final : public plugins::TrayIcon {
 
   Status set_title(std::optional<std::string> title) override {
     // Shown as the indicator's label beside the icon.
-    label_ = std::move(title);
-    if (indicator_ != nullptr) app_indicator_set_label(indicator_, label_ ? label_->c_str() : "", nullptr);
+    app_indicator_set_label(indicator_, title ? title->c_str() : "", nullptr);
     return {};
   }
 
   Status set_tooltip(std::string tooltip) override {
     // The indicator protocol has no tooltip of its own: hosts show the indicator's title as one.
     tooltip_ = std::move(tooltip);
-    if (indicator_ != nullptr) app_indicator_set_title(indicator_, tooltip_.c_str());
+    app_indicator_set_title(indicator_, tooltip_.c_str());
     return {};
   }
 
- private:
-  // A stuck indicator keeps a reference to itself that is never given back: disposed here, it leaves the bus
-  // paths it holds to the next one.
-  void discard_stuck() {
-    g_signal_handlers_disconnect_by_data(indicator_, this);
-    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
-    g_object_run_dispose(G_OBJECT(indicator_));
-    g_object_unref(indicator_);
-    indicator_ = nullptr;
-  }
+  AppIndicator* indicator() const { return indicator_; }
 
+ private:
   GtkTrays& owner_;
-  std::string id_, icon_name_, theme_path_;
-  AppIndicator* indicator_ = nullptr;
-  Menu menu_;
-  std::optional<std::string> label_;
-  std::string tooltip_;
+  AppIndicator* indicator_;
+  std::string id_;
   std::atomic<bool> shown_{false};
-  guint check_ = 0;
-  int attempts_ = 0;
+  std::string tooltip_;
 };
 
 GtkTrays::GtkTrays(MenuHandler handler, std::filesystem::path icon_dir,
@@ -226,12 +151,17 @@ Result<std::shared_ptr<plugins::TrayIcon>> GtkTrays::create(plugins::TrayOptions
     theme_path = icon_dir_.string();
     keep_in_icon_search_path(theme_path);
   }
-  auto icon = std::make_shared<Icon>(*this, options.id, std::move(icon_name), std::move(theme_path));
+  AppIndicator* indicator =
+      app_indicator_new_with_path(options.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                  theme_path.empty() ? nullptr : theme_path.c_str());
+  if (!indicator) return Error("tray icon could not be created");
+  auto icon = std::make_shared<Icon>(*this, indicator, options.id);
+  g_signal_connect(indicator, "connection-changed", G_CALLBACK(Icon::on_connection_changed), icon.get());
+  // A menu is required before the indicator can be shown at all.
+  (void)icon->set_menu(options.menu.value_or(Menu{}));
   (void)icon->set_title(options.title);
   (void)icon->set_tooltip(options.tooltip);
-  if (options.menu) (void)icon->set_menu(*options.menu);
-  if (!icon->build()) return Error("tray icon could not be created");
-  icon->check_registration();
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   icons_.emplace(options.id, icon);
   return std::shared_ptr<plugins::TrayIcon>(icon);
 }

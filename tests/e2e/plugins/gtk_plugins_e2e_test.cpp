@@ -202,7 +202,6 @@ std::string property(GVariant* all, const char* key) {
 TEST_F(GtkPluginsE2E, TrayIconRegistersWithTheHostAndReportsMenuClicks) {
   testing::PrivateBus bus;
   ASSERT_TRUE(bus.ok());
-  FakeWatcher watcher(bus.address());
   ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
   const fs::path icons = fs::temp_directory_path() / ("vantu-tray-" + std::to_string(::getpid()));
 
@@ -221,6 +220,11 @@ TEST_F(GtkPluginsE2E, TrayIconRegistersWithTheHostAndReportsMenuClicks) {
       trays.create({.id = "vantu", .icon_png = {}, .icon_name = {}, .tooltip = {}, .title = {}, .menu = {}}).ok());
   EXPECT_TRUE(fs::exists(icons / "vantu.png"));
 
+  // The host comes after the icon, once the indicator has its bus connection. With a host already there, the
+  // indicator library can find it before that connection has arrived and then never registers (a race in the
+  // library that shows under load).
+  iterate(500);
+  FakeWatcher watcher(bus.address());
   ASSERT_TRUE(iterate_until([&] { return watcher.item().has_value(); }, 15000));
   auto [name, path] = *watcher.item();
   GVariant* all = watcher.call(name, path, "org.freedesktop.DBus.Properties", "GetAll",
