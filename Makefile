@@ -1,7 +1,7 @@
 # The two commands of the README: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-asan test run run-home deb lint clean
+.PHONY: all deps build build-asan test run run-home deb lint lint-changed clean
 
 all: build
 
@@ -53,6 +53,10 @@ lint: build
 	@run-clang-tidy -quiet -j $(JOBS) -p build/default '$(CURDIR)/(base|framework|platform|src|ui|tools|tests|bench)/' \
 	  >build/lint.log 2>&1 || { grep -E 'warning:|error:' build/lint.log | sort -u; exit 1; }
 	@echo "lint: clean"
+
+# The same checks on what changed since the last whole-tree clean run (.ci/lint-base): what CI runs.
+lint-changed: build
+	@scripts/lint-changed build/default
 
 clean:
 	rm -rf build
