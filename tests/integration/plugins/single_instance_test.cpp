@@ -260,5 +260,40 @@ TEST(SingleInstanceTest, LaunchSendsNothingToAListenerOfAnotherOwner) {
   fs::remove_all(dir);
 }
 
+// The same with a listener that really is another user's, where the test may make one.
+TEST(SingleInstanceTest, LaunchRefusesAListenerRunAsAnotherUser) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  const fs::path dir = fs::temp_directory_path() / ("vantu-other-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::all);
+  const fs::path sock = dir / "instance.sock";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, sock.c_str(), sizeof a.sun_path - 1);
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 4) != 0) ::_exit(3);
+    if (::write(ready[1], "r", 1) != 1) ::_exit(4);
+    int c = ::accept(s, nullptr, nullptr);
+    char buf[16];
+    ::_exit(::recv(c, buf, sizeof buf, 0) == 0 ? 0 : 5);  // 0: the launch sent nothing
+  }
+  ::close(ready[1]);
+  char r;
+  ASSERT_EQ(::read(ready[0], &r, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(hand_over(sock, R"({"args":["vantu"],"cwd":"/"})", ::getuid(), nullptr), HandOver::WrongOwner);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace vantu::framework::plugins
