@@ -1,9 +1,11 @@
 // A launch that only hands an action to the running instance, as a desktop keybinding makes one on every key
-// press: `vantu --shortcut palette` against a primary held by this tool, from spawn until the process ended, next
-// to /bin/true started the same way in the same run. The hand-over happens before GTK, WebKit or any service
-// starts, so what is left is the dynamic loader, the socket and the answer.
+// press: `vantu-launch --shortcut palette` (what the keybindings run) and `vantu --shortcut palette` against a
+// primary held by this tool, from spawn until the process ended, next to /bin/true started the same way, the
+// three interleaved in the same run. The program hands over before GTK, WebKit or any service starts, but only
+// after the dynamic loader has mapped its libraries; the launcher links the C library alone.
 // Run by hand:  build/default/bench/handover_bench [N]       (N launches of each, default 50)
-//   handover   wall time of `vantu --shortcut palette`: median and slowest. Aim: 50 ms.
+//   launcher   wall time of `vantu-launch --shortcut palette`: median and slowest. Aim: 50 ms.
+//   program    wall time of `vantu --shortcut palette`: median and slowest.
 //   true       wall time of /bin/true: median and slowest (the floor of any process start here).
 #include <spawn.h>
 #include <sys/wait.h>
@@ -66,21 +68,25 @@ int main(int argc, char** argv) {
                              if (l.args.size() == 3 && l.args[1] == "--shortcut" && l.args[2] == "palette") ++handed;
                            });
 
-  std::vector<double> handover, floor;
+  std::vector<double> launcher, program, floor;
   for (int i = 0; i < n; ++i) {
     const double t = run_ms({"/bin/true"});
-    const double h = run_ms({VANTU_EXE, "--shortcut", "palette"});
-    if (t < 0 || h < 0) {
+    const double l = run_ms({VANTU_LAUNCH, "--shortcut", "palette"});
+    const double p = run_ms({VANTU_EXE, "--shortcut", "palette"});
+    if (t < 0 || l < 0 || p < 0) {
       std::fprintf(stderr, "a launch failed\n");
       return 1;
     }
     floor.push_back(t);
-    handover.push_back(h);
+    launcher.push_back(l);
+    program.push_back(p);
   }
-  std::printf("handover  median %6.1f ms  slowest %6.1f ms  (aim 50 ms; %d of %d reached the primary)\n",
-              quantile(handover, 0.5), quantile(handover, 1.0), handed.load(), n);
+  std::printf("launcher  median %6.1f ms  slowest %6.1f ms  (aim 50 ms)\n", quantile(launcher, 0.5),
+              quantile(launcher, 1.0));
+  std::printf("program   median %6.1f ms  slowest %6.1f ms\n", quantile(program, 0.5), quantile(program, 1.0));
   std::printf("true      median %6.1f ms  slowest %6.1f ms\n", quantile(floor, 0.5), quantile(floor, 1.0));
+  std::printf("%d of %d launches reached the primary\n", handed.load(), 2 * n);
   primary->reset();
   fs::remove_all(runtime);
-  return handed.load() == n ? 0 : 1;
+  return handed.load() == 2 * n ? 0 : 1;
 }

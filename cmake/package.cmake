@@ -14,7 +14,7 @@ set(VANTU_APP_PREFIX lib/vantu)
 set(VANTU_INSTALLED_EXE ${CMAKE_INSTALL_PREFIX}/${VANTU_APP_PREFIX}/bin/vantu)
 
 if(TARGET vantu)
-  install(TARGETS vantu RUNTIME DESTINATION ${VANTU_APP_PREFIX}/bin)
+  install(TARGETS vantu vantu-launch RUNTIME DESTINATION ${VANTU_APP_PREFIX}/bin)
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/package/installed "")
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/package/installed DESTINATION ${VANTU_APP_PREFIX}/share/${VANTU_ID})
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/package/bin)

@@ -50,8 +50,8 @@ MainDispatcher main_dispatcher(App& app) {
 
 // ---- single instance ----
 
-SingleInstancePlugin::SingleInstancePlugin(Callback callback, Options options)
-    : callback_(std::move(callback)), options_(std::move(options)) {}
+SingleInstancePlugin::SingleInstancePlugin(Callback callback, Options options, Vet vet)
+    : callback_(std::move(callback)), options_(std::move(options)), vet_(std::move(vet)) {}
 
 Status SingleInstancePlugin::setup(App& app, const Json&) {
   if (options_.claimed && *options_.claimed) {
@@ -68,17 +68,22 @@ Status SingleInstancePlugin::setup(App& app, const Json&) {
     instance_ = std::move(*claimed);
   }
   App* a = &app;
-  return instance_->listen(main_dispatcher(app), [this, a](const Launch& l) {
-    Launch rest = l;
-    // Whatever the launch brings forward (the main window, a link's window) takes the keyboard with its token.
-    if (!rest.activation_token.empty()) a->note_user_activation({0, rest.activation_token});
-    else a->note_user_activation({0, {}, true});
-    if (auto* deep = a->plugin<DeepLinkPlugin>()) {
-      auto links = deep->links().take_links(rest.args);
-      if (!links.empty()) deep->links().open_urls(std::move(links));
-    }
-    if (callback_) callback_(*a, rest.args, rest.cwd);
-  });
+  SingleInstance::Vet vet;
+  if (vet_) vet = [a, v = vet_](const Launch& l) { return v(*a, l.args); };
+  return instance_->listen(
+      main_dispatcher(app),
+      [this, a](const Launch& l) {
+        Launch rest = l;
+        // Whatever the launch brings forward (the main window, a link's window) takes the keyboard with its token.
+        if (!rest.activation_token.empty()) a->note_user_activation({0, rest.activation_token});
+        else a->note_user_activation({0, {}, true});
+        if (auto* deep = a->plugin<DeepLinkPlugin>()) {
+          auto links = deep->links().take_links(rest.args);
+          if (!links.empty()) deep->links().open_urls(std::move(links));
+        }
+        if (callback_) callback_(*a, rest.args, rest.cwd);
+      },
+      std::move(vet));
 }
 
 void SingleInstancePlugin::on_run_event(App&, RunEvent& event) {
@@ -277,23 +282,39 @@ Status GlobalShortcutPlugin::register_shortcut(std::string_view chord, const std
   // hand over.
   ShortcutName given = name.value_or(ShortcutName{chord_id(*parsed), parsed->text()});
   Status done = service_->register_named(*parsed, given);
-  if (done) named_[given.id] = std::string(chord);
+  if (done) {
+    std::lock_guard lock(named_mu_);
+    named_[given.id] = std::string(chord);
+  }
   return done;
 }
 
 Status GlobalShortcutPlugin::unregister_shortcut(std::string_view chord) {
   if (!service_) return Error(unavailable_.empty() ? "전역 단축키가 준비되지 않았어요" : unavailable_);
-  std::erase_if(named_, [&](const auto& entry) { return entry.second == chord; });
+  {
+    std::lock_guard lock(named_mu_);
+    std::erase_if(named_, [&](const auto& entry) { return entry.second == chord; });
+  }
   return service_->unregister_shortcut(chord);
 }
 
 bool GlobalShortcutPlugin::activate(App& app, std::string_view id) {
-  auto it = named_.find(id);
-  if (it == named_.end()) return false;
-  auto chord = parse_accelerator(it->second);
+  std::string text;
+  {
+    std::lock_guard lock(named_mu_);
+    auto it = named_.find(id);
+    if (it == named_.end()) return false;
+    text = it->second;
+  }
+  auto chord = parse_accelerator(text);
   if (!chord) return false;
   if (handler_) handler_(app, *chord, KeyState::Pressed);
   return true;
+}
+
+bool GlobalShortcutPlugin::has_id(std::string_view id) const {
+  std::lock_guard lock(named_mu_);
+  return named_.find(id) != named_.end();
 }
 
 bool GlobalShortcutPlugin::is_registered(std::string_view chord) const {
@@ -302,7 +323,10 @@ bool GlobalShortcutPlugin::is_registered(std::string_view chord) const {
 }
 
 void GlobalShortcutPlugin::unregister_all() {
-  named_.clear();
+  {
+    std::lock_guard lock(named_mu_);
+    named_.clear();
+  }
   if (service_) service_->unregister_all();
 }
 

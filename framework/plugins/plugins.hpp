@@ -41,8 +41,11 @@ class SingleInstancePlugin final : public Plugin {
     // launch is handed over before anything heavy starts); null: the plugin claims at setup.
     std::shared_ptr<std::unique_ptr<SingleInstance>> claimed;
   };
+  // Asked on the listener's thread before a launch is answered: "" takes it, anything else is the reason the
+  // launcher says (the launch still reaches the callback). Must be quick and safe off the main thread.
+  using Vet = std::function<std::string(App& app, const std::vector<std::string>& args)>;
 
-  explicit SingleInstancePlugin(Callback callback, Options options = {});
+  explicit SingleInstancePlugin(Callback callback, Options options = {}, Vet vet = {});
   std::string_view name() const override { return "single-instance"; }
   Status setup(App& app, const Json& config) override;
   void on_run_event(App& app, RunEvent& event) override;
@@ -50,6 +53,7 @@ class SingleInstancePlugin final : public Plugin {
  private:
   Callback callback_;
   Options options_;
+  Vet vet_;
   std::unique_ptr<SingleInstance> instance_;
 };
 
@@ -150,6 +154,8 @@ class GlobalShortcutPlugin final : public Plugin {
   // A press of the chord registered under `id`, as a launch hands it over ("--shortcut palette"); false when no
   // chord is registered under it.
   bool activate(App& app, std::string_view id);
+  // Whether a chord is registered under `id`; any thread.
+  bool has_id(std::string_view id) const;
   // Whether key releases are reported (push-to-talk), and the mechanism's name ("none" without one).
   bool reports_releases() const { return service_ && service_->reports_releases(); }
   std::string_view kind() const { return service_ ? service_->kind() : std::string_view("none"); }
@@ -159,7 +165,8 @@ class GlobalShortcutPlugin final : public Plugin {
   Factory factory_;
   std::unique_ptr<GlobalShortcuts> service_;
   std::string unavailable_;
-  std::map<std::string, std::string, std::less<>> named_;  // id → chord text, main thread only
+  mutable std::mutex named_mu_;
+  std::map<std::string, std::string, std::less<>> named_;  // id → chord text
 };
 
 // The self-update; its key and switch come from "updater" in the context ({"pubkey": "..."}).

@@ -66,6 +66,16 @@ std::string own_program() {
   return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string("vantu");
 }
 
+// What a keybinding starts: the small launcher beside the program, which hands the action over without loading
+// the program's libraries (it starts the program itself when none runs); else the program.
+std::string keybinding_program() {
+  std::string program = own_program();
+  const auto slash = program.rfind('/');
+  if (slash == std::string::npos) return program;
+  std::string launcher = program.substr(0, slash + 1) + "vantu-launch";
+  return ::access(launcher.c_str(), X_OK) == 0 ? launcher : program;
+}
+
 }  // namespace
 
 std::string gtk_accelerator(const Accelerator& chord) {
@@ -369,7 +379,7 @@ Result<std::unique_ptr<GnomeCustomKeybindings>> GnomeCustomKeybindings::open(Opt
   }
   impl->media = g_settings_new_full(media, nullptr, nullptr);
   g_settings_schema_unref(media);
-  impl->program = options.program.empty() ? own_program() : options.program;
+  impl->program = options.program.empty() ? keybinding_program() : options.program;
   // Entries a previous run left are taken back; registration writes the current ones again.
   for (const auto& path : impl->listed())
     if (std::string_view(path).starts_with(kKeybindingPath)) impl->remove_entry(path);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "base/log.hpp"
@@ -40,18 +41,6 @@ bool write_all(int fd, const void* data, std::size_t n) {
   return true;
 }
 
-bool read_all(int fd, void* data, std::size_t n) {
-  auto* p = static_cast<char*>(data);
-  while (n > 0) {
-    ssize_t r = ::recv(fd, p, n, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<std::size_t>(r);
-  }
-  return true;
-}
-
 void set_timeouts(int fd, int seconds) {
   timeval tv{seconds, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -67,25 +56,6 @@ Result<sockaddr_un> socket_address(const fs::path& path) {
   return a;
 }
 
-enum class Forward { Done, NoListener, Failed };
-
-// One attempt to hand the launch to the primary: connect, send a length-prefixed JSON record, wait for "ok".
-Forward forward(const fs::path& socket_path, const std::string& message) {
-  auto addr = socket_address(socket_path);
-  if (!addr) return Forward::Failed;
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Forward::Failed;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_un)) != 0) {
-    ::close(fd);
-    return Forward::NoListener;
-  }
-  set_timeouts(fd, 5);
-  const std::uint32_t n = static_cast<std::uint32_t>(message.size());
-  char ok[2] = {};
-  bool sent = write_all(fd, &n, sizeof n) && write_all(fd, message.data(), message.size()) && read_all(fd, ok, 2);
-  ::close(fd);
-  return sent && ok[0] == 'o' && ok[1] == 'k' ? Forward::Done : Forward::Failed;
-}
 }  // namespace
 
 bool plausible_activation_token(std::string_view token) {
@@ -121,6 +91,45 @@ Status ensure_private_dir(const fs::path& dir) {
   return {};
 }
 
+HandOver hand_over(const fs::path& socket_path, const std::string& message, uid_t owner, std::string* refusal) {
+  auto addr = socket_address(socket_path);
+  if (!addr) return HandOver::Failed;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return HandOver::Failed;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_un)) != 0) {
+    ::close(fd);
+    return HandOver::NoListener;
+  }
+  // Links with sign-in callbacks travel this way: nothing goes to a listener another user runs.
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != owner) {
+    ::close(fd);
+    return HandOver::WrongOwner;
+  }
+  set_timeouts(fd, 5);
+  const std::uint32_t n = static_cast<std::uint32_t>(message.size());
+  if (!write_all(fd, &n, sizeof n) || !write_all(fd, message.data(), message.size())) {
+    ::close(fd);
+    return HandOver::Failed;
+  }
+  std::string answer;
+  char buf[512];
+  while (answer.size() < 4096) {
+    ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    answer.append(buf, static_cast<std::size_t>(r));
+  }
+  ::close(fd);
+  if (answer == "ok") return HandOver::Taken;
+  if (answer.rfind("no", 0) == 0) {
+    if (refusal != nullptr) *refusal = answer.substr(2);
+    return HandOver::Refused;
+  }
+  return HandOver::Failed;
+}
+
 fs::path SingleInstance::default_dir() { return paths::runtime_dir() / "instance"; }
 
 SingleInstance::SingleInstance(int lock_fd, int listen_fd, fs::path socket_path)
@@ -140,7 +149,8 @@ SingleInstance::~SingleInstance() {
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
-Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const fs::path& dir, const Launch& launch) {
+Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const fs::path& dir, const Launch& launch,
+                                                              std::string* refusal) {
   if (auto st = ensure_private_dir(dir); !st) return st.error().context("single instance");
   const fs::path lock_path = dir / "instance.lock";
   const fs::path sock_path = dir / "instance.sock";
@@ -172,12 +182,18 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const fs::path& di
       return std::unique_ptr<SingleInstance>(new SingleInstance(lock_fd, s, sock_path));
     }
     ::close(lock_fd);
-    switch (forward(sock_path, message)) {
-      case Forward::Done:
+    std::string refused;
+    switch (hand_over(sock_path, message, ::getuid(), &refused)) {
+      case HandOver::Taken:
         log::info(kTarget, "launch handed to the running instance");
         return std::unique_ptr<SingleInstance>();
-      case Forward::Failed: return Error("the running instance did not take the launch").context("single instance");
-      case Forward::NoListener:
+      case HandOver::Refused:
+        if (refusal != nullptr) *refusal = refused.empty() ? std::string("refused") : refused;
+        return std::unique_ptr<SingleInstance>();
+      case HandOver::WrongOwner:
+        return Error("the instance socket " + sock_path.string() + " is not this user's").context("single instance");
+      case HandOver::Failed: return Error("the running instance did not take the launch").context("single instance");
+      case HandOver::NoListener:
         break;  // the primary holds the lock but is not listening yet, or is just ending: try again
     }
     if (std::chrono::steady_clock::now() > deadline)
@@ -186,47 +202,99 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const fs::path& di
   }
 }
 
-Status SingleInstance::listen(MainDispatcher dispatch, Callback callback) {
+Status SingleInstance::listen(MainDispatcher dispatch, Callback callback, Vet vet) {
   if (thread_.joinable()) return Error("single instance: already listening");
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC);
   if (wake_fd_ < 0) return Error(os_error("single instance: eventfd"));
+  // Accepting must never wait: a peer that connects and goes away before accept() is no reason to stop.
+  ::fcntl(listen_fd_, F_SETFL, ::fcntl(listen_fd_, F_GETFL) | O_NONBLOCK);
   dispatch_ = std::move(dispatch);
   callback_ = std::move(callback);
+  vet_ = std::move(vet);
   thread_ = std::thread([this] { serve(); });
   return {};
 }
 
+namespace {
+struct Peer {
+  int fd = -1;
+  std::chrono::steady_clock::time_point deadline;
+  std::string in;  // the length prefix and the body as they arrive
+};
+}  // namespace
+
 void SingleInstance::serve() {
+  using Clock = std::chrono::steady_clock;
+  std::vector<Peer> peers;  // oldest first
+  const auto drop = [&peers](std::size_t i) {
+    ::close(peers[i].fd);
+    peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(i));
+  };
+  std::vector<pollfd> fds;
   while (true) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    const auto now = Clock::now();
+    int timeout = -1;
+    for (std::size_t i = peers.size(); i-- > 0;) {
+      if (peers[i].deadline <= now) {
+        log::debug(kTarget, "a launching peer took too long");
+        drop(i);
+        continue;
+      }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(peers[i].deadline - now).count();
+      if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
+    }
+    fds.assign({{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}});
+    for (const auto& p : peers) fds.push_back({p.fd, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
       if (errno == EINTR) continue;
       log::error(kTarget, "poll failed", {{"error", std::strerror(errno)}});
-      return;
+      break;
     }
-    if (fds[1].revents != 0) return;
-    if (fds[0].revents & POLLIN) {
-      int c = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c >= 0) {
-        handle_client(c);
-        ::close(c);
+    if (fds[1].revents != 0) break;
+    // Peers first (their slots in `fds` follow the order of `peers`), newest last so that drops keep indices.
+    for (std::size_t i = peers.size(); i-- > 0;) {
+      if (fds[i + 2].revents == 0) continue;
+      Peer& p = peers[i];
+      char buf[4096];
+      ssize_t r = ::recv(p.fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (r <= 0) {
+        drop(i);
+        continue;
+      }
+      p.in.append(buf, static_cast<std::size_t>(r));
+      if (p.in.size() < sizeof(std::uint32_t)) continue;
+      std::uint32_t n = 0;
+      std::memcpy(&n, p.in.data(), sizeof n);
+      if (n > kMaxMessage || p.in.size() > sizeof n + n) {
+        drop(i);
+        continue;
+      }
+      if (p.in.size() < sizeof n + n) continue;
+      const std::string answer = take(p.in.substr(sizeof n));
+      if (!answer.empty()) ::send(p.fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      drop(i);
+    }
+    if ((fds[0].revents & POLLIN) != 0) {
+      while (true) {
+        int c = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (c < 0) break;
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+          log::warn(kTarget, "refused a launch from another user", {{"uid", static_cast<std::int64_t>(cred.uid)}});
+          ::close(c);
+          continue;
+        }
+        if (peers.size() >= kMaxPeers) drop(0);
+        peers.push_back({c, Clock::now() + std::chrono::milliseconds(kPeerPatienceMs), {}});
       }
     }
   }
+  for (const auto& p : peers) ::close(p.fd);
 }
 
-void SingleInstance::handle_client(int fd) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
-    log::warn(kTarget, "refused a launch from another user", {{"uid", static_cast<std::int64_t>(cred.uid)}});
-    return;
-  }
-  set_timeouts(fd, 2);  // a peer that stalls must not block later launches for long
-  std::uint32_t n = 0;
-  if (!read_all(fd, &n, sizeof n) || n > kMaxMessage) return;
-  std::string body(n, '\0');
-  if (!read_all(fd, body.data(), n)) return;
+std::string SingleInstance::take(const std::string& body) {
   Launch launch;
   try {
     auto j = nlohmann::json::parse(body);
@@ -235,15 +303,16 @@ void SingleInstance::handle_client(int fd) {
     if (auto t = j.find("activation_token"); t != j.end()) launch.activation_token = t->get<std::string>();
   } catch (const std::exception& e) {
     log::warn(kTarget, "malformed launch message", {{"error", e.what()}});
-    return;
+    return {};
   }
-  write_all(fd, "ok", 2);
   // It ends up in a window property the desktop reads: nothing but what a launcher makes gets that far.
   if (!plausible_activation_token(launch.activation_token)) launch.activation_token.clear();
+  std::string refusal = vet_ ? vet_(launch) : std::string();
   log::info(kTarget, "second instance",
             {{"args", static_cast<std::uint64_t>(launch.args.size())},
              {"activation_token", !launch.activation_token.empty()}});
   dispatch_([cb = callback_, launch = std::move(launch)] { cb(launch); });
+  return refusal.empty() ? std::string("ok") : "no" + refusal;
 }
 
 }  // namespace vantu::framework::plugins

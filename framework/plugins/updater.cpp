@@ -119,6 +119,12 @@ Result<std::vector<std::uint8_t>> SignedUpdater::download(const Fetch& fetch, co
 
 Result<fs::path> SignedUpdater::bundle() const { return application_bundle(options_.executable, options_.identifier); }
 
+fs::path SignedUpdater::program_in_bundle() const {
+  std::error_code ec;
+  const fs::path exe = fs::canonical(options_.executable, ec);
+  return fs::path("bin") / (ec ? fs::path("vantu") : exe.filename());
+}
+
 Status SignedUpdater::install(const Release&, const std::vector<std::uint8_t>& package) const {
   if (!enabled()) return disabled();
   auto prefix = bundle();

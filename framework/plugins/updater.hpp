@@ -45,6 +45,8 @@ class Updater {
   virtual Result<std::vector<std::uint8_t>> download(const Fetch& fetch, const Release& release) const = 0;
   // The running application's prefix.
   virtual Result<std::filesystem::path> bundle() const = 0;
+  // Where the running program lies inside the prefix ("bin/vantu").
+  virtual std::filesystem::path program_in_bundle() const = 0;
   // Replaces the running application's prefix by the package's tree.
   virtual Status install(const Release& release, const std::vector<std::uint8_t>& package) const = 0;
 
@@ -67,6 +69,7 @@ class SignedUpdater final : public Updater {
                                        const VersionRule& rule) const override;
   Result<std::vector<std::uint8_t>> download(const Fetch& fetch, const Release& release) const override;
   Result<std::filesystem::path> bundle() const override;
+  std::filesystem::path program_in_bundle() const override;
   Status install(const Release& release, const std::vector<std::uint8_t>& package) const override;
 
  private:

@@ -1,5 +1,7 @@
 #include "src/console/app_update.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <system_error>
 
@@ -55,7 +57,25 @@ Status check_rollback(framework::App& app, const fs::path& data_dir, const Pendi
   std::error_code ec;
   if (fs::weakly_canonical(pending.bundle, ec) != fs::weakly_canonical(*running, ec))
     return Error("the bundle " + pending.bundle + " is not the running application " + running->string());
+  // Nothing is replaced by a copy whose program would not start: later starts would all fail.
+  const fs::path program = fs::path(pending.backup) / updater_of(app)->program_in_bundle();
+  const auto status = fs::symlink_status(program, ec);
+  if (ec || status.type() == fs::file_type::not_found) return Error("the backup has no program " + program.string());
+  if (status.type() != fs::file_type::regular)
+    return Error("the backup's program " + program.string() + " is not a file");
+  if (::access(program.c_str(), X_OK) != 0) return Error("the backup's program " + program.string() + " cannot be run");
   return {};
+}
+
+// A roll-back that could not apply would fail the same way at every start: its record goes aside, once.
+void set_pending_aside(const fs::path& data_dir) {
+  const fs::path pending = pending_path(data_dir);
+  fs::path aside = pending;
+  aside += ".failed";
+  std::error_code ec;
+  fs::rename(pending, aside, ec);
+  if (ec) fs::remove(pending, ec);
+  log::info(kTarget, "app update record set aside", {{"path", aside.string()}});
 }
 
 CopyFn copier_of(framework::App& app) {
@@ -284,6 +304,7 @@ bool check_probation(framework::App& app, const fs::path& data_dir, std::string_
     if (copied) copied = copier_of(app)(pending->backup, pending->bundle);
     if (!copied) {
       log::error(kTarget, "rollback failed: " + copied.error().text());
+      set_pending_aside(data_dir);
       return false;
     }
     clear_pending(data_dir);

@@ -542,6 +542,20 @@ bool run_launch_shortcut(framework::App& app, const std::vector<std::string>& ar
   return false;
 }
 
+std::string launch_shortcut_refusal(framework::App* app, const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--shortcut") continue;
+    if (i + 1 == args.size()) return "--shortcut needs an action";
+    const std::string& id = args[i + 1];
+    if (action_for_id(id)) return {};
+    if (app != nullptr)
+      if (const auto* plugin = app->plugin<framework::plugins::GlobalShortcutPlugin>(); plugin && plugin->has_id(id))
+        return {};
+    return "unknown shortcut action: " + id;
+  }
+  return {};
+}
+
 // ---- the console's check ----
 
 Result<CheckResult> check_shortcut(const state::Settings& settings, std::string_view key, std::string_view text,

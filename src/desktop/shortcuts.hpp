@@ -162,6 +162,9 @@ state::Preferences with_shortcut_report(framework::App& app, state::Preferences 
 // A launch's "--shortcut <id>" (a desktop keybinding starting the program): the action's key press. False when
 // the arguments carry none.
 bool run_launch_shortcut(framework::App& app, const std::vector<std::string>& args);
+// Why a launch's "--shortcut <id>" names nothing to press ("unknown shortcut action: <id>"), or "" when it names
+// an action or a chord bound under that id (`app` null: no chord is bound yet), or carries none. Any thread.
+std::string launch_shortcut_refusal(framework::App* app, const std::vector<std::string>& args);
 
 // The console's question whether a chord is usable for an action (`key` its settings key).
 struct Conflict {

@@ -27,7 +27,10 @@ Assembled assemble(framework::Builder& b, Options options) {
   auto table = std::make_shared<Result<commands::CommandTable>>(merged_commands());
   b.on_web_content_terminated(reload_on_web_process_exit);
 
-  b.plugin(std::make_shared<plugins::SingleInstancePlugin>(on_second_instance, options.single_instance));
+  b.plugin(std::make_shared<plugins::SingleInstancePlugin>(
+      on_second_instance, options.single_instance, [](framework::App& app, const std::vector<std::string>& args) {
+        return shortcuts::launch_shortcut_refusal(&app, args);
+      }));
   b.plugin(std::make_shared<plugins::DeepLinkPlugin>());
   plugins::WindowStateOptions window_state;
   window_state.file = paths::config_dir() / std::string(plugins::kWindowStateFileName);

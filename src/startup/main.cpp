@@ -13,6 +13,7 @@
 #include "framework/activation.hpp"
 #include "framework/builder.hpp"
 #include "framework/plugins/single_instance.hpp"
+#include "framework/quit_signals.hpp"
 #include "platform/linux/display_backend.hpp"
 #include "platform/linux/opener.hpp"
 #include "platform/linux/portal_screenshot.hpp"
@@ -31,6 +32,7 @@
 #include "src/startup/diagnostics.hpp"
 #include "src/startup/run_events.hpp"
 #include "src/desktop/dock.hpp"
+#include "src/desktop/shortcuts.hpp"
 
 #ifdef VANTU_HAVE_GTK
 #include "framework/gtk/gtk_backend.hpp"
@@ -132,15 +134,25 @@ int main(int argc, char** argv) {
     if (const auto& token = vantu::framework::launch_activation_token();
         vantu::framework::plugins::plausible_activation_token(token))
       launch.activation_token = token;
+    std::string refusal;
     auto claim = vantu::framework::plugins::SingleInstance::claim(
-        vantu::framework::plugins::SingleInstance::default_dir(), launch);
+        vantu::framework::plugins::SingleInstance::default_dir(), launch, &refusal);
     if (claim && !*claim) {
       // Logging never started here: the launching terminal or journal still hears where the launch went.
+      if (!refusal.empty()) {
+        std::fprintf(stderr, "vantu: %s\n", refusal.c_str());
+        return 2;
+      }
       std::fputs("vantu: launch handed to the running instance\n", stdout);
       return 0;
     }
     if (claim) *claimed = std::move(*claim);
     else claim_error = claim.error();
+  }
+  // The first instance: nothing is bound yet, so only the actions themselves can be pressed.
+  if (const std::string refusal = vantu::shortcuts::launch_shortcut_refusal(nullptr, args); !refusal.empty()) {
+    std::fprintf(stderr, "vantu: %s\n", refusal.c_str());
+    return 2;
   }
 
   // Logging first, before anything else can log; the guard keeps the log file writer until the process ends.
@@ -164,5 +176,16 @@ int main(int argc, char** argv) {
   auto app = builder.build(vantu::main::framework_context(context, assembled), std::move(*backend));
   if (!app) return fatal("failed to build vantu: " + app.error().text());
 
-  return (*app)->run(vantu::main::on_run_event);
+  // A signal ends the program the way its own quit does, so that the desktop's shortcut service, the tray and
+  // the saved state are left as after a quit from the tray; a second one ends it at once.
+  auto quit_on_signals = vantu::framework::QuitOnSignals::install([&running = **app](int signal) {
+    vantu::log::info("vantu_desktop", "quitting on a signal",
+                     {{"signal", vantu::framework::QuitOnSignals::signal_name(signal)}});
+    running.exit(0);
+  });
+  if (!quit_on_signals) vantu::log::warn("vantu_desktop", "signals not handled: " + quit_on_signals.error().text());
+
+  const int code = (*app)->run(vantu::main::on_run_event);
+  vantu::log::info("vantu_desktop", "vantu desktop stopped", {{"code", static_cast<std::int64_t>(code)}});
+  return code;
 }

@@ -32,6 +32,9 @@ if [ "$kind" = gnome-wayland ]; then
     grep -q /io/vantu/desktop/keybindings/palette/" || fail "no custom keybinding for the palette"
   [ "$(gsettings get org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:/io/vantu/desktop/keybindings/palette/ name)" = "'vantu: 명령 창'" ] ||
     fail "the palette's keybinding is not named as ours"
+  # The small launcher beside the program runs the chord: it hands it over without loading the program.
+  gsettings get org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:/io/vantu/desktop/keybindings/palette/ command |
+    grep -qF "$(dirname "$VANTU_EXE")/vantu-launch" || fail "the palette's keybinding does not run vantu-launch"
   wait_for 20 bash -c "'$DESKTOPS_ROOT/gnome-shell/gnome-session' notifications | grep -q 'Alt+Space 대신 Ctrl+Alt+Space'" ||
     fail "no notification names both chords"
 else

@@ -18,6 +18,7 @@ while read -r path; do
 done <<'TABLE'
 /usr/bin/vantu
 /usr/lib/vantu/bin/vantu
+/usr/lib/vantu/bin/vantu-launch
 /usr/lib/vantu/share/io.vantu.desktop/installed
 /usr/share/applications/io.vantu.desktop.desktop
 /usr/share/icons/hicolor/scalable/apps/io.vantu.desktop.svg

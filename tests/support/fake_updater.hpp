@@ -24,6 +24,7 @@ class FakeUpdater final : public framework::plugins::Updater {
     std::optional<Error> install_error;
     std::vector<std::uint8_t> package{1, 2, 3};
     Result<std::filesystem::path> bundle = Error("the application is not an installed one");
+    std::filesystem::path program_in_bundle = "bin/vantu";
     // While set, a check waits until the test clears it.
     bool hold_check = false;
     std::condition_variable released;
@@ -73,6 +74,11 @@ class FakeUpdater final : public framework::plugins::Updater {
   Result<std::filesystem::path> bundle() const override {
     std::lock_guard lock(script_->mu);
     return script_->bundle;
+  }
+
+  std::filesystem::path program_in_bundle() const override {
+    std::lock_guard lock(script_->mu);
+    return script_->program_in_bundle;
   }
 
   Status install(const framework::plugins::Release& release, const std::vector<std::uint8_t>&) const override {

@@ -418,6 +418,25 @@ TEST_F(DesktopChordsTest, ALaunchCarryingAnActionRunsItAndPressOnlyServicesAreEx
   EXPECT_FALSE(palette->is_visible().value_or(true));
   main::on_second_instance(*app.app, {"vantu", "--shortcut", "nothing"}, "/");
   EXPECT_TRUE(app.logged("unknown shortcut action action=\"nothing\""));
+  // What the launch is told before it ends: an action, or a chord a page bound (its launch id made of the chord),
+  // is pressed; anything else is named back. Before an instance runs, no chord is bound.
+  auto* plugin = app.app->plugin<framework::plugins::GlobalShortcutPlugin>();
+  ASSERT_TRUE(plugin->register_shortcut("Control+Alt+Escape").ok());
+  const struct {
+    std::vector<std::string> args;
+    bool running;
+    std::string refusal;
+  } kLaunches[] = {
+      {{"vantu", "--shortcut", "mini"}, true, ""},
+      {{"vantu", "--shortcut", "control-alt-escape"}, true, ""},
+      {{"vantu", "--shortcut", "control-alt-escape"}, false, "unknown shortcut action: control-alt-escape"},
+      {{"vantu", "--shortcut", "nothing"}, true, "unknown shortcut action: nothing"},
+      {{"vantu", "--shortcut"}, true, "--shortcut needs an action"},
+      {{"vantu", "vantu://palette"}, true, ""},
+  };
+  for (const auto& l : kLaunches)
+    EXPECT_EQ(shortcuts::launch_shortcut_refusal(l.running ? app.app.get() : nullptr, l.args), l.refusal)
+        << l.args.back();
   ASSERT_TRUE(framework::WindowBuilder(*app.app, "mini", framework::WebviewUrl::url("vantu://localhost/x"))
                   .visible(false)
                   .build()

@@ -302,6 +302,10 @@ TEST(SetupTest, ProbationOfAFreshlyInstalledUpdate) {
     bool restarted = false;
     std::vector<std::string> logged;
     std::vector<std::string> not_logged;
+    // The program in the backup: "run" an executable file, "none", "no exec" (mode 0644).
+    std::string program = "run";
+    // pending.json set aside as pending.json.failed (a roll-back that could not apply is not tried again).
+    bool aside = false;
   };
   const std::vector<Case> cases = {
       {"no file", "", false, false, std::nullopt, false, {}, {"probation", "rolling back"}},
@@ -322,40 +326,69 @@ TEST(SetupTest, ProbationOfAFreshlyInstalledUpdate) {
        true,
        {"WARN vantu_desktop::app_update: app update failed to start — rolling back failed=\"0.1.0\" restore=\"0.0.9\""},
        {"rollback failed"}},
-      {"fourth start, copy fails",
+      {"fourth start, the installed program cannot be written (a read-only install)",
        "attempts3",
        true,
-       true,
-       3,
+       false,
+       std::nullopt,
        false,
        {"ERROR vantu_desktop::app_update: rollback failed: ditto 실패 (1)"},
-       {"on probation"}},
+       {"on probation"},
+       "run",
+       true},
       // An unreadable record is kept aside as pending.json.invalid, never read as a probation.
       {"a key missing", "nokey", false, false, std::nullopt, false, {}, {"probation", "rolling back"}},
       {"backup outside its folder",
        "outside",
        false,
-       true,
-       3,
+       false,
+       std::nullopt,
        false,
        {"ERROR vantu_desktop::app_update: rollback failed: the backup /etc is not inside"},
-       {}},
+       {},
+       "run",
+       true},
       {"a bundle other than the running one",
        "elsewhere",
        false,
-       true,
-       3,
+       false,
+       std::nullopt,
        false,
        {"ERROR vantu_desktop::app_update: rollback failed: the bundle /opt/other is not the running application"},
-       {}},
+       {},
+       "run",
+       true},
       {"not running from an installed prefix",
        "not installed",
        false,
-       true,
-       3,
+       false,
+       std::nullopt,
        false,
        {"ERROR vantu_desktop::app_update: rollback failed: the application is not an installed one"},
-       {}},
+       {},
+       "run",
+       true},
+      // The backup is checked before anything is replaced.
+      {"backup without its program",
+       "attempts3",
+       false,
+       false,
+       std::nullopt,
+       false,
+       {"ERROR vantu_desktop::app_update: rollback failed: the backup has no program"},
+       {},
+       "none",
+       true},
+      {"backup whose program cannot run",
+       "attempts3",
+       false,
+       false,
+       std::nullopt,
+       false,
+       {"ERROR vantu_desktop::app_update: rollback failed: the backup's program"},
+       {},
+       "no exec",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -387,9 +420,22 @@ TEST(SetupTest, ProbationOfAFreshlyInstalledUpdate) {
              "/app\", \"backup\": \"/etc\", \"attempts\": 3}";
     if (!text.empty()) write_file(pending, text);
     write_file(backup / "marker", "old app");
+    if (c.program != "none") {
+      write_file(backup / "bin/vantu", "#!/bin/sh\n");
+      std::filesystem::permissions(backup / "bin/vantu", c.program == "run" ? std::filesystem::perms::owner_all
+                                                                            : std::filesystem::perms::owner_read |
+                                                                                  std::filesystem::perms::owner_write);
+    }
 
     ASSERT_TRUE(s.start().ok());
     EXPECT_EQ(std::filesystem::exists(pending), c.file_left);
+    EXPECT_EQ(std::filesystem::exists(s.home.data() / "app-update/pending.json.failed"), c.aside);
+    if (c.aside) {
+      EXPECT_TRUE(s.logged("app update record set aside")) << s.log();
+    }
+    if (c.program != "run") {
+      EXPECT_TRUE(copies.empty()) << "a backup that cannot run replaced the application";
+    }
     if (c.pending == "nokey") {
       EXPECT_TRUE(std::filesystem::exists(atomic_file::invalid_path(pending)));
     }
