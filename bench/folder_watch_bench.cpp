@@ -5,6 +5,7 @@
 // a folder that has not changed since (BM_UnchangedLook, the usual case) lists nothing.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -83,6 +84,33 @@ void BM_UnchangedLook(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UnchangedLook)->Unit(benchmark::kMicrosecond);
+
+// Watching a folder of 20,000 files as the program does: the first pass (only the newest files listed in full) and a
+// later pass after one file arrived (only files changed since listed in full), with the heap the watcher then holds
+// ("held_bytes", measured with mallinfo2 around the passes). Aim: the held bytes do not grow with the folder.
+void BM_WatchFolderOf20000(benchmark::State& state) {
+  static Folder folder(20'000);
+  downloads::Downloads saved;
+  std::size_t held = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::size_t before = ::mallinfo2().uordblks;
+    std::optional<folder_watch::WatchState> watch;
+    state.ResumeTiming();
+    (void)folder_watch::pass(watch, folder.dir(),
+                             folder_watch::list_folder(folder.dir(), folder_watch::listing_from(watch, folder.dir())),
+                             saved);
+    (void)folder_watch::pass(watch, folder.dir(),
+                             folder_watch::list_folder(folder.dir(), folder_watch::listing_from(watch, folder.dir())),
+                             saved);
+    state.PauseTiming();
+    held = ::mallinfo2().uordblks - before;
+    state.ResumeTiming();
+  }
+  state.counters["held_bytes"] = static_cast<double>(held);
+  state.counters["passes"] = 2;
+}
+BENCHMARK(BM_WatchFolderOf20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The palette over many shows, timed and weighed from outside as a user and the system see it: the palette chord is
 pressed (XTest) and the time until the palette has the keyboard is taken for the first show, which comes as soon as
-another program's window has come up after the first window's page has painted; then the palette is shown and put away again and again, and every 10 shows the
-anonymous memory (Pss_Anon of /proc/PID/smaps_rollup) of each process of the program's tree is read.
+another program's window has come up after the first window's page has painted; then the palette is shown and put
+away again and again, each chord pressed from that other window once the palette is off screen (its window's map
+state, not a guess from who has the keyboard), and every 10 shows the anonymous memory (Pss_Anon of /proc/PID/smaps_rollup) of each process of the program's tree is read.
 
 Run by hand:  bench/palette_memory.sh build/default      Aims: first show at most 250 ms; memory flat over the shows.
 Arguments: the program's process id, the number of shows (100).
@@ -11,7 +12,7 @@ import os
 import sys
 import time
 
-from xkeys import focus, key, wait
+from xkeys import focus, key, viewable, wait
 
 
 def tree(root):
@@ -67,29 +68,35 @@ if not palette:
     sys.exit("the palette did not take the keyboard")
 first = (time.monotonic() - start) * 1000
 key("Control_L", "space")
-wait(lambda: focus() != palette)
+wait(lambda: not viewable(palette))
 time.sleep(2)  # the other panels' pages load meanwhile
 rows = [(0, weigh())]
-missed = 0
+missed = not_shown = 0
 for i in range(1, shows + 1):
+    # As a user: each chord comes from their own window, with the palette put away.
+    wait(lambda: focus() == other and not viewable(palette))
     key("Control_L", "space")
     if not wait(lambda: focus() == palette):
-        # Shown without the keyboard (the window manager kept it elsewhere): counted, and put away again.
-        missed += 1
-        key("Control_L", "space")
-        time.sleep(0.5)
+        if viewable(palette):
+            # On screen without the keyboard: counted, and put away by its chord.
+            missed += 1
+            key("Control_L", "space")
+        else:
+            not_shown += 1
+        wait(lambda: not viewable(palette))
     else:
         time.sleep(0.15)
         key("Control_L", "space")
-        wait(lambda: focus() != palette)
-        time.sleep(0.1)
+        wait(lambda: not viewable(palette))
     if i % 10 == 0:
         time.sleep(1)
         rows.append((i, weigh()))
 
 print(f"first show, chord to keyboard: {first:.0f} ms (aim: 250 ms)")
 if missed:
-    print(f"shows that did not get the keyboard within 5 s: {missed}")
+    print(f"shows on screen without the keyboard within 5 s: {missed}")
+if not_shown:
+    print(f"chords that showed nothing within 5 s: {not_shown}")
 pids = sorted({pid for _, r in rows for pid in r})
 print("anonymous PSS, MiB, after N shows:")
 print("  shows " + " ".join(f"{name(p)[:15] + ' ' + str(p):>24s}" for p in pids) + "      tree")

@@ -1,8 +1,9 @@
 // palette_query through the dispatcher, as the palette page sends it on every keystroke: queries typed one
-// character at a time over 10,000 index items (agents, conversations, spaces with Korean and Latin names), 500
-// applications, the built-in tables and 300 remembered picks. Each benchmark reports the p50, p95 and max of one
-// call in milliseconds. Aim: p95 at most 8 ms, also while eight file searches wait on a tool that never answers
-// and eight remote searches wait on a service that answers after 5 s ("busy" runs).
+// character at a time over 10,000 and 100,000 index items (agents, conversations, spaces with Korean and Latin
+// names), 500 applications, the built-in tables and 300 remembered picks. Each benchmark reports the p50, p95 and
+// max of one call in milliseconds. Aims: p95 at most 16 ms (one frame) at 100,000 items for every kind of query;
+// at 10,000 items at most 8 ms, also while eight file searches wait on a tool that never answers and eight remote
+// searches wait on a service that answers after 5 s ("busy" runs, at 10,000 items).
 //
 // "palette_shown" measures host_palette_open up to "palette://shown" with a stale index and no application list
 // (both refreshes start in the background). Aim: at most 5 ms.
@@ -112,20 +113,7 @@ struct Bench {
     desktop.file_search = platform::linux_file_search({"", tool.string()});
     palette::install_desktop(*app, std::move(desktop));
 
-    palette::PaletteIndex index;
-    for (std::size_t i = 0; i < 4000; ++i) {
-      std::string slug = std::string(kLatin[i % std::size(kLatin)]) + "-" + std::to_string(i);
-      std::transform(slug.begin(), slug.end(), slug.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
-      index.agents.push_back({"ag" + std::to_string(i), name_of(i), slug, "https://img.example/" + std::to_string(i)});
-    }
-    for (std::size_t i = 0; i < 4000; ++i) {
-      palette::PaletteConversation c{"cv" + std::to_string(i), "ag" + std::to_string(i % 4000), name_of(i + 7)};
-      c.running = i % 5 == 0;
-      index.conversations.push_back(std::move(c));
-    }
-    for (std::size_t i = 0; i < 2000; ++i)
-      index.spaces.push_back({"sp" + std::to_string(i), name_of(i + 3), "K" + std::to_string(i)});
-    palette::store_index(app->state<palette::Palette>(), std::move(index));
+    use_items(10'000);
 
     std::vector<palette::AppEntry> apps;
     for (std::size_t i = 0; i < 500; ++i) {
@@ -152,6 +140,27 @@ struct Bench {
       p.picks = std::move(picks);
     }
   }
+  // The service index at n items: 40 % agents, 40 % conversations, 20 % spaces.
+  void use_items(std::size_t n) {
+    if (items == n) return;
+    items = n;
+    const std::size_t agents = n * 2 / 5, spaces = n / 5;
+    palette::PaletteIndex index;
+    for (std::size_t i = 0; i < agents; ++i) {
+      std::string slug = std::string(kLatin[i % std::size(kLatin)]) + "-" + std::to_string(i);
+      std::transform(slug.begin(), slug.end(), slug.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+      index.agents.push_back({"ag" + std::to_string(i), name_of(i), slug, "https://img.example/" + std::to_string(i)});
+    }
+    for (std::size_t i = 0; i < agents; ++i) {
+      palette::PaletteConversation c{"cv" + std::to_string(i), "ag" + std::to_string(i % agents), name_of(i + 7)};
+      c.running = i % 5 == 0;
+      index.conversations.push_back(std::move(c));
+    }
+    for (std::size_t i = 0; i < spaces; ++i)
+      index.spaces.push_back({"sp" + std::to_string(i), name_of(i + 3), "K" + std::to_string(i)});
+    palette::store_index(app->state<palette::Palette>(), std::move(index));
+  }
+
   ~Bench() {
     service.stop();
     if (server.joinable()) server.join();
@@ -237,6 +246,7 @@ struct Bench {
   };
 
   fs::path dir;
+  std::size_t items = 0;
   std::shared_ptr<framework::App> app;
   std::vector<search::Item> saved;
   httplib::Server service;
@@ -257,8 +267,10 @@ std::vector<std::string> keystrokes(const std::string& typed) {
 }
 
 template <double (Bench::*Run)(const std::string&, const std::string&)>
-void run_typing(benchmark::State& state, const std::string& typed, const std::string& filter) {
+void run_typing(benchmark::State& state, const std::string& typed, const std::string& filter,
+                std::size_t items = 10'000) {
   Bench& b = bench();
+  b.use_items(items);
   const auto prefixes = keystrokes(typed);
   std::vector<double> samples;
   for (auto _ : state) {
@@ -285,13 +297,16 @@ void percentiles(benchmark::State& state, std::vector<double> samples) {
 }
 
 const int kRegistered = [] {
-  for (const std::string filter : {"all", "agent", "system"}) {
-    for (const auto& typed : Bench::kTyped) {
-      benchmark::RegisterBenchmark(
-          ("palette_query/" + filter + "/" + typed).c_str(),
-          [typed, filter](benchmark::State& s) { run_typing<&Bench::through_dispatcher>(s, typed, filter); })
-          ->Unit(benchmark::kMillisecond)
-          ->Iterations(5);
+  for (const std::size_t items : {10'000, 100'000}) {
+    for (const std::string filter : {"all", "agent", "system"}) {
+      for (const auto& typed : Bench::kTyped) {
+        benchmark::RegisterBenchmark(("palette_query/" + std::to_string(items) + "/" + filter + "/" + typed).c_str(),
+                                     [typed, filter, items](benchmark::State& s) {
+                                       run_typing<&Bench::through_dispatcher>(s, typed, filter, items);
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5);
+      }
     }
   }
   for (const auto& typed : Bench::kTyped) {
@@ -312,6 +327,7 @@ const int kRegistered = [] {
   }
   benchmark::RegisterBenchmark("palette_shown/stale_index_no_apps",
                                [](benchmark::State& s) {
+                                 bench().use_items(10'000);
                                  std::vector<double> samples;
                                  for (auto _ : s) samples.push_back(bench().show_once());
                                  percentiles(s, std::move(samples));

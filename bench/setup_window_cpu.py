@@ -26,7 +26,8 @@ def stat(pid):
     except OSError:
         return None
     rest = raw[raw.rindex(")") + 2:].split()
-    return int(rest[1]), int(rest[11]) + int(rest[12])  # ppid, utime + stime
+    # ppid; utime + stime (ended threads included) + cutime + cstime (children it reaped)
+    return int(rest[1]), sum(int(v) for v in rest[11:15])
 
 
 def tree(root):
@@ -50,7 +51,10 @@ def cpu_percent(root, seconds):
     before = tree(root)
     time.sleep(seconds)
     after = tree(root)
+    # A process that ended meanwhile counts in its reaper's children's time, whole: what it had spent before is
+    # taken off again.
     used = sum(t - before.get(pid, 0) for pid, t in after.items())
+    used -= sum(t for pid, t in before.items() if pid not in after)
     return 100.0 * used / TICK / seconds
 
 

@@ -19,7 +19,8 @@ namespace vantu::bench {
 
 struct ProcStat {
   int ppid = 0;
-  unsigned long long ticks = 0;  // user + system
+  // user + system of the process (its ended threads included) and of the children it reaped
+  unsigned long long ticks = 0;
   unsigned long long start = 0;  // start time, to tell a reused id apart
 };
 
@@ -38,7 +39,7 @@ inline std::optional<ProcStat> read_stat(int pid) {
   // utime, stime, cutime, cstime, priority, nice, threads, itrealvalue, starttime.
   ProcStat st;
   st.ppid = std::stoi(f[1]);
-  st.ticks = std::stoull(f[11]) + std::stoull(f[12]);
+  st.ticks = std::stoull(f[11]) + std::stoull(f[12]) + std::stoull(f[13]) + std::stoull(f[14]);
   st.start = std::stoull(f[19]);
   return st;
 }
@@ -67,15 +68,22 @@ inline std::map<int, ProcStat> tree(int root) {
   return out;
 }
 
-// The ticks the tree spent since `before` was read (processes started since then count whole).
+// The ticks the tree spent since `before` was read (processes started since then count whole). A process that
+// ended meanwhile counts through its parent's reaped children's time, which holds all of it: what it had spent
+// before is taken off again.
 inline unsigned long long cpu_ticks(const std::map<int, ProcStat>& before, int root) {
-  unsigned long long sum = 0;
-  for (const auto& [pid, st] : tree(root)) {
+  long long sum = 0;
+  const auto now = tree(root);
+  for (const auto& [pid, st] : now) {
     auto old = before.find(pid);
     const bool same = old != before.end() && old->second.start == st.start;
-    sum += st.ticks - (same ? old->second.ticks : 0);
+    sum += static_cast<long long>(st.ticks - (same ? old->second.ticks : 0));
   }
-  return sum;
+  for (const auto& [pid, st] : before) {
+    auto still = now.find(pid);
+    if (still == now.end() || still->second.start != st.start) sum -= static_cast<long long>(st.ticks);
+  }
+  return sum > 0 ? static_cast<unsigned long long>(sum) : 0;
 }
 
 // The tree's CPU while the calling thread waits `span`, in percent of one core.

@@ -19,6 +19,10 @@ struct TempXdgHome {
     dir = ::mkdtemp(pattern.data());
     for (const char* sub : {"home", "config", "data", "cache", "state", "runtime"}) fs::create_directories(dir / sub);
     fs::permissions(dir / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    enter();
+  }
+  // Points the process's environment (and so the children it starts) at this HOME.
+  void enter() const {
     for (auto [var, sub] : {std::pair{"HOME", "home"},
                             {"XDG_CONFIG_HOME", "config"},
                             {"XDG_DATA_HOME", "data"},

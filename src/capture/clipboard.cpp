@@ -95,6 +95,25 @@ std::string hex(const unsigned char* bytes, std::size_t n) {
   return out;
 }
 
+// The whole file goes aside as history.json.full (replacing an older one) and the cut list is written in its
+// place. The images of the entries cut stay, for the file kept aside names them; clearing removes them.
+void save_trimmed(const fs::path& dir, const std::vector<Clip>& kept, std::size_t read) {
+  const fs::path file = dir / "history.json";
+  const fs::path full = dir / "history.json.full";
+  std::error_code ec;
+  fs::rename(file, full, ec);
+  if (ec) {
+    log::warn(kTarget, "clipboard history not trimmed: " + ec.message(), {{"path", file.string()}});
+    return;
+  }
+  if (auto written = write_private_file(file, history_text(kept)); !written) {
+    log::warn(kTarget, "clipboard history not trimmed: " + written.error().text(), {{"path", file.string()}});
+    fs::rename(full, file, ec);
+    return;
+  }
+  log::info(kTarget, "clipboard history trimmed", {{"read", read}, {"kept", kept.size()}, {"full", full.string()}});
+}
+
 }  // namespace
 
 std::string clip_hash(const Content& content) {
@@ -259,15 +278,29 @@ std::vector<Clip> load_history(const fs::path& clipboard_dir) {
     if (kept_aside) log::warn(kTarget, "clipboard history unreadable — starting empty", {{"path", file.string()}});
     return {};
   }
+  // Cut as recording prunes, so that an older or damaged file longer than the store keeps costs nothing later.
+  // Only images that could still be kept have their file looked up.
   std::vector<Clip> kept;
+  std::size_t images = 0;
+  bool cut = false;
   for (Clip& c : *parsed) {
+    if (kept.size() >= kMaxEntries) {
+      cut = true;
+      break;
+    }
     if (c.kind == ClipKind::Image) {
+      if (images >= kMaxImages) {
+        cut = true;
+        continue;
+      }
       // The name comes from a file: only the entry's own "{id}.png" may be touched.
       std::error_code ec;
       if (!c.image || *c.image != image_name(c.id) || !fs::exists(clipboard_dir / *c.image, ec)) continue;
+      ++images;
     }
     kept.push_back(std::move(c));
   }
+  if (cut) save_trimmed(clipboard_dir, kept, parsed->size());
   return kept;
 }
 

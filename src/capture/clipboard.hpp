@@ -116,7 +116,8 @@ std::int64_t now_millis();
 
 // The entries of history.json in the folder: none when it is missing; none when it cannot be read, after a copy of
 // it was kept as history.json.invalid (with a warning). Image entries stay only when their file is "{id}.png" and
-// exists.
+// exists. A list longer than the store keeps (kMaxEntries, kMaxImages) is cut as recording prunes it; the whole
+// file is then kept aside as history.json.full and the cut list saved in its place.
 std::vector<Clip> load_history(const std::filesystem::path& clipboard_dir);
 
 // "palette_clips": the rows for the query (trimmed, lower-cased); the listed images become `listed_images`.

@@ -1,8 +1,13 @@
 #include "src/capture/folder_watch.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -52,7 +57,7 @@ void schedule(framework::App& app, std::shared_ptr<std::optional<WatchState>> st
       const auto modified = modified_time(dir);
       std::vector<fs::path> files;
       if (needs_listing(*state, dir, modified)) {
-        files = pass(*state, dir, list_folder(dir), app.state<downloads::Downloads>());
+        files = pass(*state, dir, list_folder(dir, listing_from(*state, dir)), app.state<downloads::Downloads>());
         if (*state) (*state)->modified = modified;
       }
       if (!files.empty()) {
@@ -68,30 +73,42 @@ void schedule(framework::App& app, std::shared_ptr<std::optional<WatchState>> st
 
 }  // namespace
 
-std::optional<FolderEntry> is_finished_file(const fs::directory_entry& entry) {
-  const std::string name = text::utf8_lossy(entry.path().filename().string());
-  if (name.starts_with('.') || name.starts_with("~$")) return std::nullopt;
+bool is_finished_name(std::string_view raw) {
+  const std::string name = text::utf8_lossy(raw);
+  if (name.starts_with('.') || name.starts_with("~$")) return false;
   const std::string lower = ascii_lower(name);
   for (std::string_view suffix : kPartialSuffixes)
-    if (lower.ends_with(suffix)) return std::nullopt;
-  std::error_code ec;
-  const fs::file_status st = entry.symlink_status(ec);
-  if (ec || st.type() != fs::file_type::regular) return std::nullopt;
-  const std::uintmax_t size = entry.file_size(ec);
-  if (ec) return std::nullopt;
-  return FolderEntry{entry.path(), static_cast<std::uint64_t>(size)};
+    if (lower.ends_with(suffix)) return false;
+  return true;
 }
 
-Result<std::vector<FolderEntry>> list_folder(const fs::path& dir) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return Error(ec.message());
+Result<std::vector<FolderEntry>> list_folder(const fs::path& dir, std::optional<Stamp> from) {
+  // Names and one lstat each through the folder's descriptor: no path is built for a file that is not kept.
+  DIR* folder = ::opendir(dir.c_str());
+  if (folder == nullptr) return Error(std::generic_category().message(errno));
+  const int fd = ::dirfd(folder);
   std::vector<FolderEntry> out;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return Error(ec.message());
-    if (auto entry = is_finished_file(*it)) out.push_back(std::move(*entry));
+  Stamp newest = kEarliest;
+  for (;;) {
+    errno = 0;
+    const dirent* d = ::readdir(folder);
+    if (d == nullptr) break;
+    const std::string_view name = d->d_name;
+    if (d->d_type != DT_REG && d->d_type != DT_UNKNOWN) continue;
+    if (!is_finished_name(name)) continue;
+    struct stat st {};
+    if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    const Stamp changed = static_cast<Stamp>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    if (from ? changed < *from : changed < newest) continue;
+    if (!from && changed > newest) {
+      newest = changed;
+      out.clear();
+    }
+    out.push_back({dir / name, static_cast<std::uint64_t>(st.st_size), changed});
   }
-  if (ec) return Error(ec.message());
+  const int failed = errno;
+  ::closedir(folder);
+  if (failed != 0) return Error(std::generic_category().message(failed));
   return out;
 }
 
@@ -101,19 +118,30 @@ bool needs_listing(const std::optional<WatchState>& state, const fs::path& dir,
   return local::path_components(state->dir) != local::path_components(dir);
 }
 
+std::optional<Stamp> listing_from(const std::optional<WatchState>& state, const fs::path& dir) {
+  if (!state || local::path_components(state->dir) != local::path_components(dir)) return std::nullopt;
+  return state->since;
+}
+
 std::vector<fs::path> pass(std::optional<WatchState>& state, const fs::path& dir,
                            const Result<std::vector<FolderEntry>>& listing, downloads::Downloads& downloads) {
   // A folder that cannot be listed this time is not taken as empty: its files would be announced as new later.
   if (!listing) return {};
   if (!state || local::path_components(state->dir) != local::path_components(dir)) {
-    state.emplace(WatchState{dir, {}, {}, {}});
-    for (const FolderEntry& e : *listing) state->known.insert(e.path);
+    // Everything there now counts as known through the newest change time; the files that share it by name.
+    Stamp since = kEarliest;
+    for (const FolderEntry& e : *listing) since = std::max(since, e.changed);
+    state.emplace(WatchState{dir, since, {}, {}, {}, {}});
+    for (const FolderEntry& e : *listing)
+      if (e.changed == since) state->at_since.insert(e.path);
     return {};
   }
   std::set<fs::path, ByBytes> listed;
   std::vector<fs::path> fresh;
   for (const FolderEntry& e : *listing) {
+    if (e.changed < state->since) continue;
     listed.insert(e.path);
+    if (e.changed == state->since && state->at_since.contains(e.path)) continue;
     if (state->known.contains(e.path)) continue;
     auto it = state->pending.find(e.path);
     if (it != state->pending.end() && e.size != 0 && e.size == it->second) {
@@ -124,6 +152,7 @@ std::vector<fs::path> pass(std::optional<WatchState>& state, const fs::path& dir
       state->pending[e.path] = e.size;
     }
   }
+  std::erase_if(state->at_since, [&](const fs::path& p) { return !listed.contains(p); });
   std::erase_if(state->known, [&](const fs::path& p) { return !listed.contains(p); });
   std::erase_if(state->pending, [&](const auto& e) { return !listed.contains(e.first); });
   std::sort(fresh.begin(), fresh.end(), ByBytes{});

@@ -148,7 +148,11 @@ framework::WindowBuilder configure_console_webview(framework::App& app, std::str
   const bool main = label == kMainLabel;
   framework::WindowBuilder builder(app, std::move(label), framework::WebviewUrl::url(url));
   builder.title(app.context().product_name)
-      .background_color(kBackground[0], kBackground[1], kBackground[2], kBackground[3]);
+      .background_color(kBackground[0], kBackground[1], kBackground[2], kBackground[3])
+      // A console updates small parts now and then (a status, a level, a timer): composing the whole window for
+      // each on a software rasteriser costs far more than painting those parts. Calls (microphone, audio) and
+      // video play the same either way.
+      .paint_only_changes();
   // 4. The guard, at the start of every document.
   builder.initialization_script(std::string(console_guard_script()));
   // 5. Titles and downloads.

@@ -193,14 +193,35 @@ class Build {
     if (!q_.empty()) boost();
     const bool top_used = all_filter && !q_.empty() && promote();
 
-    std::stable_sort(drafts_.begin(), drafts_.end(), [&](const Draft& a, const Draft& b) {
-      const int oa = section_order(a.section, top_used);
-      const int ob = section_order(b.section, top_used);
-      return oa != ob ? oa < ob : a.score > b.score;
-    });
+    // In section order, the higher score first, else in gathering order; of the rows the cut applies to only
+    // the first `limit` stay. Only those are put in order: a short query may gather a hundred thousand.
+    struct Ranked {
+      int order;
+      std::int32_t score;
+      std::uint32_t at;
+      bool operator<(const Ranked& o) const {
+        if (order != o.order) return order < o.order;
+        if (score != o.score) return score > o.score;
+        return at < o.at;
+      }
+    };
     const std::size_t limit = all_filter ? kAllLimit : kFilterLimit;
-    std::size_t counted = 0;
-    std::erase_if(drafts_, [&](const Draft& d) { return !cut_exempt(d.section) && ++counted > limit; });
+    std::vector<Ranked> exempt, cut;
+    for (std::size_t i = 0; i < drafts_.size(); ++i) {
+      const Draft& d = drafts_[i];
+      (cut_exempt(d.section) ? exempt : cut)
+          .push_back({section_order(d.section, top_used), d.score, static_cast<std::uint32_t>(i)});
+    }
+    if (cut.size() > limit) {
+      std::nth_element(cut.begin(), cut.begin() + static_cast<std::ptrdiff_t>(limit), cut.end());
+      cut.resize(limit);
+    }
+    exempt.insert(exempt.end(), cut.begin(), cut.end());
+    std::sort(exempt.begin(), exempt.end());
+    std::vector<Draft> kept;
+    kept.reserve(exempt.size());
+    for (const Ranked& r : exempt) kept.push_back(drafts_[r.at]);
+    drafts_ = std::move(kept);
 
     std::vector<PaletteRow> out;
     out.reserve(drafts_.size());
@@ -322,9 +343,14 @@ class Build {
       if (d.section != "results") continue;
       if (d.boosted || text_fits(q, d)) candidates.push_back(i);
     }
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [&](std::size_t a, std::size_t b) { return drafts_[a].score > drafts_[b].score; });
-    if (candidates.size() > kTopRows) candidates.resize(kTopRows);
+    // The three best by score, the earlier of equal ones first.
+    const auto better = [&](std::size_t a, std::size_t b) {
+      return drafts_[a].score != drafts_[b].score ? drafts_[a].score > drafts_[b].score : a < b;
+    };
+    const std::size_t top = std::min(candidates.size(), kTopRows);
+    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(top), candidates.end(),
+                      better);
+    candidates.resize(top);
     for (std::size_t i : candidates) drafts_[i].section = "top";
     return !candidates.empty();
   }

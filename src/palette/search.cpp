@@ -39,11 +39,35 @@ bool word_start(char32_t c) {
   return unicode::is_white_space(c) || c == U'(' || c == U'-' || c == U'/' || c == U'_' || c == U'\u00B7';
 }
 
+// One bit of the 64 for a key: letters and digits of ASCII one each (queries are mostly these), the rest of ASCII
+// twelve, everything else fifteen by a hash; all keys with several lower-case characters share the last, as they
+// compare by their mappings.
+CharSet bit_of(char32_t key) {
+  int bit = 0;
+  if (key >= 'a' && key <= 'z') {
+    bit = static_cast<int>(key - 'a');
+  } else if (key >= '0' && key <= '9') {
+    bit = 26 + static_cast<int>(key - '0');
+  } else if (key < 0x80) {
+    bit = 36 + static_cast<int>(key % 12);
+  } else if (key < kMultiple) {
+    bit = 48 + static_cast<int>(((key * 2654435761u) >> 16) % 15);
+  } else {
+    bit = 63;
+  }
+  return CharSet{1} << bit;
+}
+
 }  // namespace
 
 Name::Name(std::string_view text) : chars_(unicode::decode(text)) {
   keys_.reserve(chars_.size());
-  for (char32_t c : chars_) keys_.push_back(lower_key(c));
+  for (char32_t c : chars_) {
+    const char32_t key = lower_key(c);
+    keys_.push_back(key);
+    chars_set_ |= bit_of(key);
+    if (c >= 0xAC00 && c <= 0xD7A3) chars_set_ |= bit_of(kInitials[(c - 0xAC00) / 588]);
+  }
 }
 
 Pattern::Pattern(std::string_view query) {
@@ -51,6 +75,7 @@ Pattern::Pattern(std::string_view query) {
     if (unicode::is_white_space(c)) continue;
     chars_.push_back(c);
     keys_.push_back(lower_key(c));
+    chars_set_ |= bit_of(keys_.back());
     alphabetic_.push_back(unicode::is_alphabetic(c));
     initial_.push_back(is_initial(c));
   }
@@ -60,6 +85,8 @@ Match match_name(const Pattern& query, const Name& name) {
   const std::size_t wanted = query.chars_.size();
   const std::u32string& text = name.chars_;
   if (wanted == 0 || text.empty()) return {};
+  // A character the name does not hold at all: no walk needed.
+  if ((query.chars_set_ & ~name.chars_set_) != 0) return {};
   std::size_t found = 0;
   std::int32_t score = 0;
   std::size_t previous = 0;  // meaningful once found > 0

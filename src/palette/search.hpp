@@ -27,6 +27,10 @@ struct Match {
   friend bool operator==(const Match&, const Match&) = default;
 };
 
+// Which characters a text holds, folded into 64 bits: a query whose bits a name lacks cannot fit it, which a
+// search learns without walking the name.
+using CharSet = std::uint64_t;
+
 // A text to match against: its scalar values and, for each, its lower-case key.
 class Name {
  public:
@@ -38,6 +42,7 @@ class Name {
   friend Match match_name(const Pattern& query, const Name& name);
   std::u32string chars_;
   std::u32string keys_;
+  CharSet chars_set_ = 0;  // every key, and the initial consonant of every Hangul syllable
 };
 
 // A query: its scalar values without any white space, with their lower-case keys and letter flags.
@@ -53,6 +58,7 @@ class Pattern {
   std::u32string keys_;
   std::basic_string<bool> alphabetic_;
   std::basic_string<bool> initial_;  // a jamo that stands for the syllables it starts
+  CharSet chars_set_ = 0;            // every key
 };
 
 // Greedy, left to right, never going back: each query character takes the first fitting name character after

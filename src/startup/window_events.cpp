@@ -84,7 +84,7 @@ void on_window_event(framework::Window& window, framework::WindowEvent& event) {
   }
 
   if (as<framework::WindowFirstFrame>(event) && (label == windows::kMainLabel || label == windows::kSetupLabel)) {
-    log::debug(kTarget, "first window painted — loading the panels", {{"label", label}});
+    log::info(kTarget, "first window painted — loading the panels", {{"label", label}});
     load_panels(app);
   }
 

@@ -211,6 +211,8 @@ class StatusItem final : public plugins::TrayIcon {
   }
 
   Status set_title(std::optional<std::string> title) override {
+    // A title read every few seconds is mostly the same: no signal, so the panel does not read and redraw it.
+    if (title == options_.title) return {};
     options_.title = std::move(title);
     const std::string label = options_.title.value_or("");
     emit("XAyatanaNewLabel", g_variant_new("(ss)", label.c_str(), ""));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "src/capture/clipboard.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -136,6 +138,55 @@ TEST_F(ClipboardStore, WritesOneCompactEntryAndLoadsWhatItCanTrust) {
     }
   }
   EXPECT_TRUE(load_history(dir.path() / "none").empty());
+}
+
+// An older or damaged file may hold far more than the store keeps: it is cut as recording would prune it, the
+// whole file kept aside once, and a second start finds the cut file and keeps nothing aside again.
+TEST_F(ClipboardStore, CutsAnOverlongHistoryAsItLoadsAndKeepsTheWholeFileAside) {
+  const fs::path d = dir.path() / "long";
+  std::vector<Clip> written;
+  for (std::uint64_t id = 10'000; id >= 1; --id) {
+    Clip c;
+    c.id = id;
+    c.at = static_cast<std::int64_t>(id);
+    c.hash = "h";
+    // Every fifth of the newest entries is an image, 30 of them with their files.
+    if (id > 9'850 && id % 5 == 0) {
+      c.kind = ClipKind::Image;
+      c.image = std::to_string(id) + ".png";
+      write_file(d / *c.image, "png");
+    } else {
+      c.text = "copied " + std::to_string(id);
+    }
+    written.push_back(std::move(c));
+  }
+  const std::string whole = history_text(written);
+  write_file(d / "history.json", whole);
+
+  const std::vector<Clip> loaded = load_history(d);
+  ASSERT_EQ(loaded.size(), kMaxEntries);
+  std::size_t images = 0;
+  for (const Clip& c : loaded) images += c.kind == ClipKind::Image ? 1 : 0;
+  EXPECT_EQ(images, kMaxImages) << "the 20 newest images stay";
+  EXPECT_EQ(loaded.front().id, 10'000u);
+  EXPECT_TRUE(std::is_sorted(loaded.begin(), loaded.end(), [](const Clip& a, const Clip& b) { return a.id > b.id; }))
+      << "the order does not change";
+  EXPECT_EQ(read_file(d / "history.json"), history_text(loaded));
+  EXPECT_EQ(read_file(d / "history.json.full"), whole);
+  EXPECT_EQ(mode_of(d / "history.json"), 0600u);
+  EXPECT_TRUE(fs::exists(d / "9855.png")) << "the file kept aside still names the images cut";
+
+  write_file(d / "history.json.full", "earlier");
+  EXPECT_EQ(load_history(d), loaded);
+  EXPECT_EQ(read_file(d / "history.json.full"), "earlier") << "a list within the limits is not kept aside again";
+
+  // Exactly the limits: nothing to cut, nothing kept aside.
+  const fs::path e = dir.path() / "full";
+  write_file(e / "history.json", history_text(loaded));
+  for (const Clip& c : loaded)
+    if (c.image) write_file(e / *c.image, "png");
+  EXPECT_EQ(load_history(e), loaded);
+  EXPECT_FALSE(fs::exists(e / "history.json.full"));
 }
 
 TEST_F(ClipboardStore, ListsDeletesAndClears) {

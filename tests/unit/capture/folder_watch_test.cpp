@@ -38,6 +38,50 @@ TEST(FolderWatchTest, OnlyFinishedRegularFilesAreListed) {
   EXPECT_FALSE(folder_watch::list_folder(dir.path() / "missing").ok());
 }
 
+// Watching a folder of many files holds none of them by name: the newest change time stands for all that were
+// there, later listings read only files changed since, and a file renamed into place counts as arrived.
+TEST(FolderWatchTest, RemembersTheNewestChangeInsteadOfEveryFile) {
+  TempDir dir;
+  for (int i = 0; i < 200; ++i) write_file(dir.path() / ("old-" + std::to_string(i) + ".pdf"), "12345");
+  downloads::Downloads saved;
+  std::optional<folder_watch::WatchState> state;
+  auto look = [&] {
+    std::vector<std::string> names;
+    const auto listing = folder_watch::list_folder(dir.path(), folder_watch::listing_from(state, dir.path()));
+    EXPECT_TRUE(listing.ok());
+    for (const fs::path& p : folder_watch::pass(state, dir.path(), listing, saved))
+      names.push_back(p.filename().string());
+    return names;
+  };
+  const auto newest = folder_watch::list_folder(dir.path(), std::nullopt);
+  ASSERT_TRUE(newest.ok());
+  ASSERT_FALSE(newest->empty());
+  for (const FolderEntry& e : *newest) EXPECT_EQ(e.changed, newest->front().changed);
+  EXPECT_TRUE(look().empty());
+  EXPECT_EQ(state->since, newest->front().changed);
+  EXPECT_EQ(state->at_since.size(), newest->size());
+  EXPECT_TRUE(state->known.empty());
+
+  // Files written now may share the newest change time still: wait until one does not.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 0;; ++i) {
+    write_file(dir.path() / "probe.pdf", std::to_string(i));
+    auto probe = folder_watch::list_folder(dir.path(), state->since + 1);
+    ASSERT_TRUE(probe.ok());
+    if (!probe->empty()) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+  }
+  fs::remove(dir.path() / "probe.pdf");
+  write_file(dir.path() / "new.pdf", "x");
+  fs::rename(dir.path() / "old-0.pdf", dir.path() / "renamed.pdf");
+  auto since = folder_watch::list_folder(dir.path(), state->since);
+  ASSERT_TRUE(since.ok());
+  EXPECT_LE(since->size(), state->at_since.size() + 2) << "files changed before are not listed";
+  EXPECT_TRUE(look().empty());
+  EXPECT_EQ(look(), (std::vector<std::string>{"new.pdf", "renamed.pdf"}));
+  EXPECT_TRUE(look().empty());
+}
+
 class WatchPassTest : public ::testing::Test {
  protected:
   // Sets what the folder holds for the next pass (name and size).
