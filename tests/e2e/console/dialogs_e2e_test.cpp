@@ -86,6 +86,27 @@ class DialogsE2E : public ::testing::Test {
     return found;
   }
 
+  // Selects the path in the chooser, once it has read the path's folder, and accepts it.
+  bool choose(GtkWidget* chooser, const fs::path& path) {
+    on_main([&] { return gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), path.c_str()) != FALSE; });
+    const bool selected = eventually(
+        [&] {
+          return on_main([&] {
+            gchar* picked = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+            const bool same = picked != nullptr && path == picked;
+            g_free(picked);
+            return same;
+          });
+        },
+        20s);
+    if (!selected) return false;
+    on_main([&] {
+      gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+      return true;
+    });
+    return true;
+  }
+
   // Waits for the n-th result of the page's calls.
   std::optional<Json> await_run(std::size_t n, const std::string& what) {
     auto r = e2e.await(
@@ -127,14 +148,11 @@ TEST_F(DialogsE2E, ChoosersAndQuestionsAnsweredOverAndOverLeaveEveryCallAnswered
             if (!status) return 11;
             EXPECT_EQ((*status)["ok"], true) << status->dump();
           }
-          on_main([&] {
-            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
-            gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-            return true;
-          });
+          if (!choose(chooser, folder)) return 13;
           auto connected = await_run(++runs, "the folder connected");
           if (!connected) return 12;
           EXPECT_EQ((*connected)["ok"], true) << connected->dump();
+          if (!(*connected)["value"].is_object()) return 14;
           const std::string folder_id = (*connected)["value"].value("id", "");
           EXPECT_EQ((*connected)["value"].value("name", ""), "연결할 폴더") << connected->dump();
 
@@ -143,23 +161,7 @@ TEST_F(DialogsE2E, ChoosersAndQuestionsAnsweredOverAndOverLeaveEveryCallAnswered
                           {{"kind", "script"}, {"name", "도구 " + std::to_string(round)}, {"folderId", folder_id}}));
           chooser = await_dialog(true);
           if (chooser == nullptr) return 20;
-          on_main([&] { return gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), tool.c_str()) != FALSE; });
-          // The chooser selects the file once it has read the folder.
-          const bool selected = eventually(
-              [&] {
-                return on_main([&] {
-                  gchar* picked = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
-                  const bool same = picked != nullptr && tool == picked;
-                  g_free(picked);
-                  return same;
-                });
-              },
-              20s);
-          if (!selected) return 21;
-          on_main([&] {
-            gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-            return true;
-          });
+          if (!choose(chooser, tool)) return 21;
           GtkWidget* question = await_dialog(false);
           if (question == nullptr) return 22;
           on_main([&] {
@@ -169,6 +171,7 @@ TEST_F(DialogsE2E, ChoosersAndQuestionsAnsweredOverAndOverLeaveEveryCallAnswered
           auto registered = await_run(++runs, "the tool registered");
           if (!registered) return 23;
           EXPECT_EQ((*registered)["ok"], true) << registered->dump();
+          if (!(*registered)["value"].is_object()) return 24;
           EXPECT_EQ((*registered)["value"].value("name", ""), "도구 " + std::to_string(round)) << registered->dump();
 
           // The save dialog, over the same file from the second round on: GTK asks whether to replace it.

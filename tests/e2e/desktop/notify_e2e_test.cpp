@@ -157,9 +157,6 @@ TEST_F(NotifyE2E, DunstShowsTheButtonRoutesTheClickAndTakesBackWhatIsWithdrawn) 
   EXPECT_EQ(code, 0);
 }
 
-}  // namespace
-}  // namespace vantu::testing
-
 // The console at its development address (a loopback site serving the test console), signed in against the dev
 // service, with a recording notification server: once another program's window is in front, a notification with
 // two buttons that the page asks for reaches the server with its title, its body escaped and both buttons, the
@@ -180,8 +177,8 @@ class DevConsoleNotifyE2E : public ::testing::Test {
       res.set_content(it->second, type);
     });
     site.set_keep_alive_max_count(1);  // no idle connection holds up stop()
-    port = site.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
+    // The console's grants name the development address's port.
+    ASSERT_TRUE(eventually([&] { return site.bind_to_port("127.0.0.1", port); }, 30s)) << "port " << port << " taken";
     site_thread = std::thread([this] { site.listen_after_bind(); });
 
     auto started = devservice::DevService::start({});
@@ -219,7 +216,7 @@ class DevConsoleNotifyE2E : public ::testing::Test {
   NotificationServer server{bus.address(), {"actions", "body", "body-markup"}};
   httplib::Server site;
   std::map<std::string, std::string> pages;
-  int port = 0;
+  int port = 3300;
   std::thread site_thread;
   std::unique_ptr<devservice::DevService> service;
   AssembledGtkApp e2e;
@@ -309,3 +306,6 @@ TEST_F(DevConsoleNotifyE2E, ANotificationWithButtonsArrivesWhileAnotherWindowIsI
   });
   EXPECT_EQ(code, 0) << e2e.log();
 }
+
+}  // namespace
+}  // namespace vantu::testing
