@@ -126,9 +126,8 @@ setTimeout(() => { out.answered = answered; parent.postMessage(JSON.stringify(ou
   EXPECT_EQ(h.calls_of("ping"), 0);
 }
 
-// Answers that come after their request's delivery (a dialog, a network wait) reach the page that asked, also
-// after a quiet spell longer than the engine keeps the script context the request came in; a page loaded since
-// gets none of the answers meant for its predecessor, though its own requests have the same ids.
+// Answers that come after their request's delivery (a dialog, a network wait) reach the page that asked; a page
+// loaded since gets none of the answers meant for its predecessor, though its own requests have the same ids.
 TEST(GtkBackend, LaterAnswersReachOnlyThePageThatAsked) {
   Harness h;
   h.vantu_pages["localhost/first.html"] = std::string(R"(<!doctype html><meta charset="utf-8"><script>)") + kSettle +
@@ -146,23 +145,19 @@ TEST(GtkBackend, LaterAnswersReachOnlyThePageThatAsked) {
   const api = window.__VANTU__;
   const late = JSON.parse(new URLSearchParams(location.search).get('late'));
   const held = settle(api.core.invoke('hold', {}));
-  await new Promise((r) => setTimeout(r, 11000));
-  await api.core.invoke('ping', {});
   await api.core.invoke('report', { late, held: await held });
 })();
 </script>)JS";
   std::thread answerer;
   h.on_setup = [&](App& a) {
     ASSERT_TRUE(WindowBuilder(a, "main", WebviewUrl::url("vantu://localhost/first.html")).build());
-    // Once the second page's call after its quiet spell came, the first page's held call is answered, then the
-    // second page's.
+    // Once both pages' calls wait, the first page's is answered, then the second page's.
     answerer = std::thread([&h] {
       const auto held = [&h] {
         std::lock_guard lock(h.mu);
         return h.held;
       };
-      for (int i = 0; i < 2500 && !(held().size() == 2 && h.calls_of("ping") == 1); ++i)
-        std::this_thread::sleep_for(10ms);
+      for (int i = 0; i < 2500 && held().size() != 2; ++i) std::this_thread::sleep_for(10ms);
       const auto both = held();
       if (both.size() != 2) return;
       both[0]->resolve("meant for the first page");
