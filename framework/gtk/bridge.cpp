@@ -11,42 +11,58 @@
 namespace vantu::framework::gtk {
 namespace {
 
-// One page request waiting for its answer. WebKit's reply object is released on the main thread whoever drops the
-// last copy; a reply never sent resolves the page's message with nothing, which the relay turns into a rejection.
+// One page request. WebKit makes the request's JavaScript value in a context of its own, which it lets go of when
+// no message has come for a while, and it expects every reply value to be made in the context it holds at that
+// moment. So a reply is made only while WebKit is still delivering the request: an answer that is ready by then
+// goes back as the reply, made in the request's own context; for any other (a dialog, a network wait) the reply
+// names a token, and the answer goes later to the bridge world as a script, which hands it to the page only if
+// that very page waits for the token. No JavaScriptCore object is kept past the delivery.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-  ~PendingReply() {
-    auto* reply = reply_;
-    auto* context = context_;
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer r) -> gboolean {
-          webkit_script_message_reply_unref(static_cast<WebKitScriptMessageReply*>(r));
-          return G_SOURCE_REMOVE;
-        },
-        reply, nullptr);
-    unref_on_main(context);
-  }
+  PendingReply(GtkBackend::Impl& impl, std::string label, JSCContext* context, WebKitScriptMessageReply* reply)
+      : alive_(impl.alive), impl_(&impl), label_(std::move(label)), context_(context), reply_(reply) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
+  // Main thread, once the request has been handed on: an answer not given by now comes later.
+  void delivered() {
+    if (reply_ != nullptr && !answered_) {
+      token_ = ++impl_->later_token;
+      reply(later_reply(token_));
+    }
+    reply_ = nullptr;
+    context_ = nullptr;
+  }
+
   // Main thread.
   void send(const std::string& response) {
-    if (sent_) return;
-    sent_ = true;
-    GBytes* bytes = g_bytes_new(response.data(), response.size());
+    if (answered_) return;
+    answered_ = true;
+    if (reply_ != nullptr) return reply(response);
+    if (token_ == 0 || alive_.expired()) return;
+    Win* w = impl_->find(label_);
+    if (w == nullptr || w->view == nullptr) return;
+    const std::string script = later_answer_script(token_, response);
+    webkit_web_view_evaluate_javascript(w->view, script.data(), static_cast<gssize>(script.size()), kBridgeWorld,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+
+ private:
+  void reply(const std::string& text) {
+    GBytes* bytes = g_bytes_new(text.data(), text.size());
     JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
     g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
   }
 
- private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
-  bool sent_ = false;
+  std::weak_ptr<void> alive_;
+  GtkBackend::Impl* impl_;
+  std::string label_;
+  JSCContext* context_;              // only while WebKit delivers the request
+  WebKitScriptMessageReply* reply_;  // likewise
+  bool answered_ = false;
+  std::uint64_t token_ = 0;  // the answer comes later, under this token
 };
 
 // Only our relay runs in the bridge world, and only in the top frame, so every message here comes from the top
@@ -63,9 +79,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   g_free(text);
   const char* uri = webkit_web_view_get_uri(w->view);
   IpcSource source{w->label, uri != nullptr ? uri : "", true};
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  auto pending = std::make_shared<PendingReply>(*w->impl, w->label, jsc_value_get_context(message), reply);
   w->impl->host->on_ipc_request(source, std::move(request),
-                                [pending](std::string response) { pending->send(response); });
+                                [pending](const std::string& response) { pending->send(response); });
+  pending->delivered();
   return TRUE;
 }
 

@@ -135,6 +135,8 @@ struct GtkBackend::Impl {
   bool focus_refusal_logged = false;
   // Expires with the backend; downloads that outlive it check it.
   std::shared_ptr<void> alive = std::make_shared<int>(0);
+  // The last token of a page request answered after its reply (bridge.cpp).
+  std::uint64_t later_token = 0;
 
   // One web context for every window: one network process and one store of site data, made with the first
   // window (the schemes are registered on it then).
@@ -204,6 +206,10 @@ void place_window_buttons(Win& w, const WindowButtons& buttons);
 // The isolated-world relay between the page API's DOM events and the native message handler; it relays for pages
 // of these origins only.
 std::string bridge_relay_script(const std::vector<std::string>& origins);
+// The reply that tells the relay that the answer comes later, under this token (unique in the process), and the
+// bridge-world script that then gives the relay the answer.
+std::string later_reply(std::uint64_t token);
+std::string later_answer_script(std::uint64_t token, std::string_view response);
 // WebKit allow-list patterns for these origins ("scheme://host/*": WebKit patterns carry no port).
 std::vector<std::string> origin_patterns(const std::vector<std::string>& origins);
 

@@ -1,9 +1,15 @@
 // Notifications of the assembled application on the GTK backend, shown by a real dunst on a private bus: a button
 // shows, a click opens the console at the notification's path, a dismissal does nothing, a withdrawal leaves
-// nothing displayed, and a body with markup characters reaches dunst escaped without a markup warning.
+// nothing displayed, and a body with markup characters reaches dunst escaped without a markup warning. And the
+// console at its development address notifies, with another program's window in front.
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -13,7 +19,10 @@
 #include "src/desktop/notify.hpp"
 #include "tests/e2e/support/assembled_gtk_app.hpp"
 #include "tests/support/dunst.hpp"
+#include "tests/support/notification_server.hpp"
 #include "tests/support/private_bus.hpp"
+#include "tools/devservice/bundle.hpp"
+#include "tools/devservice/dev_service.hpp"
 
 namespace vantu::testing {
 namespace {
@@ -146,6 +155,156 @@ TEST_F(NotifyE2E, DunstShowsTheButtonRoutesTheClickAndTakesBackWhatIsWithdrawn) 
     return 0;
   });
   EXPECT_EQ(code, 0);
+}
+
+// The console at its development address (a loopback site serving the test console), signed in against the dev
+// service, with a recording notification server: once another program's window is in front, a notification with
+// two buttons that the page asks for reaches the server with its title, its body escaped and both buttons, the
+// page hears that it was shown, and a click on a button comes back to the page as the notification's answer.
+class DevConsoleNotifyE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bus.ok());
+    for (auto& file : devservice::console_files("1.0.0")) pages.emplace("/" + file.name, std::move(file.bytes));
+    // Every address that is not a file of the console is its page, as the service's console serves it.
+    site.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      auto it = pages.find(req.path);
+      if (it == pages.end()) it = pages.find("/app.html");
+      const std::string& name = it->first;
+      const char* type = name.ends_with(".js")    ? "text/javascript; charset=utf-8"
+                         : name.ends_with(".css") ? "text/css; charset=utf-8"
+                                                  : "text/html; charset=utf-8";
+      res.set_content(it->second, type);
+    });
+    site.set_keep_alive_max_count(1);  // no idle connection holds up stop()
+    // The console's grants name the development address's port.
+    ASSERT_TRUE(eventually([&] { return site.bind_to_port("127.0.0.1", port); }, 30s)) << "port " << port << " taken";
+    site_thread = std::thread([this] { site.listen_after_bind(); });
+
+    auto started = devservice::DevService::start({});
+    ASSERT_TRUE(started) << started.error().text();
+    service = std::move(*started);
+    auto token = service->issue_refresh_token("u1");
+    ASSERT_TRUE(token) << token.error().text();
+    ASSERT_TRUE(e2e.credentials->set("io.vantu.desktop", "refresh-token:dev", *token).ok());
+    fs::create_directories(e2e.config_dir());
+    const Json settings = {{"onboardingCompleted", true},
+                           {"consoleDevUrl", origin()},
+                           {"environment",
+                            {{"name", "dev"},
+                             {"platformUrl", service->service_url()},
+                             {"keycloakUrl", service->identity_url()},
+                             {"keycloakRealm", devservice::kRealm},
+                             {"keycloakClientId", devservice::kClientId}}}};
+    std::ofstream(e2e.config_dir() / "settings.json") << settings.dump(2);
+    e2e.notifications =
+        [address = bus.address()](
+            framework::plugins::MainDispatcher dispatch) -> Result<std::unique_ptr<framework::plugins::Notifications>> {
+      auto n = framework::plugins::DbusNotifications::connect(std::move(dispatch), {.bus_address = address});
+      if (!n) return n.error();
+      return std::unique_ptr<framework::plugins::Notifications>(std::move(*n));
+    };
+  }
+  void TearDown() override {
+    site.stop();
+    if (site_thread.joinable()) site_thread.join();
+  }
+
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+  PrivateBus bus;
+  NotificationServer server{bus.address(), {"actions", "body", "body-markup"}};
+  httplib::Server site;
+  std::map<std::string, std::string> pages;
+  int port = 3300;
+  std::thread site_thread;
+  std::unique_ptr<devservice::DevService> service;
+  AssembledGtkApp e2e;
+};
+
+// What the page recorded of its notification call, and the console actions it heard.
+std::string notified_probe(int seq) {
+  return R"JS((() => {
+  const api = window.__VANTU__;
+  const t = window.__testConsole;
+  if (!api || !t) return;
+  api.core.invoke(')JS" +
+         std::string(ReportPlugin::kCommand) + R"JS(', {
+    seq: )JS" +
+         std::to_string(seq) + R"JS(,
+    href: location.href,
+    ready: t.calls.filter((c) => c.cmd === 'host_console_ready' && c.ok).length,
+    notified: window.__notified || null,
+    actions: t.actions,
+  });
+})();)JS";
+}
+
+TEST_F(DevConsoleNotifyE2E, ANotificationWithButtonsArrivesWhileAnotherWindowIsInFrontAndItsAnswerComesBack) {
+  ASSERT_NO_FATAL_FAILURE(e2e.build(kMain, origin() + "/"));
+  Child other;
+  const int code = e2e.run([&]() -> int {
+    auto ready = e2e.await(kMain, "the development console ready at /home", &notified_probe, [&](const Json& r) {
+      return r.value("href", "") == origin() + "/home" && r.value("ready", 0) >= 1 &&
+             e2e.app->state<state::AppState>().console_ready.load();
+    });
+    if (!ready) return 1;
+
+    // Another program's window takes the keyboard.
+    other = Child::spawn({"zenity", "--entry", "--title=other-program", "--text=other-program"});
+    const std::string found = xdotool({"search", "--sync", "--onlyvisible", "--name", "other-program"});
+    const std::string window = found.substr(0, found.find('\n'));
+    if (window.empty()) return 2;
+    const auto main_focused = [&] {
+      bool focused = true;
+      e2e.app->run_on_main_sync([&] { focused = e2e.app->get_window(kMain)->is_focused().value_or(true); });
+      return focused;
+    };
+    if (!eventually(
+            [&] {
+              (void)xdotool({"windowfocus", "--sync", window});
+              return !main_focused();
+            },
+            20s))
+      return 3;
+
+    bool evaluated = false;
+    e2e.app->run_on_main_sync([&] {
+      evaluated = e2e.app->get_window(kMain)
+                      ->eval(R"JS(window.__VANTU__.core.invoke('host_notify', { notification: {
+  id: 'task-7', title: '작업이 끝났어요', body: '보고서 <b>초안</b> & 표', path: '/tasks/7',
+  actions: [{ id: 'open', label: '열기' }, { id: 'later', label: '나중에' }] } }).then(
+  (value) => { window.__notified = { ok: true, value }; },
+  (error) => { window.__notified = { ok: false, error: String(error) }; });)JS")
+                      .ok();
+    });
+    if (!evaluated) return 4;
+    auto answered = e2e.await(kMain, "the page's call answered", &notified_probe,
+                              [](const Json& r) { return r["notified"].is_object(); });
+    if (!answered) return 5;
+    EXPECT_EQ((*answered)["notified"], (Json{{"ok", true}, {"value", {{"shown", true}, {"actions", true}}}}));
+    if (!eventually([&] { return !server.shown().empty(); }, 10s)) return 6;
+    const auto shown = server.shown().front();
+    EXPECT_EQ(shown.summary, "작업이 끝났어요");
+    EXPECT_EQ(shown.body, "보고서 &lt;b&gt;초안&lt;/b&gt; &amp; 표");
+    EXPECT_EQ(shown.actions, (std::vector<std::string>{"default", "", "b0", "열기", "b1", "나중에"}));
+
+    // The second button's click is the page's answer.
+    server.emit("ActionInvoked", g_variant_new("(us)", shown.id, "b1"));
+    auto heard = e2e.await(kMain, "the button's answer in the page", &notified_probe, [](const Json& r) {
+      for (const auto& a : r["actions"])
+        if (a.value("action", "") == "notification-response") return true;
+      return false;
+    });
+    if (!heard) return 7;
+    const auto actions = (*heard)["actions"];
+    const auto response = std::find_if(actions.begin(), actions.end(),
+                                       [](const Json& a) { return a.value("action", "") == "notification-response"; });
+    EXPECT_EQ(response->value("id", ""), "task-7") << response->dump();
+    EXPECT_EQ(response->value("button", ""), "later") << response->dump();
+    return 0;
+  });
+  EXPECT_EQ(code, 0) << e2e.log();
 }
 
 }  // namespace

@@ -126,6 +126,53 @@ setTimeout(() => { out.answered = answered; parent.postMessage(JSON.stringify(ou
   EXPECT_EQ(h.calls_of("ping"), 0);
 }
 
+// Answers that come after their request's delivery (a dialog, a network wait) reach the page that asked; a page
+// loaded since gets none of the answers meant for its predecessor, though its own requests have the same ids.
+TEST(GtkBackend, LaterAnswersReachOnlyThePageThatAsked) {
+  Harness h;
+  h.vantu_pages["localhost/first.html"] = std::string(R"(<!doctype html><meta charset="utf-8"><script>)") + kSettle +
+                                          R"JS(
+(async () => {
+  const api = window.__VANTU__;
+  api.core.invoke('hold', {});  // answered only once this page is gone
+  const late = await settle(api.core.invoke('slow_ping', {}));
+  location.href = 'vantu://localhost/second.html?late=' + encodeURIComponent(JSON.stringify(late));
+})();
+</script>)JS";
+  h.vantu_pages["localhost/second.html"] = std::string(R"(<!doctype html><meta charset="utf-8"><script>)") + kSettle +
+                                           R"JS(
+(async () => {
+  const api = window.__VANTU__;
+  const late = JSON.parse(new URLSearchParams(location.search).get('late'));
+  const held = settle(api.core.invoke('hold', {}));
+  await api.core.invoke('report', { late, held: await held });
+})();
+</script>)JS";
+  std::thread answerer;
+  h.on_setup = [&](App& a) {
+    ASSERT_TRUE(WindowBuilder(a, "main", WebviewUrl::url("vantu://localhost/first.html")).build());
+    // Once both pages' calls wait, the first page's is answered, then the second page's.
+    answerer = std::thread([&h] {
+      const auto held = [&h] {
+        std::lock_guard lock(h.mu);
+        return h.held;
+      };
+      for (int i = 0; i < 2500 && held().size() != 2; ++i) std::this_thread::sleep_for(10ms);
+      const auto both = held();
+      if (both.size() != 2) return;
+      both[0]->resolve("meant for the first page");
+      std::this_thread::sleep_for(300ms);
+      both[1]->resolve("meant for the second page");
+    });
+  };
+  const int code = h.run();
+  answerer.join();
+  ASSERT_EQ(code, 0);
+  SCOPED_TRACE(h.report.dump(2));
+  EXPECT_EQ(h.report["late"], (Json{{"ok", true}, {"value", "late"}}));
+  EXPECT_EQ(h.report["held"], (Json{{"ok", true}, {"value", "meant for the second page"}}));
+}
+
 // Answers that arrive after their window is gone are dropped safely: a page request and a scheme request are
 // both pending when the window goes.
 TEST(GtkBackend, AnswersAfterTheWindowIsGoneAreSafe) {

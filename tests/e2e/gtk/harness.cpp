@@ -142,6 +142,9 @@ int Harness::run() {
         std::this_thread::sleep_for(400ms);
         responder->resolve("late");
       });
+    } else if (call.command == "hold") {
+      std::lock_guard lock(mu);
+      held.push_back(call.responder);
     } else if (call.command == "key") {
       std::lock_guard lock(mu);
       keys.push_back(args != nullptr ? args->value("key", "") : "");

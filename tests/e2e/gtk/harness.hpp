@@ -41,6 +41,7 @@ struct Harness {
   Json report;                            // what the page reported
   std::map<std::string, int> calls;       // commands that reached the invoke handler
   std::vector<std::string> keys;          // keys the page saw
+  std::vector<ResponderPtr> held;         // calls of "hold", left for the test to answer
   std::vector<SchemeRequest> scheme_log;  // requests on "vantu"
   std::shared_ptr<gtk::GtkBackend> backend;
   std::shared_ptr<App> app;
