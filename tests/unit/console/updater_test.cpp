@@ -266,6 +266,45 @@ TEST_F(FileBundleTest, RefusedBundlesChangeNothing) {
   }
 }
 
+// A manifest names the bundle; outside development, code from a file anyone could have left or from another
+// server is refused before anything is fetched or written.
+TEST_F(FileBundleTest, ABundleFromAnotherPlaceIsRefusedOutsideDevelopment) {
+  const std::string archive = console();
+  write_file(served() / "bundle.tar.gz", archive);
+  const std::string file_bundle = "file://" + (served() / "bundle.tar.gz").string();
+  struct Case {
+    const char* name;
+    std::string manifest;
+    std::string bundle;
+    std::optional<std::string> dev_console;
+    bool installs;
+  };
+  const Case cases[] = {
+      {"a file from an https manifest", "https://console.example/m.json", file_bundle, std::nullopt, false},
+      {"a file from the loopback service", "http://127.0.0.1:9/m.json", file_bundle, std::nullopt, false},
+      {"another https host", "https://console.example/m.json", "https://cdn.example/b.tgz", std::nullopt, false},
+      {"plain http on the manifest's host", "https://console.example/m.json", "http://console.example/b.tgz",
+       std::nullopt, false},
+      {"another loopback port", "http://127.0.0.1:9/m.json", "http://127.0.0.1:10/b.tgz", std::nullopt, false},
+      {"a file while a development console is set", "https://console.example/m.json", file_bundle,
+       "http://localhost:3300", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_state(c.manifest);
+    if (c.dev_console)
+      ASSERT_TRUE(state::update_settings(*state_, [&](state::Settings& s) { s.console_dev_url = c.dev_console; }));
+    auto installed = install(Manifest{"2.0.0", c.bundle, sha256_hex(archive), std::nullopt, std::nullopt});
+    EXPECT_EQ(installed.ok(), c.installs) << (installed ? "" : installed.error().text());
+    if (!c.installs) {
+      EXPECT_EQ(installed.error().text(),
+                "콘솔 번들을 내려받지 못했어요: bundles come only from the manifest's own server: " + c.bundle);
+      EXPECT_FALSE(fs::exists(versions()));
+    }
+  }
+  EXPECT_TRUE(waits_.empty());
+}
+
 TEST_F(FileBundleTest, TheChecksumIsTrimmedAndComparedWithoutCase) {
   for (const char* form : {"upper", "newline"}) {
     SCOPED_TRACE(form);
