@@ -433,10 +433,22 @@ TEST_F(ConsoleWindowE2E, TheDemoChangesAChordAndRunsATaskToDone) {
     if (!done) return 5;
     EXPECT_EQ((*done)["task"]["notified"].value("shown", true), false) << done->dump();
     EXPECT_EQ(sounds->played(), std::vector<std::string>{"Glass"});
-    const auto alerts = notifications.shown();
-    EXPECT_TRUE(std::any_of(alerts.begin(), alerts.end(), [](const auto& n) {
-      return n.summary.find("크레딧이 10 아래로") != std::string::npos;
-    })) << "the credit alert";
+    // Notifications travel over the bus without the page waiting for them: under load they come after the page
+    // is done.
+    const auto posted_with = [&](const std::function<bool(const NotificationServer::Shown&)>& want) {
+      std::optional<NotificationServer::Shown> found;
+      eventually(
+          [&] {
+            const auto all = notifications.shown();
+            const auto it = std::find_if(all.begin(), all.end(), want);
+            if (it != all.end()) found = *it;
+            return found.has_value();
+          },
+          30s);
+      return found;
+    };
+    EXPECT_TRUE(posted_with([](const auto& n) { return n.summary.find("크레딧이 10 아래로") != std::string::npos; }))
+        << "the credit alert";
 
     // Away from the console, the end is a notification with the two buttons.
     bool hidden = false;
@@ -452,11 +464,9 @@ TEST_F(ConsoleWindowE2E, TheDemoChangesAChordAndRunsATaskToDone) {
         90s);
     if (!second) return 7;
     EXPECT_EQ((*second)["task"]["notified"].value("shown", false), true) << second->dump();
-    const auto shown = notifications.shown();
-    const auto posted =
-        std::find_if(shown.begin(), shown.end(), [](const auto& n) { return n.summary == "작업이 끝났어요"; });
-    EXPECT_NE(posted, shown.end());
-    if (posted != shown.end()) {
+    const auto posted = posted_with([](const auto& n) { return n.summary == "작업이 끝났어요"; });
+    EXPECT_TRUE(posted);
+    if (posted) {
       EXPECT_EQ(posted->body, "데모 작업 2");
       EXPECT_NE(std::find(posted->actions.begin(), posted->actions.end(), "열기"), posted->actions.end());
       EXPECT_NE(std::find(posted->actions.begin(), posted->actions.end(), "나중에"), posted->actions.end());
