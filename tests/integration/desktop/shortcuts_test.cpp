@@ -374,6 +374,8 @@ struct HeldDefaultCase {
   std::optional<std::string> settings;
 };
 
+void PrintTo(const HeldDefaultCase& c, std::ostream* os) { *os << c.name; }
+
 class HeldLauncherDefaultTest : public DesktopChordsTest, public ::testing::WithParamInterface<HeldDefaultCase> {};
 
 TEST_P(HeldLauncherDefaultTest, GivesWayToTheFirstFreeChordAndSaysSoOnce) {

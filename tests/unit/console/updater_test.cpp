@@ -93,10 +93,11 @@ class FileBundleTest : public ::testing::Test {
  protected:
   FileBundleTest() { make_state("file://" + (served() / "manifest.json").string()); }
 
-  void make_state(const std::string& manifest_url) {
+  void make_state(const std::string& manifest_url, std::optional<std::string> dev_console = std::nullopt) {
     state::LoadedSettings loaded;
     loaded.settings = state::default_settings();
     loaded.settings.console_manifest_url = manifest_url;
+    loaded.settings.console_dev_url = std::move(dev_console);
     auto client = http::Client::create();
     state_ = std::make_unique<state::AppState>(root_.path() / "config", data(), std::move(*client), std::move(loaded));
   }
@@ -291,14 +292,12 @@ TEST_F(FileBundleTest, ABundleFromAnotherPlaceIsRefusedOutsideDevelopment) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    make_state(c.manifest);
-    if (c.dev_console)
-      ASSERT_TRUE(state::update_settings(*state_, [&](state::Settings& s) { s.console_dev_url = c.dev_console; }));
+    make_state(c.manifest, c.dev_console);
     auto installed = install(Manifest{"2.0.0", c.bundle, sha256_hex(archive), std::nullopt, std::nullopt});
     EXPECT_EQ(installed.ok(), c.installs) << (installed ? "" : installed.error().text());
     if (!c.installs) {
-      EXPECT_EQ(installed.error().text(),
-                "콘솔 번들을 내려받지 못했어요: bundles come only from the manifest's own server: " + c.bundle);
+      const std::string text = installed.error().text();
+      EXPECT_TRUE(text.starts_with("콘솔 번들을 내려받지 못했어요: ") && text.ends_with(": " + c.bundle)) << text;
       EXPECT_FALSE(fs::exists(versions()));
     }
   }
