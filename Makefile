@@ -1,12 +1,17 @@
 # The two commands of the README: `make run` and `make test`.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-asan test run run-home deb lint lint-changed clean
+.PHONY: all deps deps-test build build-asan test run run-home deb lint lint-changed clean
 
 all: build
 
+# What building and running need; the tests' tools and the real desktops of the end-to-end tier come with
+# `make test`.
 deps:
-	@scripts/install-deps
+	@scripts/install-deps run
+
+deps-test: deps
+	@scripts/install-deps test
 
 build: deps
 	@cmake --preset default >/dev/null
@@ -22,7 +27,7 @@ build-asan: build
 # of the sanitizer build of the program.
 # A test that fails is run once more before the run counts as failed: a test process ended by a signal from
 # outside (seen once under load) must not fail the tree; a fault fails twice.
-test: build build-asan
+test: deps-test build build-asan
 	@ctest --preset default -j $(JOBS) --repeat until-pass:2
 	@ctest --preset asan -j $(JOBS) --repeat until-pass:2
 
@@ -49,13 +54,13 @@ deb: deps
 	@ls build/default/package/*.deb
 
 # clang-tidy's fault checks (.clang-tidy) on every C++ source of the default tree.
-lint: build
+lint: deps-test build
 	@run-clang-tidy -quiet -j $(JOBS) -p build/default '$(CURDIR)/(base|framework|platform|src|ui|tools|tests|bench)/' \
 	  >build/lint.log 2>&1 || { grep -E 'warning:|error:' build/lint.log | sort -u; exit 1; }
 	@echo "lint: clean"
 
 # The same checks on what changed since the last whole-tree clean run (.ci/lint-base): what CI runs.
-lint-changed: build
+lint-changed: deps-test build
 	@scripts/lint-changed build/default
 
 clean:

@@ -193,8 +193,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-    // A response the web view turns into a download replaces no page: the download callback decides on it.
-    if (becomes_download(response)) return FALSE;
+    // A response the web view turns into a download replaces no page: the download callback decides on it. The
+    // load then ends as interrupted, which must not put the address to the navigation callback a second time
+    // (a console window would hand it to the browser as well).
+    if (becomes_download(response)) {
+      w->navigation_asked = true;
+      return FALSE;
+    }
     WebKitURIRequest* req = webkit_response_policy_decision_get_request(response);
     const char* raw = req != nullptr ? webkit_uri_request_get_uri(req) : nullptr;
     std::string uri = raw != nullptr ? raw : "";

@@ -1,5 +1,6 @@
 #include "src/capture/downloads.hpp"
 
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
@@ -103,6 +104,23 @@ Status write_metadata(const fs::path& path, const WhereFrom& from, const std::op
   return {};
 }
 
+// A missing download folder is made for the user alone: the fallback used to be the shared temporary folder,
+// where anyone could read a download or put a file of the same name first.
+Status make_private_folder(const fs::path& folder) {
+  if (is_folder(folder)) return {};
+  std::error_code ec;
+  if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return atomic_file::os_error(errno);
+  return {};
+}
+
+// A file saved into a folder that only its owner can enter stays the owner's alone.
+void keep_private(const fs::path& file) {
+  struct stat folder {};
+  if (::stat(file.parent_path().c_str(), &folder) != 0 || (folder.st_mode & 077) != 0) return;
+  if (::chmod(file.c_str(), 0600) != 0) log::debug(kTarget, "download mode: " + atomic_file::os_error(errno).text());
+}
+
 bool start(Downloads& downloads, const Host& host, framework::DownloadEvent& event,
            const std::optional<std::string>& page_url) {
   // 1-2. The name: only the last component of what the page proposes, so that no destination leaves the folder.
@@ -114,6 +132,8 @@ bool start(Downloads& downloads, const Host& host, framework::DownloadEvent& eve
   // 3. The folder.
   const state::Settings settings = host.settings();
   const fs::path folder = download_dir(settings);
+  if (auto made = make_private_folder(folder); !made)
+    log::warn(kTarget, "download folder not made: " + made.error().text(), {{"path", folder.string()}});
   const Key key = key_of(event);
   WhereFrom from = where_from(event.url, page_url);
 
@@ -161,6 +181,7 @@ void finish(Downloads& downloads, const Host& host, const framework::DownloadEve
       std::lock_guard lock(downloads.finished_mu);
       downloads.finished.push_back(destination);
     }
+    keep_private(destination);
     if (auto st = write_metadata(destination, entry->from, host.settings().download_tag); !st)
       log::debug(kTarget, "download metadata: " + st.error().text());
   }
@@ -183,7 +204,7 @@ std::optional<fs::path> user_downloads_dir() {
 fs::path download_dir(const state::Settings& settings) {
   if (settings.download_dir && is_folder(*settings.download_dir)) return *settings.download_dir;
   if (auto user = user_downloads_dir()) return *user;
-  return fs::temp_directory_path();
+  return user_dirs_download().value_or(paths::home() / "Downloads");
 }
 
 std::string last_component(const fs::path& path) {

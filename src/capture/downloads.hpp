@@ -59,7 +59,8 @@ struct Downloads {
 std::optional<std::filesystem::path> user_downloads_dir();
 
 // The folder downloads go to: the setting downloadDir when it names an existing folder, else the user's
-// Downloads folder, else the temporary folder. Always a path.
+// Downloads folder, else where that folder belongs (a download makes it, for the user alone), never a shared
+// folder. Always a path.
 std::filesystem::path download_dir(const state::Settings& settings);
 
 // The last component of a path, invalid UTF-8 replaced; empty when there is none ("/", "..", "").

@@ -27,6 +27,7 @@
 #include "src/app/state.hpp"
 #include "src/config/app_config.hpp"
 #include "src/config/url.hpp"
+#include "src/console/console.hpp"
 
 namespace vantu::updater {
 
@@ -67,6 +68,23 @@ Status check_transport(const std::string& url) {
   if (parsed->scheme == "https" || parsed->scheme == "file") return {};
   if (parsed->scheme == "http" && loopback_host(parsed->host)) return {};
   return Error("only https addresses are accepted: " + url);
+}
+
+// Downloaded code runs with the console's grants. Outside development a bundle comes from the manifest's own
+// origin (over https, or the loopback service that published it), and a local file only beside a local
+// manifest: a manifest that names another server or a file anyone could have left would run that code. A set
+// development console (the developer's own machine) takes any address the transport allows.
+Status check_bundle_source(const std::string& manifest, const std::string& bundle, bool development) {
+  if (auto st = check_transport(bundle); !st) return st;
+  if (development) return {};
+  auto m = config::parse_url(manifest);
+  auto b = config::parse_url(bundle);
+  if (m && b) {
+    if (b->scheme == "file" && m->scheme == "file") return {};
+    if (b->scheme != "file" && config::same_origin(*m, *b) && (b->scheme == "https" || loopback_host(b->host)))
+      return {};
+  }
+  return Error("bundles come only from the manifest's own server: " + bundle);
 }
 
 // The local path of a file: URL; none when it names another host or no path.
@@ -344,7 +362,7 @@ Result<Installed> install_console_bundle(const state::AppState& state, const Man
   if (!source) return Error("번들 주소가 올바르지 않아요", source.error());
 
   // 3-4. Download and verify.
-  Status allowed = check_transport(*source);
+  Status allowed = check_bundle_source(*base, *source, console::dev_console_url(state).has_value());
   auto bytes = allowed ? download_bundle(*source, sleep) : Result<std::string>(allowed.error());
   if (!bytes) return bytes.error().context("콘솔 번들을 내려받지 못했어요");
   if (!equal_ignoring_ascii_case(sha256_hex(*bytes), text::trim(manifest.sha256)))

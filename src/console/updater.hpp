@@ -109,6 +109,8 @@ std::optional<std::filesystem::path> installed_bundle_dir(const std::filesystem:
 
 // Downloads, verifies and unpacks the manifest's bundle, records it in current.json and keeps only it and the
 // bundle that was current before. One install runs at a time. Blocks: call it on the blocking pool.
+// The bundle must come from the manifest's own origin (https, or a loopback service), or be a file beside a
+// file manifest; any address only while a development console is set.
 Result<Installed> install_console_bundle(const state::AppState& state, const Manifest& manifest,
                                          const Sleeper& sleep = sleep_thread);
 

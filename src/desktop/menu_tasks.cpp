@@ -36,8 +36,10 @@ void ask(framework::App& app, std::string message, std::string confirm, std::fun
   });
 }
 
+// The dialog takes the focus from main, and losing it applies a pending console: then the page already shows the
+// new version and one reload is enough.
 void confirm_reload(framework::App& app) {
-  app.state<console::ConsoleState>().new_console_pending.exchange(false);
+  if (!app.state<console::ConsoleState>().new_console_pending.exchange(false)) return;
   app.run_on_main([&app] {
     if (auto main = app.get_window(windows::kMainLabel)) (void)main->reload();
   });

@@ -326,14 +326,17 @@ void tell_refused(framework::App& app, const std::string& chord, const std::stri
     log::warn(kTarget, "shortcut notice not shown: " + st.error().text());
 }
 
-// At the first start, a default chord the desktop already holds gives way to the first free chord of the
-// action's list, which is saved. A chord the user chose is never replaced. Answers the chord taken.
+// A default chord the desktop already holds gives way to the first free chord of the action's list, which is
+// saved. The launcher's default (held by the common desktops' window menu or search) does so whenever it is still
+// the default, since a profile written before the first start (the demo's) is no first start; the others only at
+// the first start. A chord the user chose is never replaced. Answers the chord taken.
 std::optional<std::string> take_free_default(framework::App& app, ShortcutAction action,
                                              const state::Settings& settings) {
   auto& app_state = app.state<state::AppState>();
   const auto stored = bound_chord(action, settings);
   const auto original = state::shortcut_for(action, state::default_settings());
-  if (!app_state.first_start || !stored || !original || !same_accelerator(*stored, *original)) return std::nullopt;
+  const bool may_move = app_state.first_start || action == ShortcutAction::Launcher;
+  if (!may_move || !stored || !original || !same_accelerator(*stored, *original)) return std::nullopt;
   const auto current = state::settings_snapshot(app_state);
   const auto taken = [&](std::string_view chord) {
     for (ShortcutAction other : kActions) {

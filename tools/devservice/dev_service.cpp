@@ -227,10 +227,51 @@ void DevService::Impl::handle(Listener l, const httplib::Request& req, httplib::
   handle_service(req, res);
 }
 
+namespace {
+
+// Constant time for equal lengths, so that the answer's timing says nothing of a guess.
+bool same_secret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+// What the console's page may script without the secret: another built-in test user for the next sign-ins and
+// the built-in test console under another version. Neither brings code or answers of the caller's choosing.
+bool console_page_config(const Json& body) {
+  if (!body.is_object() || body.empty()) return false;
+  for (const auto& [key, value] : body.items()) {
+    if (key == "user") continue;
+    if (key != "publish" || !value.is_object()) return false;
+    for (const auto& [k, v] : value.items())
+      if (k != "version" && k != "notes") return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> DevService::Impl::dev_refusal(Listener l, const httplib::Request& req) const {
+  const std::string port = std::to_string(ports[static_cast<int>(l)]);
+  const std::string host = req.get_header_value("Host");
+  if (host != "127.0.0.1:" + port && host != "localhost:" + port) return "another host";
+  const bool has_origin = req.has_header("Origin");
+  const bool console = has_origin && req.get_header_value("Origin") == kConsoleOrigin;
+  if (has_origin && !console) return "another origin";
+  if (req.path == kDownloadPath && req.method == "GET") return std::nullopt;
+  if (same_secret(req.get_header_value(std::string(kDevSecretHeader).c_str()), dev_secret)) return std::nullopt;
+  if (console && req.path == "/__dev/config" && req.method == "POST" &&
+      console_page_config(Json::parse(req.body, nullptr, false)))
+    return std::nullopt;
+  return "no secret";
+}
+
 void DevService::Impl::handle_dev(Listener l, const httplib::Request& req, httplib::Response& res) {
+  if (auto refusal = dev_refusal(l, req)) return send_error(res, 403, "refused: " + *refusal);
   // The test console, served from the application's own scheme, scripts the demo from its page.
-  if (const std::string origin = req.get_header_value("Origin"); origin.starts_with("vantu://"))
-    res.set_header("Access-Control-Allow-Origin", origin);
+  if (req.get_header_value("Origin") == kConsoleOrigin)
+    res.set_header("Access-Control-Allow-Origin", std::string(kConsoleOrigin));
   if (req.path == kDownloadPath && req.method == "GET") {
     res.set_header("Content-Disposition", "attachment; filename=\"vantu-demo.txt\"");
     res.set_content("vantu 데모 파일이에요.\n테스트 콘솔의 \"파일 받기\"로 받았어요.\n", "text/plain; charset=utf-8");
@@ -284,6 +325,8 @@ Result<std::unique_ptr<DevService>> DevService::start(Options options) {
   impl->identity = make(Listener::Identity);
   if (auto st = impl->service->start(impl->options.service_port); !st) return st.error().context("service");
   if (auto st = impl->identity->start(impl->options.identity_port); !st) return st.error().context("identity");
+  impl->ports[static_cast<int>(Listener::Service)] = impl->service->port();
+  impl->ports[static_cast<int>(Listener::Identity)] = impl->identity->port();
   impl->control = std::thread([p] { p->run_control(); });
   return std::unique_ptr<DevService>(new DevService(std::move(impl)));
 }
@@ -291,6 +334,8 @@ Result<std::unique_ptr<DevService>> DevService::start(Options options) {
 std::string DevService::service_url() const { return "http://127.0.0.1:" + std::to_string(impl_->service->port()); }
 std::string DevService::identity_url() const { return "http://127.0.0.1:" + std::to_string(impl_->identity->port()); }
 std::string DevService::manifest_url() const { return service_url() + std::string(kManifestPath); }
+
+const std::string& DevService::dev_secret() const { return impl_->dev_secret; }
 
 nlohmann::ordered_json DevService::urls() const {
   OrderedJson line;

@@ -77,6 +77,11 @@ struct Options {
   std::function<void(const RequestRecord&)> on_request;
 };
 
+// The header that carries the secret of one run, without which /__dev/ scripting is refused.
+inline constexpr std::string_view kDevSecretHeader = "X-Vantu-Dev-Secret";
+// The only page origin that may script the service: the application's console.
+inline constexpr std::string_view kConsoleOrigin = "vantu://localhost";
+
 class DevService {
  public:
   // Binds both listeners on 127.0.0.1 and starts serving.
@@ -90,6 +95,10 @@ class DevService {
   std::string manifest_url() const;
   // The line the executable prints once both listen.
   nlohmann::ordered_json urls() const;
+  // Made anew for each start: any local user can reach the loopback ports, so scripting over HTTP needs it in
+  // the kDevSecretHeader header. The console's page may only switch the test user and publish the test console
+  // without it (see handle_dev).
+  const std::string& dev_secret() const;
 
   // Scripting. Each is also reachable as a member of the POST /__dev/config body (see configure).
   void script(std::string path, ScriptedAnswer answer);

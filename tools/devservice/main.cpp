@@ -1,7 +1,8 @@
 // vantu-devservice: the loopback stand-in for the service and the identity server.
 //
-//   vantu-devservice --service-port 0 --identity-port 0 [--state FILE] [--console-version V]
-//     prints {"service", "identity", "manifest"} once both listen, logs each request to stderr, and exits on
+//   vantu-devservice --service-port 0 --identity-port 0 [--state FILE] [--console-version V] [--secret-file FILE]
+//     prints {"service", "identity", "manifest"} once both listen (the scripting secret of this run into FILE,
+//     readable by its owner alone, when asked), logs each request to stderr, and exits on
 //     SIGTERM, SIGINT or when its stdin closes (so that a test or script that dies leaves no process behind).
 //   vantu-devservice --browse URL
 //     a browser for machines without one: GETs the sign-in URL and follows its redirect to the loopback callback.
@@ -9,9 +10,12 @@
 #include <httplib.h>
 #include <poll.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <iostream>
@@ -26,7 +30,8 @@ namespace {
 using vantu::devservice::DevService;
 
 constexpr const char* kUsage =
-    "usage: vantu-devservice --service-port N --identity-port N [--state FILE] [--console-version V]\n"
+    "usage: vantu-devservice --service-port N --identity-port N [--state FILE] [--console-version V] "
+    "[--secret-file FILE]\n"
     "       vantu-devservice --browse URL\n";
 
 std::optional<std::uint16_t> parse_port(std::string_view s) {
@@ -82,6 +87,21 @@ int browse(const std::string& url) {
   return (*callback)->status >= 200 && (*callback)->status < 300 ? 0 : 1;
 }
 
+// The secret into a file of the owner's alone; a file that was there is emptied first and made private.
+bool write_secret(const std::string& path, const std::string& secret) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0600) == 0;
+  std::string line = secret + "\n";
+  for (std::size_t done = 0; ok && done < line.size();) {
+    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  return ::close(fd) == 0 && ok;
+}
+
 // Blocks until SIGTERM or SIGINT arrives or stdin reaches its end.
 void wait_for_end(int signal_fd) {
   pollfd fds[2] = {{signal_fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
@@ -103,7 +123,7 @@ void wait_for_end(int signal_fd) {
 
 int main(int argc, char** argv) {
   std::optional<std::uint16_t> service_port, identity_port;
-  std::optional<std::string> state_file, browse_url, console_version;
+  std::optional<std::string> state_file, browse_url, console_version, secret_file;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -117,6 +137,7 @@ int main(int argc, char** argv) {
     else if (arg == "--state") state_file = value;
     else if (arg == "--browse") browse_url = value;
     else if (arg == "--console-version") console_version = value;
+    else if (arg == "--secret-file") secret_file = value;
     else {
       std::fputs(kUsage, stderr);
       return 2;
@@ -156,6 +177,10 @@ int main(int argc, char** argv) {
   auto service = DevService::start(std::move(options));
   if (!service) {
     std::fprintf(stderr, "vantu-devservice: %s\n", service.error().text().c_str());
+    return 1;
+  }
+  if (secret_file && !write_secret(*secret_file, (*service)->dev_secret())) {
+    std::fprintf(stderr, "vantu-devservice: cannot write %s\n", secret_file->c_str());
     return 1;
   }
   std::cout << (*service)->urls().dump() << std::endl;

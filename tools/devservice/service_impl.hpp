@@ -65,6 +65,8 @@ struct DevService::Impl {
   Options options;
   Json users;
   const std::string jwt_key = random_bytes(32);
+  const std::string dev_secret = random_token();
+  std::uint16_t ports[2] = {0, 0};  // by Listener, fixed once both listen (a restart keeps its port)
 
   mutable std::mutex mu;
   std::condition_variable wake;  // delays end early when the service stops
@@ -130,6 +132,10 @@ struct DevService::Impl {
   void record(Listener l, const httplib::Request& req, const httplib::Response& res);
   void handle(Listener l, const httplib::Request& req, httplib::Response& res);
   void handle_dev(Listener l, const httplib::Request& req, httplib::Response& res);
+  // Why a /__dev/ request is refused, or none: another Host (a page of any web site can reach a loopback port
+  // through a name it controls), another Origin, or scripting without the secret beyond what the console's
+  // page may do.
+  std::optional<std::string> dev_refusal(Listener l, const httplib::Request& req) const;
   std::vector<RequestRecord> requests() const;
 
   // --- identity -------------------------------------------------------------------------------------------------

@@ -216,6 +216,8 @@ TEST_F(DownloadsE2E, TheConsoleDownloadsIntoFreeNamesAndHearsEachEnd) {
     auto picked = ask("host_choose_download_dir", "{}");
     if (!picked) return 9;
     EXPECT_EQ((*picked)["answer"], (e2e.tmp / "picked").string());
+    // Each download was taken once: none of the links went on to the browser as well.
+    EXPECT_EQ(e2e.log().find("externally"), std::string::npos) << e2e.log();
     return 0;
   });
   EXPECT_EQ(code, 0);

@@ -402,6 +402,15 @@ TEST_F(ConsoleWindowE2E, TheDemoChangesAChordAndRunsATaskToDone) {
                         std::chrono::steady_clock::duration limit = 30s) {
     return e2e.await(kMain, what, &demo_probe, want, limit);
   };
+  // A change of account reloads the console, perhaps only after the old page showed the change: a click is
+  // made by the probe, once in each page, until the page that stays shows what it did.
+  const auto click_until = [&](const std::string& what, const std::string& click,
+                               const std::function<bool(const Json&)>& want) {
+    const std::string once = "{ const done = (window.__e2eClicked = window.__e2eClicked || {}); if (!done['" + what +
+                             "']) done['" + what + "'] = (() => { " + click + " })(); }";
+    return e2e.await(
+        kMain, what, [&](int seq) { return once + demo_probe(seq); }, want, 60s);
+  };
   const auto eval = [&](std::string script) {
     on_main([script = std::move(script)](framework::App& a) { (void)a.get_window(kMain)->eval(script); });
   };
@@ -433,10 +442,22 @@ TEST_F(ConsoleWindowE2E, TheDemoChangesAChordAndRunsATaskToDone) {
     if (!done) return 5;
     EXPECT_EQ((*done)["task"]["notified"].value("shown", true), false) << done->dump();
     EXPECT_EQ(sounds->played(), std::vector<std::string>{"Glass"});
-    const auto alerts = notifications.shown();
-    EXPECT_TRUE(std::any_of(alerts.begin(), alerts.end(), [](const auto& n) {
-      return n.summary.find("크레딧이 10 아래로") != std::string::npos;
-    })) << "the credit alert";
+    // Notifications travel over the bus without the page waiting for them: under load they come after the page
+    // is done.
+    const auto posted_with = [&](const std::function<bool(const NotificationServer::Shown&)>& want) {
+      std::optional<NotificationServer::Shown> found;
+      eventually(
+          [&] {
+            const auto all = notifications.shown();
+            const auto it = std::find_if(all.begin(), all.end(), want);
+            if (it != all.end()) found = *it;
+            return found.has_value();
+          },
+          30s);
+      return found;
+    };
+    EXPECT_TRUE(posted_with([](const auto& n) { return n.summary.find("크레딧이 10 아래로") != std::string::npos; }))
+        << "the credit alert";
 
     // Away from the console, the end is a notification with the two buttons.
     bool hidden = false;
@@ -452,11 +473,9 @@ TEST_F(ConsoleWindowE2E, TheDemoChangesAChordAndRunsATaskToDone) {
         90s);
     if (!second) return 7;
     EXPECT_EQ((*second)["task"]["notified"].value("shown", false), true) << second->dump();
-    const auto shown = notifications.shown();
-    const auto posted =
-        std::find_if(shown.begin(), shown.end(), [](const auto& n) { return n.summary == "작업이 끝났어요"; });
-    EXPECT_NE(posted, shown.end());
-    if (posted != shown.end()) {
+    const auto posted = posted_with([](const auto& n) { return n.summary == "작업이 끝났어요"; });
+    EXPECT_TRUE(posted);
+    if (posted) {
       EXPECT_EQ(posted->body, "데모 작업 2");
       EXPECT_NE(std::find(posted->actions.begin(), posted->actions.end(), "열기"), posted->actions.end());
       EXPECT_NE(std::find(posted->actions.begin(), posted->actions.end(), "나중에"), posted->actions.end());
@@ -478,16 +497,17 @@ TEST_F(ConsoleWindowE2E, TheDemoChangesAChordAndRunsATaskToDone) {
     if (!demo(
             "the second account added and active", [&](const Json& r) { return active(r, "u2@vantu.test"); }, 60s))
       return 9;
-    eval(
-        "[...document.querySelectorAll('#accounts .row')].find((r) => r.textContent.includes('u1@vantu.test'))"
-        ".querySelector('button').click();");
-    if (!demo(
-            "the first account active again", [&](const Json& r) { return active(r, "u1@vantu.test"); }, 60s))
+    if (!click_until("the first account active again",
+                     "const row = [...document.querySelectorAll('#accounts .row')]"
+                     ".find((r) => r.textContent.includes('u1@vantu.test'));"
+                     "const b = row && [...row.querySelectorAll('button')].find((x) => x.textContent === '전환');"
+                     "if (b) b.click(); return Boolean(b);",
+                     [&](const Json& r) { return active(r, "u1@vantu.test"); }))
       return 10;
 
-    eval("document.getElementById('launcher-publish').click();");
-    if (!demo("the launcher items published",
-              [](const Json& r) { return r.value("launcherNote", "") == "4개를 올렸어요"; }))
+    if (!click_until("the launcher items published",
+                     "const b = document.getElementById('launcher-publish'); if (b) b.click(); return Boolean(b);",
+                     [](const Json& r) { return r.value("launcherNote", "") == "4개를 올렸어요"; }))
       return 11;
     {
       auto& index = e2e.app->state<search::SearchIndex>();

@@ -23,8 +23,7 @@ class DownloadsIntegrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(folder());
-    write_file(s.home.config() / "settings.json",
-               R"({"onboardingCompleted": true, "downloadDir": ")" + folder().string() + R"("})");
+    write_file(s.home.config() / "settings.json", settings_text());
     s.home.install_console();
     ASSERT_TRUE(s.credentials->set("io.vantu.desktop", "refresh-token:dev", "t").ok());
     ASSERT_TRUE(s.start().ok()) << s.log();
@@ -46,6 +45,9 @@ class DownloadsIntegrationTest : public ::testing::Test {
     s.backend->pump();
   }
 
+  virtual std::string settings_text() const {
+    return R"({"onboardingCompleted": true, "downloadDir": ")" + folder().string() + R"("})";
+  }
   fs::path folder() const { return outside.path() / "dl"; }
   CallResult call(std::string_view command, Json args = Json::object()) {
     return s.backend->call("main", command, std::move(args));
@@ -101,6 +103,25 @@ TEST_F(DownloadsIntegrationTest, DownloadsLandUnderFreeNamesAndTheConsoleHearsEa
   EXPECT_EQ(call("host_quick_look_download", {{"path", *first.destination}}).error, "파일이 없어요");
   s.files->fail_with("no file manager here");
   EXPECT_EQ(call("host_reveal_download", {{"path", *first.destination}}).error, "no file manager here");
+}
+
+// No download folder chosen and none in HOME: the download must not go to the shared temporary folder, where
+// other users could read it or put a file of its name first.
+class NoDownloadsFolderTest : public DownloadsIntegrationTest {
+ protected:
+  std::string settings_text() const override { return R"({"onboardingCompleted": true})"; }
+};
+
+TEST_F(NoDownloadsFolderTest, ADownloadLandsOnceInAFolderOfTheUsersOwnReadableByThemAlone) {
+  const fs::path own = s.home.path() / "Downloads";
+  ASSERT_FALSE(fs::exists(own));
+  const StartedDownload d = download("report.pdf");
+  EXPECT_EQ(d.destination, (own / "report.pdf").string());
+  EXPECT_EQ(fs::status(own).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(own / "report.pdf").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  const std::vector<Json> told = actions();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0]["path"], (own / "report.pdf").string());
 }
 
 TEST_F(DownloadsIntegrationTest, WithDownloadAskTheSaveDialogChoosesAndThePageWaitsForNothing) {

@@ -312,6 +312,8 @@ TEST_F(MenuTest, ConsoleUpdateOutcomes) {
     MessageKind kind;
     std::vector<std::string> messages;
     int installs;
+    // The dialog took the focus from main, and losing it applied the pending console before the answer.
+    bool applied_while_asking = false;
   };
   const updater::Installed two{"2.0.0", "2.0.0", 1, "https://x/b.tar.gz"};
   const std::vector<Case> cases = {
@@ -371,6 +373,14 @@ TEST_F(MenuTest, ConsoleUpdateOutcomes) {
        MessageKind::Info,
        {"콘솔을 2.0.0 로 업데이트했어요.\n지금 새로고침할까요?"},
        1},
+      {"reload after the new console was applied",
+       updater::UpdateCheck{"1.0.0", manifest, true, true},
+       two,
+       true,
+       MessageKind::Info,
+       {"콘솔을 2.0.0 로 업데이트했어요.\n지금 새로고침할까요?"},
+       1,
+       true},
   };
   std::size_t shown = 0;
   for (const auto& c : cases) {
@@ -388,11 +398,13 @@ TEST_F(MenuTest, ConsoleUpdateOutcomes) {
     };
     app.backend->answer_message_dialogs([&](const MessageDialog& d) {
       answered = true;
+      if (c.applied_while_asking) pending.store(false);
       return c.answer && d.ok_label == "새로고침";
     });
     menu::check_console_update(*app.app, ops);
     ASSERT_TRUE(wait_dialogs(shown + c.messages.size()));
-    if (c.answer) {
+    const bool reloads_here = c.answer && !c.applied_while_asking;
+    if (reloads_here) {
       ASSERT_TRUE(app.backend->pump_until([&] { return app.backend->window("main").reload_count > reloads; }));
     }
     app.settle();
@@ -406,8 +418,8 @@ TEST_F(MenuTest, ConsoleUpdateOutcomes) {
       EXPECT_EQ(all[shown].ok_label, "새로고침");
       EXPECT_EQ(all[shown].cancel_label, "나중에");
     }
-    EXPECT_EQ(pending.load(), asked && !c.answer);
-    EXPECT_EQ(app.backend->window("main").reload_count, reloads + (c.answer ? 1 : 0));
+    EXPECT_EQ(pending.load(), asked && !c.answer && !c.applied_while_asking);
+    EXPECT_EQ(app.backend->window("main").reload_count, reloads + (reloads_here ? 1 : 0));
     shown = all.size();
   }
 }

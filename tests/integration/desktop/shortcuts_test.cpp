@@ -335,7 +335,7 @@ TEST_F(ShortcutsTest, TheConsoleChecksAChord) {
 }
 
 // The desktop's own chords and what the user hears of them: a notification per refused chord and run, the
-// preferences view's lines, and a default the desktop holds replaced at the first start only.
+// preferences view's lines, and a default the desktop holds replaced while the user never chose another.
 class DesktopChordsTest : public ShortcutsTest {
  protected:
   void start_with(std::optional<std::string> settings, std::vector<platform::HeldChord> held) {
@@ -367,9 +367,20 @@ class DesktopChordsTest : public ShortcutsTest {
   framework::plugins::FakeNotifications* notifications = nullptr;
 };
 
-TEST_F(DesktopChordsTest, AtTheFirstStartAHeldDefaultGivesWayToTheFirstFreeChord) {
+// The launcher's held default gives way at the first start and whenever it is still the default: a profile
+// written before the first start (as the demo's is) has no launcher chord of the user's.
+struct HeldDefaultCase {
+  const char* name;
+  std::optional<std::string> settings;
+};
+
+void PrintTo(const HeldDefaultCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldLauncherDefaultTest : public DesktopChordsTest, public ::testing::WithParamInterface<HeldDefaultCase> {};
+
+TEST_P(HeldLauncherDefaultTest, GivesWayToTheFirstFreeChordAndSaysSoOnce) {
   app.taken_chords = {"Control+Alt+Space"};  // another program's grab: the list goes on
-  start_with(std::nullopt, {{"Alt+space", "Activate the window menu"}});
+  start_with(GetParam().settings, {{"Alt+space", "Activate the window menu"}});
   EXPECT_EQ(settings().launcher_shortcut, "Alt+Shift+Space");
   EXPECT_NE(file().find(R"("launcherShortcut": "Alt+Shift+Space")"), std::string::npos) << file();
   EXPECT_EQ(shortcuts::last_error(ShortcutAction::Launcher), std::nullopt);
@@ -385,6 +396,13 @@ TEST_F(DesktopChordsTest, AtTheFirstStartAHeldDefaultGivesWayToTheFirstFreeChord
   app.backend->pump();
   EXPECT_TRUE(app.logged("shortcut pressed action=\"Launcher\"")) << app.log();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, HeldLauncherDefaultTest,
+    ::testing::Values(HeldDefaultCase{"FirstStart", std::nullopt},
+                      HeldDefaultCase{"ProfileWrittenBeforeTheFirstStart",
+                                      R"({"creditAlertBelow": 10, "launcherShortcut": "Alt+Space"})"}),
+    [](const ::testing::TestParamInfo<HeldDefaultCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DesktopChordsTest, AChordTheUserKeepsIsRefusedInTheDesktopsWordsAndToldOnce) {
   start_with(R"({"paletteShortcut": "Control+Space"})", {{"Control+space", "fcitx5 입력기 전환"}});

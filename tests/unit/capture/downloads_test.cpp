@@ -291,7 +291,7 @@ TEST_F(DownloadsTest, ARecordedPathMatchesComponentByComponentOnly) {
   for (const Case& c : cases) EXPECT_EQ(downloads::is_recorded(saved, c.path), c.recorded) << c.path;
 }
 
-TEST(DownloadDirTest, TheSettingThenTheUsersDownloadsThenTheTemporaryFolder) {
+TEST(DownloadDirTest, TheSettingThenTheUsersDownloadsThenWhereTheyBelongNeverTheTemporaryFolder) {
   TempDir home{"vantu-home"};
   TempDir tmp{"vantu-tmp"};
   ScopedEnv env{"HOME", "XDG_CONFIG_HOME", "TMPDIR"};
@@ -301,7 +301,8 @@ TEST(DownloadDirTest, TheSettingThenTheUsersDownloadsThenTheTemporaryFolder) {
   state::Settings s;
   const fs::path chosen = home.path() / "chosen";
 
-  EXPECT_EQ(downloads::download_dir(s), tmp.path());  // no Downloads folder at all
+  EXPECT_EQ(downloads::download_dir(s), home.path() / "Downloads");  // no Downloads folder at all: made on use
+  EXPECT_FALSE(fs::exists(home.path() / "Downloads"));
   fs::create_directories(home.path() / "Downloads");
   EXPECT_EQ(downloads::download_dir(s), home.path() / "Downloads");
   write_file(home.path() / ".config/user-dirs.dirs",

@@ -93,10 +93,11 @@ class FileBundleTest : public ::testing::Test {
  protected:
   FileBundleTest() { make_state("file://" + (served() / "manifest.json").string()); }
 
-  void make_state(const std::string& manifest_url) {
+  void make_state(const std::string& manifest_url, std::optional<std::string> dev_console = std::nullopt) {
     state::LoadedSettings loaded;
     loaded.settings = state::default_settings();
     loaded.settings.console_manifest_url = manifest_url;
+    loaded.settings.console_dev_url = std::move(dev_console);
     auto client = http::Client::create();
     state_ = std::make_unique<state::AppState>(root_.path() / "config", data(), std::move(*client), std::move(loaded));
   }
@@ -264,6 +265,43 @@ TEST_F(FileBundleTest, RefusedBundlesChangeNothing) {
     EXPECT_EQ(read_file(versions() / "0.9.0/app.html"), "older");
     EXPECT_FALSE(fs::exists(versions() / ".staging-3.0.0"));
   }
+}
+
+// A manifest names the bundle; outside development, code from a file anyone could have left or from another
+// server is refused before anything is fetched or written.
+TEST_F(FileBundleTest, ABundleFromAnotherPlaceIsRefusedOutsideDevelopment) {
+  const std::string archive = console();
+  write_file(served() / "bundle.tar.gz", archive);
+  const std::string file_bundle = "file://" + (served() / "bundle.tar.gz").string();
+  struct Case {
+    const char* name;
+    std::string manifest;
+    std::string bundle;
+    std::optional<std::string> dev_console;
+    bool installs;
+  };
+  const Case cases[] = {
+      {"a file from an https manifest", "https://console.example/m.json", file_bundle, std::nullopt, false},
+      {"a file from the loopback service", "http://127.0.0.1:9/m.json", file_bundle, std::nullopt, false},
+      {"another https host", "https://console.example/m.json", "https://cdn.example/b.tgz", std::nullopt, false},
+      {"plain http on the manifest's host", "https://console.example/m.json", "http://console.example/b.tgz",
+       std::nullopt, false},
+      {"another loopback port", "http://127.0.0.1:9/m.json", "http://127.0.0.1:10/b.tgz", std::nullopt, false},
+      {"a file while a development console is set", "https://console.example/m.json", file_bundle,
+       "http://localhost:3300", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_state(c.manifest, c.dev_console);
+    auto installed = install(Manifest{"2.0.0", c.bundle, sha256_hex(archive), std::nullopt, std::nullopt});
+    EXPECT_EQ(installed.ok(), c.installs) << (installed ? "" : installed.error().text());
+    if (!c.installs) {
+      const std::string text = installed.error().text();
+      EXPECT_TRUE(text.starts_with("콘솔 번들을 내려받지 못했어요: ") && text.ends_with(": " + c.bundle)) << text;
+      EXPECT_FALSE(fs::exists(versions()));
+    }
+  }
+  EXPECT_TRUE(waits_.empty());
 }
 
 TEST_F(FileBundleTest, TheChecksumIsTrimmedAndComparedWithoutCase) {

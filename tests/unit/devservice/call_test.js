@@ -48,20 +48,23 @@ test('a call opens the microphone, reports its phases and levels, and lets it go
   assert.equal(r.invoked.filter((c) => c.cmd === 'host_call_level').length, 2, 'no level after the end');
 });
 
-test('a refused or missing microphone ends the call in a final phase with its reason', async () => {
+test('a microphone that cannot start ends the call unavailable, whatever the engine says', async () => {
   const cases = [
-    [async () => { throw Object.assign(new Error('denied'), { name: 'NotAllowedError' }); },
-      { phase: 'error', error: 'NotAllowedError: denied' }],
-    [null, { phase: 'unavailable', error: 'NotFoundError: no microphone in this page' }],
+    [async () => { throw Object.assign(new Error('denied'), { name: 'NotAllowedError' }); }, 'NotAllowedError: denied'],
+    [null, 'NotFoundError: no microphone in this page'],
+    // No sound server: the engine finds no device that meets even the plainest constraints.
+    [async () => { throw Object.assign(new Error('Invalid constraint'), { name: 'OverconstrainedError' }); },
+      'OverconstrainedError: Invalid constraint'],
     [async () => { throw Object.assign(new Error('x'.repeat(300)), { name: 'AbortError' }); },
-      { phase: 'error', error: ('AbortError: ' + 'x'.repeat(300)).slice(0, 120) }],
+      ('AbortError: ' + 'x'.repeat(300)).slice(0, 120)],
   ];
-  for (const [gum, want] of cases) {
+  for (const [gum, reason] of cases) {
     const r = rig(gum);
     await r.calls.start('call-2');
     const last = r.invoked.at(-1);
-    assert.deepEqual(last, { cmd: 'host_call_state', args: { state: { callId: 'call-2', ...want } } });
-    assert.equal(r.calls.state.phase, want.phase);
+    assert.deepEqual(last, { cmd: 'host_call_state', args: { state: { callId: 'call-2', phase: 'unavailable' } } });
+    assert.equal(r.calls.state.phase, 'unavailable');
+    assert.equal(r.calls.state.error, reason, 'the engine\'s words stay with the page');
   }
 });
 

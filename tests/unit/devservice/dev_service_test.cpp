@@ -110,9 +110,11 @@ class DevServiceTest : public ::testing::Test {
   }
 
   DevService& dev() { return *service_; }
+  // Carries this run's scripting secret, as the programs that script the service do.
   httplib::Client client(const std::string& origin) {
     httplib::Client c(origin);
     c.set_follow_location(false);
+    c.set_default_headers({{std::string(kDevSecretHeader), dev().dev_secret()}});
     return c;
   }
   httplib::Client service() { return client(dev().service_url()); }
@@ -627,6 +629,72 @@ TEST_F(DevServiceTest, TheStateFileKeepsRefreshTokensAcrossRestartsAsDigestsOnly
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().text().find("cannot be read"), std::string::npos);
   EXPECT_EQ(vantu::testing::read_file(file), "not json");
+}
+
+// Any local user and any web page can reach the loopback ports: scripting needs the secret of the run, the
+// service's own host names and no other page's origin. The console's page may only switch the test user and
+// publish the built-in test console.
+TEST_F(DevServiceTest, ScriptingIsRefusedWithoutTheSecretFromAnotherOriginOrHost) {
+  const std::string port = dev().service_url().substr(dev().service_url().rfind(':') + 1);
+  const std::string evil = R"({"answers":[{"path":"/desktop/console/manifest.json","status":200,"body":"{}"}]})";
+  struct Case {
+    const char* what;
+    httplib::Headers headers;
+    std::string path;
+    std::string body;
+    int status;
+  };
+  const httplib::Headers secret{{std::string(kDevSecretHeader), dev().dev_secret()}};
+  auto with = [&](httplib::Headers h, const httplib::Headers& more) {
+    h.insert(more.begin(), more.end());
+    return h;
+  };
+  const std::vector<Case> cases = {
+      {"no secret", {}, "/__dev/config", evil, 403},
+      {"a wrong secret",
+       {{std::string(kDevSecretHeader), std::string(dev().dev_secret().size(), 'A')}},
+       "/__dev/config",
+       evil,
+       403},
+      {"no secret, the request list", {}, "/__dev/requests", "", 403},
+      {"the secret from another origin", with(secret, {{"Origin", "http://evil.example"}}), "/__dev/config", evil, 403},
+      {"the secret through another host name", with(secret, {{"Host", "rebound.example:" + port}}), "/__dev/config",
+       evil, 403},
+      {"the console's page scripting answers", {{"Origin", "vantu://localhost"}}, "/__dev/config", evil, 403},
+      {"the console's page with a wrong digest",
+       {{"Origin", "vantu://localhost"}},
+       "/__dev/config",
+       R"({"publish":{"version":"9.0.0","wrongSha256":true}})",
+       403},
+      {"the console's page switching the user",
+       {{"Origin", "vantu://localhost"}},
+       "/__dev/config",
+       R"({"user":"u2"})",
+       204},
+      {"the console's page publishing",
+       {{"Origin", "vantu://localhost"}},
+       "/__dev/config",
+       R"({"publish":{"version":"1.0.1","notes":"n"}})",
+       204},
+      {"the secret", secret, "/__dev/config", R"({"rotation":false})", 204},
+      {"the secret through localhost", with(secret, {{"Host", "localhost:" + port}}), "/__dev/config",
+       R"({"rotation":true})", 204},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    httplib::Client bare(dev().service_url());
+    auto res = c.body.empty() ? bare.Get(c.path, c.headers) : bare.Post(c.path, c.headers, c.body, "text/plain");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << res->body;
+    EXPECT_EQ(res->has_header("Access-Control-Allow-Origin"), c.status != 403 && c.headers.count("Origin") != 0);
+  }
+  // None of the refused scripting took: the manifest is the service's own.
+  auto manifest = service().Get("/desktop/console/manifest.json");
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(Json::parse(manifest->body)["version"], "1.0.1");
+  // The console's download link needs no secret.
+  httplib::Client bare(dev().service_url());
+  EXPECT_EQ(bare.Get("/__dev/download/vantu-demo.txt")->status, 200);
 }
 
 }  // namespace

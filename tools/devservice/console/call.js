@@ -22,13 +22,13 @@
     return Math.min(1, rms * 4);
   }
 
-  // The report of a failed start: the console's error text for the island, "unavailable" when there is no
-  // microphone to ask at all.
+  // A microphone that cannot be started is no microphone for the call, whatever the engine calls it (with no
+  // sound server it says "OverconstrainedError"): the call ends "unavailable" and the island says so in its own
+  // words. The engine's text stays with the page (its call panel shows it on hover).
   function failure(error) {
     const name = error && error.name ? String(error.name) : 'Error';
     const message = error && error.message ? String(error.message) : '';
-    const text = (message ? name + ': ' + message : name).slice(0, ERROR_MAX);
-    return { phase: name === 'NotFoundError' ? 'unavailable' : 'error', error: text };
+    return { phase: 'unavailable', reason: (message ? name + ': ' + message : name).slice(0, ERROR_MAX) };
   }
 
   // One call at a time. env: { invoke(cmd, args), getUserMedia(constraints), meter(stream) → { read(), close() },
@@ -68,9 +68,9 @@
         if (call.ended) return;
         const f = failure(e);
         current = null;
-        await report(callId, f.phase, f.error);
+        await report(callId, f.phase);
         state.phase = f.phase;
-        state.error = f.error;
+        state.error = f.reason;
         return;
       }
       if (call.ended) {

@@ -299,6 +299,15 @@
     return section;
   }
 
+  // The launcher's chord as this desktop has it: a default the desktop holds gives way to another.
+  function launcherChord(ctx) {
+    const span = el(ctx.doc, 'span', { class: 'launcher-chord' }, '단축키');
+    ctx.call('host_preferences_get').then((a) => {
+      if (a.ok) span.textContent = a.value.launcherShortcut || '단축키 없음';
+    });
+    return span;
+  }
+
   function launcherPanel(ctx) {
     const { doc, call } = ctx;
     const note = el(doc, 'span', { class: 'note', id: 'launcher-items-note' });
@@ -310,7 +319,7 @@
       note.textContent = a.ok ? (items.length ? `${items.length}개를 올렸어요` : '비웠어요') : errorText(a);
     };
     return el(doc, 'section', {}, el(doc, 'h2', {}, '빠른 실행 항목'),
-      el(doc, 'p', { class: 'note' }, '콘솔이 빠른 실행(Alt+Space)에 올리는 항목이에요. 올린 뒤 빠른 실행에 "데모"를 쳐 보세요. ' +
+      el(doc, 'p', { class: 'note' }, '콘솔이 빠른 실행(', launcherChord(ctx), ')에 올리는 항목이에요. 올린 뒤 빠른 실행에 "데모"를 쳐 보세요. ' +
         '앱을 다시 켜면 비어 있어요.'), list,
       el(doc, 'div', { class: 'row' },
         el(doc, 'button', { id: 'launcher-publish', on: { click: () => send(LAUNCHER_ITEMS) } }, '빠른 실행에 올리기'),
@@ -373,7 +382,7 @@
       const a = await call('host_outbox_list');
       list.replaceChildren();
       if (!a.ok) { list.append(el(doc, 'li', { class: 'note' }, errorText(a))); return; }
-      if (!a.value.length) list.append(el(doc, 'li', { class: 'note' }, '비어 있어요: 빠른 실행(Alt+Space)에 글을 쓰고 Ctrl+K › "10분 뒤 맡기기"로 예약해 보세요.'));
+      if (!a.value.length) list.append(el(doc, 'li', { class: 'note' }, '비어 있어요: 빠른 실행(', launcherChord(ctx), ')에 글을 쓰고 Ctrl+K › "10분 뒤 맡기기"로 예약해 보세요.'));
       for (const item of a.value) {
         const due = item.dueAt ? new Date(item.dueAt * 1000).toLocaleString('ko-KR') : '연결되면';
         list.append(el(doc, 'li', {}, `${item.text} — ${due} `,
