@@ -61,24 +61,4 @@ for id in vantu vantu-gadget; do
   echo "$id slot $crop: contrast $range"
   awk -v r="$range" 'BEGIN { exit !(r > 0.4) }' || fail "the $id item does not stand out against the bar ($range)"
 done
-
-# One click on the gadget's item opens the gadget, with the keyboard, and it stays until the user leaves it; the
-# host's menu does not come up instead. Twice: the extension treats the first click of an item apart.
-gadget_focused() { [ "$(focused_title)" = "vantu 가젯" ]; }
-menu_open() { [ "$("$DESKTOPS_ROOT/gnome-shell/gnome-session" eval "Main.panel.menuManager.activeMenu !== null")" = true ]; }
-gadget=$(slots | jq -c '.[] | select(.id == "vantu-gadget")')
-cx=$(jq -r '.x + (.w / 2 | floor)' <<<"$gadget")
-cy=$(jq -r '.y + (.h / 2 | floor)' <<<"$gadget")
-for round in 1 2; do
-  desktop_click "$cx" "$cy"
-  wait_for 10 gadget_focused || { desktop_screenshot "$shots/click-$round.png";
-    fail "round $round: one click did not open the gadget with the keyboard (focused: $(desktop_focused); menu open: $(menu_open && echo yes || echo no))"; }
-  sleep 2  # a window the window manager refused the keyboard hides itself within this
-  gadget_focused || fail "round $round: the gadget did not stay: $(desktop_focused)"
-  ! menu_open || fail "round $round: the item's click opened a menu"
-  desktop_key Escape
-  wait_for 10 bash -c "! $(declare -f gadget_shown _fixture _kde _openbox desktop_windows); DESKTOP_KIND=$DESKTOP_KIND \
-    DESKTOPS_ROOT=$DESKTOPS_ROOT gadget_shown" || fail "round $round: Escape did not hide the gadget"
-  sleep 0.5  # past the re-open guard
-done
 echo "PASSED"

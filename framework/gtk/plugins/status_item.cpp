@@ -147,6 +147,7 @@ class StatusItem final : public plugins::TrayIcon {
   }
 
   ~StatusItem() override {
+    if (retry_ != 0) g_source_remove(retry_);
     g_cancellable_cancel(cancel_);
     if (watch_ != 0) g_bus_unwatch_name(watch_);
     if (signals_ != 0) g_dbus_connection_signal_unsubscribe(conn_, signals_);
@@ -266,6 +267,7 @@ class StatusItem final : public plugins::TrayIcon {
     gint32 x = 0, y = 0;
     const bool point = g_variant_is_of_type(params, G_VARIANT_TYPE("(ii)"));
     if (point) g_variant_get(params, "(ii)", &x, &y);
+    log::debug(kTarget, "status item click", {{"id", self->options_.id}, {"method", method}});
     if (g_strcmp0(method, "Activate") == 0 && self->shell_host_ &&
         g_strcmp0(g_dbus_method_invocation_get_sender(inv), self->host_owner_.c_str()) == 0) {
       // GNOME's extension hands a single click over only while an item has never answered Activate: once one
@@ -406,6 +408,19 @@ class StatusItem final : public plugins::TrayIcon {
     g_variant_unref(props);
     g_variant_unref(reply);
     self->shown_.store(listed && host == TRUE);
+    // A host that dropped the item while setting it up (GNOME's extension sometimes fails to read a new item)
+    // gets it once more, a few times.
+    if (host == TRUE && !listed && self->retries_ < 3 && self->retry_ == 0) {
+      ++self->retries_;
+      self->retry_ = g_timeout_add_seconds(1, &StatusItem::register_again, self);
+    }
+  }
+
+  static gboolean register_again(gpointer data) {
+    auto* self = static_cast<StatusItem*>(data);
+    self->retry_ = 0;
+    if (!self->host_owner_.empty()) on_watcher_appeared(self->conn_, kWatcherName, self->host_owner_.c_str(), self);
+    return G_SOURCE_REMOVE;
   }
 
   plugins::TrayOptions options_;
@@ -428,6 +443,8 @@ class StatusItem final : public plugins::TrayIcon {
   std::atomic<bool> shown_{false};
   std::string host_owner_;   // the watcher's unique name while there is one
   bool shell_host_ = false;  // the watcher is GNOME Shell's
+  guint retry_ = 0;          // a registration to try again
+  int retries_ = 0;
 };
 
 Result<std::shared_ptr<plugins::TrayIcon>> create_status_item(plugins::TrayOptions options,
