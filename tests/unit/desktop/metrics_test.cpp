@@ -567,7 +567,9 @@ TEST(CollectSampleTest, OnlyTheUtilitiesInstalledAreOfferedUnderTheirOwnNames) {
       {{"xfce4-terminal.desktop", "org.kde.konsole.desktop"}, {{"terminal", "Konsole"}}},
       {{"gparted.desktop"}, {{"disk-utility", "GParted"}}},
   };
-  for (const auto& [installed, want] : cases) {
+  for (const auto& c : cases) {
+    const std::vector<std::string>& installed = c.first;
+    const Names& want = c.second;
     Rig rig;
     rig.find_app = [&](std::string_view id) -> std::optional<std::string> {
       if (std::find(installed.begin(), installed.end(), id) == installed.end()) return std::nullopt;
