@@ -105,8 +105,11 @@ class GnomeCustomKeybindings final : public GlobalShortcuts {
     std::string program;     // the executable the entries start; empty: this process's
     std::string schema_dir;  // compiled schemas to use instead of the system's (tests)
   };
-  // Fails when the media-keys schema is not installed.
+  // Fails when the media-keys schema is not installed. Takes back every entry of ours a previous run left.
   static Result<std::unique_ptr<GnomeCustomKeybindings>> open(Options options = {});
+  // Takes every entry of ours out of the user's custom keybindings, for a session that uses another mechanism;
+  // answers how many there were (0 without the schema).
+  static std::size_t remove_all_entries(const Options& options = {});
   ~GnomeCustomKeybindings() override;
 
   using GlobalShortcuts::register_shortcut;
@@ -128,6 +131,8 @@ class GnomeCustomKeybindings final : public GlobalShortcuts {
 
 // The GSettings path under which the custom keybindings live, one folder per id.
 inline constexpr std::string_view kKeybindingPath = "/io/vantu/desktop/keybindings/";
+// The command line a custom keybinding runs for the action `id`: `program` (quoted for a shell) with the action.
+std::string keybinding_command(const std::string& program, std::string_view id);
 // The GTK accelerator of a chord ("<Control><Alt>space"), as GNOME's keybindings store it; empty for a key X11
 // has no keysym for.
 std::string gtk_accelerator(const Accelerator& chord);

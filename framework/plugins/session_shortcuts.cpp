@@ -332,11 +332,8 @@ struct GnomeCustomKeybindings::Impl {
   void write_entry(const std::string& id, const std::string& name, const std::string& binding) {
     const std::string path = path_of(id);
     GSettings* entry = g_settings_new_full(custom, nullptr, path.c_str());
-    gchar* quoted = g_shell_quote(program.c_str());
-    const std::string command = std::string(quoted) + " --shortcut " + id;
-    g_free(quoted);
     g_settings_set_string(entry, "name", ("vantu: " + name).c_str());
-    g_settings_set_string(entry, "command", command.c_str());
+    g_settings_set_string(entry, "command", keybinding_command(program, id).c_str());
     g_settings_set_string(entry, "binding", binding.c_str());
     g_object_unref(entry);
     auto paths = listed();
@@ -356,35 +353,66 @@ struct GnomeCustomKeybindings::Impl {
     g_object_unref(entry);
     g_settings_sync();
   }
+
+  // Every entry of ours in the list, whichever run or session wrote it; answers how many went.
+  std::size_t remove_ours() {
+    std::size_t removed = 0;
+    for (const auto& path : listed())
+      if (std::string_view(path).starts_with(kKeybindingPath)) {
+        remove_entry(path);
+        ++removed;
+      }
+    return removed;
+  }
+
+  // Finds the media-keys schemas; false when gnome-settings-daemon's are not installed.
+  bool load(const Options& options);
 };
+
+bool GnomeCustomKeybindings::Impl::load(const Options& options) {
+  if (options.schema_dir.empty()) {
+    source = g_settings_schema_source_get_default();
+    if (source != nullptr) g_settings_schema_source_ref(source);
+  } else {
+    source = g_settings_schema_source_new_from_directory(options.schema_dir.c_str(),
+                                                         g_settings_schema_source_get_default(), FALSE, nullptr);
+  }
+  GSettingsSchema* media_schema =
+      source != nullptr ? g_settings_schema_source_lookup(source, kMediaKeys, TRUE) : nullptr;
+  custom = source != nullptr ? g_settings_schema_source_lookup(source, kCustomBinding, TRUE) : nullptr;
+  if (media_schema == nullptr || custom == nullptr) {
+    if (media_schema != nullptr) g_settings_schema_unref(media_schema);
+    if (custom != nullptr) g_settings_schema_unref(custom);
+    if (source != nullptr) g_settings_schema_source_unref(source);
+    source = nullptr;
+    custom = nullptr;
+    return false;
+  }
+  media = g_settings_new_full(media_schema, nullptr, nullptr);
+  g_settings_schema_unref(media_schema);
+  return true;
+}
 
 Result<std::unique_ptr<GnomeCustomKeybindings>> GnomeCustomKeybindings::open(Options options) {
   auto impl = std::make_unique<Impl>();
-  if (options.schema_dir.empty()) {
-    impl->source = g_settings_schema_source_get_default();
-    if (impl->source != nullptr) g_settings_schema_source_ref(impl->source);
-  } else {
-    impl->source = g_settings_schema_source_new_from_directory(options.schema_dir.c_str(),
-                                                               g_settings_schema_source_get_default(), FALSE, nullptr);
-  }
-  GSettingsSchema* media =
-      impl->source != nullptr ? g_settings_schema_source_lookup(impl->source, kMediaKeys, TRUE) : nullptr;
-  impl->custom =
-      impl->source != nullptr ? g_settings_schema_source_lookup(impl->source, kCustomBinding, TRUE) : nullptr;
-  if (media == nullptr || impl->custom == nullptr) {
-    if (media != nullptr) g_settings_schema_unref(media);
-    if (impl->custom != nullptr) g_settings_schema_unref(impl->custom);
-    if (impl->source != nullptr) g_settings_schema_source_unref(impl->source);
-    return Error("GNOME 사용자 지정 단축키 설정(gnome-settings-daemon)이 설치되어 있지 않아요");
-  }
-  impl->media = g_settings_new_full(media, nullptr, nullptr);
-  g_settings_schema_unref(media);
+  if (!impl->load(options)) return Error("GNOME 사용자 지정 단축키 설정(gnome-settings-daemon)이 설치되어 있지 않아요");
   impl->program = options.program.empty() ? keybinding_program() : options.program;
-  // Entries a previous run left are taken back; registration writes the current ones again.
-  for (const auto& path : impl->listed())
-    if (std::string_view(path).starts_with(kKeybindingPath)) impl->remove_entry(path);
+  // Entries a previous run left are taken back, whatever program they start: registration writes the current
+  // ones again, with this program's command.
+  impl->remove_ours();
   log::debug(kTarget, "global shortcuts through GNOME custom keybindings");
   return std::unique_ptr<GnomeCustomKeybindings>(new GnomeCustomKeybindings(std::move(impl)));
+}
+
+std::size_t GnomeCustomKeybindings::remove_all_entries(const Options& options) {
+  Impl impl;
+  if (!impl.load(options)) return 0;
+  const std::size_t removed = impl.remove_ours();
+  g_settings_sync();
+  g_object_unref(impl.media);
+  g_settings_schema_unref(impl.custom);
+  g_settings_schema_source_unref(impl.source);
+  return removed;
 }
 
 GnomeCustomKeybindings::GnomeCustomKeybindings(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -440,6 +468,13 @@ bool GnomeCustomKeybindings::is_registered(const Accelerator& chord) const {
   return false;
 }
 
+std::string keybinding_command(const std::string& program, std::string_view id) {
+  gchar* quoted = g_shell_quote(program.c_str());
+  std::string command = std::string(quoted) + " --shortcut " + std::string(id);
+  g_free(quoted);
+  return command;
+}
+
 // ---- by session ----
 
 Result<std::unique_ptr<GlobalShortcuts>> open_session_shortcuts(MainDispatcher dispatch,
@@ -447,6 +482,12 @@ Result<std::unique_ptr<GlobalShortcuts>> open_session_shortcuts(MainDispatcher d
                                                                 X11GlobalShortcuts::UserTimeSink user_time) {
   const std::string session = env("XDG_SESSION_TYPE");
   const bool wayland = session == "wayland" || (session.empty() && !env("WAYLAND_DISPLAY").empty());
+  if (!wayland || !desktop_is("GNOME")) {
+    // GNOME's keybindings are ours only where they are the mechanism. Elsewhere (GNOME on Xorg runs them too) an
+    // entry a GNOME Wayland session wrote would still fire on its old chord beside this session's own.
+    if (const std::size_t removed = GnomeCustomKeybindings::remove_all_entries(); removed > 0)
+      log::info(kTarget, "GNOME custom keybindings of another session removed", {{"entries", removed}});
+  }
   if (!wayland) {
     auto x = X11GlobalShortcuts::open(std::move(dispatch), std::move(handler), nullptr, std::move(user_time));
     if (!x) return x.error();

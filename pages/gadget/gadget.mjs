@@ -23,17 +23,20 @@ function gear(doc) {
   return svg;
 }
 
-// The five utility buttons (an icon when the reading has one, else the name's first two characters), a spacer and
-// the settings button.
-export function renderFooter(doc, footer, t, icons, open) {
+// A button for each utility this computer has (`names`: key → the installed application's own name, "" for
+// none), in the footer's order, then a spacer and the settings button. A utility that is not installed is not
+// offered: its button would do nothing.
+export function renderFooter(doc, footer, t, icons, open, names) {
   footer.replaceChildren();
   for (const key of UTILITIES) {
+    if (!names || typeof names[key] !== 'string') continue;
+    const name = names[key] || t[key];
     const button = doc.createElement('button');
     button.type = 'button';
     button.className = 'utility';
     button.dataset.target = key;
-    button.title = t[key];
-    button.setAttribute('aria-label', t[key]);
+    button.title = name;
+    button.setAttribute('aria-label', name);
     const icon = safeIcon(icons && icons[key]);
     if (icon) {
       const img = doc.createElement('img');
@@ -43,7 +46,8 @@ export function renderFooter(doc, footer, t, icons, open) {
       img.src = icon;
       button.append(img);
     } else {
-      button.textContent = Array.from(t[key]).slice(0, 2).join('');
+      button.classList.add('named');
+      button.textContent = name;
     }
     button.addEventListener('click', () => open(key));
     footer.append(button);
@@ -77,7 +81,7 @@ export function boot(win) {
     return line;
   };
   main.replaceChildren(muted(t.loading));
-  renderFooter(doc, footer, t, {}, open);
+  renderFooter(doc, footer, t, {}, open, {});
 
   const token = (name) => win.getComputedStyle(doc.documentElement).getPropertyValue(name).trim();
   let lastReply = null;
@@ -93,7 +97,7 @@ export function boot(win) {
     const sections = renderSections(doc, reply, t);
     main.replaceChildren(...(sections.length > 0 ? sections : [muted(t.nothing)]));
     redraw();
-    if (reply && reply.shortcutIcons) renderFooter(doc, footer, t, reply.shortcutIcons, open);
+    if (reply && reply.shortcutNames) renderFooter(doc, footer, t, reply.shortcutIcons, open, reply.shortcutNames);
   };
   const loop = createLoop({
     sample: () => invoke('gadget_sample'),

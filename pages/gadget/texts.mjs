@@ -12,8 +12,8 @@ export const TEXTS = {
     left: '{} 남음', toFull: '{} 뒤 완충', days: '{}일 {}시간', hours: '{}시간 {}분', minutes: '{}분',
     levels: { normal: '정상', warn: '주의', critical: '위험' },
     nothing: '켠 모듈이 없어요 — 가젯 설정에서 고르세요.', settings: '가젯 설정',
-    'activity-monitor': '활성 상태 보기', console: '콘솔', terminal: '터미널', 'system-information': '시스템 정보',
-    'disk-utility': '디스크 유틸리티',
+    'activity-monitor': '시스템 모니터', console: '로그', terminal: '터미널', 'system-information': '시스템 정보',
+    'disk-utility': '디스크',
   },
   en: {
     loading: 'Loading…', cpu: 'CPU', gpu: 'GPU', memory: 'Memory', network: 'Network', disk: 'Disk',
@@ -26,8 +26,8 @@ export const TEXTS = {
     left: '{} left', toFull: '{} to full', days: '{}d {}h', hours: '{}h {}m', minutes: '{}m',
     levels: { normal: 'Normal', warn: 'Warning', critical: 'Critical' },
     nothing: 'No modules on — pick some in Gadget settings.', settings: 'Gadget settings',
-    'activity-monitor': 'Activity Monitor', console: 'Console', terminal: 'Terminal',
-    'system-information': 'System Information', 'disk-utility': 'Disk Utility',
+    'activity-monitor': 'System Monitor', console: 'Logs', terminal: 'Terminal',
+    'system-information': 'System Information', 'disk-utility': 'Disks',
   },
 };
 

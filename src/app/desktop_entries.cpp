@@ -56,7 +56,7 @@ std::optional<Entry> read_entry(const fs::path& file) {
   if (!bytes || !*bytes) return std::nullopt;
   std::string_view rest = **bytes;
   bool in_group = false;
-  Entry entry{{}, file, {}, {}, {}, false};
+  Entry entry{{}, file, {}, {}, {}, false, {}};
   std::string type;
   bool hidden = false;
   while (!rest.empty()) {
@@ -74,6 +74,8 @@ std::optional<Entry> read_entry(const fs::path& file) {
     const std::string_view key = text::trim(line.substr(0, eq));
     const std::string_view value = text::trim(line.substr(eq + 1));
     if (key == "Name") entry.name = value;
+    else if (key.starts_with("Name[") && key.ends_with(']') && key.size() > 6)
+      entry.localized_names.emplace(key.substr(5, key.size() - 6), value);
     else if (key == "Type") type = value;
     else if (key == "Hidden") hidden = value == "true";
     else if (key == "NoDisplay") entry.no_display = value == "true";
@@ -182,6 +184,28 @@ std::shared_ptr<const std::vector<Entry>> shared() {
 }
 
 std::vector<Entry> installed() { return *rescan(); }
+
+const std::string& display_name(const Entry& entry, std::string_view language) {
+  // lang_COUNTRY.ENCODING@MODIFIER: the encoding never takes part in the lookup.
+  std::string_view modifier;
+  if (const auto at = language.find('@'); at != std::string_view::npos) {
+    modifier = language.substr(at);
+    language = language.substr(0, at);
+  }
+  language = language.substr(0, language.find('.'));
+  const std::string_view lang = language.substr(0, language.find('_'));
+  std::vector<std::string> keys;
+  if (!modifier.empty()) keys.push_back(std::string(language) + std::string(modifier));
+  keys.emplace_back(language);
+  if (!modifier.empty()) keys.push_back(std::string(lang) + std::string(modifier));
+  keys.emplace_back(lang);
+  for (const std::string& key : keys) {
+    if (key.empty()) continue;
+    if (auto it = entry.localized_names.find(key); it != entry.localized_names.end() && !it->second.empty())
+      return it->second;
+  }
+  return entry.name;
+}
 
 std::optional<fs::path> find(const std::vector<Entry>& entries, std::string_view id) {
   for (const Entry& e : entries)

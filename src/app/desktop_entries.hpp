@@ -6,6 +6,7 @@
 // settings panes and the utilities read the last one.
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,7 +22,13 @@ struct Entry {
   std::string program;         // the first word of Exec, unquoted ("" without one)
   std::string wm_class;        // StartupWMClass
   bool no_display = false;     // NoDisplay: not for application lists, still an application
+  // Name[locale] by locale ("ko", "pt_BR"), as the entry gives them.
+  std::map<std::string, std::string, std::less<>> localized_names = {};
 };
+
+// The entry's Name for a language ("ko", "de_DE.UTF-8"): Name[lang_COUNTRY@MODIFIER] and its shorter forms as
+// desktop entries look them up, else the untranslated Name.
+const std::string& display_name(const Entry& entry, std::string_view language);
 
 // The "applications" folders, most important first: $XDG_DATA_HOME/applications (default
 // ~/.local/share/applications, left out without HOME), then "applications" in each $XDG_DATA_DIRS entry.

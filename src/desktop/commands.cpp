@@ -1,5 +1,7 @@
 // The desktop area's commands: gadget, tray, notifications, shortcuts and the preferences.
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "base/log.hpp"
 #include "framework/plugins/plugins.hpp"
@@ -8,6 +10,7 @@
 #include "src/app/state.hpp"
 #include "src/capture/done_sound.hpp"
 #include "src/capture/work_island.hpp"
+#include "src/console/console.hpp"
 #include "src/console/preferences_view.hpp"
 #include "src/desktop/desktop.hpp"
 #include "src/desktop/gadget_status.hpp"
@@ -57,6 +60,14 @@ using commands::CommandEntry;
 using commands::Json;
 using commands::Kind;
 
+// The language the pages speak: Korean where the native texts are Korean, else the user's locale.
+std::string page_language() {
+  if (console::prefers_korean()) return "ko";
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"})
+    if (const char* value = std::getenv(var); value != nullptr && *value != '\0') return value;
+  return "en";
+}
+
 // One reading of this computer on the gadget's record, for the request or else for the gadget settings.
 Result<Json> sample(Call& call, const std::optional<gadget::SampleRequest>& request) {
   auto gadget = call.state<gadget::Gadget>("state");
@@ -76,6 +87,12 @@ Result<Json> sample(Call& call, const std::optional<gadget::SampleRequest>& requ
       [&entries](std::string_view executable, std::string_view name) -> std::optional<std::string> {
         if (const auto* entry = desktop_entries::for_process(*entries, executable, name)) return entry->path.string();
         return std::nullopt;
+      },
+      [&entries](std::string_view id) -> std::optional<std::string> {
+        const auto entry = std::find_if(entries->begin(), entries->end(),
+                                        [id](const desktop_entries::Entry& e) { return e.id == id; });
+        if (entry == entries->end()) return std::nullopt;
+        return desktop_entries::display_name(*entry, page_language());
       }};
   return gadget::to_json(
       gadget::metrics::collect_sample(**gadget, sources, state::settings_snapshot(**app_state).gadget, request));

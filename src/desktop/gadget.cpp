@@ -288,13 +288,14 @@ Status open_target(framework::App& app, std::string_view target) {
   const auto row = std::find_if(kUtilityShortcuts.begin(), kUtilityShortcuts.end(),
                                 [&](const UtilityShortcut& u) { return u.key == target; });
   if (row == kUtilityShortcuts.end()) return Error("모르는 바로가기예요");
-  hide_window(app);
-  // This desktop's counterpart of the utility: the first of its desktop entries installed.
+  // This desktop's counterpart of the utility: the first of its desktop entries installed. The page offers only
+  // those; one removed meanwhile leaves the gadget open rather than closing it for nothing.
   const auto entries = desktop_entries::shared();
   std::optional<std::filesystem::path> entry;
   for (std::string_view id : row->desktop_ids)
     if (!id.empty() && !entry) entry = desktop_entries::find(*entries, id);
   if (!entry) return Error("열지 못했어요: 이 컴퓨터에 설치된 앱이 없어요");
+  hide_window(app);
   auto launcher = app.try_state<platform::AppLauncher>();
   if (!launcher) return Error("열지 못했어요: 이 컴퓨터에 설치된 앱이 없어요");
   if (auto st = launcher->launch(*entry); !st) return Error("열지 못했어요: " + st.error().text());

@@ -339,6 +339,9 @@ json::Value to_json(const GadgetSample& g) {
   json::Value icons = json::Value::object();
   for (const auto& [key, url] : g.shortcut_icons) icons[key] = url;
   o["shortcutIcons"] = std::move(icons);
+  json::Value names = json::Value::object();
+  for (const auto& [key, name] : g.shortcut_names) names[key] = name;
+  o["shortcutNames"] = std::move(names);
   return o;
 }
 
@@ -518,11 +521,21 @@ GadgetSample collect_sample(Gadget& gadget, const Sources& sources, GadgetSettin
   }
   for (const UtilityShortcut& u : kUtilityShortcuts) {
     std::optional<std::string> path;
+    std::string_view found;
     for (std::string_view id : u.desktop_ids)
-      if (!id.empty() && sources.find_app && (path = sources.find_app(id))) break;
+      if (!id.empty() && sources.find_app && (path = sources.find_app(id))) {
+        found = id;
+        break;
+      }
     if (!path) path = std::string(u.path);
     std::error_code ec;
-    if (std::filesystem::exists(*path, ec)) out.shortcut_icons.emplace(u.key, icon_url(*path));
+    if (std::filesystem::exists(*path, ec)) {
+      out.shortcut_icons.emplace(u.key, icon_url(*path));
+      // Only what is installed is offered, under its own name.
+      std::optional<std::string> name;
+      if (!found.empty() && sources.app_name) name = sources.app_name(found);
+      out.shortcut_names.emplace(u.key, name.value_or(""));
+    }
     allowed.insert(std::move(*path));
   }
   {

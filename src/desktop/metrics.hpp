@@ -116,6 +116,9 @@ struct GadgetSample {
   std::uint8_t top_processes = 0;
   Sample sample;
   std::map<std::string, std::string> shortcut_icons;  // utility key → icon address, in byte order
+  // utility key → the name its installed application goes by here ("" when it gives none); a utility this
+  // computer lacks is not in it.
+  std::map<std::string, std::string> shortcut_names;
 };
 
 // What the console asks for: module ids (unknown ones skipped) and how many processes to list.
@@ -151,6 +154,8 @@ struct Sources {
   std::function<std::optional<std::string>(std::string_view)> find_app;
   // The desktop entry of the application a process runs, from its executable and its own name, if any.
   std::function<std::optional<std::string>(std::string_view executable, std::string_view name)> app_of_process = {};
+  // The name the installed application with a desktop-file id goes by in the user's language, if any.
+  std::function<std::optional<std::string>(std::string_view)> app_name = {};
 };
 
 // One reading for the request, or for the gadget settings' modules without one. Never fails: what cannot be

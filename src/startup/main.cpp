@@ -38,6 +38,7 @@
 #include "framework/gtk/gtk_backend.hpp"
 #include "framework/gtk/plugins/tray_gtk.hpp"
 #include "platform/linux/gtk_file_icons.hpp"
+#include "platform/linux/data_control_pasteboard.hpp"
 #include "platform/linux/gtk_pasteboard.hpp"
 #endif
 
@@ -94,8 +95,10 @@ vantu::main::Options program_options() {
   };
 #ifdef VANTU_HAVE_GTK
   options.services.pasteboard = [](vantu::framework::App& app) -> std::shared_ptr<vantu::platform::Pasteboard> {
-    return std::make_shared<vantu::platform::gtk::GtkPasteboard>(
-        [&app](std::function<void()> fn) { app.run_on_main(std::move(fn)); }, [&app] { return app.is_main_thread(); });
+    auto post = [&app](std::function<void()> fn) { app.run_on_main(std::move(fn)); };
+    // On a Wayland session the history follows the compositor's own clipboard where it offers data-control.
+    return vantu::platform::wayland::watch_through_data_control(
+        std::make_shared<vantu::platform::gtk::GtkPasteboard>(post, [&app] { return app.is_main_thread(); }), post);
   };
   options.services.palette_desktop = [](vantu::framework::App& app) {
     vantu::palette::Desktop desktop;

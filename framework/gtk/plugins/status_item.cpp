@@ -147,6 +147,7 @@ class StatusItem final : public plugins::TrayIcon {
   }
 
   ~StatusItem() override {
+    if (retry_ != 0) g_source_remove(retry_);
     g_cancellable_cancel(cancel_);
     if (watch_ != 0) g_bus_unwatch_name(watch_);
     if (signals_ != 0) g_dbus_connection_signal_unsubscribe(conn_, signals_);
@@ -202,11 +203,8 @@ class StatusItem final : public plugins::TrayIcon {
   std::optional<PhysicalRect> rect() const override { return std::nullopt; }
 
   Status set_menu(const Menu& menu) override {
-    DbusmenuMenuitem* root = dbusmenu_menuitem_new();
-    append_items(root, menu.items, G_CALLBACK(&StatusItem::on_menu_item), this);
-    dbusmenu_server_set_root(menu_, root);
-    g_object_unref(root);
     options_.menu = menu;
+    export_menu();
     return {};
   }
 
@@ -235,6 +233,16 @@ class StatusItem final : public plugins::TrayIcon {
     g_dbus_connection_emit_signal(conn_, nullptr, kItemPath, kItemInterface, signal, params, nullptr);
   }
 
+  // GNOME Shell's status-icon extension opens an item's menu on every primary click, and hands a click over
+  // (Activate) only to an item without one; an item that reports its own clicks shows no menu there.
+  void export_menu() {
+    DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+    if (!(shell_host_ && options_.on_event))
+      append_items(root, options_.menu.value_or(Menu{}).items, G_CALLBACK(&StatusItem::on_menu_item), this);
+    dbusmenu_server_set_root(menu_, root);
+    g_object_unref(root);
+  }
+
   void deliver(plugins::MouseButton button, gint32 x, gint32 y) {
     if (!options_.on_event) return;
     plugins::TrayIconEvent event;
@@ -261,7 +269,15 @@ class StatusItem final : public plugins::TrayIcon {
     gint32 x = 0, y = 0;
     const bool point = g_variant_is_of_type(params, G_VARIANT_TYPE("(ii)"));
     if (point) g_variant_get(params, "(ii)", &x, &y);
-    g_dbus_method_invocation_return_value(inv, nullptr);
+    log::debug(kTarget, "status item click", {{"id", self->options_.id}, {"method", method}});
+    if (g_strcmp0(method, "Activate") == 0 && self->shell_host_ &&
+        g_strcmp0(g_dbus_method_invocation_get_sender(inv), self->host_owner_.c_str()) == 0) {
+      // GNOME's extension hands a single click over only while an item has never answered Activate: once one
+      // succeeds it waits for double clicks. "Cancelled" keeps every click coming, and it logs nothing for it.
+      g_dbus_method_invocation_return_error_literal(inv, G_IO_ERROR, G_IO_ERROR_CANCELLED, "handled");
+    } else {
+      g_dbus_method_invocation_return_value(inv, nullptr);
+    }
     // The host shows the exported menu itself on a secondary click; these are the clicks it hands over.
     if (g_strcmp0(method, "Activate") == 0) self->deliver(plugins::MouseButton::Left, x, y);
     else if (g_strcmp0(method, "SecondaryActivate") == 0) self->deliver(plugins::MouseButton::Middle, x, y);
@@ -303,8 +319,15 @@ class StatusItem final : public plugins::TrayIcon {
     if (id && self->on_menu_) self->on_menu_(MenuEvent{id});
   }
 
-  static void on_watcher_appeared(GDBusConnection* conn, const char*, const char*, gpointer data) {
+  static void on_watcher_appeared(GDBusConnection* conn, const char*, const char* owner, gpointer data) {
     auto* self = static_cast<StatusItem*>(data);
+    // Which host this is: GNOME Shell's extension keeps the watcher inside the shell itself.
+    self->host_owner_ = owner != nullptr ? owner : "";
+    const bool shell = !self->host_owner_.empty() && self->host_owner_ == name_owner(conn, "org.gnome.Shell");
+    if (shell != self->shell_host_) {
+      self->shell_host_ = shell;
+      self->export_menu();
+    }
     g_dbus_connection_call(conn, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
                            g_variant_new("(s)", self->name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
                            self->cancel_, &StatusItem::on_registered, self);
@@ -329,7 +352,21 @@ class StatusItem final : public plugins::TrayIcon {
   }
 
   static void on_watcher_vanished(GDBusConnection*, const char*, gpointer data) {
-    static_cast<StatusItem*>(data)->shown_.store(false);
+    auto* self = static_cast<StatusItem*>(data);
+    self->shown_.store(false);
+    self->host_owner_.clear();
+  }
+
+  static std::string name_owner(GDBusConnection* conn, const char* name) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+        g_variant_new("(s)", name), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (reply == nullptr) return {};
+    const char* owner = nullptr;
+    g_variant_get(reply, "(&s)", &owner);
+    std::string out = owner != nullptr ? owner : "";
+    g_variant_unref(reply);
+    return out;
   }
 
   static void on_watcher_signal(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
@@ -373,6 +410,19 @@ class StatusItem final : public plugins::TrayIcon {
     g_variant_unref(props);
     g_variant_unref(reply);
     self->shown_.store(listed && host == TRUE);
+    // A host that dropped the item while setting it up (GNOME's extension sometimes fails to read a new item)
+    // gets it once more, a few times.
+    if (host == TRUE && !listed && self->retries_ < 3 && self->retry_ == 0) {
+      ++self->retries_;
+      self->retry_ = g_timeout_add_seconds(1, &StatusItem::register_again, self);
+    }
+  }
+
+  static gboolean register_again(gpointer data) {
+    auto* self = static_cast<StatusItem*>(data);
+    self->retry_ = 0;
+    if (!self->host_owner_.empty()) on_watcher_appeared(self->conn_, kWatcherName, self->host_owner_.c_str(), self);
+    return G_SOURCE_REMOVE;
   }
 
   plugins::TrayOptions options_;
@@ -393,6 +443,10 @@ class StatusItem final : public plugins::TrayIcon {
   guint signals_ = 0;
   guint watch_ = 0;
   std::atomic<bool> shown_{false};
+  std::string host_owner_;   // the watcher's unique name while there is one
+  bool shell_host_ = false;  // the watcher is GNOME Shell's
+  guint retry_ = 0;          // a registration to try again
+  int retries_ = 0;
 };
 
 Result<std::shared_ptr<plugins::TrayIcon>> create_status_item(plugins::TrayOptions options,

@@ -237,6 +237,7 @@ std::string page_probe(int seq) {
     dark: matchMedia('(prefers-color-scheme: dark)').matches,
     lang: document.documentElement.lang,
     buttons: document.querySelectorAll('#footer button').length,
+    utilities: [...document.querySelectorAll('#footer button.utility')].map((b) => b.title),
   });
 })();)JS";
 }
@@ -248,12 +249,17 @@ TEST(GadgetE2E, ThePageDrawsARealReadingAndSizesItsWindow) {
   FakeStatusNotifierWatcher watcher(bus.address());
   AssembledGtkApp e2e;
   ASSERT_TRUE(AssembledGtkApp::compile_korean_locale(e2e.tmp / "locales"));
-  ScopedEnv env{"LOCPATH", "LC_ALL", "LANGUAGE"};
+  ScopedEnv env{"LOCPATH", "LC_ALL", "LANGUAGE", "XDG_DATA_DIRS"};
   ScopedEnv::set("LOCPATH", (e2e.tmp / "locales").c_str());
   ScopedEnv::set("LC_ALL", "ko_KR.UTF-8");
   ScopedEnv::set("LANGUAGE", nullptr);
   fs::create_directories(e2e.config_dir());
   std::ofstream(e2e.config_dir() / "settings.json") << R"({"gadget": {"menuBar": true}})";
+  // Of the utilities, this computer has a terminal only.
+  ScopedEnv::set("XDG_DATA_DIRS", (e2e.tmp / "no-system-entries").c_str());
+  fs::create_directories(e2e.tmp / "data" / "applications");
+  std::ofstream(e2e.tmp / "data" / "applications" / "org.gnome.Terminal.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Terminal\nName[ko]=터미널 앱\nExec=true\n";
   use_real_trays(e2e);
   ASSERT_NO_FATAL_FAILURE(e2e.build("gadget", "vantu://localhost/__vantu/gadget"));
 
@@ -276,7 +282,8 @@ TEST(GadgetE2E, ThePageDrawsARealReadingAndSizesItsWindow) {
     });
     if (!shown) return 5;
     EXPECT_EQ((*shown)["lang"], "ko");
-    EXPECT_EQ((*shown)["buttons"], 6);
+    EXPECT_EQ((*shown)["buttons"], 2) << "the installed utility and the settings";
+    EXPECT_EQ((*shown)["utilities"], Json::array({"터미널 앱"}));
     const int body = (*shown)["body"].get<int>();
     EXPECT_GE(body, 120);
     EXPECT_LE(body, 1024 - 60);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/plugins/global_shortcuts.hpp"
+#include "tests/support/scoped_env.hpp"
 
 namespace vantu::framework::plugins {
 namespace {
@@ -93,6 +94,62 @@ TEST_F(GnomeKeybindingsTest, OneEntryPerChordKeptInStepAndRemovedWithIt) {
   ASSERT_TRUE(keys.register_named(chord("Alt+Shift+KeyS"), {"capture", "화면 캡처해 맡기기"}));
   opened->reset();
   EXPECT_EQ(listed(), (std::vector<std::string>{kTheirs, "/io/vantu/desktop/keybindings/capture/"}));
+}
+
+// The session's mechanism decides whether our entries may stay: only a GNOME Wayland session runs its chords
+// through them; everywhere else (GNOME on Xorg runs them too) an entry another session wrote would fire beside
+// this session's own, on a chord the user may have changed since.
+TEST_F(GnomeKeybindingsTest, EntriesGoInSessionsThatUseAnotherMechanism) {
+  const char* left = "/io/vantu/desktop/keybindings/palette/";
+  struct Case {
+    const char* session;
+    const char* desktop;
+    bool stay;
+  };
+  const Case cases[] = {
+      {"x11", "GNOME", false},     // GNOME on Xorg: key grabs
+      {"x11", "", false},          // openbox and friends
+      {"wayland", "KDE", false},   // kglobalaccel
+      {"wayland", "sway", false},  // nothing to hand chords to
+      {"wayland", "ubuntu:GNOME", true},
+  };
+  // No display and no session bus: each mechanism fails to open, which changes nothing about the entries.
+  testing::ScopedEnv env{"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP",
+                         "WAYLAND_DISPLAY"};
+  g_unsetenv("WAYLAND_DISPLAY");
+  g_setenv("DISPLAY", ":8731", TRUE);
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", TRUE);
+  for (const Case& c : cases) {
+    const gchar* paths[] = {kTheirs, left, nullptr};
+    g_settings_set_strv(media, "custom-keybindings", paths);
+    GSettings* written = g_settings_new_with_path(kCustom, left);
+    g_settings_set_string(written, "binding", "<Control>space");
+    g_object_unref(written);
+    g_setenv("XDG_SESSION_TYPE", c.session, TRUE);
+    g_setenv("XDG_CURRENT_DESKTOP", c.desktop, TRUE);
+
+    auto opened = open_session_shortcuts([](std::function<void()>) {}, [](const Accelerator&, KeyState) {});
+    const std::string label = std::string(c.session) + "/" + c.desktop;
+    if (c.stay) {
+      // The mechanism itself: it takes back what is left and writes the current chords as they register.
+      ASSERT_TRUE(opened) << opened.error().text();
+      EXPECT_EQ((*opened)->kind(), "gnome-custom-keybindings");
+      EXPECT_EQ(listed(), std::vector<std::string>{kTheirs}) << label;
+    } else {
+      EXPECT_EQ(listed(), std::vector<std::string>{kTheirs}) << label << ": the user's own stays, ours goes";
+      EXPECT_EQ(entry(left, "binding"), "") << label;
+    }
+  }
+  EXPECT_EQ(GnomeCustomKeybindings::remove_all_entries(), 0u) << "nothing of ours left";
+}
+
+TEST(KeybindingCommandTest, TheProgramQuotedForAShellWithTheAction) {
+  const std::pair<std::pair<const char*, const char*>, const char*> cases[] = {
+      {{"/usr/bin/vantu", "palette"}, "'/usr/bin/vantu' --shortcut palette"},
+      {{"/opt/my vantu/vantu", "capture"}, "'/opt/my vantu/vantu' --shortcut capture"},
+      {{"/home/o'neil/vantu", "mini"}, "'/home/o'\\''neil/vantu' --shortcut mini"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(keybinding_command(in.first, in.second), want) << in.first;
 }
 
 }  // namespace

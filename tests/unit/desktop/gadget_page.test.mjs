@@ -77,12 +77,9 @@ test('sections follow the reply\'s order, and nothing on shows only the hint and
   assert.deepEqual(p.sections(), []);
   assert.equal(p.doc.getElementById('sections').textContent, '켠 모듈이 없어요 — 가젯 설정에서 고르세요.');
   const buttons = [...p.doc.querySelectorAll('#footer button')];
-  assert.deepEqual(buttons.map((b) => b.dataset.target),
-    ['activity-monitor', 'console', 'terminal', 'system-information', 'disk-utility', 'gadget-settings']);
-  assert.equal(buttons[0].textContent, '활성');
-  assert.equal(buttons[5].textContent, '가젯 설정');
-  buttons[2].click();
-  assert.deepEqual(p.invoked.at(-1), ['gadget_open', { target: 'terminal' }]);
+  assert.deepEqual(buttons.map((b) => b.dataset.target), ['gadget-settings'],
+    'before a reading says which tools are installed, none is offered');
+  assert.equal(buttons[0].textContent, '가젯 설정');
 
   const en = page('en-US');
   assert.equal(en.doc.documentElement.lang, 'en');
@@ -143,6 +140,7 @@ test('names from a reading stay text and only the application\'s own icons load'
     byMemory: [],
   };
   p.render({ modules: ['cpu', 'disk'], shortcutIcons: { terminal: 'https://evil.example/t.png', console: ours },
+             shortcutNames: { terminal: 'Terminal', console: 'Logs' },
              sample: sample({ cpu: cpu({ brand: evil }), processes,
                               disks: [{ name: evil, mount: '/', total: 100, available: 5, removable: false }] }) });
   const names = [...p.section('cpu').querySelectorAll('.process .name')];
@@ -156,6 +154,39 @@ test('names from a reading stay text and only the application\'s own icons load'
   assert.equal(p.section('disk').querySelector('.fill').dataset.colour, 'bad', 'more than 90 % used');
   const footerImages = [...p.doc.querySelectorAll('#footer img')].map((i) => i.closest('button').dataset.target);
   assert.deepEqual(footerImages, ['console']);
+});
+
+test('the footer offers the tools this computer has, under their own names', () => {
+  const ours = 'vantu://localhost/__vantu/gadget/icon?path=x';
+  // [language, shortcutNames, shortcutIcons, want: [target, tooltip, face] per button before the settings]
+  const cases = [
+    ['ko-KR', {}, {}, []],
+    ['ko-KR', { 'activity-monitor': '시스템 감시', console: '로그' }, { 'activity-monitor': ours, console: ours },
+     [['activity-monitor', '시스템 감시', 'img'], ['console', '로그', 'img']]],
+    // Listed in the footer's order whatever the reply's; a tool without an icon shows its whole name.
+    ['en-US', { 'disk-utility': 'Disks', terminal: 'Terminal' }, { terminal: ours },
+     [['terminal', 'Terminal', 'img'], ['disk-utility', 'Disks', 'Disks']]],
+    // An entry without a name of its own: this desktop's word for the tool.
+    ['ko-KR', { console: '', 'activity-monitor': '' }, {},
+     [['activity-monitor', '시스템 모니터', '시스템 모니터'], ['console', '로그', '로그']]],
+    ['en-US', { 'disk-utility': '' }, {}, [['disk-utility', 'Disks', 'Disks']]],
+    // A reply of an older host without names keeps the footer as it was.
+    ['ko-KR', undefined, { terminal: ours }, []],
+  ];
+  for (const [language, shortcutNames, shortcutIcons, want] of cases) {
+    const p = page(language);
+    p.render({ modules: [], sample: sample(), shortcutNames, shortcutIcons });
+    const buttons = [...p.doc.querySelectorAll('#footer button.utility')];
+    const got = buttons.map((b) => [b.dataset.target, b.title,
+                                    b.querySelector('img') ? 'img' : b.textContent]);
+    assert.deepEqual(got, want, JSON.stringify(shortcutNames));
+    for (const b of buttons) assert.equal(b.getAttribute('aria-label'), b.title);
+    if (buttons.length > 0) {
+      buttons.at(-1).click();
+      assert.deepEqual(p.invoked.at(-1), ['gadget_open', { target: want.at(-1)[0] }]);
+    }
+    assert.equal(p.doc.querySelector('#footer button.settings').dataset.target, 'gadget-settings');
+  }
 });
 
 // A clock of the test's own for the loop.

@@ -156,6 +156,24 @@ TEST(DesktopEntriesTest, TheUsersEntriesComeFirstAndOneOfEachId) {
   EXPECT_EQ(desktop_entries::find("gone.desktop"), std::nullopt);
 }
 
+TEST(DesktopEntriesTest, NamesInTheUsersLanguageAsEntriesLookThemUp) {
+  testing::TempDir dir("vantu-entry-names");
+  write(dir.path() / "applications/monitor.desktop",
+        "[Desktop Entry]\nType=Application\nName=System Monitor\nName[ko]=시스템 감시\nName[pt]=Monitor\n"
+        "Name[pt_BR]=Monitor do sistema\nName[sr@latin]=Nadzor\nName[de]=\nExec=true\n"
+        "[Desktop Action new]\nName[ko]=새 창\n");
+  const auto entries = desktop_entries::scan({dir.path() / "applications"});
+  ASSERT_EQ(entries.size(), 1u);
+  // language → the name shown
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"ko", "시스템 감시"},       {"ko_KR.UTF-8", "시스템 감시"},    {"pt_BR.UTF-8", "Monitor do sistema"},
+      {"pt_PT", "Monitor"},        {"sr_RS@latin", "Nadzor"},         {"sr_RS", "System Monitor"},
+      {"de_DE", "System Monitor"}, {"en_US.UTF-8", "System Monitor"}, {"", "System Monitor"},
+  };
+  for (const auto& [language, want] : cases)
+    EXPECT_EQ(desktop_entries::display_name(entries[0], language), want) << language;
+}
+
 TEST(GadgetStatusTest, CtrlSpaceAppsInListOrderFromEitherPlace) {
   testing::TempDir dir("vantu-ctrl-space");
   fs::create_directories(dir.path() / "root/Applications/Zed.app");

@@ -25,9 +25,10 @@ struct Rig {
   GadgetSettings settings = default_settings();
   std::function<std::optional<std::string>(std::string_view)> find_app;
   std::function<std::optional<std::string>(std::string_view, std::string_view)> app_of_process;
+  std::function<std::optional<std::string>(std::string_view)> app_name;
 
   GadgetSample sample(std::optional<SampleRequest> request = std::nullopt) {
-    return metrics::collect_sample(gadget, {system, clock, find_app, app_of_process}, settings, request);
+    return metrics::collect_sample(gadget, {system, clock, find_app, app_of_process, app_name}, settings, request);
   }
   std::optional<CpuReading> cpu(bool with_history = true) { return machine_info(gadget.sampler, system, with_history); }
   std::set<std::string, std::less<>> allowed() {
@@ -540,11 +541,50 @@ TEST(CollectSampleTest, UtilityIconsForTheApplicationsInstalledAndAllPathsAllowe
   };
   GadgetSample s = rig.sample(request({}));
   EXPECT_EQ(s.shortcut_icons, (std::map<std::string, std::string>{{"terminal", icon_url(terminal)}}));
+  EXPECT_EQ(s.shortcut_names, (std::map<std::string, std::string>{{"terminal", ""}})) << "no name given: none";
   auto allowed = rig.allowed();
   EXPECT_EQ(allowed.size(), 5u);
   EXPECT_TRUE(allowed.contains(terminal));
   EXPECT_TRUE(allowed.contains((dir.path() / "gone.desktop").string()));
   EXPECT_TRUE(allowed.contains("/System/Applications/Utilities/Activity Monitor.app"));
+}
+
+TEST(CollectSampleTest, OnlyTheUtilitiesInstalledAreOfferedUnderTheirOwnNames) {
+  testing::TempDir dir;
+  // desktop-file id → the name it goes by; each installed as a file.
+  const std::map<std::string, std::string, std::less<>> named{{"gnome-system-monitor.desktop", "시스템 감시"},
+                                                              {"org.kde.konsole.desktop", "Konsole"},
+                                                              {"xfce4-terminal.desktop", "Xfce Terminal"},
+                                                              {"org.gnome.DiskUtility.desktop", "디스크"},
+                                                              {"gparted.desktop", "GParted"}};
+  for (const auto& [id, name] : named) testing::write_file((dir.path() / id).string(), "[Desktop Entry]\n");
+  using Names = std::map<std::string, std::string>;
+  // installed ids → the tools offered, with the name of the first installed id of each
+  const std::pair<std::vector<std::string>, Names> cases[] = {
+      {{}, {}},
+      {{"gnome-system-monitor.desktop", "org.gnome.DiskUtility.desktop"},
+       {{"activity-monitor", "시스템 감시"}, {"disk-utility", "디스크"}}},
+      {{"xfce4-terminal.desktop", "org.kde.konsole.desktop"}, {{"terminal", "Konsole"}}},
+      {{"gparted.desktop"}, {{"disk-utility", "GParted"}}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string>& installed = c.first;
+    const Names& want = c.second;
+    Rig rig;
+    rig.find_app = [&](std::string_view id) -> std::optional<std::string> {
+      if (std::find(installed.begin(), installed.end(), id) == installed.end()) return std::nullopt;
+      return (dir.path() / id).string();
+    };
+    rig.app_name = [&](std::string_view id) -> std::optional<std::string> {
+      auto it = named.find(id);
+      return it == named.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    GadgetSample s = rig.sample(request({}));
+    EXPECT_EQ(s.shortcut_names, want) << ::testing::PrintToString(installed);
+    for (const auto& [key, name] : want) EXPECT_TRUE(s.shortcut_icons.contains(key)) << key;
+    EXPECT_EQ(s.shortcut_icons.size(), want.size());
+    EXPECT_EQ(to_json(s)["shortcutNames"].size(), want.size());
+  }
 }
 
 TEST(SampleJsonTest, KeysInOrderAbsentFiguresNullOrLeftOut) {
@@ -562,6 +602,7 @@ TEST(SampleJsonTest, KeysInOrderAbsentFiguresNullOrLeftOut) {
   bare.sample.load = {0.5, std::numeric_limits<double>::infinity(), 0.125};
   bare.sample.uptime = 42;
   bare.shortcut_icons = {{"terminal", "t"}, {"console", "c"}};
+  bare.shortcut_names = {{"terminal", "Terminal"}};
 
   GadgetSample full;
   full.modules = {"memory", "gpu", "network", "disk", "battery"};
@@ -590,7 +631,8 @@ TEST(SampleJsonTest, KeysInOrderAbsentFiguresNullOrLeftOut) {
        R"({"modules":["cpu"],"topProcesses":5,"sample":{"at":1700000000000,"cpu":{"total":12.3,"user":12.3,)"
        R"("system":0.0,"cores":[12.3,null],"history":[[12.3,0.0]],"brand":"X"},"memory":null,"processes":)"
        R"({"byCpu":[{"pid":7,"name":"Safari","cpu":1.5,"memory":1024,"icon":"vantu://i"}],"byMemory":[]},)"
-       R"("disks":[],"load":[0.5,null,0.125],"uptime":42},"shortcutIcons":{"console":"c","terminal":"t"}})"},
+       R"("disks":[],"load":[0.5,null,0.125],"uptime":42},"shortcutIcons":{"console":"c","terminal":"t"},)"
+       R"("shortcutNames":{"terminal":"Terminal"}})"},
       {"full", full,
        R"({"modules":["memory","gpu","network","disk","battery"],"topProcesses":0,"sample":{"at":0,"cpu":null,)"
        R"("memory":{"total":1,"used":2,"app":3,"wired":4,"compressed":5,"cached":6,"free":7,"pressure":55,)"
@@ -599,13 +641,13 @@ TEST(SampleJsonTest, KeysInOrderAbsentFiguresNullOrLeftOut) {
        R"("network":{"down":1,"up":2,"totalDown":3,"totalUp":4},)"
        R"("disks":[{"name":"/","mount":"/","total":10,"available":5,"removable":false}],)"
        R"("battery":{"percent":80.5,"charging":true,"onAc":true},"load":[0.0,0.0,0.0],"uptime":0},)"
-       R"("shortcutIcons":{}})"},
+       R"("shortcutIcons":{},"shortcutNames":{}})"},
       {"clusters and temperature", with_clusters,
        R"({"modules":[],"topProcesses":0,"sample":{"at":0,"cpu":{"total":0.0,"user":0.0,"system":0.0,)"
        R"("cores":[0.0,100.0],"efficiency":{"start":1,"count":1,"usage":100.0},)"
        R"("performance":{"start":0,"count":1,"usage":0.0},"history":[],"brand":"","temperature":48.25},)"
        R"("memory":null,"processes":{"byCpu":[],"byMemory":[]},"disks":[],"load":[0.0,0.0,0.0],"uptime":0},)"
-       R"("shortcutIcons":{}})"},
+       R"("shortcutIcons":{},"shortcutNames":{}})"},
   };
   for (const Case& c : cases) EXPECT_EQ(to_json(c.sample).dump(), c.want) << c.name;
 }
