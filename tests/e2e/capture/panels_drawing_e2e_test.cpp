@@ -5,7 +5,6 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -84,18 +83,10 @@ TEST(PanelsDrawingE2E, WithoutACompositorTheIslandsLeaveNoBlackAndEndWithTheirPi
   AssembledGtkApp e2e;
   ASSERT_NO_FATAL_FAILURE(e2e.install_signed_in_console());
   std::ofstream(e2e.config_dir() / "settings.json") << R"({"onboardingCompleted": true, "workIsland": true})";
-  // VANTU_PANELS_ON=NAME: on a running desktop (the GNOME fixture's X11 session) rather than openbox; its pictures are
-  // named after it, and only black is looked for (a compositor draws the pills' shadows around them).
-  const char* on = std::getenv("VANTU_PANELS_ON");
-  const std::string desktop = on != nullptr && *on != '\0' ? on : "no-compositor";
-  const bool own_desktop = on == nullptr || *on == '\0';
-  Child wm;
-  if (own_desktop) {
-    Child setroot = Child::spawn({"xsetroot", "-solid", "#3a6ea5"});
-    ASSERT_EQ(setroot.wait(10s), 0);
-    wm = Child::spawn({"openbox", "--sm-disable"});
-    ASSERT_TRUE(wm.running());
-  }
+  Child setroot = Child::spawn({"xsetroot", "-solid", "#3a6ea5"});
+  ASSERT_EQ(setroot.wait(10s), 0);
+  Child wm = Child::spawn({"openbox", "--sm-disable"});
+  ASSERT_TRUE(wm.running());
   ASSERT_NO_FATAL_FAILURE(e2e.build(kMain, "vantu://localhost/"));
   const fs::path shots = VANTU_E2E_SCREENSHOT_DIR;
   fs::create_directories(shots);
@@ -124,7 +115,7 @@ TEST(PanelsDrawingE2E, WithoutACompositorTheIslandsLeaveNoBlackAndEndWithTheirPi
         fault = "no screenshot";
         return false;
       }
-      // Each panel with whether its edges are checked (and, on our own desktop, its outline's corners).
+      // Each panel with whether its edges and its outline's corners are checked.
       for (const auto& [label, edges] : panels) {
         const auto frame = frame_of(label);
         if (!frame) {
@@ -135,7 +126,7 @@ TEST(PanelsDrawingE2E, WithoutACompositorTheIslandsLeaveNoBlackAndEndWithTheirPi
         const guchar* middle = shot.at(frame->x + frame->w / 2, frame->y + frame->h / 2);
         auto f =
             middle[0] <= 4 && middle[1] <= 4 && middle[2] <= 4 ? std::string("black in the middle") : std::string();
-        if (f.empty() && edges) f = edge_fault(shot, *frame, own_desktop);
+        if (f.empty() && edges) f = edge_fault(shot, *frame, true);
         if (!f.empty()) {
           fault = std::string(label) + " at " + std::to_string(frame->x) + "," + std::to_string(frame->y) + " " +
                   std::to_string(frame->w) + "x" + std::to_string(frame->h) + ": " + f;
@@ -152,7 +143,7 @@ TEST(PanelsDrawingE2E, WithoutACompositorTheIslandsLeaveNoBlackAndEndWithTheirPi
     std::string fault;
     EXPECT_TRUE(eventually(
         [&] {
-          return clean(desktop + "-palette-recording", {{"palette", false}, {recording::kLabel, true}}, fault);
+          return clean("no-compositor-palette-recording", {{"palette", false}, {recording::kLabel, true}}, fault);
         },
         60s))
         << fault;
@@ -163,7 +154,7 @@ TEST(PanelsDrawingE2E, WithoutACompositorTheIslandsLeaveNoBlackAndEndWithTheirPi
     work_island::update(app, {1, 0, {{"보고서 정리", "/tasks/7", true}}});
     EXPECT_TRUE(eventually(
         [&] {
-          return clean(desktop + "-work-island", {{work_island::kLabel, true}}, fault);
+          return clean("no-compositor-work-island", {{work_island::kLabel, true}}, fault);
         },
         60s))
         << fault;
