@@ -34,9 +34,14 @@ class NoTextRecognizer final : public TextRecognizer {
   }
 };
 
-// tesseract with the Korean and English data ("kor+eng"), its LSTM engine and automatic page layout; its engine is
-// started on the first picture and kept, pictures are read one at a time.
+// tesseract with the Korean and English data ("kor+eng"), its LSTM engine, the picture read as one block of text; its
+// engine is started on the first picture and kept, pictures are read one at a time.
 std::shared_ptr<TextRecognizer> tesseract_recognizer();
+
+// The lines without those the engine read twice: a line whose box shares most of its height and some of its
+// width with another line's, and whose text is part of that line's text, goes; of the two the longer text stays,
+// where the first of them stood. Lines that merely say the same thing elsewhere stay.
+std::vector<TextBox> without_repeated_lines(std::vector<TextBox> lines);
 
 // A pixel box of a picture W × H pixels, normalised with the origin at the bottom left.
 TextBox normalised_box(std::string text, int left, int top, int width, int height, int image_width, int image_height);

@@ -2,10 +2,15 @@
 // leaves unpainted keep whatever was on screen before, so the web view paints an opaque colour under the page.
 // With a compositor that blurs behind windows on request (KWin on X11, which announces it on the root window) the
 // window asks for it over its whole area; with any other compositor the page draws nearly opaque, as unblurred
-// windows behind would leave its text unreadable.
+// windows behind would leave its text unreadable. A window made without a compositor has no alpha visual and
+// stays opaque. A page there marks what it draws ("data-window-shape") and the window takes that outline.
 // Ours first: the X11 headers define names (Status, None) that ours use otherwise.
 #include "base/log.hpp"
 #include "framework/gtk/impl.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -54,6 +59,33 @@ void on_realize(GtkWidget*, gpointer data) {
   if (w.backdrop) ask_for_blur(w, *w.backdrop == Backdrop::Blurred);
 }
 
+// The page's outline: [[x, y, width, height, radius], ...] in the page's points. Anything else leaves the window
+// as it was.
+std::optional<std::vector<RoundedRect>> read_outline(const char* text) {
+  const auto doc = nlohmann::json::parse(text != nullptr ? text : "", nullptr, false);
+  if (!doc.is_array()) return std::nullopt;
+  std::vector<RoundedRect> out;
+  for (const auto& r : doc) {
+    if (!r.is_array() || r.size() != 5) return std::nullopt;
+    for (const auto& v : r)
+      if (!v.is_number() || !std::isfinite(v.get<double>())) return std::nullopt;
+    out.push_back({r[0].get<double>(), r[1].get<double>(), r[2].get<double>(), r[3].get<double>(), r[4].get<double>()});
+  }
+  return out;
+}
+
+void on_outline(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  Win& w = *static_cast<Win*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
+  auto outline = read_outline(text);
+  g_free(text);
+  if (!outline || outline == w.content_shape) return;
+  w.content_shape = std::move(outline);
+  if (w.backdrop == Backdrop::Opaque) w.impl->apply_shape(w);
+}
+
 }  // namespace
 
 Backdrop GtkBackend::Impl::current_backdrop() const {
@@ -74,10 +106,15 @@ void GtkBackend::Impl::apply_backdrop(Win& w, Backdrop backdrop) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w.view, &clear);
   }
-  if (first) g_signal_connect_after(w.window, "realize", G_CALLBACK(on_realize), &w);
+  if (first) {
+    g_signal_connect_after(w.window, "realize", G_CALLBACK(on_realize), &w);
+    g_signal_connect(w.ucm, (std::string("script-message-received::") + kShapeHandler).c_str(), G_CALLBACK(on_outline),
+                     &w);
+  }
   if (!changed) return;
   ask_for_blur(w, backdrop == Backdrop::Blurred);
-  install_scripts(w);  // for the next page
+  if (w.content_shape) apply_shape(w);  // only an opaque window keeps to its page's outline
+  install_scripts(w);                   // for the next page
   const std::string script = backdrop_script(backdrop);
   if (!first)
     webkit_web_view_evaluate_javascript(w.view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -85,10 +122,17 @@ void GtkBackend::Impl::apply_backdrop(Win& w, Backdrop backdrop) {
   log::info(kTarget, "window backdrop", {{"label", w.label}, {"backdrop", std::string(backdrop_name(backdrop))}});
 }
 
+Backdrop GtkBackend::Impl::backdrop_for(const Win& w) const {
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(w.window));
+  const GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+  // Made without an alpha visual: nothing shows through it, whatever the display does now.
+  if (rgba == nullptr || gtk_widget_get_visual(GTK_WIDGET(w.window)) != rgba) return Backdrop::Opaque;
+  return current_backdrop();
+}
+
 void GtkBackend::Impl::refresh_backdrops() {
-  const Backdrop backdrop = current_backdrop();
   for (auto& [label, w] : windows)
-    if (w->backdrop) apply_backdrop(*w, backdrop);
+    if (w->backdrop) apply_backdrop(*w, backdrop_for(*w));
 }
 
 }  // namespace vantu::framework::gtk

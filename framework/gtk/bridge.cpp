@@ -127,6 +127,51 @@ constexpr const char* kFirstPaintScript = R"js((() => {
   observer.observe({ type: 'paint', buffered: true });
 })();)js";
 
+// A see-through page marks what it draws with the attribute "data-window-shape". While the backdrop is opaque
+// (nothing can show through) the outlines of the marked elements that show are posted whenever they may have
+// changed, and become the window's shape: the window then ends where the page's panel ends. Elements faded out
+// count as not shown. Runs in the bridge's world, which sees the page's document but not its scripts.
+constexpr const char* kOutlineScript = R"js((() => {
+  let queued = false, last = '';
+  const send = (text) => {
+    if (text === last) return;
+    last = text;
+    try { window.webkit.messageHandlers.vantuShape.postMessage(text); } catch (e) {}
+  };
+  const measure = () => {
+    queued = false;
+    const root = document.documentElement;
+    if (!root || root.getAttribute('data-backdrop') !== 'opaque') return;
+    const marked = document.querySelectorAll('[data-window-shape]');
+    if (!marked.length) return;
+    const rects = [];
+    for (const el of marked) {
+      const style = getComputedStyle(el);
+      if (style.visibility === 'hidden' || style.display === 'none' || Number(style.opacity) === 0) continue;
+      const r = el.getBoundingClientRect();
+      if (r.width <= 0 || r.height <= 0) continue;
+      const radius = parseFloat(style.borderTopLeftRadius) || 0;
+      rects.push([r.x, r.y, r.width, r.height, Math.min(radius, r.width / 2, r.height / 2)]);
+    }
+    send(JSON.stringify(rects));
+  };
+  const queue = () => {
+    if (queued || document.documentElement?.getAttribute('data-backdrop') !== 'opaque') return;
+    queued = true;
+    // Not an animation frame: a window shaped to nothing gets none.
+    setTimeout(measure, 16);
+  };
+  const watch = () => {
+    new MutationObserver(queue).observe(document, { subtree: true, childList: true, characterData: true,
+      attributes: true, attributeFilter: ['class', 'hidden', 'data-phase', 'data-backdrop'] });
+    for (const type of ['transitionend', 'animationend', 'resize', 'load']) window.addEventListener(type, queue, true);
+    queue();
+  };
+  if (document.documentElement) watch();
+  else new MutationObserver((_, o) => { if (document.documentElement) { o.disconnect(); watch(); } })
+    .observe(document, { childList: true });
+})();)js";
+
 }  // namespace
 
 void connect_bridge(Win& w) {
@@ -136,6 +181,7 @@ void connect_bridge(Win& w) {
                    G_CALLBACK(on_script_message), &w);
   webkit_user_content_manager_register_script_message_handler_with_reply(w.ucm, kBridgeHandler, kBridgeWorld);
   webkit_user_content_manager_register_script_message_handler_in_world(w.ucm, kPaintHandler, kBridgeWorld);
+  webkit_user_content_manager_register_script_message_handler_in_world(w.ucm, kShapeHandler, kBridgeWorld);
   w.impl->install_scripts(w);
 }
 
@@ -144,6 +190,7 @@ void disconnect_bridge(Win& w) {
   g_signal_handlers_disconnect_by_data(w.ucm, &w);
   webkit_user_content_manager_unregister_script_message_handler_in_world(w.ucm, kBridgeHandler, kBridgeWorld);
   webkit_user_content_manager_unregister_script_message_handler_in_world(w.ucm, kPaintHandler, kBridgeWorld);
+  webkit_user_content_manager_unregister_script_message_handler_in_world(w.ucm, kShapeHandler, kBridgeWorld);
 }
 
 // The relay and the page API go only to top-level pages of our own origins: WebKit matches scheme and host, the
@@ -194,6 +241,11 @@ void GtkBackend::Impl::install_scripts(Win& w) {
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(w.ucm, script);
     webkit_user_script_unref(script);
+    WebKitUserScript* outline =
+        webkit_user_script_new_for_world(kOutlineScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w.ucm, outline);
+    webkit_user_script_unref(outline);
   }
 }
 

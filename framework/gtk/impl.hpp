@@ -24,6 +24,8 @@ inline constexpr std::string_view kTarget = "vantu_desktop::framework::gtk";
 inline constexpr const char* kBridgeWorld = "vantu-bridge";
 // The channel on which a page reports its first contentful paint, in the bridge's world, out of the page's reach.
 inline constexpr const char* kPaintHandler = "vantuFirstPaint";
+// The channel on which a see-through page without a compositor tells the outline of what it draws (backdrop.cpp).
+inline constexpr const char* kShapeHandler = "vantuShape";
 inline constexpr const char* kBridgeHandler = "__vantu_ipc";
 
 // Work handed to the main loop from any thread, in order. Shared with responders that may outlive the backend:
@@ -68,6 +70,9 @@ struct Win {
   PanelStyle panel;
   bool ignore_cursor = false;
   std::optional<std::vector<RoundedRect>> shape;  // none: the whole window
+  // What a see-through page draws, as its marked elements' outlines: the window's shape while nothing can show
+  // through (the pixels outside would stay black). None: the page marks nothing.
+  std::optional<std::vector<RoundedRect>> content_shape;
   // Last reported geometry, to report moves and resizes only when they happen.
   std::optional<PhysicalPosition> last_position;
   std::optional<PhysicalSize> last_size;
@@ -169,8 +174,12 @@ struct GtkBackend::Impl {
   // backdrop.cpp: the backdrop of see-through windows on this display, applied to a new window and again to all
   // of them when a compositor starts or stops or the theme changes.
   Backdrop current_backdrop() const;
+  // The display's backdrop for a window made with an alpha visual; opaque for one made without.
+  Backdrop backdrop_for(const Win& w) const;
   void apply_backdrop(Win& w, Backdrop backdrop);
   void refresh_backdrops();
+  // The window's outline: its own shape, else its page's outline without a compositor, else the whole window.
+  void apply_shape(Win& w);
 };
 
 // The desktop theme's light or dark preference.

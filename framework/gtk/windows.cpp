@@ -116,13 +116,20 @@ void GtkBackend::Impl::stop_watching_focus(Win& w) {
 
 namespace {
 
-// The window's shape as a region: the rounded rectangles drawn into a one-bit mask of the window's size.
-cairo_region_t* shape_region(Win& w) {
+// The outline that holds now: the window's own shape, else its page's outline while nothing shows through it.
+const std::vector<RoundedRect>* outline(const Win& w) {
+  if (w.shape) return &*w.shape;
+  if (w.content_shape && w.backdrop == Backdrop::Opaque) return &*w.content_shape;
+  return nullptr;
+}
+
+// The rounded rectangles drawn into a one-bit mask of the window's size, as a region.
+cairo_region_t* shape_region(Win& w, const std::vector<RoundedRect>& rects) {
   int width = 0, height = 0;
   gtk_window_get_size(w.window, &width, &height);
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, std::max(width, 1), std::max(height, 1));
   cairo_t* cr = cairo_create(mask);
-  for (const RoundedRect& r : *w.shape) {
+  for (const RoundedRect& r : rects) {
     const double radius = std::clamp(r.radius, 0.0, std::min(r.width, r.height) / 2);
     cairo_new_sub_path(cr);
     cairo_arc(cr, r.x + r.width - radius, r.y + radius, radius, -M_PI / 2, 0);
@@ -146,8 +153,8 @@ void GtkBackend::Impl::apply_click_through(Win& w) {
     cairo_region_t* empty = cairo_region_create();
     gtk_widget_input_shape_combine_region(GTK_WIDGET(w.window), empty);
     cairo_region_destroy(empty);
-  } else if (w.shape) {
-    cairo_region_t* region = shape_region(w);
+  } else if (const auto* rects = outline(w)) {
+    cairo_region_t* region = shape_region(w, *rects);
     gtk_widget_input_shape_combine_region(GTK_WIDGET(w.window), region);
     cairo_region_destroy(region);
   } else {
@@ -240,13 +247,15 @@ Status GtkBackend::create_window(const WindowRecipe& recipe) {
                     static_cast<int>(std::lround(o.position->y)));
   else if (o.center) gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
   if (o.transparent) {
-    // The alpha visual stays whatever the display does now: a compositor may start or stop later, and the backdrop
-    // (an opaque web view without one) keeps every pixel painted meanwhile.
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(w->window))))
+    // An alpha visual only where a compositor reads the alpha: without one, a pixel the page leaves clear is shown
+    // black. Without it the window stays opaque for its life (its backdrop too), should a compositor start later.
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(w->window));
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen); rgba != nullptr && gdk_screen_is_composited(screen)) {
       gtk_widget_set_visual(GTK_WIDGET(w->window), rgba);
-    gtk_widget_set_app_paintable(GTK_WIDGET(w->window), TRUE);
+      gtk_widget_set_app_paintable(GTK_WIDGET(w->window), TRUE);
+    }
     w->clear_view = recipe.transparent_webview;
-    impl->apply_backdrop(*w, impl->current_backdrop());
+    impl->apply_backdrop(*w, impl->backdrop_for(*w));
   }
   gtk_window_set_focus_on_map(w->window, o.focused);
   PanelStyle panel = o.panel.value_or(PanelStyle{});
@@ -419,13 +428,21 @@ Status GtkBackend::set_panel_style(std::string_view label, const PanelStyle& sty
   return {};
 }
 
+void GtkBackend::Impl::apply_shape(Win& w) {
+  if (const auto* rects = outline(w)) {
+    cairo_region_t* region = shape_region(w, *rects);
+    gtk_widget_shape_combine_region(GTK_WIDGET(w.window), region);
+    cairo_region_destroy(region);
+  } else {
+    gtk_widget_shape_combine_region(GTK_WIDGET(w.window), nullptr);
+  }
+  apply_click_through(w);
+}
+
 Status GtkBackend::set_shape(std::string_view label, const std::vector<RoundedRect>& shape) {
   VANTU_WITH_WINDOW(label);
   w->shape = shape;
-  cairo_region_t* region = shape_region(*w);
-  gtk_widget_shape_combine_region(GTK_WIDGET(w->window), region);
-  cairo_region_destroy(region);
-  impl_->apply_click_through(*w);
+  impl_->apply_shape(*w);
   return {};
 }
 

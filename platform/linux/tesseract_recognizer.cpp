@@ -1,7 +1,8 @@
 // Text in a picture with tesseract: Korean then English ("kor+eng", the data packages of the system), the LSTM
-// engine, automatic page layout, one result a text line. The engine is made on the first picture and kept for the
-// life of the program: starting it reads the language models, which took longer than reading a region. Pictures
-// are read one at a time, each on its calling thread alone.
+// engine, the region read as one block of text (a region the user picked is one; the automatic layout split its
+// lines into columns and read some of them twice), one result a text line. The engine is made on the first picture and
+// kept for the life of the program: starting it reads the language models, which took longer than reading a region.
+// Pictures are read one at a time, each on its calling thread alone.
 #include <leptonica/allheaders.h>
 #include <omp.h>
 #include <tesseract/baseapi.h>
@@ -45,7 +46,7 @@ class Tesseract final : public TextRecognizer {
       tesseract::TessBaseAPI* api;
       ~Cleared() { api->Clear(); }
     } cleared{api_.get()};
-    api_->SetPageSegMode(tesseract::PSM_AUTO);
+    api_->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
     api_->SetImage(pix.get());
     // One thread: on a dense screen the engine's own threads took three times the processor for the same time
     // (bench/ocr_bench). Its parallel regions name their thread counts, so they are kept inactive instead.
@@ -63,7 +64,7 @@ class Tesseract final : public TextRecognizer {
         boxes.push_back(normalised_box(text.get(), left, top, right - left, bottom - top, width, height));
       } while (it->Next(tesseract::RIL_TEXTLINE));
     }
-    return boxes;
+    return without_repeated_lines(std::move(boxes));
   }
 
  private:

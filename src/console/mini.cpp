@@ -70,10 +70,14 @@ Result<std::string> open_further(framework::App& app) {
 
   auto position = first->outer_position();
   auto scale = first->scale_factor();
-  if (position && scale && *scale > 0) {
+  auto size = first->outer_size();
+  if (position && scale && size && *scale > 0) {
     const double offset = kCascade * static_cast<double>(open.size());
-    (void)(*window)->set_position(
-        framework::LogicalPosition{position->x / *scale + offset, position->y / *scale + offset});
+    // The cascade stops at the work area's edge rather than walking off the screen.
+    const screens::Frame fitted = screens::fit_to_work_area(
+        {position->x / *scale + offset, position->y / *scale + offset, size->width / *scale, size->height / *scale},
+        app.available_monitors());
+    (void)(*window)->set_position(framework::LogicalPosition{fitted.x, fitted.y});
   }
   (void)(*window)->set_focus();
   log::info(kTarget, "extra mini window opened", {{"label", label}});
@@ -93,7 +97,7 @@ Status place_under_tray_icon(framework::App& app) {
   auto scale = window->scale_factor();
   if (!scale) return scale.error();
   if (!(*scale > 0)) return Error("the window has no scale factor");
-  auto at = place_under_icon(*rect, app.available_monitors(), size->width / *scale);
+  auto at = place_under_icon(*rect, app.available_monitors(), size->width / *scale, size->height / *scale);
   if (!at) return {};
   return window->set_position(*at);
 }
@@ -165,7 +169,7 @@ void open_another(framework::App& app) {
 
 std::optional<framework::LogicalPosition> place_under_icon(const framework::PhysicalRect& icon,
                                                            const std::vector<framework::Monitor>& monitors,
-                                                           double window_width) {
+                                                           double window_width, double window_height) {
   for (const auto& m : monitors) {
     const double scale = m.scale_factor > 0 ? m.scale_factor : 1.0;
     const double left = m.position.x / scale, top = m.position.y / scale;
@@ -175,7 +179,15 @@ std::optional<framework::LogicalPosition> place_under_icon(const framework::Phys
     double x = icon_x + icon.size.width / scale / 2 - window_width / 2;
     // When the monitor is narrower than the window, its left edge wins.
     x = std::max(std::min(x, right - window_width - kEdgeMargin), left + kEdgeMargin);
-    const double y = icon_y + icon.size.height / scale + kBelowIcon;
+    double y = icon_y + icon.size.height / scale + kBelowIcon;
+    // A panel at the bottom of the screen: the window opens above its icon, not below the screen's edge; and
+    // never above the work area's top.
+    const bool work_known = m.work_size.height > 0;
+    const double work_top = work_known ? m.work_position.y / scale : top;
+    const double work_bottom =
+        work_known ? (m.work_position.y + static_cast<double>(m.work_size.height)) / scale : bottom;
+    if (y + window_height > work_bottom) y = icon_y - kBelowIcon - window_height;
+    y = std::max(std::min(y, work_bottom - window_height), work_top);
     return framework::LogicalPosition{std::round(x), std::round(y)};
   }
   return std::nullopt;

@@ -53,12 +53,13 @@ void open_from_tray(framework::App& app);
 // below `mini` per mini window open; failures (all taken included) are logged.
 void open_another(framework::App& app);
 
-// Where a window of that outer width goes under the tray icon (device pixels): centred under it, kept 8 points
-// inside the first monitor that holds the icon's top-left corner, 4 points below the icon; in that monitor's
-// logical points. None when no monitor holds the icon.
+// Where a window of that outer size goes by the tray icon (device pixels): centred under it, kept 8 points inside
+// the first monitor that holds the icon's top-left corner, 4 points below the icon, or 4 points above it when the
+// window would reach below the monitor's work area (a panel at the bottom), its top never above that work area's;
+// in that monitor's logical points. None when no monitor holds the icon.
 std::optional<framework::LogicalPosition> place_under_icon(const framework::PhysicalRect& icon,
                                                            const std::vector<framework::Monitor>& monitors,
-                                                           double window_width);
+                                                           double window_width, double window_height);
 
 // The mini chord: puts `mini` away when it is in front and focused; otherwise shows it (or opens it at what `main`
 // shows, the first recent task or "/home") dropped down centred at the top of the monitor under the pointer, and
@@ -66,7 +67,7 @@ std::optional<framework::LogicalPosition> place_under_icon(const framework::Phys
 void toggle_dropdown(framework::App& app);
 
 // Where the drop-down goes, in logical points: centred across the monitor (halves rounded away from zero), its top
-// at the monitor's top edge.
+// at the top of the monitor's work area (below a top panel), kept inside that work area.
 framework::LogicalPosition dropdown_position(const framework::Monitor& monitor, framework::PhysicalSize window,
                                              double window_scale);
 

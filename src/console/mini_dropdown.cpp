@@ -4,6 +4,7 @@
 #include "base/log.hpp"
 #include "framework/app.hpp"
 #include "src/console/mini.hpp"
+#include "src/console/screens.hpp"
 #include "src/desktop/tray.hpp"
 
 namespace vantu::mini {
@@ -16,8 +17,12 @@ constexpr std::string_view kMini = "mini";
 framework::LogicalPosition dropdown_position(const framework::Monitor& monitor, framework::PhysicalSize window,
                                              double window_scale) {
   const double scale = monitor.scale_factor;
-  const double x = monitor.position.x / scale + (monitor.size.width / scale - window.width / window_scale) / 2;
-  return {std::round(x), monitor.position.y / scale};
+  const double width = window.width / window_scale, height = window.height / window_scale;
+  const double x = monitor.position.x / scale + (monitor.size.width / scale - width) / 2;
+  // A top panel would cover the window's top; the work area says where the visible screen begins.
+  const double top = monitor.work_size.height > 0 ? monitor.work_position.y / scale : monitor.position.y / scale;
+  const screens::Frame fitted = screens::fit_to_work_area({x, top, width, height}, {monitor});
+  return {std::round(fitted.x), std::round(fitted.y)};
 }
 
 void toggle_dropdown(framework::App& app) {

@@ -180,9 +180,65 @@ void saved_frame(framework::Window& window) {
   if (auto frame = stored_frame(window.app(), window.label())) apply_frame(window, *frame);
 }
 
-void apply_frame(framework::Window& window, const Frame& frame) {
+namespace {
+
+struct Area {
+  double left, top, width, height;
+};
+
+// A monitor's work area in its own logical points; the whole monitor when the system gave no work area.
+Area work_area(const framework::Monitor& m) {
+  const double scale = m.scale_factor > 0 ? m.scale_factor : 1.0;
+  if (m.work_size.width == 0 || m.work_size.height == 0)
+    return {m.position.x / scale, m.position.y / scale, m.size.width / scale, m.size.height / scale};
+  return {m.work_position.x / scale, m.work_position.y / scale, m.work_size.width / scale, m.work_size.height / scale};
+}
+
+double overlap(double a, double a_len, double b, double b_len) {
+  return std::max(0.0, std::min(a + a_len, b + b_len) - std::max(a, b));
+}
+
+// How far a point lies outside an area (0 inside it).
+double distance(double x, double y, const Area& a) {
+  const double dx = std::max({a.left - x, 0.0, x - (a.left + a.width)});
+  const double dy = std::max({a.top - y, 0.0, y - (a.top + a.height)});
+  return std::hypot(dx, dy);
+}
+
+}  // namespace
+
+Frame fit_to_work_area(const Frame& frame, const std::vector<framework::Monitor>& monitors) {
+  if (monitors.empty()) return frame;
+  const Area* best = nullptr;
+  double best_overlap = 0, best_distance = 0;
+  std::vector<Area> areas;
+  areas.reserve(monitors.size());
+  for (const auto& m : monitors) areas.push_back(work_area(m));
+  for (const Area& a : areas) {
+    const double shared =
+        overlap(frame.x, frame.width, a.left, a.width) * overlap(frame.y, frame.height, a.top, a.height);
+    const double away = distance(frame.x + frame.width / 2, frame.y + frame.height / 2, a);
+    // The most shared area wins; among monitors sharing none, the nearest.
+    if (best == nullptr || shared > best_overlap || (shared == 0 && best_overlap == 0 && away < best_distance)) {
+      best = &a;
+      best_overlap = shared;
+      best_distance = away;
+    }
+  }
+  const Area& a = *best;
+  Frame out = frame;
+  out.width = std::min(frame.width, a.width);
+  out.height = std::min(frame.height, a.height);
+  out.x = std::clamp(frame.x, a.left, a.left + a.width - out.width);
+  out.y = std::clamp(frame.y, a.top, a.top + a.height - out.height);
+  return out;
+}
+
+void apply_frame(framework::Window& window, const Frame& saved) {
   auto st = window.state();
   if (st && (st->fullscreen || st->maximized)) return;
+  // Saved under panels that have moved since, or on a monitor that became smaller: back onto the visible screen.
+  const Frame frame = fit_to_work_area(saved, window.app().available_monitors());
   // The size first: a window moved first could be pushed back by the system to fit its old size.
   (void)window.set_size(framework::LogicalSize{frame.width, frame.height});
   (void)window.set_position(framework::LogicalPosition{frame.x, frame.y});

@@ -101,7 +101,12 @@ double round_half_away(double v);
 std::optional<Frame> stored_frame(framework::App& app, std::string_view label);
 // Applies the frame the current layout saved for the window's label, if any.
 void saved_frame(framework::Window& window);
-// Sizes, then moves the window to the frame, unless it is full screen or maximised; failures are ignored.
+// The frame inside the work area (the part panels and docks leave) of the monitor it belongs to: the one it
+// overlaps most, else the one nearest to its centre, each in that monitor's logical points. Larger than the work
+// area, it takes the work area's size; otherwise it keeps its size and moves in. Unchanged without monitors.
+Frame fit_to_work_area(const Frame& frame, const std::vector<framework::Monitor>& monitors);
+// Sizes, then moves the window to the frame fitted to the work area of its monitor, unless it is full screen or
+// maximised; failures are ignored.
 void apply_frame(framework::Window& window, const Frame& frame);
 // Puts `main`, then `mini`, where the current layout saved them.
 void restore_frames(framework::App& app);

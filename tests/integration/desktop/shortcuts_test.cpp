@@ -251,11 +251,19 @@ TEST(MiniDropdownTest, CentredAtTheTopOfTheMonitorHalvesAwayFromZero) {
   const auto monitor = [](std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h, double scale) {
     return framework::Monitor{"", {x, y}, {w, h}, scale, {x, y}, {w, h}};
   };
+  const auto with_top_panel = [](framework::Monitor m, std::int32_t panel) {
+    m.work_position.y += panel;
+    m.work_size.height -= static_cast<std::uint32_t>(panel);
+    return m;
+  };
   const Case cases[] = {
       {monitor(0, 0, 2880, 1800, 2), {840, 1280}, 2, {510, 0}},
       {monitor(2880, 0, 1920, 1080, 1), {840, 1280}, 2, {3630, 0}},
       {monitor(0, 0, 1441, 900, 1), {420, 640}, 1, {511, 0}},
       {monitor(-1441, -900, 1441, 900, 1), {420, 640}, 1, {-931, -900}},
+      // Below a top panel of 32 points, and a window taller than what the panels leave starts at its top.
+      {with_top_panel(monitor(0, 0, 1440, 900, 1), 32), {420, 640}, 1, {510, 32}},
+      {with_top_panel(monitor(0, 0, 1024, 600, 1), 32), {420, 640}, 1, {302, 32}},
   };
   for (const auto& c : cases) EXPECT_EQ(mini::dropdown_position(c.monitor, c.window, c.window_scale), c.want);
 }

@@ -22,6 +22,14 @@ TEST(TesseractTest, ReadsTwoLinesOfLatinAndHangul) {
   EXPECT_NEAR(read->front().x, 0.1, 0.05);
 }
 
+// A region of three lines, Korean and English, as a user picks it on the screen: three lines, none twice.
+TEST(TesseractTest, ARegionOfThreeLinesReadsAsThreeLines) {
+  auto read = platform::tesseract_recognizer()->recognise(VANTU_SOURCE_DIR "/tests/fixtures/ocr/three-lines.png");
+  ASSERT_TRUE(read.ok()) << read.error().text();
+  EXPECT_EQ(ocr::reading_order(*read),
+            "회의는 목요일 오후 3시로 옮겼어요\n분기 보고서를 가져와 주세요\nBudget draft v2 attached");
+}
+
 // One reader for the program's life: every picture reads the same whatever came before it, a failed one included.
 TEST(TesseractTest, KeptEngineReadsEachPictureAfresh) {
   TempDir dir;

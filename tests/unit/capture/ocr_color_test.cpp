@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text_recognizer.hpp"
 #include "src/capture/color.hpp"
 #include "src/capture/ocr.hpp"
 
@@ -34,6 +35,32 @@ TEST(ReadingOrderTest, BoxesMakeLinesTopDownAndLeftToRight) {
       {"nothing", {}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ocr::reading_order(c.boxes), c.text) << c.name;
+}
+
+TEST(ReadingOrderTest, ALineReadTwiceAtOnePlaceComesOnce) {
+  // Boxes as the engine gives them: x, y from the bottom left, width, height.
+  const auto box = [](std::string text, double x, double y, double w = 0.6, double h = 0.1) {
+    return TextBox{std::move(text), x, y, w, h};
+  };
+  struct Case {
+    const char* name;
+    std::vector<TextBox> lines;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"three lines, one read again as a fragment",
+       {box("Meeting moved to Thursday", 0.05, 0.8), box("Please bring the report", 0.05, 0.5),
+        box("bring the", 0.3, 0.51, 0.2), box("and the budget draft", 0.05, 0.2)},
+       "Meeting moved to Thursday\nPlease bring the report\nand the budget draft"},
+      {"the fragment first: the whole line takes its place",
+       {box("bring the", 0.3, 0.51, 0.2), box("Please bring the report", 0.05, 0.5), box("and more", 0.05, 0.2)},
+       "Please bring the report\nand more"},
+      {"the same words on two lines stay", {box("OK", 0.1, 0.8, 0.1), box("OK", 0.1, 0.5, 0.1)}, "OK\nOK"},
+      {"the same words side by side stay", {box("예", 0.1, 0.5, 0.1), box("예", 0.6, 0.5, 0.1)}, "예 예"},
+      {"other words at one place stay", {box("회의록", 0.1, 0.5), box("정리", 0.2, 0.52, 0.2)}, "회의록 정리"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ocr::reading_order(platform::without_repeated_lines(c.lines)), c.text) << c.name;
 }
 
 TEST(ReadingOrderTest, TheNotificationCountsVisibleCharactersAndShowsOneLine) {

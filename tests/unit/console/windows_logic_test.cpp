@@ -22,6 +22,13 @@ Monitor monitor(std::string name, std::int32_t x, std::int32_t y, std::uint32_t 
   return Monitor{std::move(name), {x, y}, {w, h}, scale, {x, y}, {w, h}};
 }
 
+// A monitor whose panels take `top` pixels above and `bottom` below.
+Monitor with_panels(Monitor m, std::uint32_t top, std::uint32_t bottom) {
+  m.work_position.y += static_cast<std::int32_t>(top);
+  m.work_size.height -= top + bottom;
+  return m;
+}
+
 TEST(ConsolePathTest, OnlyPathsThatStayInTheConsole) {
   for (const char* yes : {"/", "/home", "/agents/7?tab=files", "/a//b", "/?q=//x"})
     EXPECT_TRUE(mini::is_console_path(yes)) << yes;
@@ -38,6 +45,7 @@ TEST(MiniPlacementTest, UnderTheTrayIconInsideTheMonitorThatHoldsIt) {
     PhysicalRect icon;
     double width;
     std::optional<LogicalPosition> at;
+    double height = 640;
   };
   const Case cases[] = {
       {"centred under the icon", two, {{900, 0}, {24, 24}}, 420, LogicalPosition{702, 28}},
@@ -53,18 +61,64 @@ TEST(MiniPlacementTest, UnderTheTrayIconInsideTheMonitorThatHoldsIt) {
        {monitor("A", 0, 0, 100, 100), monitor("B", 100, 0, 1000, 100)},
        {{100, 0}, {10, 10}},
        200,
-       LogicalPosition{108, 14}},
+       LogicalPosition{108, 14},
+       50},
       {"a monitor narrower than the window: its left edge wins",
        {monitor("N", 0, 0, 300, 800)},
        {{150, 0}, {20, 20}},
        420,
        LogicalPosition{8, 24}},
+      {"a panel at the bottom: above the icon",
+       {with_panels(monitor("A", 0, 0, 1440, 900), 0, 30)},
+       {{1300, 873}, {24, 24}},
+       420,
+       LogicalPosition{1012, 229}},
+      {"a short monitor and a tall window: held inside the work area",
+       {with_panels(monitor("A", 0, 0, 1024, 600), 0, 30)},
+       {{500, 573}, {24, 24}},
+       420,
+       LogicalPosition{302, 0}},
+      {"a panel at the top: below the icon, as before",
+       {with_panels(monitor("A", 0, 0, 1440, 900), 30, 0)},
+       {{1300, 3}, {24, 24}},
+       420,
+       LogicalPosition{1012, 31}},
       {"on no monitor: stays", two, {{-50, 0}, {24, 24}}, 420, std::nullopt},
       {"below every monitor: stays", two, {{10, 1080}, {24, 24}}, 420, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(mini::place_under_icon(c.icon, c.monitors, c.width), c.at);
+    EXPECT_EQ(mini::place_under_icon(c.icon, c.monitors, c.width, c.height), c.at);
+  }
+}
+
+TEST(WorkAreaFitTest, FramesComeBackOntoTheVisibleScreenOfTheirMonitor) {
+  const Monitor left = with_panels(monitor("L", 0, 0, 1920, 1080), 32, 0);
+  const Monitor right = with_panels(monitor("R", 1920, 0, 2560, 1440), 0, 48);
+  const std::vector<Monitor> both = {left, right};
+  struct Case {
+    const char* what;
+    std::vector<Monitor> monitors;
+    screens::Frame frame;
+    screens::Frame placed;
+  };
+  const Case cases[] = {
+      {"inside: unchanged", both, {100, 100, 420, 640}, {100, 100, 420, 640}},
+      {"under the top panel: moved below it", both, {100, 0, 420, 640}, {100, 32, 420, 640}},
+      {"past the bottom edge: moved up", both, {100, 900, 420, 640}, {100, 440, 420, 640}},
+      {"partly off the left edge", both, {-200, 100, 420, 640}, {0, 100, 420, 640}},
+      {"on the right monitor, over its bottom panel: above the panel",
+       both,
+       {4300, 1000, 420, 640},
+       {4060, 752, 420, 640}},
+      {"taller than the work area: as tall as it", both, {100, 100, 420, 1200}, {100, 32, 420, 1048}},
+      {"on no monitor: onto the nearest", both, {-3000, 5000, 420, 640}, {0, 440, 420, 640}},
+      {"saved on a monitor that is gone: onto the one left", {left}, {2500, 300, 420, 640}, {1500, 300, 420, 640}},
+      {"no monitors: unchanged", {}, {-5000, -5000, 420, 640}, {-5000, -5000, 420, 640}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(screens::fit_to_work_area(c.frame, c.monitors), c.placed);
   }
 }
 

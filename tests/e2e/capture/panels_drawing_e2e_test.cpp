@@ -1,0 +1,167 @@
+// The see-through panels on a desktop without a compositor (openbox on a private Xvfb display), as the screen shows
+// them: the recording indicator and the work island must leave no black where their pages paint nothing, show
+// their pills and end where their pills end. The screen is read back by pixels (a desktop of a known
+// colour behind) and kept in the screenshots folder.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "src/capture/recording.hpp"
+#include "src/capture/work_island.hpp"
+#include "src/palette/palette_panel.hpp"
+#include "tests/e2e/support/assembled_gtk_app.hpp"
+#include "tests/support/private_bus.hpp"
+
+namespace vantu::testing {
+namespace {
+
+using framework::Json;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kMain = "main";
+// The desktop's colour, set on the root window: what shows wherever a panel draws nothing.
+constexpr guchar kDesk[3] = {0x3a, 0x6e, 0xa5};
+
+struct Shot {
+  GdkPixbuf* pixbuf = nullptr;
+  ~Shot() {
+    if (pixbuf != nullptr) g_object_unref(pixbuf);
+  }
+  const guchar* at(int x, int y) const {
+    return gdk_pixbuf_get_pixels(pixbuf) + static_cast<std::ptrdiff_t>(y) * gdk_pixbuf_get_rowstride(pixbuf) +
+           static_cast<std::ptrdiff_t>(x) * gdk_pixbuf_get_n_channels(pixbuf);
+  }
+  bool is(int x, int y, const guchar (&rgb)[3]) const {
+    const guchar* p = at(x, y);
+    return p[0] == rgb[0] && p[1] == rgb[1] && p[2] == rgb[2];
+  }
+};
+
+// The whole screen as the X server has it.
+bool take(const fs::path& file, Shot& shot) {
+  fs::remove(file);
+  Child import = Child::spawn({"import", "-window", "root", file.string()});
+  if (import.wait(30s) != 0) return false;
+  GError* error = nullptr;
+  shot.pixbuf = gdk_pixbuf_new_from_file(file.c_str(), &error);
+  g_clear_error(&error);
+  return shot.pixbuf != nullptr;
+}
+
+struct Frame {
+  int x, y, w, h;
+};
+
+// What is wrong at the edges of a panel's frame, or empty: a black pixel in the 10-pixel band inside any edge (an
+// unpainted part of the window), or, where the panel's outline is rounded, a corner that is not the desktop (a
+// rectangle around the outline).
+std::string edge_fault(const Shot& shot, Frame f, bool rounded_corners) {
+  const int band = std::min({10, f.w / 2, f.h / 2});
+  for (int y = f.y; y < f.y + f.h; ++y)
+    for (int x = f.x; x < f.x + f.w; ++x) {
+      const bool near_edge = y < f.y + band || y >= f.y + f.h - band || x < f.x + band || x >= f.x + f.w - band;
+      const guchar* p = shot.at(x, y);
+      if (near_edge && p[0] <= 4 && p[1] <= 4 && p[2] <= 4)
+        return "black at " + std::to_string(x - f.x) + "," + std::to_string(y - f.y);
+    }
+  if (rounded_corners) {
+    // The pill itself shows: something other than the desktop across the window's middle, near its top.
+    bool drawn = false;
+    for (int x = f.x + f.w / 4; x < f.x + 3 * f.w / 4 && !drawn; ++x) drawn = !shot.is(x, f.y + 20, kDesk);
+    if (!drawn) return "nothing drawn";
+  }
+  if (rounded_corners)
+    for (auto [x, y] : {std::pair{f.x + 1, f.y + f.h - 2}, std::pair{f.x + f.w - 2, f.y + f.h - 2}})
+      if (!shot.is(x, y, kDesk))
+        return "no desktop at the corner " + std::to_string(x - f.x) + "," + std::to_string(y - f.y);
+  return {};
+}
+
+TEST(PanelsDrawingE2E, WithoutACompositorTheIslandsLeaveNoBlackAndEndWithTheirPills) {
+  AssembledGtkApp e2e;
+  ASSERT_NO_FATAL_FAILURE(e2e.install_signed_in_console());
+  std::ofstream(e2e.config_dir() / "settings.json") << R"({"onboardingCompleted": true, "workIsland": true})";
+  Child setroot = Child::spawn({"xsetroot", "-solid", "#3a6ea5"});
+  ASSERT_EQ(setroot.wait(10s), 0);
+  Child wm = Child::spawn({"openbox", "--sm-disable"});
+  ASSERT_TRUE(wm.running());
+  ASSERT_NO_FATAL_FAILURE(e2e.build(kMain, "vantu://localhost/"));
+  const fs::path shots = VANTU_E2E_SCREENSHOT_DIR;
+  fs::create_directories(shots);
+
+  const int code = e2e.run([&]() -> int {
+    framework::App& app = *e2e.app;
+    const auto frame_of = [&](std::string_view label) -> std::optional<Frame> {
+      std::optional<Frame> frame;
+      app.run_on_main_sync([&] {
+        if (auto w = app.get_window(label))
+          if (auto s = w->state(); s && s->visible)
+            frame = Frame{s->outer_position.x, s->outer_position.y, static_cast<int>(s->outer_size.width),
+                          static_cast<int>(s->outer_size.height)};
+      });
+      return frame;
+    };
+    if (!e2e.await(kMain, "the console ready", AssembledGtkApp::console_probe,
+                   [](const Json& r) { return r.value("ready", 0) >= 1; }))
+      return 1;
+
+    // Checked until the panels have drawn (a loaded machine takes a while); the last picture and fault stay.
+    const auto clean = [&](const std::string& name, const std::vector<std::pair<std::string_view, bool>>& panels,
+                           std::string& fault) {
+      Shot shot;
+      if (!take(shots / (name + ".png"), shot)) {
+        fault = "no screenshot";
+        return false;
+      }
+      // Each panel with whether its edges and its outline's corners are checked.
+      for (const auto& [label, edges] : panels) {
+        const auto frame = frame_of(label);
+        if (!frame) {
+          fault = std::string(label) + " is not up";
+          return false;
+        }
+        // Drawn at all: the middle of the frame is not black (a window the page has not painted yet is).
+        const guchar* middle = shot.at(frame->x + frame->w / 2, frame->y + frame->h / 2);
+        auto f =
+            middle[0] <= 4 && middle[1] <= 4 && middle[2] <= 4 ? std::string("black in the middle") : std::string();
+        if (f.empty() && edges) f = edge_fault(shot, *frame, true);
+        if (!f.empty()) {
+          fault = std::string(label) + " at " + std::to_string(frame->x) + "," + std::to_string(frame->y) + " " +
+                  std::to_string(frame->w) + "x" + std::to_string(frame->h) + ": " + f;
+          return false;
+        }
+      }
+      return true;
+    };
+
+    // The recording indicator and the palette in one picture (they lie apart on the screen). Of the palette only its
+    // middle is checked: under openbox a band of 7 pixels along its bottom edge is still drawn black.
+    recording::set_state(app, recording::RecordingState::failed("unavailable"));
+    app.run_on_main_sync([&] { palette::show_palette(app, std::nullopt, std::nullopt); });
+    std::string fault;
+    EXPECT_TRUE(eventually(
+        [&] {
+          return clean("no-compositor-palette-recording", {{"palette", false}, {recording::kLabel, true}}, fault);
+        },
+        60s))
+        << fault;
+
+    // The work island comes up where the indicator was, once the indicator has gone.
+    recording::set_state(app, recording::RecordingState::hidden());
+    if (!eventually([&] { return !frame_of(recording::kLabel); }, 20s)) return 2;
+    work_island::update(app, {1, 0, {{"보고서 정리", "/tasks/7", true}}});
+    EXPECT_TRUE(eventually(
+        [&] {
+          return clean("no-compositor-work-island", {{work_island::kLabel, true}}, fault);
+        },
+        60s))
+        << fault;
+    return ::testing::Test::HasFailure() ? 3 : 0;
+  });
+  EXPECT_EQ(code, 0);
+}
+
+}  // namespace
+}  // namespace vantu::testing
