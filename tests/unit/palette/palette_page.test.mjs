@@ -285,7 +285,7 @@ test('the clipboard surface: uses with their outcomes and delays, ⌘4 of three 
   const cases = [
     ['pasted', true, null, 0],
     ['copied', false, '복사했어요 — Ctrl+V 로 붙여 넣으세요', 1100],
-    ['no-permission', true, '바로 붙여 넣으려면 손쉬운 사용 권한이 필요해요 — 복사해 두었으니 Ctrl+V 로 붙여 넣으세요', 2400],
+    ['no-permission', true, '바로 붙여 넣으려면 X 서버의 키 입력 확장(XTEST)이 필요해요 — 복사해 두었으니 Ctrl+V 로 붙여 넣으세요', 2400],
   ];
   for (const [answer, paste, toast, hideAfter] of cases) {
     outcome = answer;
