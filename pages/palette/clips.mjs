@@ -44,7 +44,7 @@ const TEXTS = {
 };
 
 export function clipTexts(language) {
-  return String(language || '').toLowerCase().startsWith('ko') ? TEXTS.ko : TEXTS.en;
+  return String(language || 'ko').toLowerCase().startsWith('ko') ? TEXTS.ko : TEXTS.en;
 }
 
 // Whole minutes, then whole hours, then whole days.

@@ -102,7 +102,7 @@ const T = {
 };
 
 export function texts(language) {
-  return String(language || '').toLowerCase().startsWith('ko') ? T.ko : T.en;
+  return String(language || 'ko').toLowerCase().startsWith('ko') ? T.ko : T.en;
 }
 
 const GLYPHS = {

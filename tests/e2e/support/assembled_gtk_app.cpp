@@ -173,6 +173,7 @@ void AssembledGtkApp::build(std::string_view label, std::string_view origin) {
   gtk.ephemeral = true;
   gtk.data_dir = tmp / "data" / "webview";
   gtk.cache_dir = tmp / "cache" / "webview";
+  gtk.languages = {console::web_language()};
   auto created = framework::gtk::GtkBackend::create(gtk);
   ASSERT_TRUE(created) << created.error().text();
   backend = *created;
