@@ -15,6 +15,7 @@
 #include "framework/builder.hpp"
 #include "src/config/assets.hpp"
 #include "src/config/context.hpp"
+#include "src/console/console.hpp"
 #include "src/startup/run_events.hpp"
 #include "tests/support/private_bus.hpp"
 #include "tools/devservice/bundle.hpp"
