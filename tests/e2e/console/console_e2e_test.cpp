@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "base/unicode.hpp"
 #include "src/app/state.hpp"
 #include "src/capture/local.hpp"
 #include "src/capture/versions.hpp"
@@ -139,7 +140,8 @@ TEST_F(ConsoleWindowE2E, TheConnectionPageSaysWhyTheConsoleCannotLoad) {
              r.value("fonts", "") == "loaded";
     });
     if (!page) return 1;
-    EXPECT_EQ((*page)["language"], "ko-KR");
+    // Language tags compare without case; the engine may hand them over in lower case.
+    EXPECT_EQ(unicode::lower(page->value("language", "")), "ko-kr");
     EXPECT_EQ((*page)["title"], "인터넷에 연결되어 있지 않아요");
     EXPECT_EQ((*page)["detail"], "네트워크 연결을 확인해 주세요. 연결되면 자동으로 다시 열어요.");
     EXPECT_EQ((*page)["retry"], "다시 시도");
