@@ -563,7 +563,7 @@ TEST_F(PreferencesTest, AFailingCallLeavesEveryChordAsSaved) {
   EXPECT_EQ(
       refused(
           {{"launcherShortcut", "Control+Alt+KeyL"}, {"paletteShortcut", "Control+Alt+KeyP"}, {"closeToTray", false}}),
-      "단축키 Control+Alt+KeyP 를 쓸 수 없어요: 다른 프로그램이 이미 쓰고 있어요");
+      "단축키 Ctrl+Alt+P 를 쓸 수 없어요: 다른 프로그램이 이미 쓰고 있어요");
   // Every chord moves and unbinds, then the save fails: all of them come back.
   work_island::update(*app.app, {1, 0, {}});
   app.settle();
