@@ -6,7 +6,7 @@
 
   const MAX = 1000;
   const MARK = "data-vantu-find";
-  const ko = String(navigator.language || "").toLowerCase().startsWith("ko");
+  const ko = String(navigator.language || "ko").toLowerCase().startsWith("ko");
   const T = ko
     ? { find: "\ud398\uc774\uc9c0\uc5d0\uc11c \ucc3e\uae30", none: "\uc5c6\uc74c", prev: "\uc774\uc804 (\u21e7\u21b5)", next: "\ub2e4\uc74c (\u21b5)", close: "\ub2eb\uae30 (esc)" }
     : { find: "Find in page", none: "No matches", prev: "Previous (\u21e7\u21b5)", next: "Next (\u21b5)", close: "Close (esc)" };

@@ -31,7 +31,7 @@ const TEXTS = {
 const AUTO_CHECK_MS = 5000;
 
 function textsFor(language) {
-  return String(language || '').startsWith('ko') ? TEXTS.ko : TEXTS.en;
+  return String(language || 'ko').toLowerCase().startsWith('ko') ? TEXTS.ko : TEXTS.en;
 }
 
 // The title and detail of a cause; an unknown one reads as "server".

@@ -36,7 +36,7 @@ const TEXTS = {
 };
 
 function textsFor(language) {
-  return String(language || '').startsWith('ko') ? TEXTS.ko : TEXTS.en;
+  return String(language || 'ko').toLowerCase().startsWith('ko') ? TEXTS.ko : TEXTS.en;
 }
 
 // Kinds the page does not know read as "failed".

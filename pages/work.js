@@ -8,7 +8,7 @@ const TEXTS = {
 };
 
 function textsFor(language) {
-  return String(language || 'ko').startsWith('ko') ? TEXTS.ko : TEXTS.en;
+  return String(language || 'ko').toLowerCase().startsWith('ko') ? TEXTS.ko : TEXTS.en;
 }
 
 // What the island shows for a state, or null when it folds away.

@@ -28,8 +28,8 @@ class CredentialStore {
   // Ends every wait for the person at once (the program is quitting).
   virtual void end_waits() {}
 
-  static constexpr std::string_view kPromptDismissed = "키체인 암호 입력을 취소했어요";
-  static constexpr std::string_view kWaitCancelled = "키체인을 기다리다 취소했어요";
+  static constexpr std::string_view kPromptDismissed = "키 모음 암호 입력을 취소했어요";
+  static constexpr std::string_view kWaitCancelled = "키 모음을 기다리다 취소했어요";
 };
 
 // Holds nothing and stores nothing: every lookup finds no item. For an assembly given no keychain.

@@ -30,7 +30,7 @@ class TextRecognizer {
 class NoTextRecognizer final : public TextRecognizer {
  public:
   Result<std::vector<TextBox>> recognise(const std::filesystem::path&) override {
-    return Error("Vision 을 쓸 수 없어요 (kor+eng)");
+    return Error("글자 인식을 쓸 수 없어요 (tesseract kor+eng)");
   }
 };
 

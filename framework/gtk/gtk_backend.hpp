@@ -27,6 +27,9 @@ struct GtkBackendOptions {
   // Icon folders searched after the desktop's own theme ("…/icons", holding "hicolor/…"): where the application's
   // icon is when the program runs from its build tree with a HOME that has none installed.
   std::vector<std::filesystem::path> icon_dirs;
+  // The languages web pages are told they are read in (navigator.language, Accept-Language), most wanted first,
+  // as tags ("ko-KR"). Empty: the engine's own pick from the locale.
+  std::vector<std::string> languages;
 };
 
 class GtkBackend final : public Backend {

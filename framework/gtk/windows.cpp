@@ -178,6 +178,12 @@ WebKitWebContext* GtkBackend::Impl::shared_context() {
     context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
   }
+  if (!options.languages.empty()) {
+    std::vector<const char*> tags;
+    for (const auto& tag : options.languages) tags.push_back(tag.c_str());
+    tags.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context, tags.data());
+  }
   register_schemes(*this);
   watch_downloads(*this);
   return context;

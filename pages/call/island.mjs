@@ -33,7 +33,7 @@ export const BARS = 10;
 const PAINT_MS = 100;
 
 export function textsFor(language) {
-  return String(language || '').toLowerCase().startsWith('ko') ? TEXTS.ko : TEXTS.en;
+  return String(language || 'ko').toLowerCase().startsWith('ko') ? TEXTS.ko : TEXTS.en;
 }
 
 export function isEnded(phase) {

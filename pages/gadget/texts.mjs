@@ -32,7 +32,7 @@ export const TEXTS = {
 };
 
 export function textsFor(language) {
-  return String(language || '').toLowerCase().startsWith('ko') ? TEXTS.ko : TEXTS.en;
+  return String(language || 'ko').toLowerCase().startsWith('ko') ? TEXTS.ko : TEXTS.en;
 }
 
 // A template with each {} replaced by the next argument.

@@ -54,7 +54,7 @@ const EN = {
 };
 
 export function textsFor(language) {
-  return String(language || '').toLowerCase().startsWith('ko') ? KO : EN;
+  return String(language || 'ko').toLowerCase().startsWith('ko') ? KO : EN;
 }
 
 // The message of a voice error; any kind it does not know reads as "failed".

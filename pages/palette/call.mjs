@@ -63,7 +63,7 @@ const PHASE_TEXTS = ['connecting', 'consent', 'preparing', 'listening', 'holding
   'attention', 'asking', 'unavailable', 'busy', 'error', 'ended'];
 
 export function callTexts(language) {
-  return String(language || '').toLowerCase().startsWith('ko') ? TEXTS.ko : TEXTS.en;
+  return String(language || 'ko').toLowerCase().startsWith('ko') ? TEXTS.ko : TEXTS.en;
 }
 
 export function isLive(call) {

@@ -14,7 +14,7 @@ const TEXTS = {
     image: '이미지',
     chars: (n) => n + '자',
     copied: '복사했어요 — Ctrl+V 로 붙여 넣으세요',
-    noPermission: '바로 붙여 넣으려면 손쉬운 사용 권한이 필요해요 — 복사해 두었으니 Ctrl+V 로 붙여 넣으세요',
+    noPermission: '바로 붙여 넣으려면 X 서버의 키 입력 확장(XTEST)이 필요해요 — 복사해 두었으니 Ctrl+V 로 붙여 넣으세요',
     deleted: '지웠어요',
     cleared: '기록을 모두 지웠어요',
     clear: '기록 지우기',
@@ -31,7 +31,7 @@ const TEXTS = {
     image: 'Image',
     chars: (n) => n + ' chars',
     copied: 'Copied — press Ctrl+V to paste',
-    noPermission: 'Pasting directly needs Accessibility access — it’s copied, press Ctrl+V to paste',
+    noPermission: 'Pasting directly needs the X server’s XTEST extension — it’s copied, press Ctrl+V to paste',
     deleted: 'Removed',
     cleared: 'History cleared',
     clear: 'Clear history',
@@ -44,7 +44,7 @@ const TEXTS = {
 };
 
 export function clipTexts(language) {
-  return String(language || '').toLowerCase().startsWith('ko') ? TEXTS.ko : TEXTS.en;
+  return String(language || 'ko').toLowerCase().startsWith('ko') ? TEXTS.ko : TEXTS.en;
 }
 
 // Whole minutes, then whole hours, then whole days.

@@ -47,7 +47,7 @@ const T = {
     ctxOn: '지금 보던 창을 함께 맡겨요 (Ctrl+I 로 빼기)',
     sent: (name, auto) => '보냈어요 · ' + name + (auto ? ' (자동)' : ''),
     hints: { select: '선택', type: '유형', mode: '모드', choose: '고르기', send: '보내기', sendMini: '보내고 작은 창으로',
-      finder: '파일 관리자에서 보기', quickLook: '훑어보기', openAgent: '에이전트 열기', mini: '작은 창으로', back: '뒤로',
+      finder: '파일 관리자에서 보기', quickLook: '미리 보기', openAgent: '에이전트 열기', mini: '작은 창으로', back: '뒤로',
       agent: '에이전트', hang: '끊기', call: '걸기', close: '닫기', paste: '붙여 넣기', copyOnly: '복사만', remove: '지우기',
       shortcuts: '단축키', next: '다음' },
     keymapTitle: '이렇게 차례로 눌러요',
@@ -87,7 +87,7 @@ const T = {
     ctxOn: 'The current window will be added (Ctrl+I to remove)',
     sent: (name, auto) => 'Sent to ' + name + (auto ? ' (auto)' : ''),
     hints: { select: 'Select', type: 'Type', mode: 'Mode', choose: 'Choose', send: 'Send', sendMini: 'Send & open mini',
-      finder: 'Show in file manager', quickLook: 'Quick Look', openAgent: 'Open agent', mini: 'Open in mini window',
+      finder: 'Show in file manager', quickLook: 'Preview', openAgent: 'Open agent', mini: 'Open in mini window',
       back: 'Back', agent: 'Agent', hang: 'Hang up', call: 'Call', close: 'Close', paste: 'Paste', copyOnly: 'Copy only',
       remove: 'Remove', shortcuts: 'Shortcuts', next: 'Next' },
     keymapTitle: 'Press these in order',
@@ -102,7 +102,7 @@ const T = {
 };
 
 export function texts(language) {
-  return String(language || '').toLowerCase().startsWith('ko') ? T.ko : T.en;
+  return String(language || 'ko').toLowerCase().startsWith('ko') ? T.ko : T.en;
 }
 
 const GLYPHS = {
@@ -889,7 +889,7 @@ export function createPalette({ doc, win, bridge, timers, now, language, mark = 
     const capsules = ['Ctrl+1–9', L('그 순서의 캡슐 (1 = 자동)', 'Capsule in that position (1 = Auto)')];
     const combos = {
       search: [['Ctrl+1', L('신규 대화', 'New chat')], ['Ctrl+2', L('물어보기', 'Ask')], ['Ctrl+3', L('루틴', 'Routine')],
-        ['Ctrl+↵', L('다른 동작', 'Other action')], ['Ctrl+K', L('다른 동작', 'Other action')], ['Ctrl+Y', L('파일 훑어보기', 'Quick Look a file')]],
+        ['Ctrl+↵', L('다른 동작', 'Other action')], ['Ctrl+K', L('다른 동작', 'Other action')], ['Ctrl+Y', L('파일 미리 보기', 'Preview a file')]],
       chat: [['Ctrl+↵', L('보내고 작은 창으로', 'Send & open mini')], ['Ctrl+I', L('지금 보던 창 붙이기', 'Add the window you were in')], capsules],
       call: [['Ctrl+Backspace', L('끊기', 'Hang up')], capsules],
       clipboard: [['Ctrl+1–9', L('그 줄을 바로 붙여 넣기', 'Paste that row')], ['Ctrl+↵', L('복사만', 'Copy only')],

@@ -171,7 +171,7 @@ void on_looked_up(GObject*, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   SecretValue* value = secret_service_lookup_finish(running->service, result, &error);
   if (error != nullptr) {
-    running->call->finish(from_gerror(error).context("키체인을 읽지 못했어요"));
+    running->call->finish(from_gerror(error).context("키 모음을 읽지 못했어요"));
   } else if (value == nullptr) {
     running->call->finish(std::optional<std::string>());
   } else {
@@ -294,7 +294,7 @@ Result<std::optional<std::string>> run(std::chrono::milliseconds timeout, const 
       }
       if (call->changed.wait_until(lock, deadline) == std::cv_status::timeout && !call->result &&
           !(patient && call->prompting)) {
-        outcome.emplace(Error("키체인이 응답하지 않아요 (" + std::to_string(timeout.count()) + " ms)"));
+        outcome.emplace(Error("키 모음이 응답하지 않아요 (" + std::to_string(timeout.count()) + " ms)"));
         break;
       }
     }

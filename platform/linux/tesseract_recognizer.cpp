@@ -33,7 +33,7 @@ class Tesseract final : public TextRecognizer {
       // The data folder comes from TESSDATA_PREFIX, else the system's. A failed start is tried again on the next
       // picture: the data may be installed meanwhile.
       if (api->Init(nullptr, kLanguages, tesseract::OEM_LSTM_ONLY) != 0)
-        return Error(std::string("Vision 을 쓸 수 없어요 (") + kLanguages + ")");
+        return Error(std::string("글자 인식을 쓸 수 없어요 (tesseract ") + kLanguages + ")");
       api_ = std::move(api);
     }
     struct PixFree {

@@ -20,6 +20,12 @@ inline constexpr std::string_view kDevPlatformUrl = "https://app.dev.vantu.io";
 inline constexpr std::string_view kDevKeycloakUrl = "https://auth.dev.vantu.io";
 inline constexpr std::string_view kDevConsoleManifestUrl = "https://console.dev.vantu.io/desktop/console/manifest.json";
 
+// The deployment's own hosts, whose links open without asking: the public web site's two names, matched exactly,
+// and the domains of the servers above, each matching itself and every name under it.
+inline constexpr std::array<std::string_view, 2> kOwnHosts = {"vantu.io", "www.vantu.io"};
+inline constexpr std::array<std::string_view, 3> kOwnDomains = {"app.dev.vantu.io", "auth.dev.vantu.io",
+                                                                "console.dev.vantu.io"};
+
 // The server set the application talks to. All five texts are required in JSON.
 struct Environment {
   std::string name;

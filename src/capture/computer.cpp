@@ -48,7 +48,7 @@ kbd {
 <div class="label"><span id="text"></span><kbd>Ctrl+Alt+Esc</kbd></div>
 <script>
 const app = new URLSearchParams(location.search).get('app') ?? '';
-const ko = (navigator.language || '').toLowerCase().startsWith('ko');
+const ko = (navigator.language || 'ko').toLowerCase().startsWith('ko');
 document.getElementById('text').textContent = ko
   ? `vantu 가 “${app}” 을(를) 쓰는 중 · 멈추기 `
   : `vantu is using “${app}” · stop with `;

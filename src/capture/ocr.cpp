@@ -112,7 +112,7 @@ void capture_text(framework::App& app) {
   const std::filesystem::path picture = **taken;
   auto reader = app.try_state<platform::TextRecognizer>();
   auto read = reader ? reader->recognise(picture)
-                     : Result<std::vector<platform::TextBox>>(Error("Vision 을 쓸 수 없어요 (kor+eng)"));
+                     : Result<std::vector<platform::TextBox>>(Error("글자 인식을 쓸 수 없어요 (tesseract kor+eng)"));
   std::error_code ec;
   std::filesystem::remove(picture, ec);  // whatever the outcome
   if (!read) {

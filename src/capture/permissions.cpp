@@ -33,7 +33,8 @@ struct RowText {
 
 constexpr std::array<RowText, 7> kRows = {{
     {"screenRecording", "화면 기록", "화면 캡처해 맡기기 · 컴퓨터 사용"},
-    {"accessibility", "손쉬운 사용", "고른 글로 맡기기 · 지금 보던 창 붙이기 · 컴퓨터 사용 · 클립보드 붙여 넣기"},
+    {"accessibility", "키 입력 보내기 (XTEST)",
+     "고른 글로 맡기기 · 지금 보던 창 붙이기 · 컴퓨터 사용 · 클립보드 붙여 넣기"},
     {"microphone", "마이크", "누르고 말하기 · 통화"},
     {"speechRecognition", "음성 인식", "누르고 말하기"},
     {"calendars", "캘린더", "회의 전 브리핑 (켠 사람만 — 설정)"},

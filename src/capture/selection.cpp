@@ -77,7 +77,8 @@ void capture_thread(framework::App& app) {
     return;
   }
   if (outcome == "not-trusted") {
-    tell(app, "다른 앱에서 고른 글을 읽으려면 손쉬운 사용 권한이 필요해요.\nX11 데스크톱에서만 쓸 수 있어요.");
+    tell(app,
+         "다른 앱에서 고른 글을 읽으려면 X 서버의 키 입력 확장(XTEST)이 필요해요.\nX11 데스크톱에서만 쓸 수 있어요.");
     return;
   }
   const fs::path file =

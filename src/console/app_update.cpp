@@ -270,14 +270,14 @@ Status ditto(const fs::path& from, const fs::path& to) { return ditto_with(from,
 
 Status ditto_with(const fs::path& from, const fs::path& to, const tree::Rename& rename) {
   std::error_code ec;
-  if (!fs::exists(from, ec)) return Error("ditto 실패 (" + from.string() + " 없음)");
+  if (!fs::exists(from, ec)) return Error("복사 실패 (" + from.string() + " 없음)");
   const auto copy = [&from](const fs::path& staging) -> Status {
     std::error_code copy_ec;
     fs::copy(from, staging, fs::copy_options::recursive | fs::copy_options::copy_symlinks, copy_ec);
     if (copy_ec) return Error(copy_ec.message());
     return {};
   };
-  if (auto st = tree::replace(to, copy, rename); !st) return st.error().context("ditto 실패");
+  if (auto st = tree::replace(to, copy, rename); !st) return st.error().context("복사 실패");
   return {};
 }
 

@@ -63,7 +63,9 @@ Status keychain_set(framework::App& app, std::string_view key, std::string_view 
   auto store = store_of(app);
   if (!store) return store.error();
   const KeychainEntry entry = keychain_entry(key);
-  return (*store)->set(entry.service, entry.account, token, cancel).context("키체인에 로그인 정보를 저장하지 못했어요");
+  return (*store)
+      ->set(entry.service, entry.account, token, cancel)
+      .context("키 모음에 로그인 정보를 저장하지 못했어요");
 }
 
 void keychain_end_waits(framework::App& app) {

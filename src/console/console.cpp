@@ -288,6 +288,14 @@ std::string locale_name() {
   return {};
 }
 
+// The locale's language and country ("en_US" of "en_US.UTF-8@euro"); "" when no locale is set.
+std::string locale_language() {
+  const std::string name = locale_name();
+  return name.substr(0, name.find_first_of(".@"));
+}
+
+bool unknown_language(std::string_view language) { return language.empty() || language == "C" || language == "POSIX"; }
+
 }  // namespace
 
 std::optional<std::string> dev_console_url(const state::Settings& settings) {
@@ -348,9 +356,15 @@ Result<std::string> url_for_path(const state::AppState& state, std::string_view 
 }
 
 bool prefers_korean() {
-  const std::string name = locale_name();
-  const std::string_view language = std::string_view(name).substr(0, name.find_first_of(".@"));
-  return language.empty() || language == "C" || language == "POSIX" || language.starts_with("ko");
+  const std::string language = locale_language();
+  return unknown_language(language) || language.starts_with("ko");
+}
+
+std::string web_language() {
+  std::string language = locale_language();
+  if (unknown_language(language)) return "ko-KR";
+  std::replace(language.begin(), language.end(), '_', '-');
+  return language;
 }
 
 framework::SchemeResponse html_response(std::uint16_t status, std::string_view body) {

@@ -54,6 +54,9 @@ Result<std::string> url_for_path(const state::AppState& state, std::string_view 
 // Korean texts or English ones: Korean when the locale (LC_ALL, else LC_MESSAGES, else LANG) begins with "ko",
 // is unknown (none set) or is "C" or "POSIX".
 bool prefers_korean();
+// The same choice as the language web pages are told: "ko-KR" where the locale is unknown, "C" or "POSIX", else
+// the locale's language and country as a tag ("ko_KR.UTF-8" → "ko-KR", "en_GB@euro" → "en-GB", "de" → "de").
+std::string web_language();
 
 // status, "text/html; charset=utf-8", Cache-Control "no-cache", the body.
 framework::SchemeResponse html_response(std::uint16_t status, std::string_view body);

@@ -62,9 +62,9 @@ std::string normalize_host(std::string_view host) {
 }
 
 bool is_own_host(std::string_view host) {
-  for (auto own : kOwnHosts)
+  for (auto own : state::kOwnHosts)
     if (host == own) return true;
-  for (auto domain : kOwnDomains)
+  for (auto domain : state::kOwnDomains)
     if (host == domain ||
         (host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.'))
       return true;

@@ -13,6 +13,7 @@
 
 #include "base/error.hpp"
 #include "framework/dialog.hpp"
+#include "src/app/settings.hpp"
 #include "src/console/web_url.hpp"
 
 namespace vantu::framework {
@@ -20,11 +21,6 @@ class App;
 }
 
 namespace vantu::hosts {
-
-// The service's own hosts, which never ask: two names that match exactly (its public web site) and three domains
-// that match themselves and every name under them. A deployment sets them; until then reserved example names.
-inline constexpr std::array<std::string_view, 2> kOwnHosts = {"vantu.example", "www.vantu.example"};
-inline constexpr std::array<std::string_view, 3> kOwnDomains = {"app.vantu.test", "cdn.vantu.test", "docs.vantu.test"};
 
 // The dialog's buttons, in this order: open this time, always open, cancel.
 inline constexpr std::array<std::string_view, 3> kButtons = {"열기", "항상 열기", "취소"};
@@ -45,7 +41,8 @@ Status remember_host(const std::filesystem::path& path, const std::string& host)
 
 // Trailing dots removed, ASCII letters in lower case.
 std::string normalize_host(std::string_view host);
-// One of the two own names, or one of the own domains or a name under it (a normalised host).
+// One of the deployment's two own names, or one of its own domains or a name under it (a normalised host), as
+// state::kOwnHosts and state::kOwnDomains hold them.
 bool is_own_host(std::string_view host);
 
 // The question for a new host: the title, the host and the address (cut), the three buttons, a warning.

@@ -45,7 +45,7 @@ framework::plugins::TrayOptions item_options(framework::App& app) {
   options.symbolic_svg = std::string(symbolic_svg());
   framework::Menu menu;
   menu.items = {framework::MenuItem::normal(std::string(kSettingsItem), "가젯 설정…"),
-                framework::MenuItem::normal(std::string(kHideItem), "메뉴 막대에서 숨기기")};
+                framework::MenuItem::normal(std::string(kHideItem), "트레이에서 숨기기")};
   options.menu = std::move(menu);
   options.on_event = [&app](const TrayIconEvent& event) { show_window(app, event); };
   return options;

@@ -144,7 +144,7 @@ void show_window(framework::App& app, const framework::plugins::TrayIconEvent& e
 void open_window(framework::App& app);
 // Hides the window `gadget` when it is visible, notes when, and tells its page.
 void hide_window(framework::App& app);
-// The item's "메뉴 막대에서 숨기기": saves `menuBar` off, which removes the item. Run off the main thread.
+// The item's "트레이에서 숨기기": saves `menuBar` off, which removes the item. Run off the main thread.
 void hide_menu_bar_thread(framework::App& app);
 
 // ---- the window ----

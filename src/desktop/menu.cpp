@@ -293,7 +293,7 @@ std::string shortcuts_text(const state::Settings& settings) {
     out += '\n';
   }
   out +=
-      "\n명령 창 · 빠른 실행 안에서는 Ctrl 를 누르고 있으면 그 자리의 단축키가 보여요.\n"
+      "\n명령 창 · 빠른 실행 안에서는 Ctrl 키를 누르고 있으면 그 자리의 단축키가 보여요.\n"
       "어디서나 단축키는 설정 › 이 컴퓨터에서 바꿔요.";
   return out;
 }

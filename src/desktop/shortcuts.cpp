@@ -59,8 +59,9 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
+// Refusals name the chord as people write it ("Ctrl+Alt+J"), never in its stored form.
 Status chord_error(const std::string& chord, const Error& reason) {
-  return Error("단축키 " + chord + " 를 쓸 수 없어요: " + reason.text());
+  return Error("단축키 " + display_label(chord, KeySet::Words) + " 를 쓸 수 없어요: " + reason.text());
 }
 
 plugins::GlobalShortcutPlugin* facility(framework::App& app) { return app.plugin<plugins::GlobalShortcutPlugin>(); }
@@ -395,7 +396,8 @@ Status set_shortcut(framework::App& app, state::Settings& settings, ShortcutActi
     for (ShortcutAction other : kActions) {
       if (other == action) continue;
       auto stored = state::shortcut_for(other, settings);
-      if (stored && same_accelerator(*stored, trimmed)) return Error(trimmed + " 는 이미 다른 동작에 쓰고 있어요");
+      if (stored && same_accelerator(*stored, trimmed))
+        return Error(display_label(trimmed, KeySet::Words) + " 는 이미 다른 동작에 쓰고 있어요");
     }
   }
   const std::optional<std::string> bound_now = bound_chord(action, settings);

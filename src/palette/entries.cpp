@@ -8,6 +8,7 @@
 #include "base/paths.hpp"
 #include "base/text.hpp"
 #include "base/unicode.hpp"
+#include "src/app/settings_panes.hpp"
 #include "src/palette/run.hpp"
 #include "src/palette/tables.hpp"
 
@@ -39,7 +40,11 @@ const std::optional<std::string>& settings_icon_path() {
   return path;
 }
 
-std::string_view settings_label(bool ko) { return ko ? "시스템 설정" : "System Settings"; }
+// What the running desktop calls its settings application: KDE Plasma's "시스템 설정", GNOME's "설정".
+std::string_view settings_label(bool ko) {
+  if (settings_panes::running_desktop() == settings_panes::Desktop::Kde) return ko ? "시스템 설정" : "System Settings";
+  return ko ? "설정" : "Settings";
+}
 
 std::shared_ptr<const IndexSnapshot> prepare_index(PaletteIndex index) {
   auto s = std::make_shared<IndexSnapshot>();

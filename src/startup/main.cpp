@@ -28,6 +28,7 @@
 #include "src/config/app_config.hpp"
 #include "src/config/assets.hpp"
 #include "src/config/context.hpp"
+#include "src/console/console.hpp"
 #include "src/startup/assembly.hpp"
 #include "src/startup/diagnostics.hpp"
 #include "src/startup/run_events.hpp"
@@ -58,6 +59,8 @@ vantu::Result<std::shared_ptr<vantu::framework::Backend>> make_backend() {
   options.data_dir = vantu::paths::data_dir();
   options.cache_dir = vantu::paths::data_dir() / "cache";
   options.app_id = std::string(vantu::paths::kBundleId);
+  // Pages pick their texts by the language they are told; the native side's rule decides it for every surface.
+  options.languages = {vantu::console::web_language()};
   // Run from the build tree (<build>/src/vantu), the built icon theme is at <build>/icons.
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

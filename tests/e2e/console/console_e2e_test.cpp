@@ -10,10 +10,12 @@
 #include <string>
 #include <thread>
 
+#include "base/unicode.hpp"
 #include "src/app/state.hpp"
 #include "src/capture/local.hpp"
 #include "src/capture/versions.hpp"
 #include "src/console/auth.hpp"
+#include "src/console/console.hpp"
 #include "src/console/console_state.hpp"
 #include "src/console/windows.hpp"
 #include "src/palette/search.hpp"
@@ -138,11 +140,36 @@ TEST_F(ConsoleWindowE2E, TheConnectionPageSaysWhyTheConsoleCannotLoad) {
              r.value("fonts", "") == "loaded";
     });
     if (!page) return 1;
-    EXPECT_EQ((*page)["language"], "ko-KR");
+    // Language tags compare without case; the engine may hand them over in lower case.
+    EXPECT_EQ(unicode::lower(page->value("language", "")), "ko-kr");
     EXPECT_EQ((*page)["title"], "인터넷에 연결되어 있지 않아요");
     EXPECT_EQ((*page)["detail"], "네트워크 연결을 확인해 주세요. 연결되면 자동으로 다시 열어요.");
     EXPECT_EQ((*page)["retry"], "다시 시도");
     if (!e2e.screenshot(kMain, "connection-offline", VANTU_E2E_SCREENSHOT_DIR)) return 2;
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Under the C locale the native texts are Korean, and so is the page: the web view is told the native side's
+// language, not the engine's English default.
+TEST_F(ConsoleWindowE2E, UnderTheCLocaleThePagesReadKoreanAsTheNativeTexts) {
+  ScopedEnv env{"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"};
+  ScopedEnv::set("LC_ALL", "C");
+  ScopedEnv::set("LANGUAGE", nullptr);
+  ASSERT_TRUE(console::prefers_korean());
+  std::ofstream(e2e.config_dir() / "settings.json") << R"({"onboardingCompleted": true,
+    "consoleDevUrl": "http://127.0.0.1:1",
+    "environment": {"name": "dev", "platformUrl": "http://127.0.0.1:1", "keycloakUrl": "http://127.0.0.1:1",
+                    "keycloakRealm": "vantu", "keycloakClientId": "vantu-platform"}})";
+  ASSERT_NO_FATAL_FAILURE(e2e.build(kMain, "vantu://localhost/"));
+  const int code = e2e.run([this]() -> int {
+    auto page = e2e.await(kMain, "the connection page for offline", connection_probe, [](const Json& r) {
+      return r.value("href", "") == "vantu://localhost/__vantu/offline?cause=offline";
+    });
+    if (!page) return 1;
+    EXPECT_TRUE(page->value("language", "").starts_with("ko")) << page->dump();
+    EXPECT_EQ((*page)["title"], "인터넷에 연결되어 있지 않아요");
     return 0;
   });
   EXPECT_EQ(code, 0);

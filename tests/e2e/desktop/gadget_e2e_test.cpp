@@ -184,12 +184,12 @@ TEST(GadgetE2E, TheItemDropsTheWindowDownAndItsMenuTakesItAway) {
     if (r) g_variant_unref(r);
     EXPECT_TRUE(eventually([&] { return !window->is_visible().value_or(true); }, 10s)) << "a second click hides it";
 
-    // The item's own menu: "메뉴 막대에서 숨기기" saves the setting and the item leaves the watcher.
+    // The item's own menu: "트레이에서 숨기기" saves the setting and the item leaves the watcher.
     GVariant* layout = watcher->call(service, menu_path, "com.canonical.dbusmenu", "GetLayout",
                                      g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
     if (!layout) return 5;
     EXPECT_GE(menu_id(layout, "가젯 설정…"), 0);
-    const int hide = menu_id(layout, "메뉴 막대에서 숨기기");
+    const int hide = menu_id(layout, "트레이에서 숨기기");
     g_variant_unref(layout);
     EXPECT_GE(hide, 0);
     r = watcher->call(service, menu_path, "com.canonical.dbusmenu", "Event",

@@ -89,7 +89,7 @@ TEST(ShortcutsE2E, VoiceHearsPressAndReleaseAndATakenChordKeepsTheOldOne) {
     const Json& result = (*report)["result"];
     EXPECT_EQ(result.value("ok", true), false) << result.dump();
     const std::string error = result.value("error", "");
-    EXPECT_NE(error.find("단축키 Control+Alt+KeyJ 를 쓸 수 없어요: "), std::string::npos) << error;
+    EXPECT_NE(error.find("단축키 Ctrl+Alt+J 를 쓸 수 없어요: "), std::string::npos) << error;
 
     // The old chord still fires, and the settings still hold it.
     xdotool({"key", "alt+shift+v"});

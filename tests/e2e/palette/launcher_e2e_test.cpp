@@ -14,6 +14,7 @@
 #include "src/palette/launcher.hpp"
 #include "tests/e2e/support/assembled_gtk_app.hpp"
 #include "tests/support/private_bus.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tools/devservice/bundle.hpp"
 #include "tools/devservice/dev_service.hpp"
 
@@ -66,6 +67,9 @@ TEST(LauncherE2E, TheShortcutShowsItAtItsPlaceAndTypedTextReachesTheConsole) {
 
   e2e.x11_shortcuts = true;
   e2e.also_reporting = {"launcher"};
+  // A C locale: the launcher reads Korean, as the native texts do.
+  ScopedEnv env{"LC_ALL"};
+  ScopedEnv::set("LC_ALL", "C.UTF-8");
   ASSERT_NO_FATAL_FAILURE(e2e.build("main", "vantu://localhost/"));
 
   const int code = e2e.run([&]() -> int {
@@ -107,7 +111,7 @@ TEST(LauncherE2E, TheShortcutShowsItAtItsPlaceAndTypedTextReachesTheConsole) {
              r.value("height", 0) == 62 + 2 + 40 + 14;
     });
     if (!typed) return 7;
-    EXPECT_EQ((*typed)["hint"], "↵ start · esc close");
+    EXPECT_EQ((*typed)["hint"], "↵ 시작 · esc 닫기");
     EXPECT_EQ((*typed)["rows"][0], "summarise the notes of Monday");
     if (!e2e.screenshot("launcher", "launcher-typed", VANTU_E2E_SCREENSHOT_DIR, 2000, 6)) return 8;
 

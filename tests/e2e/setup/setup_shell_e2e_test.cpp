@@ -398,7 +398,7 @@ TEST_F(SetupWindowE2E, SplashTourAndSignIn) {
     if (!login) return 5;
     EXPECT_TRUE(shows(*login, "MEET BIX")) << (*login)["text"];
     EXPECT_TRUE(shows(*login, "먼저 로그인부터 같이 해요!"));
-    EXPECT_TRUE(shows(*login, "로그인 정보는 이 컴퓨터의 키체인에만 저장돼요."));
+    EXPECT_TRUE(shows(*login, "로그인 정보는 이 컴퓨터의 키 모음에만 저장돼요."));
     if (!screenshot("login")) return 6;
     return 0;
   });

@@ -15,6 +15,7 @@
 #include "framework/builder.hpp"
 #include "src/config/assets.hpp"
 #include "src/config/context.hpp"
+#include "src/console/console.hpp"
 #include "src/startup/run_events.hpp"
 #include "tests/support/private_bus.hpp"
 #include "tools/devservice/bundle.hpp"
@@ -173,6 +174,7 @@ void AssembledGtkApp::build(std::string_view label, std::string_view origin) {
   gtk.ephemeral = true;
   gtk.data_dir = tmp / "data" / "webview";
   gtk.cache_dir = tmp / "cache" / "webview";
+  gtk.languages = {console::web_language()};
   auto created = framework::gtk::GtkBackend::create(gtk);
   ASSERT_TRUE(created) << created.error().text();
   backend = *created;

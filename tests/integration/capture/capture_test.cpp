@@ -67,7 +67,7 @@ TEST_F(CaptureTest, SelectedTextIsSavedAsItIsAndHandedToTheLauncher) {
   const std::string not_found =
       "선택한 글을 찾지 못했어요. 글을 고른 뒤 다시 눌러 주세요.\n(일부 앱은 선택한 글을 내주지 않아요.)";
   const std::string not_trusted =
-      "다른 앱에서 고른 글을 읽으려면 손쉬운 사용 권한이 필요해요.\nX11 데스크톱에서만 쓸 수 있어요.";
+      "다른 앱에서 고른 글을 읽으려면 X 서버의 키 입력 확장(XTEST)이 필요해요.\nX11 데스크톱에서만 쓸 수 있어요.";
   struct Case {
     const char* name;
     bool trusted;

@@ -65,7 +65,11 @@ TEST_F(OcrColorTest, TheRegionsTextGoesOnTheClipboardAndThePictureIsDeleted) {
        false,
        {"글자를 찾지 못했어요", "글자가 더 크게 보이게 해서 다시 골라 보세요"},
        std::nullopt},
-      {"an engine error", Error("Vision 을 쓸 수 없어요 (kor+eng)"), false, {"글자를 읽지 못했어요", ""}, std::nullopt},
+      {"an engine error",
+       Error("글자 인식을 쓸 수 없어요 (tesseract kor+eng)"),
+       false,
+       {"글자를 읽지 못했어요", ""},
+       std::nullopt},
   };
   std::size_t shown = 0;
   for (const auto& c : cases) {
@@ -84,7 +88,7 @@ TEST_F(OcrColorTest, TheRegionsTextGoesOnTheClipboardAndThePictureIsDeleted) {
     ++shown;
   }
   EXPECT_TRUE(s.logged("text captured ok=true chars=3")) << s.log();
-  EXPECT_TRUE(s.logged("text recognition failed: Vision 을 쓸 수 없어요 (kor+eng)"));
+  EXPECT_TRUE(s.logged("text recognition failed: 글자 인식을 쓸 수 없어요 (tesseract kor+eng)"));
 
   // A cancelled capture: the log line only. No way to take a picture: the guide, nothing read.
   s.screen->answer(Outcome::Cancel);

@@ -174,13 +174,13 @@ TEST(AppUpdateOnTest, ApplyBacksUpRecordsInstallsAndRestartsOnce) {
 TEST(AppUpdateOnTest, ABackupThatFailsLeavesNothingInstalledAndNothingReady) {
   UpdateApp u;
   u.script->bundle = u.s.home.path() / "opt/vantu";
-  u.copy_result = Error("ditto 실패", Error("disk full"));
+  u.copy_result = Error("복사 실패", Error("disk full"));
   u.start();
   u.offer("0.2.0");
   ASSERT_EQ(u.call("host_app_update_check").value["readyVersion"], "0.2.0");
   CallResult r = u.call("host_app_update_apply");
   ASSERT_EQ(r.state, CallResult::State::Rejected);
-  EXPECT_EQ(r.error, "지금 앱을 백업하지 못했어요: ditto 실패: disk full");
+  EXPECT_EQ(r.error, "지금 앱을 백업하지 못했어요: 복사 실패: disk full");
   EXPECT_TRUE(u.script->installs.empty());
   EXPECT_FALSE(fs::exists(app_update::pending_path(u.s.home.data())));
   EXPECT_EQ(u.status()["readyVersion"], nullptr);

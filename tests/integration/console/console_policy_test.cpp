@@ -267,7 +267,7 @@ TEST(ConsolePolicyTest, NewHostsAreAskedAboutOnceWhenTheUserWantsIt) {
   };
 
   // Never asked: mail, the service's own hosts, a remembered host however it is written.
-  for (const char* url : {"mailto:help@vantu.example", "https://eu.cdn.vantu.test/x", "https://KNOWN.example./y"})
+  for (const char* url : {"mailto:help@vantu.example", "https://eu.console.dev.vantu.io/x", "https://KNOWN.example./y"})
     open(url);
   EXPECT_TRUE(a.s.backend->choice_dialogs().empty());
   EXPECT_EQ(a.opener->opened().size(), 3u);
@@ -284,7 +284,7 @@ TEST(ConsolePolicyTest, NewHostsAreAskedAboutOnceWhenTheUserWantsIt) {
       {"always open", 1, "https://always.example/a", true, true},
       {"cancel", 2, "https://never.example/a", false, false},
       {"closed", std::nullopt, "https://closed.example/a", false, false},
-      {"the exact own name covers no sub-domain", 2, "https://blog.vantu.example/", false, false},
+      {"the exact own name covers no sub-domain", 2, "https://blog.vantu.io/", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

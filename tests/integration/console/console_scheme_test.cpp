@@ -322,32 +322,35 @@ TEST_F(ConsoleLocationTest, ConsoleStatusNeverFails) {
   EXPECT_EQ(status().dump(), R"({"installed":null,"devUrl":"http://localhost:3300","available":true})");
 }
 
+// Native texts and the language pages are told follow one rule: Korean unless the locale names another language.
 TEST_F(ConsoleLocationTest, KoreanUnlessTheLocaleSaysOtherwise) {
   struct Case {
     const char* lc_all;
     const char* lc_messages;
     const char* lang;
     bool korean;
+    const char* web;
   };
   const Case cases[] = {
-      {nullptr, nullptr, nullptr, true},
-      {nullptr, nullptr, "ko_KR.UTF-8", true},
-      {nullptr, nullptr, "en_US.UTF-8", false},
-      {nullptr, nullptr, "C", true},
-      {nullptr, nullptr, "C.UTF-8", true},
-      {nullptr, nullptr, "POSIX", true},
-      {"", "", "ko", true},
-      {"en_GB", nullptr, "ko_KR", false},
-      {nullptr, "de_DE@euro", "ko_KR", false},
-      {"ko_KR.UTF-8", "en_US", "en_US", true},
+      {nullptr, nullptr, nullptr, true, "ko-KR"},
+      {nullptr, nullptr, "ko_KR.UTF-8", true, "ko-KR"},
+      {nullptr, nullptr, "en_US.UTF-8", false, "en-US"},
+      {nullptr, nullptr, "C", true, "ko-KR"},
+      {nullptr, nullptr, "C.UTF-8", true, "ko-KR"},
+      {nullptr, nullptr, "POSIX", true, "ko-KR"},
+      {"", "", "ko", true, "ko"},
+      {"en_GB", nullptr, "ko_KR", false, "en-GB"},
+      {nullptr, "de_DE@euro", "ko_KR", false, "de-DE"},
+      {"ko_KR.UTF-8", "en_US", "en_US", true, "ko-KR"},
   };
   for (const auto& c : cases) {
     ScopedEnv::set("LC_ALL", c.lc_all);
     ScopedEnv::set("LC_MESSAGES", c.lc_messages);
     ScopedEnv::set("LANG", c.lang);
-    EXPECT_EQ(console::prefers_korean(), c.korean)
-        << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_messages ? c.lc_messages : "-") << " "
-        << (c.lang ? c.lang : "-");
+    const std::string where = std::string(c.lc_all ? c.lc_all : "-") + " " + (c.lc_messages ? c.lc_messages : "-") +
+                              " " + (c.lang ? c.lang : "-");
+    EXPECT_EQ(console::prefers_korean(), c.korean) << where;
+    EXPECT_EQ(console::web_language(), c.web) << where;
   }
 }
 

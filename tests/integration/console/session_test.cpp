@@ -227,7 +227,7 @@ TEST(SessionTest, KeychainAccountsNameTheCurrentAndTheSavedEntries) {
   auth::keychain_delete(a.app(), "dev");  // a failure: ignored too
   auto set = auth::keychain_set(a.app(), "dev", "x");
   ASSERT_FALSE(set);
-  EXPECT_EQ(set.error().text(), "키체인에 로그인 정보를 저장하지 못했어요: locked");
+  EXPECT_EQ(set.error().text(), "키 모음에 로그인 정보를 저장하지 못했어요: locked");
 }
 
 // ---- refresh and rotation ----
@@ -250,7 +250,7 @@ TEST(SessionTest, ARotatedTokenThatCannotBeKeptStoresNoSession) {
   a.s.credentials->fail_writes("locked");
   auto token = auth::access_token(a.app());
   ASSERT_FALSE(token);
-  EXPECT_EQ(token.error().text(), "키체인에 로그인 정보를 저장하지 못했어요: locked");
+  EXPECT_EQ(token.error().text(), "키 모음에 로그인 정보를 저장하지 못했어요: locked");
   EXPECT_FALSE(a.signed_in());
   EXPECT_EQ(a.kept(), old);
 }

@@ -356,7 +356,7 @@ TEST_F(GadgetTest, TheLauncherSwitchKeepsThePaletteChordAside) {
             CallResult::State::Resolved);
   r = console("host_gadget_set", {{"config", {{"launcher", true}, {"topProcesses", 1}}}});
   EXPECT_EQ(r.state, CallResult::State::Rejected);
-  EXPECT_EQ(r.error, "Control+Space 는 이미 다른 동작에 쓰고 있어요");
+  EXPECT_EQ(r.error, "Ctrl+Space 는 이미 다른 동작에 쓰고 있어요");
   EXPECT_EQ(state::settings_snapshot(app.state()).gadget.top_processes, 3);
 }
 
@@ -382,7 +382,7 @@ TEST_F(GadgetTest, TheClipboardSwitchBindsItsChordAndReportsItsErrorOnlyWhileOn)
   r = console("host_gadget_set", {{"config", {{"palette", {{"clipboard", true}}}}}});
   ASSERT_EQ(r.state, CallResult::State::Resolved) << r.error;
   EXPECT_TRUE(state::settings_snapshot(app.state()).gadget.palette.clipboard);
-  EXPECT_NE(r.value["clipboard"].value("error", "").find("단축키 Control+Alt+KeyC 를 쓸 수 없어요"), std::string::npos)
+  EXPECT_NE(r.value["clipboard"].value("error", "").find("단축키 Ctrl+Alt+C 를 쓸 수 없어요"), std::string::npos)
       << r.value.dump();
   EXPECT_TRUE(app.logged("clipboard shortcut unavailable: "));
   r = console("host_gadget_set", {{"config", {{"palette", off}}}});

@@ -116,10 +116,10 @@ TEST_F(ShortcutsTest, SettingOneChordChangesTheRecordAndTheBindingTogether) {
     std::vector<std::string> bound;
   };
   const Case cases[] = {
-      {ShortcutAction::Launcher, " Control+Space ", "Control+Space 는 이미 다른 동작에 쓰고 있어요", "Alt+Space",
+      {ShortcutAction::Launcher, " Control+Space ", "Ctrl+Space 는 이미 다른 동작에 쓰고 있어요", "Alt+Space",
        kDefaultBindings},
-      {ShortcutAction::Voice, "Control+Alt+KeyJ",
-       "단축키 Control+Alt+KeyJ 를 쓸 수 없어요: 다른 프로그램이 이미 쓰고 있어요", "Alt+Shift+V", kDefaultBindings},
+      {ShortcutAction::Voice, "Control+Alt+KeyJ", "단축키 Ctrl+Alt+J 를 쓸 수 없어요: 다른 프로그램이 이미 쓰고 있어요",
+       "Alt+Shift+V", kDefaultBindings},
       {ShortcutAction::Capture,
        "  ",
        std::nullopt,
@@ -415,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DesktopChordsTest, AChordTheUserKeepsIsRefusedInTheDesktopsWordsAndToldOnce) {
   start_with(R"({"paletteShortcut": "Control+Space"})", {{"Control+space", "fcitx5 입력기 전환"}});
   const std::string refusal =
-      "단축키 Control+Space 를 쓸 수 없어요: 이 데스크톱의 “fcitx5 입력기 전환”에 이미 쓰이고 있어요";
+      "단축키 Ctrl+Space 를 쓸 수 없어요: 이 데스크톱의 “fcitx5 입력기 전환”에 이미 쓰이고 있어요";
   EXPECT_EQ(settings().palette_shortcut, "Control+Space") << "not the first start: the user's chord stays";
   EXPECT_EQ(shortcuts::last_error(ShortcutAction::Palette), refusal);
   EXPECT_EQ(preferences()["shortcutErrors"], refusal);
@@ -600,15 +600,15 @@ TEST_F(PreferencesTest, LaunchAtLoginGoesFirst) {
 
 TEST_F(PreferencesTest, AFailingCallLeavesEveryChordAsSaved) {
   // A chord another action stores: refused before anything is bound.
-  EXPECT_EQ(refused({{"launcherShortcut", "Control+Space"}}), "Control+Space 는 이미 다른 동작에 쓰고 있어요");
+  EXPECT_EQ(refused({{"launcherShortcut", "Control+Space"}}), "Ctrl+Space 는 이미 다른 동작에 쓰고 있어요");
   // Swapping two chords in one call fails at the first, which meets the other's chord as it still stands.
   EXPECT_EQ(refused({{"launcherShortcut", "Control+Space"}, {"paletteShortcut", "Alt+Space"}}),
-            "Control+Space 는 이미 다른 동작에 쓰고 있어요");
+            "Ctrl+Space 는 이미 다른 동작에 쓰고 있어요");
   // The launcher moves, then the palette's new chord is taken: the launcher's move is undone.
   EXPECT_EQ(
       refused(
           {{"launcherShortcut", "Control+Alt+KeyL"}, {"paletteShortcut", "Control+Alt+KeyP"}, {"closeToTray", false}}),
-      "단축키 Control+Alt+KeyP 를 쓸 수 없어요: 다른 프로그램이 이미 쓰고 있어요");
+      "단축키 Ctrl+Alt+P 를 쓸 수 없어요: 다른 프로그램이 이미 쓰고 있어요");
   // Every chord moves and unbinds, then the save fails: all of them come back.
   work_island::update(*app.app, {1, 0, {}});
   app.settle();

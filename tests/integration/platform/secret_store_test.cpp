@@ -117,7 +117,7 @@ TEST_F(SecretStoreTest, ALockedKeyringAnswersWithinTheTimeOut) {
   const auto waited = std::chrono::steady_clock::now() - stalled;
   ::kill(keyring, SIGCONT);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().text(), "키체인이 응답하지 않아요 (1500 ms)");
+  EXPECT_EQ(none.error().text(), "키 모음이 응답하지 않아요 (1500 ms)");
   EXPECT_GE(waited, 1500ms);
   EXPECT_LT(waited, 3s);
 }

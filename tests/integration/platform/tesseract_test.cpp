@@ -52,7 +52,7 @@ TEST(TesseractTest, SaysWhatIsMissing) {
     ScopedEnv::set("TESSDATA_PREFIX", empty.path().c_str());
     auto read = platform::tesseract_recognizer()->recognise(kFixture);
     ASSERT_FALSE(read.ok());
-    EXPECT_EQ(read.error().text(), "Vision 을 쓸 수 없어요 (kor+eng)");
+    EXPECT_EQ(read.error().text(), "글자 인식을 쓸 수 없어요 (tesseract kor+eng)");
   }
   write_file(empty.path() / "not.png", "not a picture");
   auto read = platform::tesseract_recognizer()->recognise(empty.path() / "not.png");

@@ -332,7 +332,7 @@ TEST(SetupTest, ProbationOfAFreshlyInstalledUpdate) {
        false,
        std::nullopt,
        false,
-       {"ERROR vantu_desktop::app_update: rollback failed: ditto 실패 (1)"},
+       {"ERROR vantu_desktop::app_update: rollback failed: 복사 실패 (1)"},
        {"on probation"},
        "run",
        true},
@@ -403,7 +403,7 @@ TEST(SetupTest, ProbationOfAFreshlyInstalledUpdate) {
     std::vector<std::pair<std::string, std::string>> copies;
     s.copy = [&](const std::filesystem::path& from, const std::filesystem::path& to) -> Status {
       copies.emplace_back(from, to);
-      if (c.copy_fails) return Error("ditto 실패 (1)");
+      if (c.copy_fails) return Error("복사 실패 (1)");
       return {};
     };
     std::string text;
@@ -511,7 +511,7 @@ TEST(AppUpdateCopyTest, RollBackCopyReplacesTheTargetWholeOrNotAtAll) {
   ASSERT_EQ(::mkfifo((backup / "pipe").c_str(), 0600), 0);
   auto half = app_update::ditto(backup, target);
   ASSERT_FALSE(half.ok());
-  EXPECT_TRUE(half.error().text().starts_with("ditto 실패")) << half.error().text();
+  EXPECT_TRUE(half.error().text().starts_with("복사 실패")) << half.error().text();
   fs::remove(backup / "pipe");
   // Only the move of the new tree into place fails; moving the old one back works.
   auto rename_fails = [&](const fs::path& from, const fs::path& to) -> Status {
@@ -520,7 +520,7 @@ TEST(AppUpdateCopyTest, RollBackCopyReplacesTheTargetWholeOrNotAtAll) {
   };
   auto unrenamed = app_update::ditto_with(backup, target, rename_fails);
   ASSERT_FALSE(unrenamed.ok());
-  EXPECT_EQ(unrenamed.error().text(), "ditto 실패: no rename today");
+  EXPECT_EQ(unrenamed.error().text(), "복사 실패: no rename today");
   EXPECT_EQ(read_file(target / "bin/vantu"), "old");
   EXPECT_FALSE(fs::exists(target / "z-late"));
   for (const char* sibling : {".new", ".old"}) {

@@ -26,7 +26,7 @@ TEST(PermissionRows, SevenRowsInOrderWithCountOnlyOnFolders) {
   EXPECT_EQ(
       json::dump_compact(to_json(build_rows(all_granted(2)))),
       R"j([{"key":"screenRecording","label":"화면 기록","state":"granted","usedFor":"화면 캡처해 맡기기 · 컴퓨터 사용"},)j"
-      R"j({"key":"accessibility","label":"손쉬운 사용","state":"granted","usedFor":"고른 글로 맡기기 · 지금 보던 창 붙이기 · 컴퓨터 사용 · 클립보드 붙여 넣기"},)j"
+      R"j({"key":"accessibility","label":"키 입력 보내기 (XTEST)","state":"granted","usedFor":"고른 글로 맡기기 · 지금 보던 창 붙이기 · 컴퓨터 사용 · 클립보드 붙여 넣기"},)j"
       R"j({"key":"microphone","label":"마이크","state":"granted","usedFor":"누르고 말하기 · 통화"},)j"
       R"j({"key":"speechRecognition","label":"음성 인식","state":"granted","usedFor":"누르고 말하기"},)j"
       R"j({"key":"calendars","label":"캘린더","state":"granted","usedFor":"회의 전 브리핑 (켠 사람만 — 설정)"},)j"
@@ -107,15 +107,16 @@ TEST(PermissionRows, NotificationsAnswerWithinASecond) {
 
 TEST(PermissionSummary, TextListsEveryRowWithItsWord) {
   auto rows = build_rows(Readings{true, false, "denied", "unknown", 0, "granted", 2, std::nullopt});
-  EXPECT_EQ(summary_text(rows),
-            "화면 기록 — 켜짐\n    화면 캡처해 맡기기 · 컴퓨터 사용\n"
-            "손쉬운 사용 — 아직\n    고른 글로 맡기기 · 지금 보던 창 붙이기 · 컴퓨터 사용 · 클립보드 붙여 넣기\n"
-            "마이크 — 꺼짐\n    누르고 말하기 · 통화\n"
-            "음성 인식 — 알 수 없음\n    누르고 말하기\n"
-            "캘린더 — 아직\n    회의 전 브리핑 (켠 사람만 — 설정)\n"
-            "알림 — 켜짐\n    작업 완료 · 승인 필요 · 실패\n"
-            "연결한 폴더 — 2개\n    에이전트가 이 컴퓨터의 파일을 읽고 쓰기 (동작마다 승인)\n"
-            "\n\"아직\" 은 그 기능을 처음 쓸 때 시스템이 물어요. 폴더는 설정 › 이 컴퓨터에서 연결해요.");
+  EXPECT_EQ(
+      summary_text(rows),
+      "화면 기록 — 켜짐\n    화면 캡처해 맡기기 · 컴퓨터 사용\n"
+      "키 입력 보내기 (XTEST) — 아직\n    고른 글로 맡기기 · 지금 보던 창 붙이기 · 컴퓨터 사용 · 클립보드 붙여 넣기\n"
+      "마이크 — 꺼짐\n    누르고 말하기 · 통화\n"
+      "음성 인식 — 알 수 없음\n    누르고 말하기\n"
+      "캘린더 — 아직\n    회의 전 브리핑 (켠 사람만 — 설정)\n"
+      "알림 — 켜짐\n    작업 완료 · 승인 필요 · 실패\n"
+      "연결한 폴더 — 2개\n    에이전트가 이 컴퓨터의 파일을 읽고 쓰기 (동작마다 승인)\n"
+      "\n\"아직\" 은 그 기능을 처음 쓸 때 시스템이 물어요. 폴더는 설정 › 이 컴퓨터에서 연결해요.");
   rows = build_rows(all_granted(0));
   EXPECT_NE(summary_text(rows).find("연결한 폴더 — 0개\n"), std::string::npos);
 }

@@ -19,7 +19,8 @@ function view() {
 test('Korean for a Korean language, English otherwise', () => {
   assert.equal(page.textsFor('ko-KR'), page.TEXTS.ko);
   assert.equal(page.textsFor('ko'), page.TEXTS.ko);
-  for (const lang of ['en-US', 'de', '', undefined]) assert.equal(page.textsFor(lang), page.TEXTS.en, String(lang));
+  for (const lang of ['', undefined]) assert.equal(page.textsFor(lang), page.TEXTS.ko, String(lang));
+  for (const lang of ['en-US', 'de']) assert.equal(page.textsFor(lang), page.TEXTS.en, String(lang));
 });
 
 test('each state shows its text; an unknown kind reads as not heard', () => {

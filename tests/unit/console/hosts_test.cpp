@@ -15,11 +15,23 @@ namespace fs = std::filesystem;
 TEST(KnownHostsTest, OwnHostsNeverAsk) {
   EXPECT_EQ(hosts::normalize_host("Docs.Example.COM.."), "docs.example.com");
   for (const char* yes :
-       {"vantu.example", "www.vantu.example", "app.vantu.test", "eu.cdn.vantu.test", "a.b.docs.vantu.test"})
+       {"vantu.io", "www.vantu.io", "app.dev.vantu.io", "eu.console.dev.vantu.io", "a.b.auth.dev.vantu.io"})
     EXPECT_TRUE(hosts::is_own_host(yes)) << yes;
   // The exact names cover no sub-domain; a domain covers only names under it.
-  for (const char* no : {"x.vantu.example", "vantu.test", "evilapp.vantu.test", "app.vantu.test.evil", "example"})
+  for (const char* no :
+       {"x.vantu.io", "dev.vantu.io", "evilapp.dev.vantu.io", "app.dev.vantu.io.evil", "vantu.example"})
     EXPECT_FALSE(hosts::is_own_host(no)) << no;
+}
+
+// The servers the program talks to out of the box are its own: their links never ask.
+TEST(KnownHostsTest, TheDefaultServersAreOwnHosts) {
+  const state::Settings defaults = state::default_settings();
+  for (const std::string& url :
+       {defaults.environment.platform_url, defaults.environment.keycloak_url, defaults.console_manifest_url}) {
+    auto parsed = weburl::parse(url);
+    ASSERT_TRUE(parsed) << url;
+    EXPECT_TRUE(hosts::is_own_host(hosts::normalize_host(parsed->host))) << url;
+  }
 }
 
 TEST(KnownHostsTest, TheQuestionShowsTheHostAndAtMost120Characters) {

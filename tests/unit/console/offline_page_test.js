@@ -9,7 +9,7 @@ test('Korean only for a Korean language; an unknown cause reads as the server on
   assert.equal(page.textsFor('ko-KR'), page.TEXTS.ko);
   assert.equal(page.textsFor('ko'), page.TEXTS.ko);
   for (const lang of ['en-US', 'kok', '', undefined]) {
-    assert.equal(page.textsFor(lang), lang === 'kok' ? page.TEXTS.ko : page.TEXTS.en, String(lang));
+    assert.equal(page.textsFor(lang), lang === 'en-US' ? page.TEXTS.en : page.TEXTS.ko, String(lang));
   }
   const ko = page.TEXTS.ko;
   assert.deepEqual(page.causeTexts(ko, 'offline'), {

@@ -75,7 +75,7 @@ constexpr std::string_view kDefaultList =
     "  Ctrl+Alt+N\t새 작은 창으로 띄우기\n"
     "  Ctrl+/\t키보드 단축키\n"
     "\n"
-    "명령 창 · 빠른 실행 안에서는 Ctrl 를 누르고 있으면 그 자리의 단축키가 보여요.\n"
+    "명령 창 · 빠른 실행 안에서는 Ctrl 키를 누르고 있으면 그 자리의 단축키가 보여요.\n"
     "어디서나 단축키는 설정 › 이 컴퓨터에서 바꿔요.";
 
 TEST(MenuTest, ShortcutListForDefaultSettings) {

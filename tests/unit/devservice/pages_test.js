@@ -59,3 +59,19 @@ test('an access-log line names the event in words and what it touched; an unknow
   assert.ok(local.auditText({ at, event: 'file-read', path: 'a.txt' }).endsWith('file-read · a.txt'));
   assert.ok(local.auditText({ at, event: 'tool-removed', tool: 'abc' }).endsWith('도구 지움 · abc'));
 });
+
+test('the settings page shows chords as people write them', () => {
+  const cases = [
+    ['Control+Super+KeyV', 'Ctrl+Super+V'],
+    ['Super+Shift+Alt+Control+Digit1', 'Ctrl+Alt+Shift+Super+1'],
+    ['CmdOrCtrl+Shift+KeyM', 'Ctrl+Shift+M'],
+    ['Alt+Space', 'Alt+Space'],
+    ['Control+Comma', 'Ctrl+,'],
+    ['Control+Escape', 'Ctrl+Esc'],
+    ['Control+F5', 'Ctrl+F5'],
+    [' Ctrl + v ', 'Ctrl+V'],
+    ['', ''],
+    [undefined, ''],
+  ];
+  for (const [stored, shown] of cases) assert.equal(pages.chordLabel(stored), shown, String(stored));
+});

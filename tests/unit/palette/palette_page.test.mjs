@@ -285,7 +285,7 @@ test('the clipboard surface: uses with their outcomes and delays, ⌘4 of three 
   const cases = [
     ['pasted', true, null, 0],
     ['copied', false, '복사했어요 — Ctrl+V 로 붙여 넣으세요', 1100],
-    ['no-permission', true, '바로 붙여 넣으려면 손쉬운 사용 권한이 필요해요 — 복사해 두었으니 Ctrl+V 로 붙여 넣으세요', 2400],
+    ['no-permission', true, '바로 붙여 넣으려면 X 서버의 키 입력 확장(XTEST)이 필요해요 — 복사해 두었으니 Ctrl+V 로 붙여 넣으세요', 2400],
   ];
   for (const [answer, paste, toast, hideAfter] of cases) {
     outcome = answer;
@@ -319,10 +319,10 @@ test('the clipboard surface: uses with their outcomes and delays, ⌘4 of three 
   assert.equal(t.bridge.sent('palette_clip_clear').length, 1, 'twice within three seconds clears');
 });
 
-test('the clipboard list in English, whatever tag the web view reports, stays one language across tab switches', async () => {
-  // A bare C locale makes the web view report "C", which is no language tag.
+test('the clipboard list, whatever tag the web view reports, stays one language across tab switches', async () => {
+  // "C" is no language tag; no tag at all reads as Korean, as the native texts do.
   const clips = [{ id: 'c1', kind: 'text', preview: 'first', chars: 1234, width: 0, height: 0, at: 1_000_000 - 120_000 }];
-  for (const [language, chars] of [['en-US', '1,234 chars'], ['C', ' chars'], ['', ' chars'], ['ko-KR', '1,234자']]) {
+  for (const [language, chars] of [['en-US', '1,234 chars'], ['C', ' chars'], ['', '자'], ['ko-KR', '1,234자']]) {
     const t = await page({ language, answers: { palette_clips: clips } });
     t.bridge.listeners['palette://shown']({ clipboard: true });
     await settle();

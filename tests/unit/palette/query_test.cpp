@@ -257,7 +257,7 @@ TEST_F(PaletteQueryTest, OtherFiltersCutAtSixtyAndScoreEmptyQueriesByKind) {
   EXPECT_EQ(rows[29].title, "Wi\u2011Fi");
   EXPECT_EQ(rows[54].title, "공유");
   for (const auto& r : rows) EXPECT_EQ(r.section, "system");
-  EXPECT_EQ(rows[29].subtitle, "시스템 설정 · Wi\u2011Fi");
+  EXPECT_EQ(rows[29].subtitle, "설정 · Wi\u2011Fi");  // GNOME's name for its settings
   EXPECT_EQ(rows[29].target,
             PaletteTarget(target::Setting{"x-apple.systempreferences:com.apple.wifi-settings-extension"}));
   EXPECT_EQ(rows[29].icon, icon_url(DesktopEntries::entry));
@@ -266,7 +266,7 @@ TEST_F(PaletteQueryTest, OtherFiltersCutAtSixtyAndScoreEmptyQueriesByKind) {
 
   const auto english = run("", "system", false);
   EXPECT_EQ(english[20].title, "New task");
-  EXPECT_EQ(english[29].subtitle, "System Settings · Wi\u2011Fi");
+  EXPECT_EQ(english[29].subtitle, "Settings · Wi\u2011Fi");
 }
 
 TEST_F(PaletteQueryTest, SettingsRowsOnlyForPanesThisDesktopOpens) {

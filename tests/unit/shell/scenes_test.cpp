@@ -154,7 +154,7 @@ TEST_F(ScenesTest, SignInCancelAndFailure) {
   page.resolve("auth_cancel_login", "true");
   page.reject("auth_login", "로그인을 취소했어요");
   EXPECT_EQ(view().first("div", "actions")->text_content(), "브라우저로 로그인");
-  EXPECT_EQ(aside_text(), "로그인 정보는 이 컴퓨터의 키체인에만 저장돼요.");
+  EXPECT_EQ(aside_text(), "로그인 정보는 이 컴퓨터의 키 모음에만 저장돼요.");
 
   click("브라우저로 로그인");
   page.reject("auth_login", "로그인 시간이 초과됐어요 (5분)");
@@ -291,8 +291,8 @@ TEST_F(ScenesTest, ReadyScreenPromisesTheTrayIconOnlyWhereAPanelShowsIt) {
   std::string with = app_state_json(false, false, kUser);
   with.insert(with.size() - 1, R"(,"trayShown":true)");
   const Case cases[] = {
-      {with, "창을 닫아도 메뉴 막대의 vantu 아이콘에서 다시 열 수 있어요."},
-      {app_state_json(false, false, kUser), "창을 닫아도 메뉴 막대의 vantu 아이콘에서 다시 열 수 있어요."},
+      {with, "창을 닫아도 트레이의 vantu 아이콘에서 다시 열 수 있어요."},
+      {app_state_json(false, false, kUser), "창을 닫아도 트레이의 vantu 아이콘에서 다시 열 수 있어요."},
       {without, "창을 닫아도 앱 목록에서 vantu를 다시 열 수 있어요."},
   };
   for (const auto& c : cases) {

@@ -44,6 +44,36 @@
     { kind: 'command', title: '데모 설정 열기', subtitle: '콘솔 명령', command: 'settings' },
   ];
 
+  // A stored chord as people write it: "Control+Super+KeyV" → "Ctrl+Super+V", modifiers in the order Ctrl, Alt,
+  // Shift, Super whatever the stored order; the host parses either form.
+  const MODIFIER_WORDS = [
+    [['control', 'ctrl', 'cmdorctrl', 'commandorcontrol'], 'Ctrl'],
+    [['alt', 'option'], 'Alt'],
+    [['shift'], 'Shift'],
+    [['super', 'cmd', 'command', 'meta'], 'Super'],
+  ];
+  const KEY_WORDS = { Tab: 'Tab', Space: 'Space', Enter: 'Enter', Backspace: 'Backspace', Escape: 'Esc',
+    ArrowUp: '↑', ArrowDown: '↓', ArrowLeft: '←', ArrowRight: '→', Comma: ',', Period: '.', Slash: '/', Equal: '=',
+    Minus: '-' };
+  function keyLabel(part) {
+    if (KEY_WORDS[part]) return KEY_WORDS[part];
+    const bare = part.replace(/^(Key|Digit)/, '');
+    return (bare !== part && [...bare].length === 1 ? bare : part).toUpperCase();
+  }
+  function chordLabel(text) {
+    const held = new Set();
+    let key = '';
+    for (const raw of String(text || '').split('+')) {
+      const part = raw.trim();
+      if (!part) continue;
+      const modifier = MODIFIER_WORDS.find(([names]) => names.includes(part.toLowerCase()));
+      if (modifier) held.add(modifier[1]);
+      else key = keyLabel(part);
+    }
+    const words = MODIFIER_WORDS.map(([, word]) => word).filter((word) => held.has(word));
+    return [...words, ...(key ? [key] : [])].join('+');
+  }
+
   // The feed of a demo task at step `step` of `steps`: running with its progress, then done; the balance falls
   // from 12 by half a credit a step, through the demo profile's alert line at 10.
   function taskFeed(task, step, steps) {
@@ -131,11 +161,13 @@
       const prefs = got.value;
       for (const [key, label] of SHORTCUTS) {
         const note = el(doc, 'span', { class: 'note' });
-        const input = el(doc, 'input', { id: 'shortcut-' + key, value: prefs[key] || '', placeholder: '없음', spellcheck: false });
+        const shown = chordLabel(prefs[key]);
+        const input = el(doc, 'input', { id: 'shortcut-' + key, value: shown, placeholder: '없음', spellcheck: false });
         const apply = el(doc, 'button', {
           on: {
             click: async () => {
-              const chord = input.value;
+              // An untouched field keeps the stored form.
+              const chord = input.value === shown ? prefs[key] || '' : input.value;
               const checked = await call('host_shortcut_check', { key, shortcut: chord });
               if (!checked.ok) { note.textContent = errorText(checked); return; }
               const c = checked.value;
@@ -454,6 +486,6 @@
       servicePanel(ctx)];
   }
 
-  return { SHORTCUTS, TASK_STEPS, LAUNCHER_ITEMS, el, errorText, taskFeed, doneNotification, nextVersion, settingsPage,
+  return { SHORTCUTS, TASK_STEPS, LAUNCHER_ITEMS, el, errorText, chordLabel, taskFeed, doneNotification, nextVersion, settingsPage,
     homePanels };
 });

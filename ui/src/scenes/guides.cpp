@@ -71,7 +71,7 @@ class Login final : public Screen, public std::enable_shared_from_this<Login> {
     const LoginPhase& phase = body_.phase();
     if (std::holds_alternative<Idle>(phase)) {
       actions.add(button("btn primary", "브라우저로 로그인", false, act(&Login::sign_in)));
-      note = "로그인 정보는 이 컴퓨터의 키체인에만 저장돼요.";
+      note = "로그인 정보는 이 컴퓨터의 키 모음에만 저장돼요.";
     } else if (std::holds_alternative<Waiting>(phase)) {
       actions.add(el("span", "spinner")).add(button("btn ghost", "취소", false, act(&Login::cancel)));
     } else if (std::holds_alternative<SignedIn>(phase)) {

@@ -114,7 +114,7 @@ class Ready final : public Screen, public std::enable_shared_from_this<Ready> {
   // desktop's list of applications.
   std::string reopen_hint() const {
     const bool tray = !setup_.state() || setup_.state()->tray_shown;
-    return tray ? "창을 닫아도 메뉴 막대의 vantu 아이콘에서 다시 열 수 있어요."
+    return tray ? "창을 닫아도 트레이의 vantu 아이콘에서 다시 열 수 있어요."
                 : "창을 닫아도 앱 목록에서 vantu를 다시 열 수 있어요.";
   }
   void bubble_for(const std::string& text) {
