@@ -1023,6 +1023,7 @@ export function createPalette({ doc, win, bridge, timers, now, language, mark = 
     else if (!isLive(call.state.call)) call.state.call = null;
     reset();
     input.focus();
+    inputReady();
     s.ctx = typeof p.context === 'string' ? p.context : null;
     renderContext();
     loadAgents();
@@ -1036,6 +1037,14 @@ export function createPalette({ doc, win, bridge, timers, now, language, mark = 
       if (slugMatch(p.query)) return agentLookup(p.query);
     }
     return search();
+  }
+
+  // The host holds the keys typed since it showed the panel until the field has them: told once the page has
+  // taken in the show and the field is focused in a focused document.
+  function inputReady() {
+    const tell = () => { invoke('palette_input_ready', {}).catch(() => null); };
+    if (typeof doc.hasFocus !== 'function' || doc.hasFocus()) return tell();
+    win.addEventListener('focus', () => { input.focus(); tell(); }, { once: true });
   }
 
   function onClipboardNext() {

@@ -34,6 +34,9 @@ void show_palette(framework::App& app, std::optional<std::string> surface, std::
 void track_page(framework::App& app);
 // The palette's page has loaded and listens. Main thread.
 void page_ready(framework::App& app);
+// The page has taken in the latest show and its field has the focus: the keys the window held since that show
+// go to it, in order.
+void input_ready(framework::App& app);
 
 namespace panel {
 // Turns a window (palette, gadget) into a floating panel that may take focus. Main thread only.
