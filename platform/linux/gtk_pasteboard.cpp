@@ -1,6 +1,5 @@
 #include "platform/linux/gtk_pasteboard.hpp"
 
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -27,7 +26,9 @@ bool a_window_of_ours_is_active() {
 // programs (KWin does so only while an X11 window is active), so it goes to the Wayland clipboard as well, where
 // the compositor offers that. Main thread.
 void also_to_wayland(const std::string& text) {
-  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default()) || a_window_of_ours_is_active()) return;
+  GdkDisplay* display = gdk_display_get_default();
+  const bool on_x11 = display != nullptr && g_strcmp0(G_OBJECT_TYPE_NAME(display), "GdkX11Display") == 0;
+  if (!on_x11 || a_window_of_ours_is_active()) return;
   static const std::shared_ptr<wayland::DataControlClipboard> wayland = wayland::DataControlClipboard::open();
   if (wayland) (void)wayland->write_text(text);
 }
