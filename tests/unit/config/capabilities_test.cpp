@@ -137,8 +137,8 @@ TEST_F(CapabilityTableTest, EachWindowReachesExactlyItsOwnCommandsFromLocalPages
     grants += list.size();
   }
   EXPECT_EQ(table_keys, granted) << "the compiled table grants other commands than the windows need";
-  EXPECT_EQ(table_keys.size(), 197u);
-  EXPECT_EQ(grants, 338u);
+  EXPECT_EQ(table_keys.size(), 198u);
+  EXPECT_EQ(grants, 339u);
   EXPECT_TRUE(set_.denied().empty());
 
   std::vector<std::string> commands(granted.begin(), granted.end());
