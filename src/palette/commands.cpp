@@ -219,7 +219,9 @@ Result<Json> palette_hide(Call& call) {
 // The page has taken in a show and focused its field: the keys held since then are its own now.
 Result<Json> palette_input_ready(Call& call) {
   if (auto palette = call.state<Palette>("palette"); !palette) return palette.error();
-  input_ready(*call.app());
+  auto seq = call.arg<std::uint64_t>("seq");
+  if (!seq) return seq.error();
+  input_ready(*call.app(), *seq);
   return Json(nullptr);
 }
 

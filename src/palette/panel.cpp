@@ -262,11 +262,16 @@ void show_palette(framework::App& app, std::optional<std::string> surface, std::
 
   // From here until the page has taken in this show, keys wait for it: the first keys after the chord would
   // otherwise reach a page that is still resetting, or no field at all.
+  // The page answers with this show's number, so that a late answer to an earlier show hands nothing over.
   (void)window->hold_keys(true);
   const std::uint64_t hold = ++g_key_hold;
   app.after(kKeyHoldLimit, [&app, hold] {
-    if (g_key_hold.load() == hold) input_ready(app);
+    if (g_key_hold.load() != hold) return;
+    if (auto w = app.get_window(kPaletteLabel)) (void)w->hold_keys(false);
   });
+  json::Value keys = json::Value::object();
+  keys["seq"] = hold;
+  (void)window->emit("palette://keys", keys);
   (void)window->emit("palette://shown", to_json(shown));
 
   if (auto calls = app.try_state<call::Calls>(); calls && !calls->palette_open.exchange(true)) call::show_island(app);
@@ -278,7 +283,8 @@ void show_palette(framework::App& app, std::optional<std::string> surface, std::
   if (auto palette = app.try_state<Palette>()) refresh_in_background(app, *palette);
 }
 
-void input_ready(framework::App& app) {
+void input_ready(framework::App& app, std::uint64_t seq) {
+  if (seq != g_key_hold.load()) return;
   if (auto window = app.get_window(kPaletteLabel)) (void)window->hold_keys(false);
 }
 

@@ -32,7 +32,11 @@ wait_for 30 vantu_log_has 'mechanism=' || fail "no global shortcuts"
 # The user's window, in front and with the keyboard, as when they reach for the chord.
 other_window Notes
 
-palette_focused() { [ "$(desktop_focused | jq -r '(.wm_class // "") + "|" + (.title // "")')" = "io.vantu.desktop|vantu" ]; }
+# KWin tells windows of one title apart by a suffix (" <2>"), and says their size.
+palette_focused() {
+  desktop_focused | jq -e 'select(.wm_class == "io.vantu.desktop" and ((.title // "") | test("^vantu( <[0-9]+>)?\u200e?$"))
+    and ((.width // 760) == 760))' >/dev/null
+}
 other_focused() { [ "$(focused_title)" = Notes ]; }
 clipboard_is() { [ "$(clipboard)" = "$1" ]; }
 # Polled often: the keys go as soon as the palette has the keyboard.

@@ -58,8 +58,10 @@ class PanelApp {
     EXPECT_TRUE(s.backend->pump_until([&] { return !s.app->state<console::ConsoleState>().restoring.load(); }));
     s.settle();
     s.backend->load_page("palette", "vantu://localhost/__vantu/palette");
-    auto listened = s.backend->call("palette", "plugin:event|listen", {{"event", "palette://shown"}, {"handler", 1}});
-    EXPECT_EQ(listened.state, CallResult::State::Resolved) << listened.error;
+    for (const char* event : {"palette://shown", "palette://keys"}) {
+      auto listened = s.backend->call("palette", "plugin:event|listen", {{"event", event}, {"handler", 1}});
+      EXPECT_EQ(listened.state, CallResult::State::Resolved) << listened.error;
+    }
   }
 
   framework::App& app() { return *s.app; }
@@ -89,6 +91,14 @@ class PanelApp {
     for (auto& [event, payload] : s.backend->emitted("palette"))
       if (event == "palette://shown") out.push_back(payload);
     return out;
+  }
+  // The number of the latest show, as "palette://keys" tells the page.
+  std::uint64_t keys_seq() {
+    s.backend->pump();
+    std::uint64_t seq = 0;
+    for (auto& [event, payload] : s.backend->emitted("palette"))
+      if (event == "palette://keys") seq = payload.at("seq").get<std::uint64_t>();
+    return seq;
   }
   // An index of one agent, fresh enough that showing the palette does not fetch the service's.
   void know_agent(std::string id, std::string name) {
@@ -159,7 +169,7 @@ TEST(PalettePanelTest, KeysWaitForThePageToTakeInTheShowAndThenReachItInOrder) {
   open();
   type("abc");
   EXPECT_EQ(page_keys(), Keys{});
-  ASSERT_EQ(p.call("palette_input_ready").state, CallResult::State::Resolved);
+  ASSERT_EQ(p.call("palette_input_ready", {{"seq", p.keys_seq()}}).state, CallResult::State::Resolved);
   EXPECT_EQ(page_keys(), (Keys{"a", "b", "c"}));
   type("d");
   EXPECT_EQ(page_keys(), (Keys{"a", "b", "c", "d"}));
@@ -171,7 +181,10 @@ TEST(PalettePanelTest, KeysWaitForThePageToTakeInTheShowAndThenReachItInOrder) {
   ASSERT_EQ(p.call("palette_hide").state, CallResult::State::Resolved);
   open();
   type("1");
-  ASSERT_EQ(p.call("palette_input_ready").state, CallResult::State::Resolved);
+  // A late answer to an earlier show hands nothing over: that page has not taken in this one yet.
+  ASSERT_EQ(p.call("palette_input_ready", {{"seq", p.keys_seq() - 1}}).state, CallResult::State::Resolved);
+  EXPECT_EQ(page_keys(), (Keys{"a", "b", "c", "d"}));
+  ASSERT_EQ(p.call("palette_input_ready", {{"seq", p.keys_seq()}}).state, CallResult::State::Resolved);
   EXPECT_EQ(page_keys(), (Keys{"a", "b", "c", "d", "1"}));
 
   // A page that does not answer: its keys go to it after a while, counted from the latest show.

@@ -175,10 +175,11 @@ test('showing resets the page to what the host says', async () => {
 test('a show tells the host the field has the keys once the field is focused in a focused document', async () => {
   const t = await page();
   const doc = t.window.document;
-  for (const [focused, readyBeforeFocus] of [[true, 1], [false, 0]]) {
+  for (const [seq, focused, readyBeforeFocus] of [[7, true, 1], [8, false, 0]]) {
     t.bridge.calls.length = 0;
     doc.hasFocus = () => focused;
     t.$('q').blur();
+    t.bridge.listeners['palette://keys']({ seq });
     t.bridge.listeners['palette://shown']({ clipboard: true });
     await settle();
     assert.equal(doc.activeElement, t.$('q'), `focused ${focused}`);
@@ -187,7 +188,7 @@ test('a show tells the host the field has the keys once the field is focused in 
     t.window.dispatchEvent(new t.window.Event('focus'));
     t.window.dispatchEvent(new t.window.Event('focus'));
     await settle();
-    assert.equal(t.bridge.sent('palette_input_ready').length, 1, `focused ${focused}`);
+    assert.deepEqual(t.bridge.sent('palette_input_ready'), [{ seq }], `focused ${focused}`);
   }
 });
 
