@@ -114,15 +114,10 @@ struct Win {
   // hold_keys: key events kept from the web view, in order, until they are handed over (copies, owned here).
   bool holding_keys = false;
   std::deque<GdkEvent*> held_keys;
-  // Presses the page got whose release it has not (copies, owned here): hidden with a key down (a global chord's
-  // modifier, the rest of which the key grab took), the page hears the release before it goes, not never.
-  std::vector<GdkEvent*> keys_down;
 };
 
 // Frees the key events a window kept.
 void drop_held_keys(Win& w);
-// Hands the page the release of every key it saw go down and not up.
-void release_keys_down(Win& w);
 
 struct GtkBackend::Impl {
   GtkBackendOptions options;

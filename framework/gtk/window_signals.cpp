@@ -1,7 +1,6 @@
 // What a window and its web view report: geometry, close requests, focus, state, scale, destruction, page loads,
 // navigation and new-window decisions, titles, the end of the web content and the pointer presses that moving the
 // window needs.
-#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -126,7 +125,6 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   if (w->paint_fallback != 0) g_source_remove(std::exchange(w->paint_fallback, 0));
   GtkBackend::Impl::stop_watching_focus(*w);
   drop_held_keys(*w);
-  for (GdkEvent* e : std::exchange(w->keys_down, {})) gdk_event_free(e);
   g_signal_handlers_disconnect_by_data(w->window, w);
   if (w->view != nullptr) g_signal_handlers_disconnect_by_data(w->view, w);
   disconnect_bridge(*w);
@@ -270,26 +268,9 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 // Ahead of the window's own handler, which hands keys to the web view.
 gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* w = static_cast<Win*>(data);
-  if (log::enabled(log::Level::Trace, kTarget))
-    log::trace(kTarget, "key",
-               {{"label", w->label},
-                {"key", gdk_keyval_name(event->keyval) ? gdk_keyval_name(event->keyval) : ""},
-                {"press", event->type == GDK_KEY_PRESS},
-                {"held", w->holding_keys},
-                {"focused", w->focused}});
-  if (w->holding_keys) {
-    w->held_keys.push_back(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
-    return TRUE;
-  }
-  auto& down = w->keys_down;
-  const auto same = std::find_if(down.begin(), down.end(),
-                                 [&](GdkEvent* e) { return e->key.hardware_keycode == event->hardware_keycode; });
-  if (same != down.end()) {
-    gdk_event_free(*same);
-    down.erase(same);
-  }
-  if (event->type == GDK_KEY_PRESS) down.push_back(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
-  return FALSE;
+  if (!w->holding_keys) return FALSE;
+  w->held_keys.push_back(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+  return TRUE;
 }
 
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {

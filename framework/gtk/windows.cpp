@@ -291,21 +291,9 @@ Status GtkBackend::show(std::string_view label) {
 
 Status GtkBackend::hide(std::string_view label) {
   VANTU_WITH_WINDOW(label);
-  // Releases go to the page now, past any hold; what was held goes.
-  const bool holding = std::exchange(w->holding_keys, false);
-  release_keys_down(*w);
-  w->holding_keys = holding;
   drop_held_keys(*w);
   gtk_widget_hide(GTK_WIDGET(w->window));
   return {};
-}
-
-void release_keys_down(Win& w) {
-  for (GdkEvent* press : std::exchange(w.keys_down, {})) {
-    press->type = GDK_KEY_RELEASE;
-    gtk_main_do_event(press);
-    gdk_event_free(press);
-  }
 }
 
 void drop_held_keys(Win& w) {
