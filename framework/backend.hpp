@@ -161,6 +161,9 @@ class Backend {
   virtual Status exclude_from_window_menu(std::string_view label) = 0;
   // Lets the user go back and forward in the web view with swipe gestures.
   virtual Status enable_swipe_navigation(std::string_view label) = 0;
+  // hold: keys that reach the window from now on are kept from its page; not hold: those kept go to the page, in
+  // the order they came, and keys flow again. Hiding the window drops the kept ones.
+  virtual Status hold_keys(std::string_view label, bool hold) = 0;
   // Places the window buttons of a window built with them (WindowOptions::window_buttons); an error otherwise.
   virtual Status set_window_buttons(std::string_view label, const WindowButtons& buttons) = 0;
   virtual Result<WindowState> window_state(std::string_view label) const = 0;

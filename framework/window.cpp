@@ -97,7 +97,8 @@ Status Window::hide(){VANTU_WINDOW_CALL(hide(label_))} Status Window::minimize()
     VANTU_WINDOW_CALL(set_panel_style(label_, style))} Status Window::set_shape(const std::vector<RoundedRect>& shape){
     VANTU_WINDOW_CALL(set_shape(label_, shape))} Status Window::set_zoom(double factor){
     VANTU_WINDOW_CALL(set_zoom(label_, factor))} Status Window::exclude_from_window_menu(){
-    VANTU_WINDOW_CALL(exclude_from_window_menu(label_))} Status Window::enable_swipe_navigation(){
+    VANTU_WINDOW_CALL(exclude_from_window_menu(label_))} Status Window::hold_keys(bool hold){
+    VANTU_WINDOW_CALL(hold_keys(label_, hold))} Status Window::enable_swipe_navigation(){
     VANTU_WINDOW_CALL(
         enable_swipe_navigation(label_))} Status Window::set_window_buttons(const WindowButtons& buttons) {
   VANTU_WINDOW_CALL(set_window_buttons(label_, buttons))

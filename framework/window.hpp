@@ -211,6 +211,9 @@ class Window : public std::enable_shared_from_this<Window> {
   Status exclude_from_window_menu();
   // Back and forward swipe gestures in the web view.
   Status enable_swipe_navigation();
+  // Keeps the keys the window gets from its page until hold_keys(false) hands them over in order (for a page that
+  // is not ready to take them yet); hiding the window drops them.
+  Status hold_keys(bool hold);
   // Moves the container and the buttons of a window built with window_buttons; an error for any other window.
   Status set_window_buttons(const WindowButtons& buttons);
 

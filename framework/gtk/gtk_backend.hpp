@@ -72,6 +72,7 @@ class GtkBackend final : public Backend {
   Status set_zoom(std::string_view label, double factor) override;
   Status exclude_from_window_menu(std::string_view label) override;
   Status enable_swipe_navigation(std::string_view label) override;
+  Status hold_keys(std::string_view label, bool hold) override;
   Status set_window_buttons(std::string_view label, const WindowButtons& buttons) override;
   Result<WindowState> window_state(std::string_view label) const override;
   std::vector<Monitor> monitors() const override;

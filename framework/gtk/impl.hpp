@@ -116,7 +116,13 @@ struct Win {
   std::vector<std::string> frame_scripts;
   // The window's pages may capture media (the application decides each request).
   bool media = false;
+  // hold_keys: key events kept from the web view, in order, until they are handed over (copies, owned here).
+  bool holding_keys = false;
+  std::deque<GdkEvent*> held_keys;
 };
+
+// Frees the key events a window kept.
+void drop_held_keys(Win& w);
 
 struct GtkBackend::Impl {
   GtkBackendOptions options;

@@ -124,6 +124,7 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   stop_waiting_for_frame(*w);
   if (w->paint_fallback != 0) g_source_remove(std::exchange(w->paint_fallback, 0));
   GtkBackend::Impl::stop_watching_focus(*w);
+  drop_held_keys(*w);
   g_signal_handlers_disconnect_by_data(w->window, w);
   if (w->view != nullptr) g_signal_handlers_disconnect_by_data(w->view, w);
   disconnect_bridge(*w);
@@ -269,6 +270,14 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   w->impl->host->on_web_content_terminated(w->label);
 }
 
+// Ahead of the window's own handler, which hands keys to the web view.
+gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  if (!w->holding_keys) return FALSE;
+  w->held_keys.push_back(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+  return TRUE;
+}
+
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* w = static_cast<Win*>(data);
   if (event->type == GDK_BUTTON_PRESS) {
@@ -299,6 +308,8 @@ gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
 void connect_window_signals(Win& w) {
   g_signal_connect(w.window, "map-event", G_CALLBACK(on_map_event), &w);
   g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
+  g_signal_connect(w.window, "key-press-event", G_CALLBACK(on_key), &w);
+  g_signal_connect(w.window, "key-release-event", G_CALLBACK(on_key), &w);
   g_signal_connect(w.window, "destroy", G_CALLBACK(on_window_destroy), &w);
   g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure), &w);
   g_signal_connect(w.window, "window-state-event", G_CALLBACK(on_window_state), &w);

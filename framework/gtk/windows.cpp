@@ -306,7 +306,29 @@ Status GtkBackend::show(std::string_view label) {
 
 Status GtkBackend::hide(std::string_view label) {
   VANTU_WITH_WINDOW(label);
+  drop_held_keys(*w);
   gtk_widget_hide(GTK_WIDGET(w->window));
+  return {};
+}
+
+void drop_held_keys(Win& w) {
+  for (GdkEvent* event : std::exchange(w.held_keys, {})) gdk_event_free(event);
+}
+
+Status GtkBackend::hold_keys(std::string_view label, bool hold) {
+  VANTU_WITH_WINDOW(label);
+  w->holding_keys = hold;
+  if (!hold && !w->held_keys.empty())
+    log::debug(kTarget, "held keys handed over", {{"label", w->label}, {"count", w->held_keys.size()}});
+  // Each goes through GTK again as it first came, to the web view now; the page may hold keys again meanwhile
+  // (the rest then stay kept, in order) or the window may go.
+  while (!w->holding_keys && !w->held_keys.empty()) {
+    GdkEvent* event = w->held_keys.front();
+    w->held_keys.pop_front();
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    if (impl_->find(label) != w) break;
+  }
   return {};
 }
 

@@ -69,6 +69,9 @@ struct WindowRecord {
   bool always_on_top = false;
   bool ignore_cursor_events = false;
   bool swipe_navigation = false;
+  bool holding_keys = false;                      // hold_keys: the page gets no keys until they are handed over
+  std::vector<std::string> held_keys;             // user_key while holding, dropped by hide
+  std::vector<std::string> page_keys;             // the keys the page got, in order
   std::optional<std::vector<RoundedRect>> shape;  // the last set_shape; none: the whole window
   std::vector<std::string> loaded_urls;           // every page load, in order
   std::vector<std::string> evaluated;             // eval_script, in order
@@ -145,6 +148,8 @@ class HeadlessBackend final : public Backend {
   void user_move(std::string_view label, PhysicalPosition position);
   void user_resize(std::string_view label, PhysicalSize size);
   void user_focus(std::string_view label, bool focused);
+  // A key the user presses in the window: to its page, or kept while the window holds keys.
+  void user_key(std::string_view label, std::string key);
   // Reports WindowStateChanged once pumped, as set_minimized, set_maximized and set_fullscreen do.
   void user_minimize(std::string_view label, bool minimized);
   void drop_files(std::string_view label, std::vector<std::string> paths, LogicalPosition at = {});
@@ -220,6 +225,7 @@ class HeadlessBackend final : public Backend {
   Status set_zoom(std::string_view label, double factor) override;
   Status exclude_from_window_menu(std::string_view label) override;
   Status enable_swipe_navigation(std::string_view label) override;
+  Status hold_keys(std::string_view label, bool hold) override;
   Status set_window_buttons(std::string_view label, const WindowButtons& buttons) override;
   Result<WindowState> window_state(std::string_view label) const override;
   std::vector<Monitor> monitors() const override;

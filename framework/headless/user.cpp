@@ -38,6 +38,11 @@ void HeadlessBackend::user_focus(std::string_view label, bool focused) {
   if (impl_->host) impl_->host->on_window_event(label, event);
 }
 
+void HeadlessBackend::user_key(std::string_view label, std::string key) {
+  (void)impl_->with(label,
+                    [&](WindowRecord& r) { (r.holding_keys ? r.held_keys : r.page_keys).push_back(std::move(key)); });
+}
+
 void HeadlessBackend::user_minimize(std::string_view label, bool minimized) {
   (void)impl_->change_state(label, [&](WindowRecord& r) { r.state.minimized = minimized; });
 }

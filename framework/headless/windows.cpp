@@ -1,4 +1,6 @@
 // The headless backend's windows: what the core asks of them, kept as records; menus, monitors and dialogs.
+#include <utility>
+
 #include "framework/headless/impl.hpp"
 
 namespace vantu::framework::headless {
@@ -85,6 +87,7 @@ Status HeadlessBackend::hide(std::string_view label) {
   return impl_->with(label, [](WindowRecord& r) {
     r.state.visible = false;
     r.state.focused = false;
+    r.held_keys.clear();
     ++r.hide_count;
   });
 }
@@ -207,6 +210,14 @@ Status HeadlessBackend::set_shape(std::string_view label, const std::vector<Roun
 Status HeadlessBackend::set_zoom(std::string_view label, double factor) {
   if (!(factor > 0)) return Error("zoom factor must be positive");
   return impl_->with(label, [&](WindowRecord& r) { r.state.zoom = factor; });
+}
+
+Status HeadlessBackend::hold_keys(std::string_view label, bool hold) {
+  return impl_->with(label, [&](WindowRecord& r) {
+    r.holding_keys = hold;
+    if (hold) return;
+    for (auto& key : std::exchange(r.held_keys, {})) r.page_keys.push_back(std::move(key));
+  });
 }
 
 Status HeadlessBackend::exclude_from_window_menu(std::string_view label) {

@@ -75,8 +75,10 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
 // per chord. It refuses a chord another component holds; the answer names that component.
 class KGlobalAccelShortcuts final : public GlobalShortcuts {
  public:
-  // Fails when the service is not on the session bus.
-  static Result<std::unique_ptr<KGlobalAccelShortcuts>> open(MainDispatcher dispatch, Handler handler);
+  // Fails when the service is not on the session bus. `user_time` hears each press's time (0 when the service
+  // gave none) on the main thread just before `handler`.
+  static Result<std::unique_ptr<KGlobalAccelShortcuts>> open(MainDispatcher dispatch, Handler handler,
+                                                             X11GlobalShortcuts::UserTimeSink user_time = {});
   ~KGlobalAccelShortcuts() override;
 
   using GlobalShortcuts::register_shortcut;
@@ -139,7 +141,8 @@ std::string gtk_accelerator(const Accelerator& chord);
 
 // Which mechanism this session offers: "x11" for an X11 session, "kglobalaccel" or "gnome-custom-keybindings" on
 // a Wayland session where that service is there, else none with the reason (in the user's words).
-// `user_time` receives the X server time of each grabbed key press (X11 only), to present windows with it.
+// `user_time` receives the time of each key press (the X server time of a grabbed key; kglobalaccel's timestamp,
+// 0 when it gives none), to present windows with it.
 Result<std::unique_ptr<GlobalShortcuts>> open_session_shortcuts(MainDispatcher dispatch,
                                                                 GlobalShortcuts::Handler handler,
                                                                 X11GlobalShortcuts::UserTimeSink user_time = {});

@@ -77,10 +77,15 @@ Status SingleInstancePlugin::setup(App& app, const Json&) {
         // Whatever the launch brings forward (the main window, a link's window) takes the keyboard with its token.
         if (!rest.activation_token.empty()) a->note_user_activation({0, rest.activation_token});
         else a->note_user_activation({0, {}, true});
+        bool linked = false;
         if (auto* deep = a->plugin<DeepLinkPlugin>()) {
           auto links = deep->links().take_links(rest.args);
-          if (!links.empty()) deep->links().open_urls(std::move(links));
+          linked = !links.empty();
+          if (linked) deep->links().open_urls(std::move(links));
         }
+        // A launch that only carried links has been answered by them: what they open comes forward, over the
+        // window the user was in, and nothing else does.
+        if (linked && rest.args.size() <= 1) return;
         if (callback_) callback_(*a, rest.args, rest.cwd);
       },
       std::move(vet));
@@ -256,7 +261,8 @@ Status GlobalShortcutPlugin::setup(App& app, const Json&) {
     made = factory_(main_dispatcher(app), deliver);
   } else {
     made = open_session_shortcuts(main_dispatcher(app), deliver, [a](std::uint32_t time) {
-      a->note_user_activation({time, {}});
+      // A press without a time happened just now: the display's time as it arrives stands for it.
+      a->note_user_activation({time, {}, time == 0});
     });
   }
   if (!made) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <future>
 #include <thread>
 
@@ -96,6 +97,7 @@ struct KGlobalAccelShortcuts::Impl {
   GDBusConnection* bus = nullptr;
   MainDispatcher dispatch;
   Handler handler;
+  X11GlobalShortcuts::UserTimeSink user_time;
   guint subscription = 0;
   // The signals arrive on a thread of their own, whatever main loop the application runs.
   GMainContext* context = nullptr;
@@ -188,11 +190,21 @@ struct KGlobalAccelShortcuts::Impl {
     if (!chord) return;
     const KeyState state =
         std::string_view(member) == "globalShortcutReleased" ? KeyState::Released : KeyState::Pressed;
-    self->dispatch([h = self->handler, c = *chord, state] { h(c, state); });
+    // The press's time (the display's clock, as X11 key grabs give it): what the chord raises takes the keyboard
+    // with it. 0 when the service has none to give.
+    const auto press_time = state == KeyState::Pressed && time > 0 && time <= G_MAXUINT32
+                                ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(time))
+                                : std::nullopt;
+    if (state == KeyState::Pressed) log::debug(kTarget, "kglobalaccel press", {{"action", action}, {"time", time}});
+    self->dispatch([h = self->handler, sink = self->user_time, c = *chord, state, press_time] {
+      if (sink && state == KeyState::Pressed) sink(press_time.value_or(0));
+      h(c, state);
+    });
   }
 };
 
-Result<std::unique_ptr<KGlobalAccelShortcuts>> KGlobalAccelShortcuts::open(MainDispatcher dispatch, Handler handler) {
+Result<std::unique_ptr<KGlobalAccelShortcuts>> KGlobalAccelShortcuts::open(MainDispatcher dispatch, Handler handler,
+                                                                           X11GlobalShortcuts::UserTimeSink user_time) {
   GError* e = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
   if (bus == nullptr) return Error("세션 버스에 연결하지 못했어요: " + take_error(e));
@@ -204,6 +216,7 @@ Result<std::unique_ptr<KGlobalAccelShortcuts>> KGlobalAccelShortcuts::open(MainD
   impl->bus = bus;
   impl->dispatch = std::move(dispatch);
   impl->handler = std::move(handler);
+  impl->user_time = std::move(user_time);
   impl->context = g_main_context_new();
   impl->loop = g_main_loop_new(impl->context, FALSE);
   Impl* raw = impl.get();
@@ -494,7 +507,7 @@ Result<std::unique_ptr<GlobalShortcuts>> open_session_shortcuts(MainDispatcher d
     return std::unique_ptr<GlobalShortcuts>(std::move(*x));
   }
   if (desktop_is("KDE")) {
-    auto kde = KGlobalAccelShortcuts::open(std::move(dispatch), std::move(handler));
+    auto kde = KGlobalAccelShortcuts::open(std::move(dispatch), std::move(handler), std::move(user_time));
     if (!kde) return kde.error();
     return std::unique_ptr<GlobalShortcuts>(std::move(*kde));
   }

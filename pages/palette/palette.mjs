@@ -200,7 +200,7 @@ export function createPalette({ doc, win, bridge, timers, now, language, mark = 
     searchText: '', draft: '', clipText: '', picker: null, entries: [], extra: [], selected: 0, composing: false,
     seq: 0, delayed: null, pendingAgent: null, ctx: null, useCtx: false, agents: [], chatAgent: 'auto',
     chatNote: null, sending: false, confirming: null, status: '', clipShortcut: '', toastTimer: null,
-    keymapTimer: null, tabsPlaced: false,
+    keymapTimer: null, tabsPlaced: false, keysSeq: 0,
   };
 
   const call = createCallSurface({ invoke, timers, agents: () => s.agents, texts: ct, render: () => renderSurface() });
@@ -1023,6 +1023,7 @@ export function createPalette({ doc, win, bridge, timers, now, language, mark = 
     else if (!isLive(call.state.call)) call.state.call = null;
     reset();
     input.focus();
+    inputReady();
     s.ctx = typeof p.context === 'string' ? p.context : null;
     renderContext();
     loadAgents();
@@ -1036,6 +1037,15 @@ export function createPalette({ doc, win, bridge, timers, now, language, mark = 
       if (slugMatch(p.query)) return agentLookup(p.query);
     }
     return search();
+  }
+
+  // The host holds the keys typed since it showed the panel until the field has them: told once the page has
+  // taken in the show and the field is focused in a focused document.
+  function inputReady() {
+    const seq = s.keysSeq;
+    const tell = () => { invoke('palette_input_ready', { seq }).catch(() => null); };
+    if (typeof doc.hasFocus !== 'function' || doc.hasFocus()) return tell();
+    win.addEventListener('focus', () => { input.focus(); tell(); }, { once: true });
   }
 
   function onClipboardNext() {
@@ -1073,6 +1083,7 @@ export function createPalette({ doc, win, bridge, timers, now, language, mark = 
   });
   if (win.ResizeObserver) new win.ResizeObserver(() => reportLayout()).observe(doc.body);
   if (bridge.listen) {
+    bridge.listen('palette://keys', (p) => { s.keysSeq = p && Number.isSafeInteger(p.seq) ? p.seq : 0; });
     bridge.listen('palette://shown', onShown);
     bridge.listen('palette://data', onData);
     bridge.listen('palette://call', (c) => { call.onCall(c); renderTabs(); });

@@ -8,8 +8,30 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/data_control_clipboard.hpp"
+
 namespace vantu::platform::gtk {
 namespace {
+
+// Whether one of our windows has the keyboard. Main thread.
+bool a_window_of_ours_is_active() {
+  GList* windows = gtk_window_list_toplevels();
+  bool active = false;
+  for (GList* w = windows; w != nullptr && !active; w = w->next) active = gtk_window_is_active(GTK_WINDOW(w->data));
+  g_list_free(windows);
+  return active;
+}
+
+// Our windows on Xwayland, none of them active: the compositor may not carry this X11 copy over to its Wayland
+// programs (KWin does so only while an X11 window is active), so it goes to the Wayland clipboard as well, where
+// the compositor offers that. Main thread.
+void also_to_wayland(const std::string& text) {
+  GdkDisplay* display = gdk_display_get_default();
+  const bool on_x11 = display != nullptr && g_strcmp0(G_OBJECT_TYPE_NAME(display), "GdkX11Display") == 0;
+  if (!on_x11 || a_window_of_ours_is_active()) return;
+  static const std::shared_ptr<wayland::DataControlClipboard> wayland = wayland::DataControlClipboard::open();
+  if (wayland) (void)wayland->write_text(text);
+}
 
 using TextPromise = std::promise<std::optional<std::string>>;
 
@@ -162,6 +184,7 @@ Status GtkPasteboard::write_text(std::string_view text) {
     GtkClipboard* board = board_of(selection);
     gtk_clipboard_set_text(board, owned.data(), static_cast<gint>(owned.size()));
     gtk_clipboard_set_can_store(board, nullptr, 0);
+    if (selection == "CLIPBOARD") also_to_wayland(owned);
   };
   if (on_main_()) {
     set();

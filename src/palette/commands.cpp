@@ -216,6 +216,15 @@ Result<Json> palette_hide(Call& call) {
   return Json(nullptr);
 }
 
+// The page has taken in a show and focused its field: the keys held since then are its own now.
+Result<Json> palette_input_ready(Call& call) {
+  if (auto palette = call.state<Palette>("palette"); !palette) return palette.error();
+  auto seq = call.arg<std::uint64_t>("seq");
+  if (!seq) return seq.error();
+  input_ready(*call.app(), *seq);
+  return Json(nullptr);
+}
+
 Result<Json> host_palette_open(Call& call) {
   if (auto palette = call.state<Palette>("palette"); !palette) return palette.error();
   show_palette(*call.app(), std::nullopt, std::nullopt);
@@ -233,6 +242,7 @@ constexpr std::array kCommands = {
     // The search waits on a child process: on the blocking pool, never the main thread or the runtime.
     CommandEntry{"palette_files", Kind::Blocking, &answer<&palette_files>},
     CommandEntry{"palette_hide", Kind::Sync, &answer<&palette_hide>},
+    CommandEntry{"palette_input_ready", Kind::Sync, &answer<&palette_input_ready>},
     CommandEntry{"palette_layout", Kind::Sync, &answer<&palette_layout>},
     CommandEntry{"palette_preview", Kind::Sync, &answer<&palette_preview>},
     CommandEntry{"palette_query", Kind::Sync, &answer<&palette_query>},

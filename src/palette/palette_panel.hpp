@@ -1,6 +1,7 @@
 #pragma once
 // The palette, gadget and launcher panels as start-up and the window events need them.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ void show_palette(framework::App& app, std::optional<std::string> surface, std::
 void track_page(framework::App& app);
 // The palette's page has loaded and listens. Main thread.
 void page_ready(framework::App& app);
+// The page has taken in show number `seq` ("palette://keys") and its field has the focus: when that is the latest
+// show, the keys the window held since then go to it, in order.
+void input_ready(framework::App& app, std::uint64_t seq);
 
 namespace panel {
 // Turns a window (palette, gadget) into a floating panel that may take focus. Main thread only.

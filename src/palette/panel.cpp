@@ -1,7 +1,9 @@
 // The palette panel: showing it over the window the user was in, hiding it, and the shape of its background.
 #include "src/palette/panel.hpp"
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -64,6 +66,11 @@ constexpr auto kFocusLossGrace = std::chrono::milliseconds(200);
 // A palette chord this soon after the palette lost the keyboard is what took it.
 constexpr auto kChordAfterLoss = std::chrono::milliseconds(500);
 std::optional<MonoTime> g_focus_lost_at;  // main thread
+
+// Keys that reach the palette before its page has taken in a show (and focused its field) are held by the window
+// and handed over once the page says so; a page that never says so gets them after this long all the same.
+constexpr auto kKeyHoldLimit = std::chrono::seconds(3);
+std::atomic<std::uint64_t> g_key_hold{0};  // which show's hold is the current one
 
 }  // namespace
 
@@ -253,6 +260,18 @@ void show_palette(framework::App& app, std::optional<std::string> surface, std::
   if (auto call = call::current(app); call && !call::is_final_phase(call->phase)) shown.call = call::to_json(*call);
   if (app_state && shown.clipboard) shown.clipboard_shortcut = state::settings_snapshot(*app_state).clipboard_shortcut;
 
+  // From here until the page has taken in this show, keys wait for it: the first keys after the chord would
+  // otherwise reach a page that is still resetting, or no field at all.
+  // The page answers with this show's number, so that a late answer to an earlier show hands nothing over.
+  (void)window->hold_keys(true);
+  const std::uint64_t hold = ++g_key_hold;
+  app.after(kKeyHoldLimit, [&app, hold] {
+    if (g_key_hold.load() != hold) return;
+    if (auto w = app.get_window(kPaletteLabel)) (void)w->hold_keys(false);
+  });
+  json::Value keys = json::Value::object();
+  keys["seq"] = hold;
+  (void)window->emit("palette://keys", keys);
   (void)window->emit("palette://shown", to_json(shown));
 
   if (auto calls = app.try_state<call::Calls>(); calls && !calls->palette_open.exchange(true)) call::show_island(app);
@@ -262,6 +281,11 @@ void show_palette(framework::App& app, std::optional<std::string> surface, std::
   });
 
   if (auto palette = app.try_state<Palette>()) refresh_in_background(app, *palette);
+}
+
+void input_ready(framework::App& app, std::uint64_t seq) {
+  if (seq != g_key_hold.load()) return;
+  if (auto window = app.get_window(kPaletteLabel)) (void)window->hold_keys(false);
 }
 
 void palette_lost_focus(framework::App& app) {

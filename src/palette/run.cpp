@@ -205,10 +205,14 @@ Result<json::Value> run_item(framework::App& app, const RunArgs& args) {
   // 4. Handing a text to an agent row keeps the palette open: the page confirms it there.
   const bool keeps_open =
       std::holds_alternative<target::Agent>(*target) && !args.alt && args.text && !text::trim(*args.text).empty();
-  if (!keeps_open) hide_palette(app);
+  // A copy is made while the palette is still in front: a desktop that carries the clipboard of our X11 windows
+  // over to its Wayland programs does so only while one of them is active (KWin).
+  const bool copies = std::holds_alternative<target::Copy>(*target);
+  if (!keeps_open && !copies) hide_palette(app);
   // 5-6.
   log::info(kTarget, "palette run", {{"kind", kind_word(target->index())}, {"alt", args.alt}});
   auto answer = perform(app, *target, args, agent);
+  if (copies) hide_palette(app);
   if (!answer)
     log::warn(kTarget, "palette run failed: " + answer.error().text(), {{"kind", kind_word(target->index())}});
   return answer;

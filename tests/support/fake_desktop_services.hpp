@@ -28,13 +28,23 @@ class FakePasteboard final : public platform::Pasteboard {
     return text_;
   }
   Status write_text(std::string_view text) override {
-    std::lock_guard lock(mu_);
-    if (refuse_) return Error("the clipboard refused");
-    text_ = std::string(text);
-    image_.reset();
-    types_ = {"UTF8_STRING", "text/plain;charset=utf-8"};
-    ++count_;
+    std::function<void()> written;
+    {
+      std::lock_guard lock(mu_);
+      if (refuse_) return Error("the clipboard refused");
+      text_ = std::string(text);
+      image_.reset();
+      types_ = {"UTF8_STRING", "text/plain;charset=utf-8"};
+      ++count_;
+      written = on_write_;
+    }
+    if (written) written();
     return {};
+  }
+  // Runs after each text written (on the writer's thread).
+  void on_write(std::function<void()> fn) {
+    std::lock_guard lock(mu_);
+    on_write_ = std::move(fn);
   }
   Status write_png(const std::vector<std::uint8_t>& png) override {
     std::lock_guard lock(mu_);
@@ -122,6 +132,7 @@ class FakePasteboard final : public platform::Pasteboard {
   std::map<std::string, std::shared_ptr<FakePasteboard>> boards_;
   bool refuse_ = false;
   int reads_ = 0;
+  std::function<void()> on_write_;
 };
 
 class FakeFrontmostWindow final : public platform::FrontmostWindow {

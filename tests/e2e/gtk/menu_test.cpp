@@ -1,4 +1,5 @@
-// The menu bar end to end: its shortcuts fire menu events, and plain clipboard keys stay with the page.
+// Keys end to end: the menu bar's shortcuts fire menu events and plain clipboard keys stay with the page; keys a
+// window holds reach its page in order once handed over.
 #include "tests/e2e/gtk/harness.hpp"
 
 #include <cstdlib>
@@ -45,6 +46,51 @@ document.getElementById('i').focus();
   ASSERT_EQ(code, 0);
   EXPECT_EQ(h.menu_clicks, std::vector<std::string>{"reload"});
   EXPECT_EQ(h.keys, std::vector<std::string>{"c"});  // Ctrl+Shift+K was the menu's
+}
+
+// Keys typed while the window holds them stay out of the page, then reach its field in the order they were typed.
+TEST(GtkBackend, HeldKeysReachThePageInOrderOnceHandedOver) {
+  Harness h;
+  h.vantu_pages["localhost/field.html"] = R"(<!doctype html><input id="i" autofocus><script>
+const i = document.getElementById('i');
+i.addEventListener('input', () => window.__VANTU__.core.invoke('key', { key: i.value }));
+i.focus();
+</script>)";
+  const auto typed = [&] {
+    std::lock_guard lock(h.mu);
+    return h.keys;
+  };
+  std::vector<std::string> while_held;
+  std::thread typist;
+  h.on_setup = [&](App& a) {
+    auto built =
+        WindowBuilder(a, "main", WebviewUrl::url("vantu://localhost/field.html"))
+            .title("vantu-hold-test")
+            .on_page_load([&](Window& w, const PageLoadEvent& e) {
+              if (e.stage != PageLoadEvent::Stage::Finished) return;
+              EXPECT_TRUE(w.hold_keys(true));
+              App* app = &w.app();
+              typist = std::thread([&, app] {
+                const int rc = std::system(
+                    "xdotool search --sync --name '^vantu-hold-test$' windowfocus --sync type --delay 40 'a1+b'");
+                EXPECT_EQ(rc, 0);
+                // Long enough for the keys to have reached the window: none of them may reach the page.
+                std::this_thread::sleep_for(700ms);
+                while_held = typed();
+                app->run_on_main_sync([app] { EXPECT_TRUE(app->get_window("main")->hold_keys(false)); });
+                for (int i = 0; i < 200 && (typed().empty() || typed().back() != "a1+b"); ++i)
+                  std::this_thread::sleep_for(50ms);
+                app->exit(0);
+              });
+            })
+            .build();
+    ASSERT_TRUE(built);
+  };
+  const int code = h.run();
+  if (typist.joinable()) typist.join();
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(while_held, std::vector<std::string>{});
+  EXPECT_EQ(typed(), (std::vector<std::string>{"a", "a1", "a1+", "a1+b"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 
@@ -57,8 +58,10 @@ class PanelApp {
     EXPECT_TRUE(s.backend->pump_until([&] { return !s.app->state<console::ConsoleState>().restoring.load(); }));
     s.settle();
     s.backend->load_page("palette", "vantu://localhost/__vantu/palette");
-    auto listened = s.backend->call("palette", "plugin:event|listen", {{"event", "palette://shown"}, {"handler", 1}});
-    EXPECT_EQ(listened.state, CallResult::State::Resolved) << listened.error;
+    for (const char* event : {"palette://shown", "palette://keys"}) {
+      auto listened = s.backend->call("palette", "plugin:event|listen", {{"event", event}, {"handler", 1}});
+      EXPECT_EQ(listened.state, CallResult::State::Resolved) << listened.error;
+    }
   }
 
   framework::App& app() { return *s.app; }
@@ -88,6 +91,14 @@ class PanelApp {
     for (auto& [event, payload] : s.backend->emitted("palette"))
       if (event == "palette://shown") out.push_back(payload);
     return out;
+  }
+  // The number of the latest show, as "palette://keys" tells the page.
+  std::uint64_t keys_seq() {
+    s.backend->pump();
+    std::uint64_t seq = 0;
+    for (auto& [event, payload] : s.backend->emitted("palette"))
+      if (event == "palette://keys") seq = payload.at("seq").get<std::uint64_t>();
+    return seq;
   }
   // An index of one agent, fresh enough that showing the palette does not fetch the service's.
   void know_agent(std::string id, std::string name) {
@@ -140,6 +151,50 @@ TEST(PalettePanelTest, OpensOverThePointersMonitorAndHidesWhenAnotherWindowTakes
   EXPECT_EQ(p.s.backend->window("palette").state.outer_position, (framework::PhysicalPosition{1920 + 900, 209}));
   ASSERT_EQ(p.call("palette_hide").state, CallResult::State::Resolved);
   EXPECT_FALSE(p.visible());
+}
+
+// Keys that reach the palette before its page has taken in the show wait for it, in order; hiding drops them, and
+// a page that never says it is ready gets them a while after its own show (an older show's wait does not count).
+TEST(PalettePanelTest, KeysWaitForThePageToTakeInTheShowAndThenReachItInOrder) {
+  PanelApp p;
+  const auto page_keys = [&] { return p.s.backend->window("palette").page_keys; };
+  const auto open = [&] {
+    ASSERT_EQ(p.s.backend->call("main", "host_palette_open").state, CallResult::State::Resolved);
+  };
+  const auto type = [&](std::string keys) {
+    for (char k : keys) p.s.backend->user_key("palette", std::string(1, k));
+  };
+  using Keys = std::vector<std::string>;
+
+  open();
+  type("abc");
+  EXPECT_EQ(page_keys(), Keys{});
+  ASSERT_EQ(p.call("palette_input_ready", {{"seq", p.keys_seq()}}).state, CallResult::State::Resolved);
+  EXPECT_EQ(page_keys(), (Keys{"a", "b", "c"}));
+  type("d");
+  EXPECT_EQ(page_keys(), (Keys{"a", "b", "c", "d"}));
+
+  // Put away before the page was ready: those keys were the palette's, and go with it.
+  ASSERT_EQ(p.call("palette_hide").state, CallResult::State::Resolved);
+  open();
+  type("x");
+  ASSERT_EQ(p.call("palette_hide").state, CallResult::State::Resolved);
+  open();
+  type("1");
+  // A late answer to an earlier show hands nothing over: that page has not taken in this one yet.
+  ASSERT_EQ(p.call("palette_input_ready", {{"seq", p.keys_seq() - 1}}).state, CallResult::State::Resolved);
+  EXPECT_EQ(page_keys(), (Keys{"a", "b", "c", "d"}));
+  ASSERT_EQ(p.call("palette_input_ready", {{"seq", p.keys_seq()}}).state, CallResult::State::Resolved);
+  EXPECT_EQ(page_keys(), (Keys{"a", "b", "c", "d", "1"}));
+
+  // A page that does not answer: its keys go to it after a while, counted from the latest show.
+  p.s.advance(2s);
+  open();
+  type("2");
+  p.s.advance(1500ms);
+  EXPECT_EQ(page_keys().back(), "1");
+  p.s.advance(1500ms);
+  EXPECT_EQ(page_keys().back(), "2");
 }
 
 TEST(PalettePanelTest, TellsThePageItsQuerySurfaceSourcesContextAndLiveCall) {
@@ -264,11 +319,17 @@ TEST(PaletteRunTest, CopiesTheCalculatorsAnswerAndHides) {
   ASSERT_EQ(p.s.backend->call("main", "host_palette_open").state, CallResult::State::Resolved);
   auto rows = p.call("palette_query", {{"query", "1+2"}});
   ASSERT_EQ(rows.state, CallResult::State::Resolved) << rows.error;
+  // Copied while the palette is still in front (a desktop may carry a copy over to its other programs only while
+  // one of ours is active), hidden after.
+  std::atomic<int> written_while_shown{-1};
+  p.s.pasteboard->on_write([&] { written_while_shown = p.visible() ? 1 : 0; });
   auto r = p.call("palette_run", {{"id", "r0"}});
   ASSERT_EQ(r.state, CallResult::State::Resolved) << r.error;
   EXPECT_EQ(r.value, Json(nullptr));
   EXPECT_EQ(p.s.pasteboard->text(), "3");
+  EXPECT_EQ(written_while_shown.load(), 1);
   EXPECT_FALSE(p.visible());
+  p.s.pasteboard->on_write({});
   EXPECT_TRUE(p.s.logged("palette run"));
 
   // A clipboard that refuses: the writer's reason follows the text.

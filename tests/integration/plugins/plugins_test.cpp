@@ -91,6 +91,18 @@ TEST_F(PluginsTest, SecondLaunchReachesTheFirstWithLinksTakenFirst) {
   ASSERT_TRUE(first.backend->pump_until([&] { return seen.size() == 2; }));
   EXPECT_EQ(seen, (std::vector<std::string>{R"(event ["vantu://x"])", "second vantu --y @/work"}));
   EXPECT_FALSE(second_called);
+
+  // A launch that carries only a link is answered by the link alone: the callback, which would bring the main
+  // window forward over the user's, is not run.
+  seen.clear();
+  TestApp third;
+  third.builder.plugin(std::make_shared<SingleInstancePlugin>(
+      [&](App&, const std::vector<std::string>&, const std::string&) { second_called = true; },
+      SingleInstancePlugin::Options{dir_ / "instance", "/work", nullptr}));
+  EXPECT_EQ(third.build({"vantu", "vantu://palette"})->run(), 0);
+  ASSERT_TRUE(first.backend->pump_until([&] { return !seen.empty(); }));
+  first.backend->pump();
+  EXPECT_EQ(seen, (std::vector<std::string>{R"(event ["vantu://palette"])"}));
 }
 
 WindowStateOptions app_options(const fs::path& file) {

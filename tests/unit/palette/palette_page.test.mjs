@@ -172,6 +172,26 @@ test('showing resets the page to what the host says', async () => {
   assert.equal(t.$('ctx').textContent, '＋ Editor — a.txt');
 });
 
+test('a show tells the host the field has the keys once the field is focused in a focused document', async () => {
+  const t = await page();
+  const doc = t.window.document;
+  for (const [seq, focused, readyBeforeFocus] of [[7, true, 1], [8, false, 0]]) {
+    t.bridge.calls.length = 0;
+    doc.hasFocus = () => focused;
+    t.$('q').blur();
+    t.bridge.listeners['palette://keys']({ seq });
+    t.bridge.listeners['palette://shown']({ clipboard: true });
+    await settle();
+    assert.equal(doc.activeElement, t.$('q'), `focused ${focused}`);
+    assert.equal(t.bridge.sent('palette_input_ready').length, readyBeforeFocus, `focused ${focused}`);
+    // The window's focus arrives later: the field takes it and the host hears of it then, once.
+    t.window.dispatchEvent(new t.window.Event('focus'));
+    t.window.dispatchEvent(new t.window.Event('focus'));
+    await settle();
+    assert.deepEqual(t.bridge.sent('palette_input_ready'), [{ seq }], `focused ${focused}`);
+  }
+});
+
 test('check: Tab cycles three surfaces without the clipboard, and a calculator row copies', async () => {
   const t = await page({
     answers: { palette_query: (a) => (a.query === '1+2' ? [row('r0', 'calc', '3', { section: 'calculator' })] : []) },
