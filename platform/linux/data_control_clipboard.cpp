@@ -14,39 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "wlr-data-control-unstable-v1-client-protocol.h"
+
 namespace vantu::platform::wayland {
 namespace {
-
-// The protocol's four interfaces as its XML declares them (version 2 of the manager and the device).
-extern const wl_interface kManager, kDevice, kSource, kOffer;
-
-const wl_interface* source_types[] = {&kSource};
-const wl_interface* device_types[] = {&kDevice, &wl_seat_interface};
-const wl_interface* offer_types[] = {&kOffer};
-const wl_interface* no_types[] = {nullptr, nullptr};
-
-const wl_message manager_requests[] = {
-    {"create_data_source", "n", source_types}, {"get_data_device", "no", device_types}, {"destroy", "", no_types}};
-const wl_message device_requests[] = {
-    {"set_selection", "?o", source_types}, {"destroy", "", no_types}, {"set_primary_selection", "2?o", source_types}};
-const wl_message device_events[] = {{"data_offer", "n", offer_types},
-                                    {"selection", "?o", offer_types},
-                                    {"finished", "", no_types},
-                                    {"primary_selection", "2?o", offer_types}};
-const wl_message source_requests[] = {{"offer", "s", no_types}, {"destroy", "", no_types}};
-const wl_message source_events[] = {{"send", "sh", no_types}, {"cancelled", "", no_types}};
-const wl_message offer_requests[] = {{"receive", "sh", no_types}, {"destroy", "", no_types}};
-const wl_message offer_events[] = {{"offer", "s", no_types}};
-
-const wl_interface kManager = {"zwlr_data_control_manager_v1", 2, 3, manager_requests, 0, nullptr};
-const wl_interface kDevice = {"zwlr_data_control_device_v1", 2, 3, device_requests, 4, device_events};
-const wl_interface kSource = {"zwlr_data_control_source_v1", 1, 2, source_requests, 2, source_events};
-const wl_interface kOffer = {"zwlr_data_control_offer_v1", 1, 2, offer_requests, 1, offer_events};
-
-enum : std::uint32_t { kCreateSource = 0, kGetDevice = 1 };
-enum : std::uint32_t { kSetSelection = 0 };
-enum : std::uint32_t { kOfferType = 0, kSourceDestroy = 1 };
-enum : std::uint32_t { kOfferDestroy = 1 };
 
 constexpr const char* kTextTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "STRING", "TEXT"};
 
@@ -55,10 +26,10 @@ constexpr const char* kTextTypes[] = {"text/plain;charset=utf-8", "text/plain", 
 struct DataControlClipboard::Impl {
   wl_display* display = nullptr;
   wl_registry* registry = nullptr;
-  wl_proxy* manager = nullptr;
-  wl_proxy* seat = nullptr;
-  wl_proxy* device = nullptr;
-  std::vector<wl_proxy*> offers;  // offers of other programs' copies; we read none of them
+  zwlr_data_control_manager_v1* manager = nullptr;
+  wl_seat* seat = nullptr;
+  zwlr_data_control_device_v1* device = nullptr;
+  std::vector<zwlr_data_control_offer_v1*> offers;  // offers of other programs' copies; we read none of them
   int wake = -1;
   std::thread thread;
 
@@ -75,14 +46,15 @@ struct DataControlClipboard::Impl {
   static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                      std::uint32_t version) {
     auto* self = static_cast<Impl*>(data);
-    if (std::strcmp(interface, kManager.name) == 0 && self->manager == nullptr)
-      self->manager = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &kManager, std::min(version, 2u)));
+    if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0 && self->manager == nullptr)
+      self->manager = static_cast<zwlr_data_control_manager_v1*>(
+          wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, std::min(version, 2u)));
     else if (std::strcmp(interface, wl_seat_interface.name) == 0 && self->seat == nullptr)
-      self->seat = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+      self->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
   }
   static void global_remove(void*, wl_registry*, std::uint32_t) {}
 
-  static void send(void* data, wl_proxy*, const char*, std::int32_t fd) {
+  static void send(void* data, zwlr_data_control_source_v1*, const char*, std::int32_t fd) {
     const std::string& text = static_cast<Offered*>(data)->text;
     std::size_t done = 0;
     while (done < text.size()) {
@@ -93,34 +65,32 @@ struct DataControlClipboard::Impl {
     }
     ::close(fd);
   }
-  static void cancelled(void* data, wl_proxy* source) {
+  static void cancelled(void* data, zwlr_data_control_source_v1* source) {
     delete static_cast<Offered*>(data);
-    wl_proxy_marshal(source, kSourceDestroy);
-    wl_proxy_destroy(source);
+    zwlr_data_control_source_v1_destroy(source);
   }
 
-  static void data_offer(void* data, wl_proxy*, wl_proxy* offer) { static_cast<Impl*>(data)->offers.push_back(offer); }
-  static void selection(void* data, wl_proxy*, wl_proxy* current) {
+  static void data_offer(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
+    static_cast<Impl*>(data)->offers.push_back(offer);
+  }
+  static void selection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* current) {
     auto* self = static_cast<Impl*>(data);
-    std::erase_if(self->offers, [current](wl_proxy* offer) {
+    std::erase_if(self->offers, [current](zwlr_data_control_offer_v1* offer) {
       if (offer == current) return false;
-      wl_proxy_marshal(offer, kOfferDestroy);
-      wl_proxy_destroy(offer);
+      zwlr_data_control_offer_v1_destroy(offer);
       return true;
     });
   }
-  static void finished(void*, wl_proxy*) {}
-  static void primary_selection(void*, wl_proxy*, wl_proxy*) {}
+  static void finished(void*, zwlr_data_control_device_v1*) {}
+  static void primary_selection(void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1*) {}
 
   void offer(std::string text) {
-    auto* source = wl_proxy_marshal_constructor(manager, kCreateSource, &kSource, nullptr);
+    auto* source = zwlr_data_control_manager_v1_create_data_source(manager);
     if (source == nullptr) return;
-    static const void* source_listener[] = {reinterpret_cast<const void*>(&send),
-                                            reinterpret_cast<const void*>(&cancelled)};
-    wl_proxy_add_listener(source, reinterpret_cast<void (**)()>(const_cast<void**>(source_listener)),
-                          new Offered{this, std::move(text)});
-    for (const char* type : kTextTypes) wl_proxy_marshal(source, kOfferType, type);
-    wl_proxy_marshal(device, kSetSelection, source);
+    static const zwlr_data_control_source_v1_listener source_listener = {&send, &cancelled};
+    zwlr_data_control_source_v1_add_listener(source, &source_listener, new Offered{this, std::move(text)});
+    for (const char* type : kTextTypes) zwlr_data_control_source_v1_offer(source, type);
+    zwlr_data_control_device_v1_set_selection(device, source);
   }
 
   void run() {
@@ -166,17 +136,16 @@ std::shared_ptr<DataControlClipboard> DataControlClipboard::open() {
   wl_registry_add_listener(impl->registry, &registry_listener, impl.get());
   wl_display_roundtrip(impl->display);
   if (impl->manager == nullptr || impl->seat == nullptr) {
-    if (impl->manager != nullptr) wl_proxy_destroy(impl->manager);
-    if (impl->seat != nullptr) wl_proxy_destroy(impl->seat);
+    if (impl->manager != nullptr) zwlr_data_control_manager_v1_destroy(impl->manager);
+    if (impl->seat != nullptr) wl_seat_destroy(impl->seat);
     wl_registry_destroy(impl->registry);
     wl_display_disconnect(impl->display);
     return nullptr;
   }
-  impl->device = wl_proxy_marshal_constructor(impl->manager, kGetDevice, &kDevice, nullptr, impl->seat);
-  static const void* device_listener[] = {
-      reinterpret_cast<const void*>(&Impl::data_offer), reinterpret_cast<const void*>(&Impl::selection),
-      reinterpret_cast<const void*>(&Impl::finished), reinterpret_cast<const void*>(&Impl::primary_selection)};
-  wl_proxy_add_listener(impl->device, reinterpret_cast<void (**)()>(const_cast<void**>(device_listener)), impl.get());
+  impl->device = zwlr_data_control_manager_v1_get_data_device(impl->manager, impl->seat);
+  static const zwlr_data_control_device_v1_listener device_listener = {&Impl::data_offer, &Impl::selection,
+                                                                       &Impl::finished, &Impl::primary_selection};
+  zwlr_data_control_device_v1_add_listener(impl->device, &device_listener, impl.get());
   wl_display_roundtrip(impl->display);
   impl->wake = ::eventfd(0, EFD_CLOEXEC);
   Impl* raw = impl.get();
