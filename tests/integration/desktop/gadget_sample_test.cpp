@@ -36,7 +36,8 @@ class GadgetSampleTest : public ::testing::Test {
 TEST_F(GadgetSampleTest, TheConsoleAsksForModulesAndProcesses) {
   CallResult r = console({{"request", {{"modules", {"cpu", "memory", "disk", "fan"}}, {"processes", 20}}}});
   ASSERT_EQ(r.state, CallResult::State::Resolved) << r.error;
-  EXPECT_EQ(keys(r.value), (std::vector<std::string>{"modules", "topProcesses", "sample", "shortcutIcons"}));
+  EXPECT_EQ(keys(r.value),
+            (std::vector<std::string>{"modules", "topProcesses", "sample", "shortcutIcons", "shortcutNames"}));
   EXPECT_EQ(r.value["modules"], Json({"cpu", "memory", "disk"}));
   EXPECT_EQ(r.value["topProcesses"], 8);
   const Json& s = r.value["sample"];

@@ -250,7 +250,8 @@ TEST_F(GadgetTest, OpeningAUtilityHidesTheWindowFirst) {
       {"Terminal", std::nullopt, "모르는 바로가기예요", false},
       {"calculator", std::nullopt, "모르는 바로가기예요", false},
       {"terminal", "no such program", "열지 못했어요: no such program", true},
-      {"disk-utility", std::nullopt, "열지 못했어요: 이 컴퓨터에 설치된 앱이 없어요", true},
+      // A missing utility leaves the gadget up, so the person sees why nothing opened.
+      {"disk-utility", std::nullopt, "열지 못했어요: 이 컴퓨터에 설치된 앱이 없어요", false},
       {"terminal", std::nullopt, std::nullopt, true},
   };
   for (const Case& c : cases) {

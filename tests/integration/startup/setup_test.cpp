@@ -728,7 +728,11 @@ TEST(SetupTest, ShortcutsRegisterOneByOneAndFailuresAreRecorded) {
     std::vector<std::string> taken;
   };
   for (const Case& c : {Case{"all free", true, {}}, Case{"clipboard source off", false, {}},
-                        Case{"launcher chord taken", true, {"Alt+Space"}}}) {
+                        // The launcher's default gives way to a free chord of its list: with the whole list held,
+                        // the refusal is what is left.
+                        Case{"launcher chord and every other of its list taken",
+                             true,
+                             {"Alt+Space", "Control+Alt+Space", "Alt+Shift+Space", "Super+Alt+Space"}}}) {
     SCOPED_TRACE(c.name);
     StartupApp s;
     s.taken_chords = c.taken;

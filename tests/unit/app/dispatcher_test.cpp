@@ -228,8 +228,8 @@ TEST(DispatcherTest, EveryGrantableHostCommandHasAnArmOfItsKind) {
                                  ::testing::AllOf(::testing::StartsWith("invalid args `"),
                                                   ::testing::HasSubstr("` for command `" + n + "`"))));
   }
-  EXPECT_EQ(arms, 102);
-  EXPECT_EQ(full_table().size(), 102u);
+  EXPECT_EQ(arms, 103);
+  EXPECT_EQ(full_table().size(), 103u);
 }
 
 TEST(DispatcherTest, OnlyTheExactNameIsACommand) {

@@ -32,7 +32,7 @@ TEST(ContextTest, RecordCarriesTheCompiledInConfiguration) {
   EXPECT_EQ(context->default_window_icon.data(), config::default_window_icon().data());  // not copied
   EXPECT_TRUE(context->authority.check_app_commands);
   EXPECT_EQ(context->authority.manifests.size(), 18u);
-  EXPECT_EQ(context->authority.capabilities.allowed().size(), 197u);
+  EXPECT_EQ(context->authority.capabilities.allowed().size(), 198u);
 }
 
 TEST(ContextTest, SemverRejectsMalformedText) {

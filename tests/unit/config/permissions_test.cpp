@@ -16,7 +16,7 @@ TEST(PermissionManifestTest, OwnNamespacePairsEveryCommandByTheNamingRule) {
   ASSERT_EQ(t.begin()->first, kAppNamespace);  // sorts first
   const PermissionManifest& own = t.at(std::string(kAppNamespace));
   EXPECT_FALSE(own.default_set.has_value());
-  EXPECT_EQ(own.permissions.size(), 214u);
+  EXPECT_EQ(own.permissions.size(), 216u);
   EXPECT_TRUE(own.permissions.begin()->first.starts_with("allow-"));
   EXPECT_TRUE(own.permissions.rbegin()->first.starts_with("deny-"));
 
@@ -33,7 +33,7 @@ TEST(PermissionManifestTest, OwnNamespacePairsEveryCommandByTheNamingRule) {
   std::size_t total = 0;
   for (const auto& [ns, m] : t) total += m.permissions.size();
   EXPECT_EQ(t.size(), 18u);
-  EXPECT_EQ(total, 620u);
+  EXPECT_EQ(total, 622u);
 }
 
 TEST(PermissionManifestTest, DefaultSetsExpandThroughNestedSets) {

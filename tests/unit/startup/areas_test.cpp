@@ -94,7 +94,7 @@ TEST(AreasTest, MergedCommandsAreExactlyTheManifestsHostCommandsAndEachIsGranted
   std::set<std::string> manifest(config::own_command_names().begin(), config::own_command_names().end());
   for (std::string_view name : config::permission_only_names()) manifest.erase(std::string(name));
   EXPECT_EQ(merged, manifest);
-  EXPECT_EQ(merged.size(), 102u);
+  EXPECT_EQ(merged.size(), 103u);
 
   const auto manifests = config::build_manifests();
   auto capabilities = config::builtin_capability_set(manifests);
