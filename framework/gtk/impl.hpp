@@ -119,6 +119,17 @@ struct Win {
   // hold_keys: key events kept from the web view, in order, until they are handed over (copies, owned here).
   bool holding_keys = false;
   std::deque<GdkEvent*> held_keys;
+  // Key presses the web view sent to its page, noted until they come back (a press the page leaves comes back
+  // through GTK once for the window's own keys); and whether the press going through the view now is one back.
+  struct PressId {
+    guint32 time = 0;
+    guint16 code = 0;
+    guint keyval = 0;
+    guint state = 0;
+    bool operator==(const PressId&) const = default;
+  };
+  std::deque<PressId> page_presses;
+  bool press_back = false;
 };
 
 // Frees the key events a window kept.

@@ -1,6 +1,7 @@
 // What a window and its web view report: geometry, close requests, focus, state, scale, destruction, page loads,
 // navigation and new-window decisions, titles, the end of the web content and the pointer presses that moving the
 // window needs.
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -278,6 +279,40 @@ gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   return TRUE;
 }
 
+// WebKit sends a key press to the page and, when the page leaves it, sends it through GTK once more for the
+// window's own keys, first marking the view to let the next press by. The mark is one flag, not that event: if the
+// press comes back to a window that was hidden meanwhile (the Control of a chord that puts the window away), GTK
+// drops it, the mark stays, and the next press the user types passes the page by. Presses are noted on their way
+// into the view; one the view lets by that it never sent to the page is handed to the view again, the stale mark
+// now spent.
+constexpr std::size_t kNotedPresses = 32;
+
+Win::PressId press_id(const GdkEventKey& event) {
+  return {event.time, event.hardware_keycode, event.keyval, event.state};
+}
+
+gboolean on_view_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  const Win::PressId id = press_id(*event);
+  auto noted = std::find(w->page_presses.begin(), w->page_presses.end(), id);
+  w->press_back = noted != w->page_presses.end();
+  if (w->press_back) {
+    w->page_presses.erase(noted);
+  } else {
+    w->page_presses.push_back(id);
+    if (w->page_presses.size() > kNotedPresses) w->page_presses.pop_front();
+  }
+  return FALSE;
+}
+
+// Runs only for a press the view did not take for its page.
+gboolean on_view_key_press_passed(GtkWidget* view, GdkEventKey* event, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  if (std::exchange(w->press_back, false)) return FALSE;  // the page had it and left it: the window's turn
+  log::debug(kTarget, "a key press the page never had was let by: handed to the page", {{"label", w->label}});
+  return GTK_WIDGET_GET_CLASS(view)->key_press_event(view, event);
+}
+
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* w = static_cast<Win*>(data);
   if (event->type == GDK_BUTTON_PRESS) {
@@ -326,6 +361,8 @@ void connect_window_signals(Win& w) {
   g_signal_connect(w.view, "create", G_CALLBACK(on_create), &w);
   g_signal_connect(w.view, "notify::title", G_CALLBACK(on_title), &w);
   g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &w);
+  g_signal_connect(w.view, "key-press-event", G_CALLBACK(on_view_key_press), &w);
+  g_signal_connect_after(w.view, "key-press-event", G_CALLBACK(on_view_key_press_passed), &w);
   g_signal_connect(w.view, "button-press-event", G_CALLBACK(on_button_press), &w);
   g_signal_connect(w.view, "button-release-event", G_CALLBACK(on_button_release), &w);
 }

@@ -201,6 +201,8 @@ export function createPalette({ doc, win, bridge, timers, now, language, mark = 
     seq: 0, delayed: null, pendingAgent: null, ctx: null, useCtx: false, agents: [], chatAgent: 'auto',
     chatNote: null, sending: false, confirming: null, status: '', clipShortcut: '', toastTimer: null,
     keymapTimer: null, tabsPlaced: false, keysSeq: 0,
+    // rowsSeq: the search whose rows are shown; enterWaiting: an Enter for a search not answered yet.
+    rowsSeq: 0, enterWaiting: null, pointerAt: null,
   };
 
   const call = createCallSurface({ invoke, timers, agents: () => s.agents, texts: ct, render: () => renderSurface() });
@@ -276,13 +278,22 @@ export function createPalette({ doc, win, bridge, timers, now, language, mark = 
     try {
       const answer = await invoke('palette_query', { query: text, ko: language.toLowerCase().startsWith('ko'), filter });
       if (seq !== s.seq) return;
+      s.rowsSeq = seq;
       s.entries = Array.isArray(answer) ? answer : [];
       s.extra = [];
       s.selected = 0;
       renderSurface();
       mark('palette-rows-' + seq);
     } catch (e) {
+      if (s.enterWaiting && s.enterWaiting.seq === seq) s.enterWaiting = null;
       if (win.console) win.console.debug('palette_query', errorText(e));
+      return;
+    }
+    // Enter came before these rows: it meant the text they are for.
+    if (s.enterWaiting && s.enterWaiting.seq === seq) {
+      const { alt } = s.enterWaiting;
+      s.enterWaiting = null;
+      runRow(rows()[s.selected], alt);
       return;
     }
     if (s.picker) return;
@@ -546,6 +557,8 @@ export function createPalette({ doc, win, bridge, timers, now, language, mark = 
 
   function reset() {
     s.picker = null;
+    s.enterWaiting = null;
+    s.pointerAt = null;
     s.pendingAgent = null;
     s.surface = 'search';
     s.filter = 'all';
@@ -675,6 +688,15 @@ export function createPalette({ doc, win, bridge, timers, now, language, mark = 
     if (chosen) chip.replaceChildren(face(chosen, 'face'), el('span', 'label', chosen.name));
   }
 
+  // A row takes the selection only when the pointer moves over it: rows drawn under a pointer at rest (the panel
+  // shown where it rests, the list changing as the user types) get mouse moves from the web view all the same.
+  function pointerMoved(e) {
+    const at = e.screenX + ',' + e.screenY;
+    const moved = s.pointerAt !== null && s.pointerAt !== at;
+    s.pointerAt = at;
+    return moved;
+  }
+
   function renderRow(row, index) {
     const line = el('div', 'row' + (row.kind === 'calc' ? ' calc' : '') + (index === s.selected ? ' on' : ''));
     line.setAttribute('role', 'option');
@@ -701,8 +723,8 @@ export function createPalette({ doc, win, bridge, timers, now, language, mark = 
     line.appendChild(words);
     if (row.badge) line.appendChild(el('i', 'badge ' + row.badge));
     line.appendChild(row.shortcut ? el('kbd', null, 'Ctrl+' + row.shortcut) : el('span', 'kind', t.kinds[row.kind] || ''));
-    line.addEventListener('mousemove', () => {
-      if (s.selected === index) return;
+    line.addEventListener('mousemove', (e) => {
+      if (!pointerMoved(e) || s.selected === index) return;
       s.selected = index;
       renderSurface();
     });
@@ -780,8 +802,8 @@ export function createPalette({ doc, win, bridge, timers, now, language, mark = 
       line.appendChild(el('span', 'title', rowTitle(clip, kt)));
       line.appendChild(el('span', 'kind', ageLabel(clip.at, now(), kt)));
       if (i < 9) line.appendChild(el('kbd', null, 'Ctrl+' + (i + 1)));
-      line.addEventListener('mousemove', () => {
-        if (clips.state.sel === i) return;
+      line.addEventListener('mousemove', (e) => {
+        if (!pointerMoved(e) || clips.state.sel === i) return;
         clips.state.sel = i;
         renderSurface();
       });
@@ -994,7 +1016,13 @@ export function createPalette({ doc, win, bridge, timers, now, language, mark = 
       renderSurface();
       return;
     }
-    if (key === 'Enter') { done(); runRow(all[s.selected], mod); return; }
+    if (key === 'Enter') {
+      done();
+      // The rows on screen are for text typed before the last keys: Enter waits for the rows of the text as typed.
+      if (s.rowsSeq !== s.seq) s.enterWaiting = { seq: s.seq, alt: mod };
+      else runRow(all[s.selected], mod);
+      return;
+    }
     if (mod && (key === 'k' || key === 'K')) {
       done();
       const row = all[s.selected];

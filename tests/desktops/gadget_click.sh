@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The gadget's item in GNOME Shell's top bar (the status-icon extension Debian ships): one click opens the gadget
-# with the keyboard, not a menu, and it stays until the user leaves it (Escape, or the item clicked again); twice,
-# since the extension treats an item's first click apart.
+# with the keyboard, not a menu, and it stays until the user leaves it (Escape, or the item clicked again); three
+# times, since the extension treats an item's first click apart and Escape once cost the next opening its first key.
 #   gadget_click.sh gnome-x11|gnome-wayland
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 desktop_start "${1:-gnome-wayland}"
@@ -32,15 +32,15 @@ gadget_shown() { desktop_windows | jq -e 'select(.title == "vantu 가젯")' >/de
 gadget_gone() { ! gadget_shown; }
 notes_focused() { [ "$(focused_title)" = Notes ]; }
 menu_open() { [ "$("$G" eval "!!Main.panel.menuManager.activeMenu")" = true ]; }
-for round in 1 2; do
+for round in 1 2 3; do
   desktop_click "$(jq -r .x <<<"$at")" "$(jq -r .y <<<"$at")"
   wait_for 10 gadget_focused || { desktop_screenshot "$DESKTOP_DIR/click-$round.png"
     fail "round $round: one click did not open the gadget with the keyboard (focused: $(desktop_focused); a menu open: $(menu_open && echo yes || echo no))"; }
   sleep 2  # a window the window manager refused the keyboard hides itself by then
   gadget_focused || fail "round $round: the gadget did not stay: $(desktop_focused)"
   ! menu_open || fail "round $round: the click opened a menu as well"
-  # The user leaves it: Escape the first time, a second click on the item the next.
-  if [ "$round" = 1 ]; then desktop_key Escape; else desktop_click "$(jq -r .x <<<"$at")" "$(jq -r .y <<<"$at")"; fi
+  # The user leaves it: Escape the first two times, a click on the item the last.
+  if [ "$round" != 3 ]; then desktop_key Escape; else desktop_click "$(jq -r .x <<<"$at")" "$(jq -r .y <<<"$at")"; fi
   wait_for 10 gadget_gone || fail "round $round: the gadget did not hide"
   wait_for 10 notes_focused || fail "round $round: the keyboard did not go back: $(desktop_focused)"
   sleep 0.5  # past the re-open guard

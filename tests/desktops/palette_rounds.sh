@@ -5,8 +5,7 @@
 # moment the palette has the keyboard, never waiting for its page (the first round's may not have loaded yet).
 #   palette_rounds.sh openbox|gnome-x11|gnome-wayland|kde [x11]
 #   x11: on KDE, the other program's window is an X11 one (on Xwayland) rather than a Wayland one
-# Run by hand (PALETTE_ROUNDS, VANTU_EXE); not in CTest while the first key after a put-away with the chord is
-# still lost now and then.
+# PALETTE_ROUNDS: how many rounds (3).
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 kind=${1:?desktop}
 other=${2:-}

@@ -212,6 +212,41 @@ test('check: Tab cycles three surfaces without the clipboard, and a calculator r
   assert.equal(t.$('q').value, '', 'the page starts over');
 });
 
+test('Enter typed before the rows for the typed text arrive runs the row they bring', async () => {
+  const pending = [];
+  const t = await page({ answers: { palette_query: (a) => new Promise((resolve) => pending.push([a.query, resolve])) } });
+  for (const [, resolve] of pending.splice(0)) resolve([]);
+  await settle();
+  await t.type('1+');
+  await t.type('1+2');
+  await t.key('Enter');
+  assert.deepEqual(t.bridge.sent('palette_run'), [], 'nothing runs on the rows of an older text');
+  const answer = (q, rows) => pending.find(([query]) => query === q)[1](rows);
+  answer('1+', []);
+  await settle();
+  assert.deepEqual(t.bridge.sent('palette_run'), []);
+  answer('1+2', [row('r0', 'calc', '3', { section: 'calculator' })]);
+  await settle();
+  assert.deepEqual(t.bridge.sent('palette_run'), [{ id: 'r0', alt: false }]);
+});
+
+test('a row takes the selection from the pointer only when the pointer moves', async () => {
+  const three = [row('r0', 'calc', '3', { section: 'calculator' }), row('r1', 'command', 'B'), row('r2', 'command', 'C')];
+  const t = await page({ answers: { palette_query: three } });
+  await t.type('1+2');
+  const move = (x) => t.$('list').querySelectorAll('.row')[2].dispatchEvent(
+    new t.window.MouseEvent('mousemove', { screenX: x, screenY: 300, bubbles: true }));
+  move(400);
+  move(400);
+  await t.key('Enter');
+  assert.deepEqual(t.bridge.sent('palette_run'), [{ id: 'r0', alt: false }], 'a pointer at rest picks nothing');
+  await t.type('1+2');
+  move(400);
+  move(401);
+  await t.key('Enter');
+  assert.deepEqual(t.bridge.sent('palette_run').at(-1), { id: 'r2', alt: false });
+});
+
 test('the keys: Escape twice, the quick-action chords and the held modifier', async () => {
   const t = await page();
   await t.type('hello');
