@@ -147,7 +147,7 @@ int run(int seconds, bool composited) {
     return s && s->focused;
   };
 
-  Phase focused_cpu, unfocused_cpu, hidden_cpu;
+  Phase focused_cpu, unfocused_cpu, apart_cpu, hidden_cpu;
   bool was_focused = false, lost_focus = false;
   int status = 0;
   std::thread driver([&] {
@@ -173,6 +173,13 @@ int run(int seconds, bool composited) {
     lost_focus = !focused();
     std::this_thread::sleep_for(2s);
     unfocused_cpu = tree_cpu_without(::getpid(), {wm.pid(), other.pid()}, std::chrono::seconds(seconds));
+    // The same with the other window moved off `main` (it keeps the focus).
+    const std::string other_window = testing::xdotool({"search", "--pid", std::to_string(other.pid())});
+    if (!other_window.empty()) {
+      (void)testing::xdotool({"windowmove", other_window.substr(0, other_window.find('\n')), "0", "960"});
+      std::this_thread::sleep_for(2s);
+      apart_cpu = tree_cpu_without(::getpid(), {wm.pid(), other.pid()}, std::chrono::seconds(seconds));
+    }
     other.stop();
 
     app->run_on_main_sync([app] {
@@ -202,6 +209,7 @@ int run(int seconds, bool composited) {
   };
   line("main shown and focused", focused_cpu, "3", was_focused ? "" : "  (main did not have the focus)");
   line("main shown, another window focused", unfocused_cpu, "3", lost_focus ? "" : "  (main kept the focus)");
+  line("main shown, the other window focused, moved off it", apart_cpu, "3", "");
   line("main hidden (the rest of the program)", hidden_cpu, "", "");
   return 0;
 }
