@@ -1,19 +1,30 @@
 // What a first start of the program costs, next to a bare window of the same backend showing a trivial page and,
 // given one, a reference program (the platform prototype: cmake -S <prototype> -B /tmp/proto && cmake --build
 // /tmp/proto, then --reference /tmp/proto/app).
-// Run by hand on an X display without a window manager (a private Xvfb is what the figures are taken on):
+// Run by hand on an X display (a private Xvfb is what the figures are taken on; --wm starts openbox on it first):
 //   scripts/with-xvfb build/default/bench/gtk/first_use_cost [--program PATH] [--reference PATH] [--runs N]
-//                                                           [--idle SECONDS] [--weigh-at SECONDS]
+//                                   [--idle SECONDS] [--weigh-at SECONDS] [--both-modes] [--no-bare] [--wm] [--also
+//                                   PATH]
+// (--idle 0: no idle CPU figures, only start and memory).
+// With --both-modes the reference and the program each start in both drawing modes, one after the other in every
+// round: composited (WebKit's accelerated compositing: the prototype as it is, the program with VANTU_COMPOSITE_ALL=1
+// so that even its set-up window composites) and not composited (the prototype with WEBKIT_DISABLE_COMPOSITING_MODE=1,
+// the program as built: its set-up window paints only what changed, its hidden panels as they are). Ratios are the
+// program's to the reference in the same mode. The software rasteriser is used unless LIBGL_ALWAYS_SOFTWARE is set
+// otherwise.
 // For each program, each start in a fresh temporary HOME (a first use):
 //   splash visible  from starting the process to its first window's page having painted: more than one colour
 //                   below the window's top quarter, where a menu bar may be drawn before the page (median of N
 //                   starts); for the program that is the set-up window's splash
+//   CPU until the splash  the CPU time the whole process tree spent until then (less sensitive to the machine's
+//                   load than the wall time)
 //   processes     how many processes its tree holds --weigh-at seconds (10) after the start, by then with the panels'
 //                 pages loaded, their unique memory (USS) and their anonymous memory (anonymous PSS: what the tree
-//                 adds, shared pages split between the processes that share them)
+//                 adds, shared pages split between the processes that share them); each process of the last start
+//                 is listed with its anonymous PSS, its threads and whether it composites (its compositor threads)
 //   idle CPU      the whole process tree, untouched, over SECONDS with its window focused, again from 65 s after
 //                 the focus (decorative animations rest after a minute without input), and then unfocused.
-//                 Set LIBGL_ALWAYS_SOFTWARE=1 to measure with the software rasteriser.
+// "--also PATH" adds another build of the program (an earlier one, say), started as built in every round too.
 // "--bare" runs the bare window itself (the tool starts itself with it).
 #include <fcntl.h>
 #include <signal.h>
@@ -141,20 +152,8 @@ class Display {
   }
   ~Display() { XCloseDisplay(dpy_); }
 
-  // A viewable top-level window of the process, if one is mapped.
-  std::optional<Window> window_of(int pid) {
-    ::Window root_ret = 0, parent = 0, *children = nullptr;
-    unsigned int n = 0;
-    if (!XQueryTree(dpy_, DefaultRootWindow(dpy_), &root_ret, &parent, &children, &n)) return std::nullopt;
-    std::optional<Window> found;
-    for (unsigned int i = 0; i < n && !found; ++i) {
-      XWindowAttributes attrs;
-      if (!XGetWindowAttributes(dpy_, children[i], &attrs) || attrs.map_state != IsViewable) continue;
-      if (pid_of(children[i]) == pid) found = children[i];
-    }
-    if (children) XFree(children);
-    return found;
-  }
+  // A viewable top-level window of the process, if one is mapped; under a window manager it sits in a frame.
+  std::optional<Window> window_of(int pid) { return window_of(pid, DefaultRootWindow(dpy_), 3); }
 
   // More than one colour below the window's top quarter: its page has painted (a menu bar above it does not count).
   bool painted(Window w) {
@@ -189,6 +188,21 @@ class Display {
   }
 
  private:
+  std::optional<Window> window_of(int pid, ::Window parent_window, int depth) {
+    ::Window root_ret = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy_, parent_window, &root_ret, &parent, &children, &n)) return std::nullopt;
+    std::optional<Window> found;
+    for (unsigned int i = 0; i < n && !found; ++i) {
+      XWindowAttributes attrs;
+      if (!XGetWindowAttributes(dpy_, children[i], &attrs) || attrs.map_state != IsViewable) continue;
+      if (pid_of(children[i]) == pid) found = children[i];
+      else if (depth > 1) found = window_of(pid, children[i], depth - 1);
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
   long pid_of(::Window w) {
     Atom type = 0;
     int format = 0;
@@ -216,18 +230,50 @@ struct Options {
   int runs = 3;
   int idle_seconds = 60;
   int weigh_at_seconds = 10;
+  bool both_modes = false;
+  bool bare = true;
+  bool window_manager = false;
+  std::optional<fs::path> also;
+};
+
+// One process of a tree when it was weighed.
+struct Member {
+  std::string name;
+  double anon_pss_mib = 0;
+  int threads = 0;
+  bool composites = false;  // it runs WebKit's compositor threads
 };
 
 struct Start {
   double first_frame_ms = -1;
+  double cpu_to_frame_ms = -1;  // CPU time the whole tree spent until then
   int processes = 0;
   double uss_mib = 0;
   double anon_pss_mib = 0;
   bool uss_complete = true;
+  std::vector<Member> members;
   double idle_focused = -1;  // % of one core
   double idle_rested = -1;
   double idle_unfocused = -1;
 };
+
+// The process's name, thread count and whether any of its threads is a compositor thread.
+Member describe(int pid) {
+  Member m;
+  const fs::path dir = "/proc/" + std::to_string(pid);
+  std::ifstream comm(dir / "comm");
+  std::getline(comm, m.name);
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator(dir / "task", ec)) {
+    ++m.threads;
+    std::ifstream in(task.path() / "comm");
+    std::string thread;
+    std::getline(in, thread);
+    // Thread names are cut to 15 characters: "ThreadedCompositor" reads "eadedCompositor" or similar.
+    if (thread.find("Compositor") != std::string::npos) m.composites = true;
+  }
+  return m;
+}
 
 // A fresh HOME and XDG folders for one start; removed afterwards.
 class FirstUseHome {
@@ -267,8 +313,13 @@ class FirstUseHome {
   fs::path dir_;
 };
 
-int spawn(const std::vector<std::string>& argv, const FirstUseHome& home) {
+int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, const FirstUseHome& home) {
   std::vector<std::string> env = home.environment();
+  for (const auto& e : extra_env) {
+    const std::string key = e.substr(0, e.find('='));
+    std::erase_if(env, [&](const std::string& kv) { return kv.starts_with(key + "="); });
+    env.push_back(e);
+  }
   std::vector<char*> cargv, cenv;
   for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
   cargv.push_back(nullptr);
@@ -308,15 +359,23 @@ void stop(int pid) {
   }
 }
 
-Start start_once(Display& x, const std::vector<std::string>& argv, bool measure_idle, const Options& o) {
+// What one column starts: a program, its arguments and what it adds to the environment.
+struct Subject {
+  std::string name;
+  std::vector<std::string> argv;
+  std::vector<std::string> env;
+  int base = -1;  // the column its ratios are taken to; none: no ratio
+};
+
+Start start_once(Display& x, const Subject& subject, bool measure_idle, const Options& o) {
   const int idle_seconds = o.idle_seconds;
   Start out;
   FirstUseHome home;
   x.reset_focus();
   const auto t0 = Clock::now();
-  const int pid = spawn(argv, home);
+  const int pid = spawn(subject.argv, subject.env, home);
   if (pid < 0) {
-    std::fprintf(stderr, "cannot start %s\n", argv[0].c_str());
+    std::fprintf(stderr, "cannot start %s\n", subject.argv[0].c_str());
     std::exit(2);
   }
   std::optional<Window> window;
@@ -324,6 +383,8 @@ Start start_once(Display& x, const std::vector<std::string>& argv, bool measure_
     if (!window) window = x.window_of(pid);
     if (window && x.painted(*window)) {
       out.first_frame_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      out.cpu_to_frame_ms =
+          1000.0 * static_cast<double>(cpu_ticks({}, pid)) / static_cast<double>(::sysconf(_SC_CLK_TCK));
       break;
     }
     std::this_thread::sleep_for(5ms);
@@ -339,11 +400,14 @@ Start start_once(Display& x, const std::vector<std::string>& argv, bool measure_
     if (k < 0 || a < 0) out.uss_complete = false;
     uss += std::max(k, 0L);
     anon += std::max(a, 0L);
+    Member m = describe(member);
+    m.anon_pss_mib = static_cast<double>(std::max(a, 0L)) / 1024.0;
+    out.members.push_back(std::move(m));
   }
   out.uss_mib = static_cast<double>(uss) / 1024.0;
   out.anon_pss_mib = static_cast<double>(anon) / 1024.0;
 
-  if (measure_idle && window) {
+  if (measure_idle && window && idle_seconds > 0) {
     x.focus(window);
     const auto focused_at = Clock::now();
     std::this_thread::sleep_for(5s);
@@ -360,85 +424,151 @@ Start start_once(Display& x, const std::vector<std::string>& argv, bool measure_
 
 struct Summary {
   std::vector<double> frames;
+  std::vector<double> cpu;   // CPU time until the splash of each start
+  std::vector<double> anon;  // anonymous PSS of each start
   Start last;
-  double median_frame() const {
-    std::vector<double> v = frames;
+  static double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? -1 : v[v.size() / 2];
   }
+  double median_frame() const { return median(frames); }
+  double median_anon() const { return median(anon); }
+  double median_cpu() const { return median(cpu); }
 };
 
-// Columns: the bare window, the reference when there is one, the program; the ratio is the program's to the
-// reference's (else to the bare window's).
-void print(const std::vector<std::pair<std::string, const Summary*>>& columns, const Options& o) {
-  const Summary& base = *columns[columns.size() > 2 ? 1 : 0].second;
-  const Summary& program = *columns.back().second;
+void print(const std::vector<Subject>& subjects, const std::vector<Summary>& results, const Options& o) {
+  for (std::size_t i = 0; i < subjects.size(); ++i) std::printf("  [%zu] %s\n", i, subjects[i].name.c_str());
   std::printf("\n  %-34s", "");
-  for (const auto& [name, s] : columns) std::printf(" %12s", name.c_str());
+  for (std::size_t i = 0; i < subjects.size(); ++i) std::printf(" %10s", ("[" + std::to_string(i) + "]").c_str());
   std::printf("\n");
   auto row = [&](const std::string& what, double (*value)(const Summary&), const char* unit) {
     std::printf("  %-34s", what.c_str());
-    for (const auto& [name, s] : columns) std::printf(" %12.1f", value(*s));
+    for (const auto& r : results) std::printf(" %10.1f", value(r));
     std::printf(" %s", unit);
-    if (value(base) > 0) std::printf("   (%.2fx)", value(program) / value(base));
+    for (std::size_t i = 0; i < subjects.size(); ++i) {
+      const int b = subjects[i].base;
+      if (b >= 0 && value(results[b]) > 0)
+        std::printf("   [%zu]/[%d] %.2fx", i, b, value(results[i]) / value(results[b]));
+    }
     std::printf("\n");
   };
-  const auto median = [](const Summary& s) { return s.median_frame(); };
-  row("splash visible, median", median, "ms");
-  std::printf("  %-34s", "  each start");
-  for (const auto& [name, s] : columns) {
-    std::string all;
-    for (double f : s->frames) all += (all.empty() ? "" : " ") + std::to_string(static_cast<int>(f));
-    std::printf(" [%s]", all.c_str());
-  }
-  std::printf(" ms\n");
+  row(
+      "splash visible, median", [](const Summary& s) { return s.median_frame(); }, "ms");
+  auto each = [&](const char* what, const std::vector<double> Summary::*values, const char* unit) {
+    std::printf("  %-34s", what);
+    for (const auto& r : results) {
+      std::string all;
+      for (double f : r.*values) all += (all.empty() ? "" : " ") + std::to_string(static_cast<int>(f));
+      std::printf(" [%s]", all.c_str());
+    }
+    std::printf(" %s\n", unit);
+  };
+  each("  each start", &Summary::frames, "ms");
+  row(
+      "CPU until the splash, median", [](const Summary& s) { return s.median_cpu(); }, "ms");
+  each("  each start", &Summary::cpu, "ms");
+  row(
+      "anonymous PSS, median of the starts", [](const Summary& s) { return s.median_anon(); }, "MiB");
+  each("  each start", &Summary::anon, "MiB");
   bool complete = true;
-  for (const auto& c : columns) complete = complete && c.second->last.uss_complete;
+  for (const auto& r : results) complete = complete && r.last.uss_complete;
   struct Row {
     std::string what;
     double (*value)(const Summary&);
     const char* unit;
   };
   const Row rows[] = {
-      {"processes (at " + std::to_string(o.weigh_at_seconds) + " s)",
+      {"processes (at " + std::to_string(o.weigh_at_seconds) + " s, last start)",
        [](const Summary& s) { return static_cast<double>(s.last.processes); }, ""},
       {"USS of those processes", [](const Summary& s) { return s.last.uss_mib; },
        complete ? "MiB" : "MiB (some processes unreadable)"},
-      {"anonymous PSS of those processes", [](const Summary& s) { return s.last.anon_pss_mib; }, "MiB"},
       {"idle CPU, window focused", [](const Summary& s) { return s.last.idle_focused; }, "% of a core"},
       {"idle CPU, focused, 65 s untouched", [](const Summary& s) { return s.last.idle_rested; }, "% of a core"},
       {"idle CPU, window unfocused", [](const Summary& s) { return s.last.idle_unfocused; }, "% of a core"},
   };
   for (const Row& r : rows) row(r.what, r.value, r.unit);
+  std::printf("\n  processes of the last start (anonymous PSS, threads, composites):\n");
+  for (std::size_t i = 0; i < subjects.size(); ++i) {
+    std::printf("  [%zu]", i);
+    for (const Member& m : results[i].last.members)
+      std::printf("  %s %.1f MiB %d%s", m.name.c_str(), m.anon_pss_mib, m.threads, m.composites ? " composites" : "");
+    std::printf("\n");
+  }
+}
+
+// openbox on the display, for as long as the tool runs; none if it cannot start.
+int start_window_manager() {
+  std::vector<char*> argv = {const_cast<char*>("openbox"), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, "openbox", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    std::fprintf(stderr, "openbox did not start\n");
+    return -1;
+  }
+  std::this_thread::sleep_for(1s);  // it takes the display before the first start
+  return pid;
 }
 
 int run_driver(const Options& o) {
   Display x;
-  Summary bare, reference, program;
-  const std::vector<std::string> bare_argv = {o.self.string(), "--bare"};
-  const std::vector<std::string> program_argv = {o.program.string()};
+  // The software rasteriser, as the figures are stated, unless the caller chose otherwise.
+  ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+  const int wm = o.window_manager ? start_window_manager() : -1;
+  std::vector<Subject> subjects;
+  if (o.bare) subjects.push_back({"bare window of the same backend", {o.self.string(), "--bare"}, {}, -1});
   // The prototype ends itself after its --timeout.
-  std::vector<std::string> reference_argv;
-  if (o.reference) reference_argv = {o.reference->string(), "--timeout", std::to_string(o.idle_seconds * 3 + 120)};
+  const std::vector<std::string> reference_argv =
+      o.reference
+          ? std::vector<std::string>{o.reference->string(), "--timeout", std::to_string(o.idle_seconds * 3 + 120)}
+          : std::vector<std::string>{};
+  const std::string not_composited = "WEBKIT_DISABLE_COMPOSITING_MODE=1";
+  if (o.both_modes) {
+    int ref_composited = -1, ref_not = -1;
+    if (o.reference) {
+      ref_composited = static_cast<int>(subjects.size());
+      subjects.push_back({"reference, composited", reference_argv, {}, -1});
+      ref_not = static_cast<int>(subjects.size());
+      subjects.push_back({"reference, not composited", reference_argv, {not_composited}, -1});
+    }
+    subjects.push_back({"program, composited (VANTU_COMPOSITE_ALL=1)",
+                        {o.program.string()},
+                        {"VANTU_COMPOSITE_ALL=1"},
+                        ref_composited});
+    subjects.push_back({"program as built (set-up window not composited)", {o.program.string()}, {}, ref_not});
+    if (o.also) subjects.push_back({"also, as built: " + o.also->string(), {o.also->string()}, {}, ref_not});
+  } else {
+    int base = o.bare ? 0 : -1;
+    if (o.reference) {
+      base = static_cast<int>(subjects.size());
+      subjects.push_back({"reference", reference_argv, {}, -1});
+    }
+    subjects.push_back({"program", {o.program.string()}, {}, base});
+    if (o.also) subjects.push_back({"also: " + o.also->string(), {o.also->string()}, {}, base});
+  }
+  std::vector<Summary> results(subjects.size());
   // Alternate them, so that a change in the machine's load weighs on all alike.
   for (int i = 0; i < o.runs; ++i) {
     const bool last = i + 1 == o.runs;
-    std::fprintf(stderr, "start %d of %d\n", i + 1, o.runs);
-    bare.last = start_once(x, bare_argv, last, o);
-    bare.frames.push_back(bare.last.first_frame_ms);
-    if (o.reference) {
-      reference.last = start_once(x, reference_argv, last, o);
-      reference.frames.push_back(reference.last.first_frame_ms);
+    std::fprintf(stderr, "round %d of %d\n", i + 1, o.runs);
+    for (std::size_t k = 0; k < subjects.size(); ++k) {
+      results[k].last = start_once(x, subjects[k], last, o);
+      results[k].frames.push_back(results[k].last.first_frame_ms);
+      results[k].anon.push_back(results[k].last.anon_pss_mib);
+      results[k].cpu.push_back(results[k].last.cpu_to_frame_ms);
     }
-    program.last = start_once(x, program_argv, last, o);
-    program.frames.push_back(program.last.first_frame_ms);
+  }
+  if (wm > 0) {
+    ::kill(wm, SIGTERM);
+    ::waitpid(wm, nullptr, 0);
   }
   std::printf("program: %s\n", o.program.c_str());
   if (o.reference) std::printf("reference: %s\n", o.reference->c_str());
-  std::vector<std::pair<std::string, const Summary*>> columns = {{"bare window", &bare}};
-  if (o.reference) columns.emplace_back("reference", &reference);
-  columns.emplace_back("program", &program);
-  print(columns, o);
+  print(subjects, results, o);
   return 0;
 }
 
@@ -462,10 +592,19 @@ int main(int argc, char** argv) {
     } else if (a == "--weigh-at" && i + 1 < argc) {
       o.weigh_at_seconds = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--idle" && i + 1 < argc) {
-      o.idle_seconds = std::max(1, std::atoi(argv[++i]));
+      o.idle_seconds = std::max(0, std::atoi(argv[++i]));
+    } else if (a == "--both-modes") {
+      o.both_modes = true;
+    } else if (a == "--no-bare") {
+      o.bare = false;
+    } else if (a == "--also" && i + 1 < argc) {
+      o.also = fs::weakly_canonical(argv[++i]);
+    } else if (a == "--wm") {
+      o.window_manager = true;
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--program PATH] [--reference PATH] [--runs N] [--idle SECONDS] [--weigh-at SECONDS]\n",
+                   "usage: %s [--program PATH] [--reference PATH] [--runs N] [--idle SECONDS] [--weigh-at SECONDS]"
+                   " [--both-modes] [--no-bare] [--wm] [--also PATH]\n",
                    argv[0]);
       return 2;
     }

@@ -67,6 +67,7 @@ struct Win {
   WebKitUserContentManager* ucm = nullptr;
   bool resizable = true;
   bool decorated = true;
+  bool paints_only_changes = false;  // its view has settings of its own that never composite
   PanelStyle panel;
   bool ignore_cursor = false;
   std::optional<std::vector<RoundedRect>> shape;  // none: the whole window

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 
 #include "base/atomic_file.hpp"
 #include "framework/gtk/impl.hpp"
@@ -216,10 +217,18 @@ Status GtkBackend::create_window(const WindowRecipe& recipe) {
                                                related->view, nullptr))
                 : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->shared_context(),
                                                "user-content-manager", w->ucm, nullptr));
-  if (o.paint_only_changes) {
+  // Benchmarks set VANTU_COMPOSITE_ALL=1 to compare a window's cost in both drawing modes.
+  static const bool composite_all = std::getenv("VANTU_COMPOSITE_ALL") != nullptr;
+  if (o.paint_only_changes && !composite_all) {
     // Settings of their own: a related view shares its settings with the view it came from otherwise.
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_web_view_set_settings(w->view, settings);
+    g_object_unref(settings);
+    w->paints_only_changes = true;
+  } else if (related != nullptr && related->paints_only_changes) {
+    // Sharing the process, not the drawing mode of the view it came from.
+    WebKitSettings* settings = webkit_settings_new();
     webkit_web_view_set_settings(w->view, settings);
     g_object_unref(settings);
   }

@@ -69,11 +69,15 @@ struct PanelWindow {
   bool center;
   bool palette_panel;
   std::string_view warning;
-  std::string_view shares_process_with;  // the panel whose web process this one's page runs in; none: its own
+  std::string_view shares_process_with;  // the window whose web process this one's page runs in, when it exists
 };
 
 constexpr PanelWindow kPanels[] = {
-    {"palette", "/__vantu/palette", "vantu", 760, 590, true, true, true, true, "palette unavailable: ", {}},
+    // In the set-up window's web process when that is the first window: one process less at the start (the pages
+    // are built-in ones of one origin), and the panels' views make none start before the first window's paint.
+    // A console's process is never shared: its pages come from elsewhere.
+    {"palette", "/__vantu/palette", "vantu", 760, 590, true, true, true, true,
+     "palette unavailable: ", windows::kSetupLabel},
     // Opaque here: its page paints the window colour, as no blurred popover lies behind it.
     {"gadget", "/__vantu/gadget", "vantu 가젯", 340, 480, false, true, false, true,
      "gadget panel unavailable: ", "palette"},
@@ -306,17 +310,16 @@ Status setup(framework::App& app) {
   spotlight::install_activity_handler(app);
   app.spawn_blocking([&app] { spotlight::refresh_task(app); });
 
-  // 20-25. Shared files, the panel windows, the shortcuts.
+  // 20-25 and 27. Shared files, the first window, the panel windows, the shortcuts. The first window comes before
+  // the panels: its page starts loading first, and the panels can share the set-up window's web process.
   const WallTime now = app.clock().wall();
   state::prune_temp_dir(data_dir / "sent", now);
+  auto first = wants_main_window(app, st) ? windows::build_main_window(app) : windows::build_setup_window(app);
+  if (!first) return first.error();
   create_panels(app, st);
   shortcuts::register_all(app);
   state::prune_temp_dir(data_dir / "captures", now);
   state::prune_temp_dir(data_dir / "selections", now);
-
-  // 27. The first window.
-  auto first = wants_main_window(app, st) ? windows::build_main_window(app) : windows::build_setup_window(app);
-  if (!first) return first.error();
 
   // 26. Deep links, after the first window exists so that a console link has a window to go to: the listener
   // for later links, then the links this launch was opened with.

@@ -93,8 +93,8 @@ TEST(SetupTest, LogsItsStepsInOrderAndOpensTheSetupWindowOnFirstStart) {
     bool transparent;
     std::optional<std::string> shares_process_with;
   };
-  // One web process for the three panels' pages: the palette's.
-  for (const Panel& p : {Panel{"palette", "vantu://localhost/__vantu/palette", "vantu", 760, 590, true, std::nullopt},
+  // One web process for the set-up window and the three panels' pages: the set-up window's, built first.
+  for (const Panel& p : {Panel{"palette", "vantu://localhost/__vantu/palette", "vantu", 760, 590, true, "setup"},
                          Panel{"gadget", "vantu://localhost/__vantu/gadget", "vantu 가젯", 340, 480, false, "palette"},
                          Panel{"launcher", "vantu://localhost/__vantu/launcher", "vantu", 680, 64, false, "palette"}}) {
     SCOPED_TRACE(p.label);
@@ -565,6 +565,10 @@ TEST(SetupTest, FirstWindowIsTheConsoleOnlyWhenAllThreeHold) {
     const std::string other = std::string(c.want) == "main" ? "setup" : "main";
     EXPECT_TRUE(s.backend->has_window(c.want));
     EXPECT_FALSE(s.backend->has_window(other));
+    // The panels run in the set-up window's web process, never in a console's.
+    const std::optional<std::string> shared =
+        std::string(c.want) == "main" ? std::nullopt : std::optional<std::string>("setup");
+    EXPECT_EQ(s.backend->window("palette").recipe.options.share_process_with, shared);
   }
 }
 
