@@ -148,11 +148,11 @@ class Build {
     }
   }
 
-  // The index, saved commands, built-ins, accounts, applications and panes whose kind `admit` accepts. Of the rows
-  // that would be cut (all of these) only those that can still be in the answer are gathered: the best `limit` by
-  // score (the earlier of equal ones first), plus under "all" three more and the best three that may move to
-  // "top". A row is walked only when its sieve's bound could beat the last of those kept: rows come in gathering
-  // order, so a later row needs a higher score. A short query fits tens of thousands of names; most are now
+  // The index, saved commands, built-ins, accounts, applications and panes whose kind `admit` accepts. Of these
+  // rows (all subject to the cut) only those that can still be in the answer are gathered: the best nine by score
+  // (sixty under a filter; the earlier of equal ones first), under "all" three more and the best three that may
+  // move to "top". A row is walked only when its sieve's bound could beat the last of those kept: rows come in
+  // gathering order, so a later row needs a higher score. A short query fits tens of thousands of names; most are
   // settled by a few operations on their sieves, read in a row.
   template <class Admit>
   void index_results(const IndexSnapshot& snapshot, const AppList& apps, Admit admit, std::string_view section,
@@ -208,11 +208,11 @@ class Build {
         const std::int32_t boost = sieve.has_key ? boost_of(sieve.key_hash, e) : 0;
         const bool off = (e.kind == "app" && !on.apps) || (e.kind == "setting" && !on.settings);
         const bool maybe_top = may_promote && (boost > 0 || (top_bit & sieve.text_starts) != 0);
+        const std::int64_t at_most = bound + boost;
+        const bool wanted =
+            !off && (could_join(best, keep, at_most) || (maybe_top && could_join(top, kTopRows, at_most)));
         // A row with an icon is always matched: the icon list holds every matching row's, also of rows dropped.
-        if (!every_row && !e.icon_path &&
-            !(!off &&
-              (could_join(best, keep, bound + boost) || (maybe_top && could_join(top, kTopRows, bound + boost)))))
-          continue;
+        if (!every_row && !wanted && !e.icon_path) continue;
         std::int32_t score = e.bonus;
         if (!all) {
           const search::Match m = best_match(pattern, e.names);
