@@ -115,10 +115,10 @@ OutboxCounts outbox_counts(framework::App& app) {
   auto state = app.try_state<state::AppState>();
   if (!state) return counts;
   const std::uint64_t now = unix_seconds(app.clock().wall());
-  for (const auto& item : outbox::load_outbox(state->data_dir)) {
-    if (item.due_at && *item.due_at > now) {
+  for (const auto& due_at : outbox::due_times(state->data_dir)) {
+    if (due_at && *due_at > now) {
       ++counts.scheduled;
-      counts.next_due = std::min(counts.next_due.value_or(*item.due_at), *item.due_at);
+      counts.next_due = std::min(counts.next_due.value_or(*due_at), *due_at);
     } else {
       ++counts.queued;
     }
@@ -237,7 +237,9 @@ void refresh(framework::App& app) {
 }
 
 Status create_tray(framework::App& app) {
-  auto menu = build_menu(app, TrayFeed{}, outbox_counts(app));
+  // Without the outbox: the file is not read on the way to the first window. The delivery task's first look at
+  // the queue refreshes the tray when something waits.
+  auto menu = build_menu(app, TrayFeed{}, OutboxCounts{});
   if (!menu) return menu.error();
   auto trays = app.try_state<framework::plugins::Trays>();
   if (!trays) return Error("no tray support");

@@ -101,8 +101,9 @@ std::span<const std::uint8_t> icon_png();
 // The same mark as a symbolic SVG that panels draw in their own colour.
 std::string_view symbolic_svg();
 
-// Builds the menu and the icon (id "vantu", tooltip "vantu", the menu also on a left click). A failure to
-// build either ends start-up; a desktop without a tray host is no failure.
+// Builds the menu and the icon (id "vantu", tooltip "vantu", the menu also on a left click). The outbox is not read
+// here: the delivery task's first look refreshes the tray when something waits. A failure to build either ends
+// start-up; a desktop without a tray host is no failure.
 Status create_tray(framework::App& app);
 
 // Whether the application's tray icon is shown by a tray host now (none: it exists unseen).

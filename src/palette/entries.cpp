@@ -46,6 +46,17 @@ std::string_view settings_label(bool ko) {
   return ko ? "설정" : "Settings";
 }
 
+search::CharSet word_starts(std::string_view t) {
+  // Every character after a separator, not only the alphanumeric ones the matcher takes: a superset is enough.
+  search::CharSet out = 0;
+  bool start = true;
+  for (char32_t c : unicode::decode(t)) {
+    if (start) out |= search::char_bit(c);
+    start = c == U' ' || c == U'-' || c == U'_' || c == U'/' || c == U'(' || c == U'.' || c == U'\u00B7';
+  }
+  return out;
+}
+
 std::shared_ptr<const IndexSnapshot> prepare_index(PaletteIndex index) {
   auto s = std::make_shared<IndexSnapshot>();
   for (const PaletteAgent& a : index.agents) s->agent_names.emplace(a.id, a.name);
@@ -68,6 +79,9 @@ std::shared_ptr<const IndexSnapshot> prepare_index(PaletteIndex index) {
     s->spaces.push_back(make_entry("space", sp.name, sp.key, target::Console{"/spaces/" + sp.id}, 0,
                                    {sp.name, sp.key.value_or("")}, true));
   }
+  for (const Entry& e : s->agents) s->agent_sieves.push_back(e.sieve);
+  for (const Entry& e : s->conversations) s->conversation_sieves.push_back(e.sieve);
+  for (const Entry& e : s->spaces) s->space_sieves.push_back(e.sieve);
   s->index = std::move(index);
   return s;
 }
@@ -109,10 +123,18 @@ Entry make_entry(std::string_view kind, std::string title, std::optional<std::st
   e.bonus = bonus;
   e.names.reserve(names.size());
   for (std::string_view n : names) e.names.emplace_back(n);
+  for (const search::Name& n : e.names) e.sieve.names.add(n);
+  e.sieve.bonus = bonus;
+  if (e.pick_key) {
+    e.sieve.has_key = true;
+    e.sieve.key_hash = std::hash<std::string>{}(*e.pick_key);
+  }
   if (lowered) {
     e.lowered = true;
     e.title_lower = top_form(e.title);
     if (e.subtitle) e.subtitle_lower = top_form(*e.subtitle);
+    e.sieve.text_starts = word_starts(e.title_lower);
+    if (e.subtitle_lower) e.sieve.text_starts |= word_starts(*e.subtitle_lower);
   }
   return e;
 }
@@ -229,6 +251,7 @@ void store_apps(Palette& palette, std::vector<AppEntry> apps) {
     e.icon_path = std::move(a.path);
     list->entries.push_back(std::move(e));
   }
+  for (const Entry& e : list->entries) list->sieves.push_back(e.sieve);
   std::lock_guard lock(palette.apps_mu);
   palette.apps = std::move(list);
 }

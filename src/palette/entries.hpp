@@ -15,6 +15,16 @@
 
 namespace vantu::palette {
 
+// What a query reads of an entry before it walks any name: whether and how well it can fit, which words its texts
+// start with (for "top"), its pick key's hash and its bonus. Kept side by side for the long lists.
+struct EntrySieve {
+  search::Sieve names;
+  search::CharSet text_starts = ~search::CharSet{0};  // first characters of the promotion matcher's words
+  std::size_t key_hash = 0;
+  std::int32_t bonus = 0;
+  bool has_key = false;
+};
+
 // Something a query may list, prepared once: the row it becomes and what ranking reads.
 struct Entry {
   std::string_view kind;
@@ -31,6 +41,7 @@ struct Entry {
   bool lowered = false;
   std::string title_lower;
   std::optional<std::string> subtitle_lower;
+  EntrySieve sieve;
 };
 
 struct IndexSnapshot {
@@ -38,11 +49,16 @@ struct IndexSnapshot {
   std::vector<Entry> agents;
   std::vector<Entry> conversations;  // the titled ones
   std::vector<Entry> spaces;
+  // The entries' sieves, in the same order (a query reads these in a row and few of the entries).
+  std::vector<EntrySieve> agent_sieves;
+  std::vector<EntrySieve> conversation_sieves;
+  std::vector<EntrySieve> space_sieves;
   std::unordered_map<std::string, std::string> agent_names;  // id -> name of the first agent with that id
 };
 
 struct AppList {
   std::vector<Entry> entries;
+  std::vector<EntrySieve> sieves;  // in the same order
 };
 
 // The promotion matcher's form of a text: lowered, leading '@'s dropped.

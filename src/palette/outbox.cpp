@@ -1,5 +1,7 @@
 #include "src/palette/outbox.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -109,11 +111,13 @@ void queue_offline(framework::App& app, std::string text, std::optional<std::str
   outbox::start_scheduler(app);
 }
 
-// Step 1 and 2 of the delivery task: ends when the queue is empty, else waits for the next pass.
-void run_task(framework::App& app) {
+// Step 1 and 2 of the delivery task: ends when the queue is empty, else waits for the next pass. Start-up builds
+// the tray without reading the queue; the task's first look, here on the runtime, shows what an earlier run left.
+void run_task(framework::App& app, bool first = false) {
   const fs::path dir = app.state<state::AppState>().data_dir;
-  auto queue_empty = [&dir] { return outbox::load_outbox(dir).empty(); };
+  auto queue_empty = [&dir] { return outbox::due_times(dir).empty(); };
   if (queue_empty() && !outbox::stop_unless_queued(app.state<outbox::Outbox>(), queue_empty)) return;
+  if (first) tray::refresh(app);
   app.after(outbox::kPassInterval, [&app] {
     // The pass probes the network: it waits where waiting starves nobody.
     app.spawn_blocking([&app] {
@@ -143,6 +147,54 @@ std::vector<outbox::Item> outbox::load_outbox(const fs::path& data_dir) {
                                         });
   if (!items) return {};
   return std::move(*items);
+}
+
+namespace {
+
+// What identifies one version of the file: a save renames a new file over it.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+std::optional<FileStamp> stamp_of(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{st.st_dev, st.st_ino, st.st_size,
+                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+struct DueCache {
+  std::mutex mu;
+  fs::path file;
+  std::optional<FileStamp> stamp;
+  std::vector<std::optional<std::uint64_t>> due;
+};
+
+}  // namespace
+
+std::vector<std::optional<std::uint64_t>> outbox::due_times(const fs::path& data_dir) {
+  static DueCache cache;
+  const fs::path file = outbox_path(data_dir);
+  const auto before = stamp_of(file);
+  if (!before) return {};  // no file: an empty queue
+  {
+    std::lock_guard lock(cache.mu);
+    if (cache.file == file && cache.stamp == before) return cache.due;
+  }
+  std::vector<std::optional<std::uint64_t>> due;
+  for (const Item& item : load_outbox(data_dir)) due.push_back(item.due_at);
+  // Kept only when the file did not change while it was read.
+  if (stamp_of(file) == before) {
+    std::lock_guard lock(cache.mu);
+    cache.file = file;
+    cache.stamp = before;
+    cache.due = due;
+  }
+  return due;
 }
 
 Status outbox::save_outbox(const fs::path& data_dir, const std::vector<Item>& items) {
@@ -175,7 +227,7 @@ Result<std::vector<outbox::Item>> outbox::enqueue(const fs::path& data_dir, std:
 
 void outbox::start_scheduler(framework::App& app) {
   if (app.state<Outbox>().scheduler_started.exchange(true)) return;
-  app.spawn([&app] { run_task(app); });
+  app.spawn([&app] { run_task(app, true); });
 }
 
 bool outbox::stop_unless_queued(Outbox& outbox, const std::function<bool()>& queue_empty) {

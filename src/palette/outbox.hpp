@@ -55,6 +55,10 @@ struct Outbox {
 std::filesystem::path outbox_path(const std::filesystem::path& data_dir);
 // The queue in order; a missing, unreadable or malformed file is an empty queue.
 std::vector<Item> load_outbox(const std::filesystem::path& data_dir);
+// The due time of each queued item, in order (none: due at once): the tray counts these on every feed, on the main
+// thread. The file is parsed again only when it changed (another device, inode, size or modification time) since
+// the last look; otherwise the copy from then answers.
+std::vector<std::optional<std::uint64_t>> due_times(const std::filesystem::path& data_dir);
 // Writes the whole queue (pretty, through outbox.json.tmp and one rename), creating the folder first.
 Status save_outbox(const std::filesystem::path& data_dir, const std::vector<Item>& items);
 
@@ -65,7 +69,8 @@ Result<std::vector<Item>> enqueue(const std::filesystem::path& data_dir, std::st
                                   std::optional<std::string> account, std::optional<std::uint64_t> due_at,
                                   std::uint64_t now);
 
-// Starts the delivery task unless it runs already.
+// Starts the delivery task unless it runs already. Its first look at the queue refreshes the tray when something
+// waits (start-up builds the tray without reading the queue).
 void start_scheduler(framework::App& app);
 // Where the task stops: called when a pass found `queue_empty()`. Clears the running flag, then looks again, so an
 // item queued meanwhile (whose scheduler start saw the flag still set) is not left waiting; answers whether this

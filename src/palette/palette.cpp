@@ -148,34 +148,109 @@ class Build {
     }
   }
 
-  // The index, saved commands, built-ins, accounts, applications and panes whose kind `admit` accepts.
+  // The index, saved commands, built-ins, accounts, applications and panes whose kind `admit` accepts. Of these
+  // rows (all subject to the cut) only those that can still be in the answer are gathered: the best nine by score
+  // (sixty under a filter; the earlier of equal ones first), under "all" three more and the best three that may
+  // move to "top". A row is walked only when its sieve's bound could beat the last of those kept: rows come in
+  // gathering order, so a later row needs a higher score. A short query fits tens of thousands of names; most are
+  // settled by a few operations on their sieves, read in a row.
   template <class Admit>
-  void index_results(const IndexSnapshot& snapshot, const AppList& apps, Admit admit, std::string_view section) {
+  void index_results(const IndexSnapshot& snapshot, const AppList& apps, Admit admit, std::string_view section,
+                     bool all_filter) {
     const bool results = section == "results";
-    // One allocation for the common case, not one for each doubling of a list of thousands.
-    drafts_.reserve(drafts_.size() + snapshot.agents.size() + snapshot.conversations.size() + snapshot.spaces.size() +
-                    apps.entries.size() + command_entries(ko_).size() + settings_entries(ko_).size());
-    auto block = [&](const auto& entries, bool agents = false) {
+    const bool every_row = sources_.score_every_row;
+    const gadget::PaletteSources& on = sources_.switches;
+    const bool may_promote = all_filter && results && !q_.empty();
+    const std::size_t keep = (all_filter ? kAllLimit : kFilterLimit) + (may_promote ? kTopRows : 0);
+    const std::string top_query = may_promote ? top_form(text::trim(q_)) : std::string();
+    const search::CharSet top_bit = top_query.empty() ? 0 : search::char_bit(unicode::first_scalar(top_query));
+
+    struct Kept {
+      std::int32_t score;  // with the picks' boost, as ranking sees it
+      std::uint32_t at;    // gathering order
+      const Entry* entry;
+      std::string_view kind;
+      std::int32_t plain;  // without the boost (finish adds it)
+    };
+    // Heaps whose front is the worst kept: the lower score, else the later row.
+    const auto better = [](const Kept& a, const Kept& b) {
+      return a.score != b.score ? a.score > b.score : a.at < b.at;
+    };
+    std::vector<Kept> best, top, all_rows;
+    auto offer = [&](std::vector<Kept>& heap, std::size_t size, const Kept& k) {
+      if (heap.size() < size) {
+        heap.push_back(k);
+        std::push_heap(heap.begin(), heap.end(), better);
+      } else if (better(k, heap.front())) {
+        std::pop_heap(heap.begin(), heap.end(), better);
+        heap.back() = k;
+        std::push_heap(heap.begin(), heap.end(), better);
+      }
+    };
+    // Whether a row bounded by `bound` could still join the heap (rows come later than all it holds).
+    auto could_join = [](const std::vector<Kept>& heap, std::size_t size, std::int64_t bound) {
+      return heap.size() < size || bound > heap.front().score;
+    };
+
+    std::uint32_t at = 0;
+    auto block = [&](const auto& entries, std::span<const EntrySieve> sieves, bool agents = false) {
       const bool all = !results && (agents ? agent_query_.empty() : q_.empty());
       const search::Pattern& pattern = agents ? agent_pattern_ : pattern_;
-      for (const Entry& e : entries) {
+      for (std::size_t i = 0; i < entries.size(); ++i, ++at) {
+        const Entry& e = entries[i];
+        const EntrySieve& sieve = sieves.empty() ? e.sieve : sieves[i];
+        std::int64_t bound = sieve.bonus;
+        if (!all) {
+          const auto fits = search::score_bound(pattern, sieve.names);
+          if (!fits) continue;
+          bound += *fits;
+        }
+        const std::int32_t boost = sieve.has_key ? boost_of(sieve.key_hash, e) : 0;
+        const bool off = (e.kind == "app" && !on.apps) || (e.kind == "setting" && !on.settings);
+        const bool maybe_top = may_promote && (boost > 0 || (top_bit & sieve.text_starts) != 0);
+        const std::int64_t at_most = bound + boost;
+        const bool wanted =
+            !off && (could_join(best, keep, at_most) || (maybe_top && could_join(top, kTopRows, at_most)));
+        // A row with an icon is always matched: the icon list holds every matching row's, also of rows dropped.
+        if (!every_row && !wanted && !e.icon_path) continue;
         std::int32_t score = e.bonus;
         if (!all) {
           const search::Match m = best_match(pattern, e.names);
           if (!m.matched) continue;
           score = saturating_add(m.score, e.bonus);
         }
-        push_entry(e, score, section);
+        if (e.icon_path) icon_paths_.insert(*e.icon_path);
+        if (off) continue;
+        const Kept k{saturating_add(score, boost), at, &e, e.kind, score};
+        if (every_row) {
+          all_rows.push_back(k);
+          continue;
+        }
+        offer(best, keep, k);
+        if (maybe_top && could_join(top, kTopRows, k.score) && (boost > 0 || text_fits(top_query, e)))
+          offer(top, kTopRows, k);
       }
     };
-    if (admit("agent")) block(snapshot.agents, true);
-    if (admit("conversation")) block(snapshot.conversations);
-    if (admit("space")) block(snapshot.spaces);
-    if (admit("saved")) block(saved_entries());
-    if (admit("command")) block(command_entries(ko_));
-    if (admit("account")) block(account_entries());
-    if (admit("app")) block(apps.entries);
-    if (admit("setting")) block(settings_entries(ko_));
+    if (admit("agent")) block(snapshot.agents, snapshot.agent_sieves, true);
+    if (admit("conversation")) block(snapshot.conversations, snapshot.conversation_sieves);
+    if (admit("space")) block(snapshot.spaces, snapshot.space_sieves);
+    if (admit("saved")) block(saved_entries(), {});
+    if (admit("command")) block(command_entries(ko_), {});
+    if (admit("account")) block(account_entries(), {});
+    if (admit("app")) block(apps.entries, apps.sieves);
+    if (admit("setting")) block(settings_entries(ko_), {});
+
+    // Into the drafts in gathering order, each once; ranking then runs over these as over all.
+    if (!every_row) {
+      all_rows = std::move(best);
+      all_rows.insert(all_rows.end(), top.begin(), top.end());
+      std::sort(all_rows.begin(), all_rows.end(), [](const Kept& a, const Kept& b) { return a.at < b.at; });
+      all_rows.erase(
+          std::unique(all_rows.begin(), all_rows.end(), [](const Kept& a, const Kept& b) { return a.at == b.at; }),
+          all_rows.end());
+    }
+    for (const Kept& k : all_rows)
+      drafts_.push_back({.kind = k.kind, .section = section, .entry = k.entry, .score = k.plain});
   }
 
   // Steps after gathering: switched-off kinds, the last query, picks, top rows, order, cut, ids.
@@ -258,11 +333,6 @@ class Build {
     return out;
   }
 
-  void push_entry(const Entry& e, std::int32_t score, std::string_view section) {
-    if (e.icon_path) icon_paths_.insert(*e.icon_path);
-    drafts_.push_back({.kind = e.kind, .section = section, .entry = &e, .score = score});
-  }
-
   PaletteRow row_of(const Entry& e) const {
     PaletteRow row;
     row.title = e.title;
@@ -305,6 +375,34 @@ class Build {
     return accounts_;
   }
 
+  // The summed counts of the picks whose query this one starts, by key; loaded once per query, and the picks
+  // file only when a row with a key is in question.
+  const std::unordered_map<std::string, std::uint64_t>& pick_sums() {
+    if (sums_) return *sums_;
+    sums_.emplace();
+    const std::string lowered = unicode::lower(q_);
+    if (lowered.empty()) return *sums_;
+    std::lock_guard lock(palette_.picks_mu);
+    if (!palette_.picks) palette_.picks = read_picks(sources_.data_dir);
+    for (const Pick& p : *palette_.picks)
+      if (p.query.starts_with(lowered)) (*sums_)[p.key] += p.count;
+    for (const auto& [key, sum] : *sums_)
+      if (sum > 0) boosts_.push_back({std::hash<std::string>{}(key), &key, pick_boost(sum)});
+    std::sort(boosts_.begin(), boosts_.end(), [](const Boost& a, const Boost& b) { return a.hash < b.hash; });
+    return *sums_;
+  }
+
+  // The boost of an entry with a pick key (its hash given), 0 when none.
+  std::int32_t boost_of(std::size_t key_hash, const Entry& e) {
+    if (q_.empty()) return 0;
+    pick_sums();
+    auto it = std::lower_bound(boosts_.begin(), boosts_.end(), key_hash,
+                               [](const Boost& b, std::size_t h) { return b.hash < h; });
+    for (; it != boosts_.end() && it->hash == key_hash; ++it)
+      if (*it->key == *e.pick_key) return it->boost;
+    return 0;
+  }
+
   // Raises the rows picked before for a query this one starts.
   void boost() {
     std::vector<std::optional<std::string>> row_keys;
@@ -314,15 +412,7 @@ class Build {
       return d.entry != nullptr ? d.entry->pick_key : row_keys[d.row];
     };
     if (std::none_of(drafts_.begin(), drafts_.end(), [&](const Draft& d) { return key_of(d).has_value(); })) return;
-    const std::string lowered = unicode::lower(q_);
-    if (lowered.empty()) return;
-    std::unordered_map<std::string, std::uint64_t> sums;
-    {
-      std::lock_guard lock(palette_.picks_mu);
-      if (!palette_.picks) palette_.picks = read_picks(sources_.data_dir);
-      for (const Pick& p : *palette_.picks)
-        if (p.query.starts_with(lowered)) sums[p.key] += p.count;
-    }
+    const auto& sums = pick_sums();
     if (sums.empty()) return;
     for (Draft& d : drafts_) {
       const auto& key = key_of(d);
@@ -356,13 +446,19 @@ class Build {
   }
 
   bool text_fits(const std::string& q, const Draft& d) const {
-    if (d.entry != nullptr && d.entry->lowered) {
-      return starts_or_word_starts(q, d.entry->title_lower) ||
-             (d.entry->subtitle_lower && starts_or_word_starts(q, *d.entry->subtitle_lower));
+    if (d.entry != nullptr) return text_fits(q, *d.entry);
+    const PaletteRow& row = rows_[d.row];
+    return starts_or_word_starts(q, top_form(row.title)) ||
+           (row.subtitle && starts_or_word_starts(q, top_form(*row.subtitle)));
+  }
+
+  static bool text_fits(const std::string& q, const Entry& e) {
+    if (e.lowered) {
+      return starts_or_word_starts(q, e.title_lower) ||
+             (e.subtitle_lower && starts_or_word_starts(q, *e.subtitle_lower));
     }
-    const std::string& title = d.entry != nullptr ? d.entry->title : rows_[d.row].title;
-    const auto& subtitle = d.entry != nullptr ? d.entry->subtitle : rows_[d.row].subtitle;
-    return starts_or_word_starts(q, top_form(title)) || (subtitle && starts_or_word_starts(q, top_form(*subtitle)));
+    return starts_or_word_starts(q, top_form(e.title)) ||
+           (e.subtitle && starts_or_word_starts(q, top_form(*e.subtitle)));
   }
 
   Palette& palette_;
@@ -380,6 +476,13 @@ class Build {
   std::deque<Entry> saved_;
   bool accounts_loaded_ = false;
   std::deque<Entry> accounts_;
+  struct Boost {
+    std::size_t hash;
+    const std::string* key;
+    std::int32_t boost;
+  };
+  std::optional<std::unordered_map<std::string, std::uint64_t>> sums_;
+  std::vector<Boost> boosts_;  // of the keys in sums_ with a count, by hash
 };
 
 }  // namespace
@@ -439,7 +542,7 @@ std::vector<PaletteRow> query(Palette& palette, const Sources& sources, std::str
       build.push_calculator();
       build.push_quick_actions();
       build.index_results(
-          *snapshot, app_list, [](std::string_view) { return true; }, "results");
+          *snapshot, app_list, [](std::string_view) { return true; }, "results", true);
       build.push_web();
     } else if (!snapshot->index.agents.empty() || !snapshot->index.error) {
       build.push_quick_actions();
@@ -449,18 +552,18 @@ std::vector<PaletteRow> query(Palette& palette, const Sources& sources, std::str
     }
   } else if (filter == "chat") {
     if (!q.empty()) {
-      build.index_results(*snapshot, app_list, only("conversation"), "chat");
+      build.index_results(*snapshot, app_list, only("conversation"), "chat", false);
     } else {
       build.push_recent(*snapshot, "chat", kRecentChat);
     }
   } else if (filter == "agent" || filter == "space" || filter == "app") {
-    build.index_results(*snapshot, app_list, only(filter), filter);
+    build.index_results(*snapshot, app_list, only(filter), filter, false);
   } else if (filter == "system") {
     build.push_calculator();
     build.index_results(
         *snapshot, app_list,
-        [](std::string_view k) { return k == "setting" || k == "command" || k == "account" || k == "saved"; },
-        "system");
+        [](std::string_view k) { return k == "setting" || k == "command" || k == "account" || k == "saved"; }, "system",
+        false);
     if (!q.empty()) build.push_web();
   }
   return build.finish(filter == "all");

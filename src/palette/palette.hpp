@@ -265,6 +265,9 @@ struct Sources {
   std::function<std::vector<SavedAccount>()> accounts;
   std::function<std::optional<std::string>()> signed_in_sub;  // the signed-in account of this environment
   std::optional<std::filesystem::path> data_dir;              // where palette-picks.json lives
+  // Scores every index row instead of skipping those that cannot reach the answer (the answer is the same; tests
+  // compare the two).
+  bool score_every_row = false;
 };
 
 // The rows for a query under a filter ("all" when unknown), ranked, cut and numbered. Replaces the result table

@@ -62,13 +62,34 @@ CharSet bit_of(char32_t key) {
 
 Name::Name(std::string_view text) : chars_(unicode::decode(text)) {
   keys_.reserve(chars_.size());
-  for (char32_t c : chars_) {
+  for (std::size_t j = 0; j < chars_.size(); ++j) {
+    const char32_t c = chars_[j];
     const char32_t key = lower_key(c);
     keys_.push_back(key);
-    chars_set_ |= bit_of(key);
-    if (c >= 0xAC00 && c <= 0xD7A3) chars_set_ |= bit_of(kInitials[(c - 0xAC00) / 588]);
+    CharSet bits = bit_of(key);
+    if (c >= 0xAC00 && c <= 0xD7A3) bits |= bit_of(kInitials[(c - 0xAC00) / 588]);
+    chars_set_ |= bits;
+    if (j == 0 || word_start(chars_[j - 1])) starts_set_ |= bits;
   }
 }
+
+void Sieve::add(const Name& name) {
+  if (name.chars_.empty()) return;
+  chars |= name.chars_set_;
+  starts |= name.starts_set_;
+  const char32_t c = name.chars_.front();
+  first |= bit_of(name.keys_.front());
+  if (c >= 0xAC00 && c <= 0xD7A3) first |= bit_of(kInitials[(c - 0xAC00) / 588]);
+}
+
+std::optional<std::int32_t> score_bound(const Pattern& query, const Sieve& sieve) {
+  if (query.chars_.empty() || (query.chars_set_ & ~sieve.chars) != 0) return std::nullopt;
+  const CharSet first = bit_of(query.keys_.front());
+  const std::int32_t lead = (first & sieve.first) != 0 ? 30 : (first & sieve.starts) != 0 ? 20 : 10;
+  return lead + query.after_first_;
+}
+
+CharSet char_bit(char32_t c) { return bit_of(c); }
 
 Pattern::Pattern(std::string_view query) {
   for (char32_t c : unicode::decode(query)) {
@@ -79,6 +100,9 @@ Pattern::Pattern(std::string_view query) {
     alphabetic_.push_back(unicode::is_alphabetic(c));
     initial_.push_back(is_initial(c));
   }
+  // A later character adjacent to the one before gains 25, and 10 more when that one is a word-start character
+  // (only itself fits it); apart from it at most 10 + 10 less the gap.
+  for (std::size_t c = 1; c < chars_.size(); ++c) after_first_ += word_start(chars_[c - 1]) ? 35 : 25;
 }
 
 Match match_name(const Pattern& query, const Name& name) {

@@ -20,6 +20,7 @@
 namespace vantu::search {
 
 class Pattern;
+struct Sieve;
 
 struct Match {
   bool matched = false;
@@ -40,9 +41,11 @@ class Name {
 
  private:
   friend Match match_name(const Pattern& query, const Name& name);
+  friend struct Sieve;
   std::u32string chars_;
   std::u32string keys_;
-  CharSet chars_set_ = 0;  // every key, and the initial consonant of every Hangul syllable
+  CharSet chars_set_ = 0;   // every key, and the initial consonant of every Hangul syllable
+  CharSet starts_set_ = 0;  // the same of the characters at the start and after a word-start character
 };
 
 // A query: its scalar values without any white space, with their lower-case keys and letter flags.
@@ -54,12 +57,31 @@ class Pattern {
 
  private:
   friend Match match_name(const Pattern& query, const Name& name);
+  friend std::optional<std::int32_t> score_bound(const Pattern& query, const Sieve& sieve);
   std::u32string chars_;
   std::u32string keys_;
   std::basic_string<bool> alphabetic_;
   std::basic_string<bool> initial_;  // a jamo that stands for the syllables it starts
   CharSet chars_set_ = 0;            // every key
+  std::int32_t after_first_ = 0;     // the most the characters after the first can add
 };
+
+// What some names hold, in a few words: enough to bound a query's score over them without walking any. A
+// search keeps these side by side, so that rejecting a name costs a few operations on memory read in order.
+struct Sieve {
+  CharSet chars = 0;   // every key of every name
+  CharSet first = 0;   // the keys names start with
+  CharSet starts = 0;  // the keys at a name's start or after a word-start character
+  void add(const Name& name);
+};
+
+// The highest score `match_name` can give the query over the names the sieve holds; none when it fits none of
+// them. The first character scores at most 30 at a name's start, 20 at a word start, else 10; every later one at
+// most 25 (35 after a word-start character of the query).
+std::optional<std::int32_t> score_bound(const Pattern& query, const Sieve& sieve);
+
+// The bit of a character in a `CharSet` (a character as it is, not its lower-case key).
+CharSet char_bit(char32_t c);
 
 // Greedy, left to right, never going back: each query character takes the first fitting name character after
 // the previous one. A character fits when it is the same, when the query's is a letter and both lower-case the

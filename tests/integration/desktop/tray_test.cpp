@@ -199,6 +199,26 @@ TEST_F(TrayTest, TheOutboxLinesAndAnEmptyFeed) {
   EXPECT_EQ(tray().options.tooltip, "vantu — 보내기 대기열 2 · 예약 1");
 }
 
+// Start-up builds the tray without reading the outbox; the delivery task's first look shows what an earlier run
+// left queued.
+TEST_F(TrayTest, AQueueLeftByAnEarlierRunShowsOnceTheDeliveryTaskLooked) {
+  std::vector<outbox::Item> items(2);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    items[i].id = "o00000000000" + std::to_string(i);
+    items[i].text = "t";
+    items[i].created_at = 1'700'000'000;
+  }
+  ASSERT_TRUE(outbox::save_outbox(app.home.data(), items).ok());
+  start();
+  ASSERT_TRUE(app.backend->pump_until(
+      [&] {
+        const auto menu = tray_menu();
+        return !menu.empty() && menu.front() == "tray-outbox|보내기 대기열 2 — 연결되면 보내요";
+      },
+      std::chrono::seconds(30)))
+      << ::testing::PrintToString(tray_menu());
+}
+
 TEST_F(TrayTest, AFailingTrayAndAMissingIconChangeNothingFurther) {
   start();
   ASSERT_EQ(feed({{"awaiting", 1}, {"recent", recent_tasks(1)}}).state, CallResult::State::Resolved);

@@ -54,6 +54,25 @@ TEST(OutboxTest, UnreadableFileIsAnEmptyQueue) {
   EXPECT_EQ(load_outbox(dir.path()), (std::vector<Item>{{"o1", "t", std::nullopt, {}, std::nullopt, 5, std::nullopt}}));
 }
 
+// The tray's counts read the due times on every feed; they follow each save and each rewrite of the file.
+TEST(OutboxTest, DueTimesFollowTheFile) {
+  TempDir dir;
+  EXPECT_TRUE(due_times(dir.path()).empty());
+  std::vector<Item> items = {{"o1", "a", std::nullopt, {}, std::nullopt, 1, std::nullopt},
+                             {"o2", "b", std::nullopt, {}, std::nullopt, 1, 500}};
+  ASSERT_TRUE(save_outbox(dir.path(), items).ok());
+  using Due = std::vector<std::optional<std::uint64_t>>;
+  EXPECT_EQ(due_times(dir.path()), (Due{std::nullopt, 500}));
+  EXPECT_EQ(due_times(dir.path()), (Due{std::nullopt, 500}));
+  items.erase(items.begin());
+  ASSERT_TRUE(save_outbox(dir.path(), items).ok());
+  EXPECT_EQ(due_times(dir.path()), (Due{500}));
+  write_file(outbox_path(dir.path()), R"([{"id":"o3","text":"c","createdAt":1,"dueAt":70}])");  // in place
+  EXPECT_EQ(due_times(dir.path()), (Due{70}));
+  write_file(outbox_path(dir.path()), "not json");
+  EXPECT_TRUE(due_times(dir.path()).empty());
+}
+
 TEST(OutboxTest, EnqueueAppendsWithFreshIdsUntilFifty) {
   TempDir dir;
   const std::regex id_shape("^o[0-9a-f]{12}$");

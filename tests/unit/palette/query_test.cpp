@@ -2,6 +2,8 @@
 // it leaves in the palette's tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -396,6 +398,103 @@ TEST(PaletteRowsJsonTest, KeysInOrderAndOptionalOnesLeftOut) {
             R"("badge":"running","shortcut":"1","needsAgent":true,"alt":false},)"
             R"({"id":"r1","kind":"web","section":"web","title":"w","alt":true}])");
   EXPECT_EQ(json::dump_compact(ser_palette_rows({})), "[]");
+}
+
+// Rows that cannot reach the answer are skipped unscored; the answer must be the one scoring every row gives: the
+// same rows, scores, sections and ids, the same result table and icon list. Names mix scripts, word starts, digits
+// and ties; remembered picks raise rows that would otherwise fall under the cut; apps switched off still name icons.
+TEST_F(PaletteQueryTest, SkippingRowsThatCannotRankGivesTheAnswerOfScoringEveryRow) {
+  const std::vector<std::string> words = {"Slack", "sales",  "Design",   "desk",  "ops",  "회의록", "번역",
+                                          "정리",  "a-b",    "(beta)",   "Alpha", "12",   "5km",    "lo_fi",
+                                          "x/y",   "Straße", "İstanbul", "g",     "·dot", "Ops"};
+  std::uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) % 32768u; };
+  auto name = [&] {
+    std::string out;
+    for (std::uint32_t n = 1 + next() % 3; n > 0; --n) out += (out.empty() ? "" : " ") + words[next() % words.size()];
+    return out;
+  };
+  PaletteIndex index;
+  for (int i = 0; i < 700; ++i) {
+    std::optional<std::string> slug;
+    if (i % 4 != 0) slug = "sl-" + std::to_string(i);
+    index.agents.push_back({"ag" + std::to_string(i), name(), slug, std::nullopt});
+  }
+  for (int i = 0; i < 700; ++i) {
+    PaletteConversation c{"cv" + std::to_string(i), "ag" + std::to_string(i % 700), std::nullopt};
+    if (i % 9 != 0) c.title = name();
+    index.conversations.push_back(std::move(c));
+  }
+  // "zx" fits these fifteen better than the space after them, which alone starts a word with it: "top" takes a row
+  // that the cut alone would skip.
+  for (int i = 0; i < 15; ++i) index.agents.push_back({"zx" + std::to_string(i), "Z X", std::nullopt, std::nullopt});
+  index.spaces.push_back({"spzx", "zx", std::nullopt});
+  for (int i = 0; i < 300; ++i)
+    index.spaces.push_back(
+        {"sp" + std::to_string(i), name(), i % 2 ? std::optional<std::string>("K" + name()) : std::nullopt});
+  store_index(palette, std::move(index));
+  std::vector<AppEntry> apps;
+  for (int i = 0; i < 80; ++i)
+    apps.push_back({name(), "app" + std::to_string(i), "/apps/" + std::to_string(i) + ".desktop"});
+  store_apps(palette, std::move(apps));
+  for (int i = 0; i < 40; ++i) saved.push_back({"saved", name(), "body", {}, {}, "saved:s" + std::to_string(i)});
+  accounts = {{"s1", "sales@example.com", "Slack Ops", "dev"}, {"s2", std::nullopt, "Design", "dev"}};
+  std::vector<Pick> picks;
+  const std::vector<std::string> picked = {"s", "sl", "slack", "5", "5k", "회", "ㅎ", "d", "de", "12", "a"};
+  for (int i = 0; i < 120; ++i) {
+    const std::string key = i % 5 == 0
+                                ? "console:/agents/ag" + std::to_string(i) + "/conversations/cv" + std::to_string(i)
+                            : i % 5 == 1 ? "app:/apps/" + std::to_string(i % 80) + ".desktop"
+                            : i % 5 == 2 ? "saved:s" + std::to_string(i % 40)
+                                         : "agent:ag" + std::to_string(i * 37 % 700);
+    picks.push_back({picked[i % picked.size()], key, static_cast<std::uint32_t>(1 + i % 12), i});
+  }
+  palette.picks = picks;
+
+  struct Answer {
+    std::string rows;
+    std::vector<std::int32_t> scores;
+    std::vector<std::pair<std::string, PaletteTarget>> targets;
+    std::set<std::string, std::less<>> icons;
+  };
+  auto answer = [&](std::string_view q, std::string_view filter, bool every) {
+    sources.score_every_row = every;
+    Answer a;
+    const auto rows = run(q, filter);
+    a.rows = json::dump_compact(ser_palette_rows(rows));
+    for (const auto& r : rows) a.scores.push_back(r.score);
+    {
+      std::lock_guard lock(palette.targets_mu);
+      a.targets.assign(palette.targets.begin(), palette.targets.end());
+      std::sort(a.targets.begin(), a.targets.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    }
+    std::lock_guard lock(palette.icons.paths_mu);
+    a.icons = palette.icons.paths;
+    return a;
+  };
+  const std::vector<std::string> queries = {"s",    "S",    "sl",  "slack", "5",    "1",  "12*(3+4)", "ㅎ",
+                                            "ㅎㅇ", "회의", "@sl", "@",     "g 날", "e",  "a-b",      "(",
+                                            "zz",   "ops",  " s ", "i",     "ss",   "zx", ""};
+  for (const bool apps_on : {true, false}) {
+    sources.switches.apps = apps_on;
+    for (const std::string filter : {"all", "agent", "chat", "space", "app", "system"}) {
+      for (const auto& q : queries) {
+        const Answer every = answer(q, filter, true);
+        const Answer fast = answer(q, filter, false);
+        const std::string what = filter + " '" + q + "' apps " + (apps_on ? "on" : "off");
+        EXPECT_EQ(fast.rows, every.rows) << what;
+        EXPECT_EQ(fast.scores, every.scores) << what;
+        EXPECT_TRUE(fast.targets == every.targets) << what;
+        EXPECT_EQ(fast.icons, every.icons) << what;
+      }
+    }
+  }
+  // Not vacuous: the short queries fill the cut and picks reach the top.
+  sources.score_every_row = false;
+  const auto rows = run("s");
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.section == "results"; }), 9);
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.section == "top"; }), 3);
+  EXPECT_GE(rows.front().score, 200);
 }
 
 }  // namespace

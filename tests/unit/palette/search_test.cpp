@@ -66,6 +66,42 @@ TEST(MatchNameTest, ALongPastedQueryOnlyWalksTheName) {
   EXPECT_TRUE(search::match_name("aaa", "banana").matched);
 }
 
+// The bound a sieve gives is never below what the walk scores, and it is exact for the best cases: a name's start, a
+// word start, adjacent characters and a query's own word-start character.
+TEST(ScoreBoundTest, NeverBelowTheWalksScore) {
+  const std::vector<std::string> names = {
+      "Green Card", "Cherry", "Snack",   "Active Monitor", "카메라", "시스템 설정", "a.b", "a-b",   "(beta)",
+      "Straße",     "İ",      "5km run", "x/y_z",          "·dot",   "abc",         "",    "lo fi", "ＡＢ"};
+  const std::vector<std::string> queries = {"g",  "gc", "che", "sk", "am", "ㅋㅁ", "ㅅㅌ", "ab", "-b", "(b", "b",
+                                            "ss", "ß",  "i",   "5",  "km", "zz",   "a-b",  "·d", "ｂ", "c",  "y_z"};
+  for (const auto& n : names) {
+    search::Sieve sieve;
+    const search::Name name(n);
+    sieve.add(name);
+    for (const auto& q : queries) {
+      const search::Pattern pattern(q);
+      const search::Match m = search::match_name(pattern, name);
+      const auto bound = search::score_bound(pattern, sieve);
+      if (m.matched) {
+        ASSERT_TRUE(bound.has_value()) << q << " / " << n;
+        EXPECT_LE(m.score, *bound) << q << " / " << n;
+      }
+    }
+  }
+  auto bound_of = [](const char* q, std::initializer_list<const char*> texts) {
+    search::Sieve sieve;
+    for (const char* t : texts) sieve.add(search::Name(t));
+    return search::score_bound(search::Pattern(q), sieve);
+  };
+  EXPECT_EQ(bound_of("che", {"Cherry"}), 80);
+  EXPECT_EQ(bound_of("c", {"Green Card"}), 20);
+  EXPECT_EQ(bound_of("c", {"Green Card", "card"}), 30);  // the best of the names
+  EXPECT_EQ(bound_of("ㅋ", {"카메라"}), 30);
+  EXPECT_EQ(bound_of("a-b", {"a-b"}), 30 + 35 + 25);
+  EXPECT_EQ(bound_of("q", {"Green Card"}), std::nullopt);
+  EXPECT_EQ(bound_of("", {"Green Card"}), std::nullopt);
+}
+
 TEST(BestMatchTest, KeepsTheFirstOfEqualScoresAndSkipsEmptyCandidates) {
   const std::vector<std::string_view> texts = {"x", "abc", "", "ac"};
   EXPECT_EQ(palette::best_match("ac", std::span(texts).first(2)), (search::Match{true, 39}));
