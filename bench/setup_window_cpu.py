@@ -107,7 +107,7 @@ def main():
         focused_at = time.time()
         focused = cpu_percent(proc.pid, active)
         if focused_only:
-            print(f"{label or program}: focused {focused:.1f} % of a core")
+            print(f"{label or program}: focused {focused:.1f} % of a core (load {os.getloadavg()[0]:.1f})")
             return 0
         time.sleep(max(0, focused_at + 70 - time.time()))
         rested = cpu_percent(proc.pid, active)
@@ -119,7 +119,8 @@ def main():
                 time.sleep(2)
                 unfocused = cpu_percent(proc.pid, active)
         print(f"{label or program}: focused {focused:.1f} %, rested (70 s on) {rested:.1f} %, "
-              f"unfocused {unfocused:.1f} % of a core")
+              f"unfocused {unfocused:.1f} % of a core (the set-up window paints only what changed; "
+              f"load {os.getloadavg()[0]:.1f})")
     finally:
         os.killpg(proc.pid, 15)
         try:

@@ -1,9 +1,10 @@
-// What the call island costs while a call shows, on the assembled application on an X display; the tool starts a
-// compositor (xcompmgr) itself.
-// Run by hand:  scripts/with-xvfb build/default/bench/gtk/call_island_cost [--seconds S]
-//   CPU   over S seconds with no call, with the island showing a call, and with the console reporting its level 20
-//         times a second: the whole process tree (with its web processes) and the application's process alone.
-//         Aims for what the island adds: 5 % of a core for the tree, 1 % for the application's process.
+// What the call island costs while a call shows, on the assembled application on an X display; the tool starts the
+// desktop (openbox, or xcompmgr with --desktop xcompmgr) itself. Run by hand:
+//   LIBGL_ALWAYS_SOFTWARE=1 scripts/with-xvfb build/default/bench/gtk/call_island_cost [--seconds S] [--rounds N]
+//   CPU   over S seconds with no call, then with the island showing a listening call, N times in turn; then the
+//         same pairs with the console reporting its level 20 times a second: the program and its web processes
+//         (not the desktop), and the program's process alone. Aims for what the island with levels adds: 5 % of a
+//         core for the tree, 1 % for the program's process. The island paints only what changed.
 #include <unistd.h>
 
 #include <atomic>
@@ -11,11 +12,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "bench/gtk/process_tree.hpp"
-#include "bench/gtk/seconds_arg.hpp"
+#include "bench/gtk/surface_cost.hpp"
 #include "bench/gtk/temp_home.hpp"
 #include "framework/builder.hpp"
 #include "framework/gtk/gtk_backend.hpp"
@@ -34,27 +36,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-struct Cpu {
-  double tree = 0;  // % of a core
-  double own = 0;   // the application's process alone
-};
-
-// The tree's and the process's CPU while the calling thread waits `span`.
-Cpu measure(std::chrono::seconds span) {
-  const int self = static_cast<int>(::getpid());
-  const auto before = tree(self);
-  const auto own_before = read_stat(self);
-  const auto t0 = Clock::now();
-  std::this_thread::sleep_for(span);
-  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  const auto own_after = read_stat(self);
-  const double per_tick = 100.0 / static_cast<double>(::sysconf(_SC_CLK_TCK)) / wall;
-  Cpu out;
-  out.tree = static_cast<double>(cpu_ticks(before, self)) * per_tick;
-  if (own_before && own_after) out.own = static_cast<double>(own_after->ticks - own_before->ticks) * per_tick;
-  return out;
-}
 
 // The console's level reports: 20 a second, a level that wanders like a voice.
 class Levels {
@@ -78,10 +59,9 @@ class Levels {
   std::thread thread_;
 };
 
-int run(int seconds) {
+int run(const SurfaceOptions& opt) {
   TempXdgHome home("vantu-call-island-cost");
-  testing::Child compositor = testing::Child::spawn({"xcompmgr"});
-  if (!compositor.running()) std::fprintf(stderr, "no compositor (xcompmgr): transparency is not drawn\n");
+  testing::Child desktop = start_desktop(opt);
 
   framework::gtk::GtkBackendOptions gtk;
   gtk.ephemeral = true;
@@ -103,7 +83,7 @@ int run(int seconds) {
   }
   framework::App* a = app->get();
 
-  Cpu idle, quiet, showing;
+  Pairs quiet, showing;
   std::thread driver([&] {
     std::this_thread::sleep_for(5s);  // start-up settles
     // The set-up window's page animates while it is in front; out of the way, what the island adds stands out.
@@ -111,29 +91,39 @@ int run(int seconds) {
       if (auto w = a->get_window("setup")) (void)w->hide();
     });
     std::this_thread::sleep_for(2s);
-    idle = measure(std::chrono::seconds(seconds));
-
-    call::LiveCall live;
-    live.call_id = call::new_call_id();
-    live.agent_id = "a1";
-    live.agent_name = "Ari";
-    live.phase = "listening";
-    {
-      auto& calls = a->state<call::Calls>();
-      std::lock_guard lock(calls.live_mu);
-      calls.live = live;
-    }
-    call::publish(*a);
-    std::this_thread::sleep_for(2s);
-    quiet = measure(std::chrono::seconds(seconds));
-    {
-      Levels levels(*a, live.call_id);
+    std::unique_ptr<Levels> levels;
+    std::string id;
+    const auto hang_up = [&] {
+      levels.reset();
+      {
+        auto& calls = a->state<call::Calls>();
+        std::lock_guard lock(calls.live_mu);
+        calls.live.reset();
+      }
+      call::publish(*a);
+      std::this_thread::sleep_for(3s);  // folded and ordered out
+    };
+    const auto ring = [&](bool with_levels) {
+      call::LiveCall live;
+      live.call_id = id = call::new_call_id();
+      live.agent_id = "a1";
+      live.agent_name = "Ari";
+      live.phase = "listening";
+      {
+        auto& calls = a->state<call::Calls>();
+        std::lock_guard lock(calls.live_mu);
+        calls.live = live;
+      }
+      call::publish(*a);
+      if (with_levels) levels = std::make_unique<Levels>(*a, id);
       std::this_thread::sleep_for(2s);
-      showing = measure(std::chrono::seconds(seconds));
-    }
+    };
+    quiet = pairs(opt, desktop.pid(), hang_up, [&] { ring(false); });
+    showing = pairs(opt, desktop.pid(), hang_up, [&] { ring(true); });
+    hang_up();
     a->run_on_main([a] { a->exit(0); });
   });
-  a->after(std::chrono::seconds(120 + 2 * seconds), [a] { a->exit(4); });
+  a->after(std::chrono::seconds(120 + 4 * opt.rounds * (opt.seconds + 5)), [a] { a->exit(4); });
   const int code = a->run(main::on_run_event);
   driver.join();
   if (code != 0) {
@@ -141,13 +131,14 @@ int run(int seconds) {
     return 1;
   }
 
+  std::printf("\n  desktop %s; the island paints only what changed\n", opt.desktop.c_str());
+  quiet.print("no levels");
+  showing.print("20 levels a second");
   std::printf("\n  %-48s %10s %10s\n", "", "measured", "aim");
-  std::printf("  %-48s %10.2f %10s\n", "tree, no call (% of a core)", idle.tree, "");
-  std::printf("  %-48s %10.2f %10s\n", "application's process, no call", idle.own, "");
-  std::printf("  %-48s %10.2f %10s\n", "tree, island without levels, added", quiet.tree - idle.tree, "");
-  std::printf("  %-48s %10.2f %10s\n", "application's process, the same, added", quiet.own - idle.own, "");
-  std::printf("  %-48s %10.2f %10s\n", "tree, island with 20 levels a second, added", showing.tree - idle.tree, "5");
-  std::printf("  %-48s %10.2f %10s\n", "application's process, the same, added", showing.own - idle.own, "1");
+  std::printf("  %-48s %10.2f %10s\n", "tree, island without levels, added", quiet.added_tree(), "");
+  std::printf("  %-48s %10.2f %10s\n", "program's process, the same, added", quiet.added_own(), "");
+  std::printf("  %-48s %10.2f %10s\n", "tree, island with 20 levels a second, added", showing.added_tree(), "5");
+  std::printf("  %-48s %10.2f %10s\n", "program's process, the same, added", showing.added_own(), "1");
   return 0;
 }
 
@@ -155,6 +146,6 @@ int run(int seconds) {
 }  // namespace vantu::bench
 
 int main(int argc, char** argv) {
-  const auto seconds = vantu::bench::seconds_arg(argc, argv, 20);
-  return seconds ? vantu::bench::run(*seconds) : 2;
+  const auto options = vantu::bench::surface_options(argc, argv);
+  return options ? vantu::bench::run(*options) : 2;
 }

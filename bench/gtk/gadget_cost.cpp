@@ -16,6 +16,7 @@
 
 #include "bench/gtk/process_tree.hpp"
 #include "bench/gtk/seconds_arg.hpp"
+#include "bench/gtk/surface_cost.hpp"
 #include "bench/gtk/temp_home.hpp"
 #include "framework/builder.hpp"
 #include "framework/gtk/gtk_backend.hpp"
@@ -152,6 +153,7 @@ int run(int seconds) {
     return 1;
   }
 
+  std::printf("\n  load %s; no window manager; the gadget's window paints only what changed\n", load_average().c_str());
   std::printf("\n  %-52s %10s %10s\n", "", "measured", "aim");
   std::printf("  %-52s %10.3f %10s\n", "item on, window hidden: vantu process (% of a core)", on, "0.2");
   std::printf("  %-52s %10.3f %10s\n", "item off, for comparison", off, "");

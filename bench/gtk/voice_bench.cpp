@@ -1,12 +1,14 @@
 // Push-to-talk's recording indicator on the assembled application, with a scripted recogniser and a microphone
-// that delivers 1,024-frame buffers at 48 kHz, on an X display; the tool starts a compositor (xcompmgr) itself.
-// Run by hand:  scripts/with-xvfb build/default/bench/gtk/voice_bench [--presses N] [--seconds S]
+// that delivers 1,024-frame buffers at 48 kHz, on an X display; the tool starts the desktop (openbox, or xcompmgr with
+// --desktop xcompmgr) itself.
+// Run by hand:  LIBGL_ALWAYS_SOFTWARE=1 scripts/with-xvfb build/default/bench/gtk/voice_bench [--presses N]
+//                  [--seconds S] [--rounds N] [--desktop openbox|xcompmgr]
 //   press to front   from voice::press on the main thread until the X server shows the indicator's window
 //                    viewable: the first press (it builds the window) and the median and slowest of N more.
 //                    Aims: 600 ms and 30 ms.
-//   CPU              the whole process tree (with its web processes) over S seconds before any press, while the
-//                    key is held and the wave follows the microphone, then once released and hidden; the aims are
-//                    for what the indicator adds to the first: 10 % and 0.1 % of a core.
+//   CPU              the program and its web processes (not the desktop) over S seconds released and hidden, then
+//                    while the key is held and the wave follows the microphone, N times in turn; the aim is for
+//                    what the indicator adds: 5 % of a core.
 #include <unistd.h>
 
 #include <atomic>
@@ -15,11 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "bench/gtk/child_timer.hpp"
 #include "bench/gtk/process_tree.hpp"
+#include "bench/gtk/surface_cost.hpp"
 #include "bench/gtk/temp_home.hpp"
 #include "framework/builder.hpp"
 #include "framework/gtk/gtk_backend.hpp"
@@ -113,7 +117,7 @@ class Talking {
 
 struct Options {
   int presses = 20;
-  int seconds = 20;
+  SurfaceOptions surface;
 };
 
 int run(const Options& o) {
@@ -123,8 +127,7 @@ int run(const Options& o) {
     std::fprintf(stderr, "no X display (run through scripts/with-xvfb)\n");
     return 2;
   }
-  testing::Child compositor = testing::Child::spawn({"xcompmgr"});
-  if (!compositor.running()) std::fprintf(stderr, "no compositor (xcompmgr): transparency is not drawn\n");
+  testing::Child desktop = start_desktop(o.surface);
 
   auto speech = std::make_shared<testing::FakeSpeechService>();
   auto recognizer = std::make_shared<testing::FakeRecognizer>();
@@ -155,7 +158,7 @@ int run(const Options& o) {
   framework::App* a = app->get();
 
   std::vector<double> fronts;
-  double before_cpu = -1, listening_cpu = -1, hidden_cpu = -1;
+  Pairs listening;
   std::thread driver([&] {
     std::this_thread::sleep_for(5s);  // start-up settles
     // The set-up window's page animates while it is in front; out of the way, the rest of the application is idle
@@ -167,7 +170,6 @@ int run(const Options& o) {
     };
     hide_setup();
     std::this_thread::sleep_for(2s);
-    before_cpu = cpu_percent(::getpid(), std::chrono::seconds(o.seconds));
     const auto key = [a](bool down) {
       a->run_on_main_sync([a, down] { down ? voice::press(*a) : voice::release(*a); });
     };
@@ -182,20 +184,27 @@ int run(const Options& o) {
     }
     // Before there is a console a press brings the set-up window back (the launcher needs one): it is put away
     // again before the CPU is measured, so that the figures are the indicator's alone.
-    key(true);
-    hide_setup();
-    {
-      Talking talking(*audio);
-      std::this_thread::sleep_for(2s);
-      listening_cpu = cpu_percent(::getpid(), std::chrono::seconds(o.seconds));
-    }
+    std::unique_ptr<Talking> talking;
+    listening = pairs(
+        o.surface, desktop.pid(),
+        [&] {
+          talking.reset();
+          key(false);
+          hide_setup();
+          std::this_thread::sleep_for(2s);
+        },
+        [&] {
+          key(true);
+          hide_setup();
+          talking = std::make_unique<Talking>(*audio);
+          std::this_thread::sleep_for(2s);
+        });
+    talking.reset();
     key(false);
-    hide_setup();
-    std::this_thread::sleep_for(2s);
-    hidden_cpu = cpu_percent(::getpid(), std::chrono::seconds(o.seconds));
     a->run_on_main([a] { a->exit(0); });
   });
-  a->after(std::chrono::seconds(120 + 2 * o.seconds + o.presses * 12), [a] { a->exit(4); });
+  a->after(std::chrono::seconds(120 + 2 * o.surface.rounds * (o.surface.seconds + 3) + o.presses * 12),
+           [a] { a->exit(4); });
   const int code = a->run(main::on_run_event);
   driver.join();
   if (code != 0 || fronts.empty()) {
@@ -208,10 +217,10 @@ int run(const Options& o) {
   std::printf("  %-40s %10.1f %10s\n", "press to front, first press (ms)", fronts.front(), "600");
   std::printf("  %-40s %10.1f %10s\n", "press to front, median of later (ms)", quantile(later, 0.5), "30");
   std::printf("  %-40s %10.1f %10s\n", "press to front, slowest later (ms)", quantile(later, 1.0), "");
-  // What the rest of the application costs before the first press; the aims are for what the indicator adds.
-  std::printf("  %-40s %10.2f %10s\n", "CPU before any press (% of a core)", before_cpu, "");
-  std::printf("  %-40s %10.2f %10s\n", "CPU, wave shown, added (% of a core)", listening_cpu - before_cpu, "10");
-  std::printf("  %-40s %10.2f %10s\n", "CPU, hidden again, added (% of a core)", hidden_cpu - before_cpu, "0.1");
+  std::printf("  %-40s %10.2f %10s\n", "CPU, wave shown, added: tree", listening.added_tree(), "5");
+  std::printf("  %-40s %10.2f %10s\n", "CPU, wave shown, added: program", listening.added_own(), "");
+  std::printf("\n  desktop %s; the indicator paints only what changed\n", o.surface.desktop.c_str());
+  listening.print("indicator");
   return 0;
 }
 
@@ -220,16 +229,17 @@ int run(const Options& o) {
 
 int main(int argc, char** argv) {
   vantu::bench::Options o;
+  std::vector<char*> rest{argv[0]};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--presses" && i + 1 < argc) {
       o.presses = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--seconds" && i + 1 < argc) {
-      o.seconds = std::max(1, std::atoi(argv[++i]));
     } else {
-      std::fprintf(stderr, "usage: %s [--presses N] [--seconds S]\n", argv[0]);
-      return 2;
+      rest.push_back(argv[i]);
     }
   }
+  auto surface = vantu::bench::surface_options(static_cast<int>(rest.size()), rest.data());
+  if (!surface) return 2;
+  o.surface = *surface;
   return vantu::bench::run(o);
 }

@@ -1,8 +1,9 @@
-// The work island's cost on the assembled application, on an X display; the tool starts a compositor (xcompmgr)
-// itself. Run by hand:  scripts/with-xvfb build/default/bench/gtk/work_island_cost [--seconds S]
-//   CPU   the whole process tree (with its web processes) over S seconds before any feed, while the pill shows one
-//         running task (its ring turning), then once a feed with nothing to count has hidden it; the aims are for
-//         what the island adds to the first: 5 % and 0.1 % of a core.
+// The work island's cost on the assembled application, on an X display; the tool starts the desktop (openbox, or
+// xcompmgr with --desktop xcompmgr) itself. Run by hand:
+//   LIBGL_ALWAYS_SOFTWARE=1 scripts/with-xvfb build/default/bench/gtk/work_island_cost [--seconds S] [--rounds N]
+//   CPU   the program and its web processes (not the desktop) over S seconds with the pill hidden by a feed with
+//         nothing to count, then showing one running task (its ring turning), N times in turn; the aim is for what
+//         the pill adds: 5 % of a core. The island paints only what changed (no compositing of the window).
 #include <unistd.h>
 
 #include <chrono>
@@ -13,7 +14,7 @@
 #include <thread>
 
 #include "bench/gtk/process_tree.hpp"
-#include "bench/gtk/seconds_arg.hpp"
+#include "bench/gtk/surface_cost.hpp"
 #include "bench/gtk/temp_home.hpp"
 #include "framework/builder.hpp"
 #include "framework/gtk/gtk_backend.hpp"
@@ -32,12 +33,11 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-int run(int seconds) {
+int run(const SurfaceOptions& opt) {
   TempXdgHome home("vantu-island-bench");
   std::filesystem::create_directories(home.dir / "config" / "io.vantu.desktop");
   std::ofstream(home.dir / "config" / "io.vantu.desktop" / "settings.json") << R"({"workIsland": true})";
-  testing::Child compositor = testing::Child::spawn({"xcompmgr"});
-  if (!compositor.running()) std::fprintf(stderr, "no compositor (xcompmgr): transparency is not drawn\n");
+  testing::Child desktop = start_desktop(opt);
 
   framework::gtk::GtkBackendOptions gtk;
   gtk.ephemeral = true;
@@ -74,8 +74,8 @@ int run(int seconds) {
     return false;
   };
 
-  double before_cpu = -1, shown_cpu = -1, hidden_cpu = -1;
-  bool seen = false;
+  Pairs p;
+  bool seen = true;
   std::thread driver([&] {
     std::this_thread::sleep_for(5s);  // start-up settles
     // The set-up window's page animates while it is in front; out of the way, what the island costs stands out.
@@ -83,20 +83,21 @@ int run(int seconds) {
       if (auto w = a->get_window("setup")) (void)w->hide();
     });
     std::this_thread::sleep_for(2s);
-    before_cpu = cpu_percent(::getpid(), std::chrono::seconds(seconds));
-
-    work_island::update(*a, {1, 0, {{"보고서 정리", "/tasks/7", true}}});
-    seen = until(island_visible);
-    std::this_thread::sleep_for(2s);  // past the drop-in
-    shown_cpu = cpu_percent(::getpid(), std::chrono::seconds(seconds));
-
-    work_island::update(*a, {0, 0, {{"보고서 정리", "/tasks/7", false}}});
-    until([&] { return !island_visible(); });
-    std::this_thread::sleep_for(2s);
-    hidden_cpu = cpu_percent(::getpid(), std::chrono::seconds(seconds));
+    p = pairs(
+        opt, desktop.pid(),
+        [&] {
+          work_island::update(*a, {0, 0, {{"보고서 정리", "/tasks/7", false}}});
+          until([&] { return !island_visible(); });
+          std::this_thread::sleep_for(2s);
+        },
+        [&] {
+          work_island::update(*a, {1, 0, {{"보고서 정리", "/tasks/7", true}}});
+          seen = seen && until(island_visible);
+          std::this_thread::sleep_for(2s);  // past the drop-in
+        });
     a->run_on_main([a] { a->exit(0); });
   });
-  a->after(std::chrono::seconds(120 + 3 * seconds), [a] { a->exit(4); });
+  a->after(std::chrono::seconds(120 + 2 * opt.rounds * (opt.seconds + 4)), [a] { a->exit(4); });
   const int code = a->run(main::on_run_event);
   driver.join();
   if (code != 0 || !seen) {
@@ -104,11 +105,11 @@ int run(int seconds) {
     return 1;
   }
 
-  std::printf("\n  %-40s %10s %10s\n", "", "measured", "aim");
-  // What the rest of the application costs before the first feed; the aims are for what the island adds.
-  std::printf("  %-40s %10.2f %10s\n", "CPU before any feed (% of a core)", before_cpu, "");
-  std::printf("  %-40s %10.2f %10s\n", "CPU, pill shown, added (% of a core)", shown_cpu - before_cpu, "5");
-  std::printf("  %-40s %10.2f %10s\n", "CPU, hidden again, added (% of a core)", hidden_cpu - before_cpu, "0.1");
+  std::printf("\n  desktop %s; the island paints only what changed\n", opt.desktop.c_str());
+  p.print("work island");
+  std::printf("\n  %-44s %10s %10s\n", "", "measured", "aim");
+  std::printf("  %-44s %10.2f %10s\n", "pill shown, added: tree (% of a core)", p.added_tree(), "5");
+  std::printf("  %-44s %10.2f %10s\n", "pill shown, added: program's process", p.added_own(), "");
   return 0;
 }
 
@@ -116,6 +117,6 @@ int run(int seconds) {
 }  // namespace vantu::bench
 
 int main(int argc, char** argv) {
-  const auto seconds = vantu::bench::seconds_arg(argc, argv, 20);
-  return seconds ? vantu::bench::run(*seconds) : 2;
+  const auto options = vantu::bench::surface_options(argc, argv);
+  return options ? vantu::bench::run(*options) : 2;
 }

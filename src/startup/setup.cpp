@@ -70,6 +70,9 @@ struct PanelWindow {
   bool palette_panel;
   std::string_view warning;
   std::string_view shares_process_with;  // the window whose web process this one's page runs in, when it exists
+  // Painted without compositing: a page whose few changes (readings every 2 s) would otherwise each compose the
+  // whole window.
+  bool paint_only_changes = false;
 };
 
 constexpr PanelWindow kPanels[] = {
@@ -80,7 +83,7 @@ constexpr PanelWindow kPanels[] = {
      "palette unavailable: ", windows::kSetupLabel},
     // Opaque here: its page paints the window colour, as no blurred popover lies behind it.
     {"gadget", "/__vantu/gadget", "vantu 가젯", 340, 480, false, true, false, true,
-     "gadget panel unavailable: ", "palette"},
+     "gadget panel unavailable: ", "palette", true},
     {"launcher", "/__vantu/launcher", "vantu", 680, 64, false, false, true, false, "launcher unavailable: ", "palette"},
 };
 
@@ -155,6 +158,7 @@ Result<framework::WindowPtr> build_panel(framework::App& app, const PanelWindow&
       .on_page_load([label = p.label](framework::Window& w, const framework::PageLoadEvent& event) {
         if (event.stage == framework::PageLoadEvent::Stage::Finished) panel_page_loaded(w.app(), label);
       });
+  if (p.paint_only_changes) b.paint_only_changes();
   // One web process for the panels' pages, which are small and of one origin.
   if (!p.shares_process_with.empty() && app.get_window(p.shares_process_with))
     b.share_process_with(std::string(p.shares_process_with));
