@@ -1,10 +1,11 @@
 // The see-through panels on a desktop without a compositor (openbox on a private Xvfb display), as the screen shows
-// them: the recording indicator and the work island must leave no black where their pages paint nothing, show
-// their pills and end where their pills end. The screen is read back by pixels (a desktop of a known
-// colour behind) and kept in the screenshots folder.
+// them: the palette, the recording indicator and the work island must leave no black where their pages paint
+// nothing; the islands show their pills and end where their pills end; the palette's bottom rows are its own. The
+// screen is read back by pixels (a desktop of a known colour behind) and kept in the screenshots folder.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -67,15 +68,46 @@ std::string edge_fault(const Shot& shot, Frame f, bool rounded_corners) {
         return "black at " + std::to_string(x - f.x) + "," + std::to_string(y - f.y);
     }
   if (rounded_corners) {
-    // The pill itself shows: something other than the desktop across the window's middle, near its top.
-    bool drawn = false;
-    for (int x = f.x + f.w / 4; x < f.x + 3 * f.w / 4 && !drawn; ++x) drawn = !shot.is(x, f.y + 20, kDesk);
-    if (!drawn) return "nothing drawn";
+    // The pill itself shows, with what it says: across the middle of the window, near its top, both its colour and
+    // its text's (a pill of one flat colour is a window the page has not painted yet).
+    int low = 255 * 3, high = 0;
+    for (int y = f.y + 20; y < f.y + 32; ++y)
+      for (int x = f.x + f.w / 4; x < f.x + 3 * f.w / 4; ++x) {
+        if (shot.is(x, y, kDesk)) continue;
+        const guchar* p = shot.at(x, y);
+        low = std::min(low, p[0] + p[1] + p[2]);
+        high = std::max(high, p[0] + p[1] + p[2]);
+      }
+    if (high == 0) return "nothing drawn";
+    if (high - low < 240) return "no text in the pill";
   }
   if (rounded_corners)
     for (auto [x, y] : {std::pair{f.x + 1, f.y + f.h - 2}, std::pair{f.x + f.w - 2, f.y + f.h - 2}})
       if (!shot.is(x, y, kDesk))
         return "no desktop at the corner " + std::to_string(x - f.x) + "," + std::to_string(y - f.y);
+  return {};
+}
+
+// The palette page's own colours (light, dark) where it draws its panel without a compositor.
+constexpr guchar kPaletteLight[3] = {246, 246, 248};
+constexpr guchar kPaletteDark[3] = {28, 28, 32};
+
+// What is wrong with the palette's frame, or empty: it shows its page (the line above its list box, and the
+// page's colour in the middle of its footer, where nothing is written), and the rows just inside its bottom edge
+// are that colour too, not rows the web view left to the window (black or the theme's colour).
+std::string palette_fault(const Shot& shot, Frame f) {
+  const int x = f.x + f.w / 2;
+  const int footer_y = f.y + f.h - 20;
+  if (!shot.is(x, footer_y, kPaletteLight) && !shot.is(x, footer_y, kPaletteDark)) return "its page not drawn yet";
+  const guchar* footer = shot.at(x, footer_y);
+  const guchar* line = shot.at(x, f.y + 50);
+  if (std::abs(line[0] - footer[0]) + std::abs(line[1] - footer[1]) + std::abs(line[2] - footer[2]) < 12)
+    return "no line above its box";
+  for (int y = f.y + f.h - 8; y < f.y + f.h - 1; ++y)
+    if (const guchar* p = shot.at(x, y); p[0] != footer[0] || p[1] != footer[1] || p[2] != footer[2])
+      return "a band at " + std::to_string(y - f.y) + ": " + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," +
+             std::to_string(p[2]) + " under a footer of " + std::to_string(footer[0]) + "," +
+             std::to_string(footer[1]) + "," + std::to_string(footer[2]);
   return {};
 }
 
@@ -115,8 +147,9 @@ TEST(PanelsDrawingE2E, WithoutACompositorTheIslandsLeaveNoBlackAndEndWithTheirPi
         fault = "no screenshot";
         return false;
       }
-      // Each panel with whether its edges and its outline's corners are checked.
-      for (const auto& [label, edges] : panels) {
+      // Each panel with whether it is an island (its edges and its outline's corners are checked) or the palette
+      // (its edges and its bottom rows).
+      for (const auto& [label, island] : panels) {
         const auto frame = frame_of(label);
         if (!frame) {
           fault = std::string(label) + " is not up";
@@ -126,7 +159,8 @@ TEST(PanelsDrawingE2E, WithoutACompositorTheIslandsLeaveNoBlackAndEndWithTheirPi
         const guchar* middle = shot.at(frame->x + frame->w / 2, frame->y + frame->h / 2);
         auto f =
             middle[0] <= 4 && middle[1] <= 4 && middle[2] <= 4 ? std::string("black in the middle") : std::string();
-        if (f.empty() && edges) f = edge_fault(shot, *frame, true);
+        if (f.empty()) f = edge_fault(shot, *frame, island);
+        if (f.empty() && !island) f = palette_fault(shot, *frame);
         if (!f.empty()) {
           fault = std::string(label) + " at " + std::to_string(frame->x) + "," + std::to_string(frame->y) + " " +
                   std::to_string(frame->w) + "x" + std::to_string(frame->h) + ": " + f;
@@ -136,8 +170,7 @@ TEST(PanelsDrawingE2E, WithoutACompositorTheIslandsLeaveNoBlackAndEndWithTheirPi
       return true;
     };
 
-    // The recording indicator and the palette in one picture (they lie apart on the screen). Of the palette only its
-    // middle is checked: under openbox a band of 7 pixels along its bottom edge is still drawn black.
+    // The recording indicator and the palette in one picture (they lie apart on the screen).
     recording::set_state(app, recording::RecordingState::failed("unavailable"));
     app.run_on_main_sync([&] { palette::show_palette(app, std::nullopt, std::nullopt); });
     std::string fault;
