@@ -65,7 +65,7 @@ int sum(const guchar* p) { return p[0] + p[1] + p[2]; }
 // What is wrong with an island's frame, or empty: a black pixel in the 10-pixel band inside any edge (an unpainted
 // part of the window); no pill with its text; without a compositor, a corner that is not the desktop (a rectangle
 // around the outline); with one, a shadow darker than a light one along the window's top and bottom rows (a halo
-// of the island's earlier frames piled up).
+// of the island's earlier frames piled up), or one cut at the window's bottom edge.
 std::string island_fault(const Shot& shot, Frame f, bool composited) {
   const int band = std::min({10, f.w / 2, f.h / 2});
   for (int y = f.y; y < f.y + f.h; ++y)
@@ -98,6 +98,10 @@ std::string island_fault(const Shot& shot, Frame f, bool composited) {
       if (sum(shot.at(x, y)) * 10 < sum(kDesk) * 7)
         return "a dark halo at " + std::to_string(x - f.x) + "," + std::to_string(y - f.y);
   }
+  // The shadow fades out inside the window: cut at its bottom edge, it would draw the window's rectangle.
+  for (int x = f.x; x < f.x + f.w; ++x)
+    if (sum(shot.at(x, f.y + f.h - 1)) < sum(kDesk) - 6)
+      return "a shadow cut at the window's edge at " + std::to_string(x - f.x);
   return {};
 }
 
@@ -106,7 +110,7 @@ constexpr guchar kPaletteLight[3] = {246, 246, 248};
 constexpr guchar kPaletteDark[3] = {28, 28, 32};
 
 // What is wrong with the palette's frame, or empty: it shows its page (the line above its list box, and in the
-// middle of its footer, where nothing is written, the page's colour, the desktop showing through it by 6% at most);
+// middle of its footer, where nothing is written, the page's colour, the desktop showing through it by 1% at most);
 // the rows just inside its box's bottom edge are that colour too, and under the box the desktop shows, not rows the
 // web view left to the window (black, the theme's colour); its box's bottom corners are the desktop's.
 std::string palette_fault(const Shot& shot, Frame f) {
@@ -123,7 +127,7 @@ std::string palette_fault(const Shot& shot, Frame f) {
     return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
   };
   for (int c = 0; c < 3; ++c)
-    if (std::abs(footer[c] - page[c]) * 100 > 6 * std::abs(kDesk[c] - page[c]) + 200)
+    if (std::abs(footer[c] - page[c]) * 100 > std::abs(kDesk[c] - page[c]) + 200)
       return "see-through: a footer of " + colour(footer) + " for a page of " + colour(page);
   const guchar* line = shot.at(x, f.y + 50);
   if (std::abs(sum(line) - sum(footer)) < 12) return "no line above its box";
