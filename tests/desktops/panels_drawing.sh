@@ -6,7 +6,6 @@
 #   panels_drawing.sh gnome-x11|kde PANELS_DRAWING_E2E
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 drawing=${2:?the PanelsDrawingE2E program}
-command -v import >/dev/null || skip "imagemagick is not installed"
 desktop_start "$1"
 # A desktop of one known colour behind the panels, and no notification banner over the islands' place.
 case "$1" in

@@ -1,7 +1,9 @@
 // The see-through panels on a desktop without a compositor (openbox on a private Xvfb display), as the screen shows
 // them: the palette, the recording indicator and the work island must leave no black where their pages paint
 // nothing; the islands show their pills and end where their pills end; the palette's bottom rows are its own. The
-// screen is read back by pixels (a desktop of a known colour behind) and kept in the screenshots folder.
+// screen is read back by pixels (a desktop of a known colour behind) and kept in the screenshots folder. The same,
+// inside a desktop whose compositor shows what lies behind the panels: no dark halo, no shadow cut at an edge, the
+// palette opaque.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
