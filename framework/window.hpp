@@ -107,7 +107,8 @@ struct WindowOptions {
   bool load_later = false;
   // Painted without GPU compositing: only what changed is painted again, in the web process. For small pages
   // with a few small moving parts, where composing the whole window for every frame (on a software rasteriser,
-  // on the CPU) costs far more than painting those parts.
+  // on the CPU) costs far more than painting those parts. Not for a see-through window a compositor shows through:
+  // there the updates would pile up over the old pixels.
   bool paint_only_changes = false;
   // The label of a window whose web content process this window's pages share (same-origin pages only: a
   // crash there ends both); none, or no such window, for a process of its own.

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <string>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -86,6 +87,26 @@ void on_outline(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   if (w.backdrop == Backdrop::Opaque) w.impl->apply_shape(w);
 }
 
+// Without a compositor the toplevel draws its theme's background wherever the web view paints nothing: until the
+// view's first frame after the window maps, and along the bottom rows its composited frame can leave out (a few
+// pixels; black or grey in most themes). Painted in the page's own colour there instead; none otherwise, as an
+// alpha-visual window draws no background of its own.
+void paint_window_background(Win& w, const GdkRGBA* colour) {
+  if (w.backdrop_css == nullptr) {
+    if (colour == nullptr) return;
+    w.backdrop_css = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(w.window)),
+                                   GTK_STYLE_PROVIDER(w.backdrop_css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  std::string css;
+  if (colour != nullptr) {
+    const auto channel = [](double v) { return std::to_string(static_cast<int>(std::lround(v * 255))); };
+    css = "window { background: rgb(" + channel(colour->red) + "," + channel(colour->green) + "," +
+          channel(colour->blue) + "); }";
+  }
+  gtk_css_provider_load_from_data(w.backdrop_css, css.data(), static_cast<gssize>(css.size()), nullptr);
+}
+
 }  // namespace
 
 Backdrop GtkBackend::Impl::current_backdrop() const {
@@ -102,9 +123,13 @@ void GtkBackend::Impl::apply_backdrop(Win& w, Backdrop backdrop) {
   if (backdrop == Backdrop::Opaque) {
     const GdkRGBA colour = current_theme() == Theme::Dark ? kOpaqueDark : kOpaqueLight;
     webkit_web_view_set_background_color(w.view, &colour);
-  } else if (w.clear_view) {
-    const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(w.view, &clear);
+    paint_window_background(w, &colour);
+  } else {
+    paint_window_background(w, nullptr);
+    if (w.clear_view) {
+      const GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(w.view, &clear);
+    }
   }
   if (first) {
     g_signal_connect_after(w.window, "realize", G_CALLBACK(on_realize), &w);

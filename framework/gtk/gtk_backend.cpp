@@ -29,6 +29,9 @@ Theme current_theme() {
     dark = dark || n.ends_with("-dark") || n.ends_with(":dark") || n.ends_with("-Dark");
     g_free(name);
   }
+  // GTK_THEME overrides the settings' theme for GTK and the web view alike.
+  if (const char* forced = g_getenv("GTK_THEME"); forced != nullptr && *forced != '\0')
+    dark = std::string_view(forced).ends_with(":dark") || std::string_view(forced).ends_with("-dark");
   return dark ? Theme::Dark : Theme::Light;
 }
 

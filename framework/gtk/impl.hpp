@@ -113,6 +113,9 @@ struct Win {
   // web view draws no background of its own when something can show through.
   std::optional<Backdrop> backdrop;
   bool clear_view = false;
+  // The toplevel's own background while the backdrop is opaque: the page's colour, under whatever the web view
+  // has not painted (before its first frame, or rows its frame leaves out). Held by the window's style too.
+  GtkCssProvider* backdrop_css = nullptr;
   // Scripts for every frame of every page, whatever its origin.
   std::vector<std::string> frame_scripts;
   // The window's pages may capture media (the application decides each request).

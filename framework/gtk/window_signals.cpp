@@ -132,6 +132,7 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   if (node) impl->report(*w, WindowDestroyed{});
   if (w->ucm != nullptr) g_object_unref(w->ucm);
   w->ucm = nullptr;
+  if (w->backdrop_css != nullptr) g_object_unref(std::exchange(w->backdrop_css, nullptr));
   w->view = nullptr;
   // node (and w with it) goes here.
 }

@@ -217,9 +217,15 @@ Status GtkBackend::create_window(const WindowRecipe& recipe) {
                                                related->view, nullptr))
                 : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->shared_context(),
                                                "user-content-manager", w->ucm, nullptr));
+  // Painting only what changed lays each update over the view's old pixels: where the page is see-through and a
+  // compositor shows it so, what moved or was half-transparent piles up (a dark halo after a slide, a darker box
+  // around a turning ring). Such a window is composed whole every frame instead.
+  GdkScreen* screen = gdk_screen_get_default();
+  const bool see_through =
+      o.transparent && screen != nullptr && gdk_screen_is_composited(screen) && gdk_screen_get_rgba_visual(screen);
   // Benchmarks set VANTU_COMPOSITE_ALL=1 to compare a window's cost in both drawing modes.
   static const bool composite_all = std::getenv("VANTU_COMPOSITE_ALL") != nullptr;
-  if (o.paint_only_changes && !composite_all) {
+  if (o.paint_only_changes && !see_through && !composite_all) {
     // Settings of their own: a related view shares its settings with the view it came from otherwise.
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
