@@ -1,18 +1,23 @@
 // Notifications of the assembled application on the GTK backend, shown by a real dunst on a private bus: a button
 // shows, a click opens the console at the notification's path, a dismissal does nothing, a withdrawal leaves
 // nothing displayed, and a body with markup characters reaches dunst escaped without a markup warning. And the
-// console at its development address notifies, with another program's window in front.
+// console at its development address, signed in through a slow browser, notifies with another program's window in
+// front.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "src/app/state.hpp"
 #include "src/console/windows.hpp"
@@ -21,6 +26,8 @@
 #include "tests/support/dunst.hpp"
 #include "tests/support/notification_server.hpp"
 #include "tests/support/private_bus.hpp"
+#include "tests/support/recording_opener.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tools/devservice/bundle.hpp"
 #include "tools/devservice/dev_service.hpp"
 
@@ -157,13 +164,44 @@ TEST_F(NotifyE2E, DunstShowsTheButtonRoutesTheClickAndTakesBackWhatIsWithdrawn) 
   EXPECT_EQ(code, 0);
 }
 
+// A browser that takes its time, as a person signing in does: the sign-in page is approved only after `delay`.
+class SlowBrowser final : public platform::Opener {
+ public:
+  explicit SlowBrowser(std::chrono::seconds delay) : delay_(delay) { browser_.set_mode(RecordingOpener::Mode::Browse); }
+  ~SlowBrowser() override {
+    if (thread_.joinable()) thread_.join();
+  }
+  Status open(std::string_view url) override {
+    if (thread_.joinable()) return Error("a sign-in is already in the browser");
+    thread_ = std::thread([this, url = std::string(url)] {
+      std::this_thread::sleep_for(delay_);
+      (void)browser_.open(url);
+      browser_.join();
+      visited_.store(true);
+    });
+    return {};
+  }
+  bool visited() const { return visited_.load(); }
+  std::optional<RecordingOpener::Visit> visit() const { return browser_.visit(); }
+
+ private:
+  std::chrono::seconds delay_;
+  RecordingOpener browser_;
+  std::thread thread_;
+  std::atomic<bool> visited_{false};
+};
+
 // The console at its development address (a loopback site serving the test console), signed in against the dev
-// service, with a recording notification server: once another program's window is in front, a notification with
-// two buttons that the page asks for reaches the server with its title, its body escaped and both buttons, the
-// page hears that it was shown, and a click on a button comes back to the page as the notification's answer.
+// service, with a recording notification server. The page signs in through a browser that takes longer than the
+// web engine keeps the script context it delivered that call in; once another program's window is in front and
+// the page has said nothing for as long, a notification with two buttons that it asks for reaches the server with
+// its title, its body escaped and both buttons, the page hears that it was shown, and a click on a button comes
+// back to the page as the notification's answer.
 class DevConsoleNotifyE2E : public ::testing::Test {
  protected:
   void SetUp() override {
+    ScopedEnv::set("VANTU_AUTH_CALLBACK_PORT", std::to_string(20000 + ::getpid() % 20000).c_str());
+    ScopedEnv::set("VANTU_AUTH_REDIRECT", nullptr);
     ASSERT_TRUE(bus.ok());
     for (auto& file : devservice::console_files("1.0.0")) pages.emplace("/" + file.name, std::move(file.bytes));
     // Every address that is not a file of the console is its page, as the service's console serves it.
@@ -211,9 +249,15 @@ class DevConsoleNotifyE2E : public ::testing::Test {
   }
 
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
+  // On the driver thread.
+  bool console_ready();
+  int notify_with_another_window_in_front(Child& other);
 
+  // The sign-in's loopback callback on a port of this test program's own, so that parallel runs do not meet.
+  ScopedEnv env{"VANTU_AUTH_CALLBACK_PORT", "VANTU_AUTH_REDIRECT"};
   PrivateBus bus;
   NotificationServer server{bus.address(), {"actions", "body", "body-markup"}};
+  std::shared_ptr<SlowBrowser> browser = std::make_shared<SlowBrowser>(12s);
   httplib::Server site;
   std::map<std::string, std::string> pages;
   int port = 3300;
@@ -240,70 +284,111 @@ std::string notified_probe(int seq) {
 })();)JS";
 }
 
-TEST_F(DevConsoleNotifyE2E, ANotificationWithButtonsArrivesWhileAnotherWindowIsInFrontAndItsAnswerComesBack) {
-  ASSERT_NO_FATAL_FAILURE(e2e.build(kMain, origin() + "/"));
-  Child other;
-  const int code = e2e.run([&]() -> int {
-    auto ready = e2e.await(kMain, "the development console ready at /home", &notified_probe, [&](const Json& r) {
-      return r.value("href", "") == origin() + "/home" && r.value("ready", 0) >= 1 &&
-             e2e.app->state<state::AppState>().console_ready.load();
-    });
-    if (!ready) return 1;
+// Once another program's window has taken the keyboard, the page asks for a notification with two buttons: it
+// reaches the server with its title, its body escaped and both buttons, the page hears that it was shown, and the
+// second button's click comes back to the page. The driver's exit code, 0 when all went well.
+int DevConsoleNotifyE2E::notify_with_another_window_in_front(Child& other) {
+  // Another program's window takes the keyboard.
+  other = Child::spawn({"zenity", "--entry", "--title=other-program", "--text=other-program"});
+  const std::string found = xdotool({"search", "--sync", "--onlyvisible", "--name", "other-program"});
+  const std::string window = found.substr(0, found.find('\n'));
+  if (window.empty()) return 2;
+  const auto main_focused = [&] {
+    bool focused = true;
+    e2e.app->run_on_main_sync([&] { focused = e2e.app->get_window(kMain)->is_focused().value_or(true); });
+    return focused;
+  };
+  if (!eventually(
+          [&] {
+            (void)xdotool({"windowfocus", "--sync", window});
+            return !main_focused();
+          },
+          20s))
+    return 3;
+  // The person looks at the other program for a while, longer than the engine keeps a context; the page says
+  // nothing meanwhile.
+  std::this_thread::sleep_for(12s);
 
-    // Another program's window takes the keyboard.
-    other = Child::spawn({"zenity", "--entry", "--title=other-program", "--text=other-program"});
-    const std::string found = xdotool({"search", "--sync", "--onlyvisible", "--name", "other-program"});
-    const std::string window = found.substr(0, found.find('\n'));
-    if (window.empty()) return 2;
-    const auto main_focused = [&] {
-      bool focused = true;
-      e2e.app->run_on_main_sync([&] { focused = e2e.app->get_window(kMain)->is_focused().value_or(true); });
-      return focused;
-    };
-    if (!eventually(
-            [&] {
-              (void)xdotool({"windowfocus", "--sync", window});
-              return !main_focused();
-            },
-            20s))
-      return 3;
-
-    bool evaluated = false;
-    e2e.app->run_on_main_sync([&] {
-      evaluated = e2e.app->get_window(kMain)
-                      ->eval(R"JS(window.__VANTU__.core.invoke('host_notify', { notification: {
+  bool evaluated = false;
+  e2e.app->run_on_main_sync([&] {
+    evaluated = e2e.app->get_window(kMain)
+                    ->eval(R"JS(window.__VANTU__.core.invoke('host_notify', { notification: {
   id: 'task-7', title: '작업이 끝났어요', body: '보고서 <b>초안</b> & 표', path: '/tasks/7',
   actions: [{ id: 'open', label: '열기' }, { id: 'later', label: '나중에' }] } }).then(
   (value) => { window.__notified = { ok: true, value }; },
   (error) => { window.__notified = { ok: false, error: String(error) }; });)JS")
-                      .ok();
-    });
-    if (!evaluated) return 4;
-    auto answered = e2e.await(kMain, "the page's call answered", &notified_probe,
-                              [](const Json& r) { return r["notified"].is_object(); });
-    if (!answered) return 5;
-    EXPECT_EQ((*answered)["notified"], (Json{{"ok", true}, {"value", {{"shown", true}, {"actions", true}}}}));
-    if (!eventually([&] { return !server.shown().empty(); }, 10s)) return 6;
-    const auto shown = server.shown().front();
-    EXPECT_EQ(shown.summary, "작업이 끝났어요");
-    EXPECT_EQ(shown.body, "보고서 &lt;b&gt;초안&lt;/b&gt; &amp; 표");
-    EXPECT_EQ(shown.actions, (std::vector<std::string>{"default", "", "b0", "열기", "b1", "나중에"}));
-
-    // The second button's click is the page's answer.
-    server.emit("ActionInvoked", g_variant_new("(us)", shown.id, "b1"));
-    auto heard = e2e.await(kMain, "the button's answer in the page", &notified_probe, [](const Json& r) {
-      for (const auto& a : r["actions"])
-        if (a.value("action", "") == "notification-response") return true;
-      return false;
-    });
-    if (!heard) return 7;
-    const auto actions = (*heard)["actions"];
-    const auto response = std::find_if(actions.begin(), actions.end(),
-                                       [](const Json& a) { return a.value("action", "") == "notification-response"; });
-    EXPECT_EQ(response->value("id", ""), "task-7") << response->dump();
-    EXPECT_EQ(response->value("button", ""), "later") << response->dump();
-    return 0;
+                    .ok();
   });
+  if (!evaluated) return 4;
+  auto answered = e2e.await(kMain, "the page's call answered", &notified_probe,
+                            [](const Json& r) { return r["notified"].is_object(); });
+  if (!answered) return 5;
+  EXPECT_EQ((*answered)["notified"], (Json{{"ok", true}, {"value", {{"shown", true}, {"actions", true}}}}));
+  if (!eventually([&] { return !server.shown().empty(); }, 10s)) return 6;
+  const auto shown = server.shown().front();
+  EXPECT_EQ(shown.summary, "작업이 끝났어요");
+  EXPECT_EQ(shown.body, "보고서 &lt;b&gt;초안&lt;/b&gt; &amp; 표");
+  EXPECT_EQ(shown.actions, (std::vector<std::string>{"default", "", "b0", "열기", "b1", "나중에"}));
+
+  // The second button's click is the page's answer.
+  server.emit("ActionInvoked", g_variant_new("(us)", shown.id, "b1"));
+  auto heard = e2e.await(kMain, "the button's answer in the page", &notified_probe, [](const Json& r) {
+    for (const auto& a : r["actions"])
+      if (a.value("action", "") == "notification-response") return true;
+    return false;
+  });
+  if (!heard) return 7;
+  const auto actions = (*heard)["actions"];
+  const auto response = std::find_if(actions.begin(), actions.end(),
+                                     [](const Json& a) { return a.value("action", "") == "notification-response"; });
+  EXPECT_EQ(response->value("id", ""), "task-7") << response->dump();
+  EXPECT_EQ(response->value("button", ""), "later") << response->dump();
+  return 0;
+}
+
+bool DevConsoleNotifyE2E::console_ready() {
+  return e2e
+      .await(kMain, "the development console ready at /home", &notified_probe,
+             [&](const Json& r) {
+               return r.value("href", "") == origin() + "/home" && r.value("ready", 0) >= 1 &&
+                      e2e.app->state<state::AppState>().console_ready.load();
+             })
+      .has_value();
+}
+
+TEST_F(DevConsoleNotifyE2E, ANotificationWithButtonsArrivesWhileAnotherWindowIsInFrontAndItsAnswerComesBack) {
+  e2e.adjust = [this](main::Options& options) { options.services.opener = browser; };
+  ASSERT_NO_FATAL_FAILURE(e2e.build(kMain, origin() + "/"));
+  Child other;
+  const int code = e2e.run(
+      [&]() -> int {
+        if (!console_ready()) return 11;
+        bool evaluated = false;
+        e2e.app->run_on_main_sync([&] {
+          evaluated =
+              e2e.app->get_window(kMain)
+                  ->eval(R"JS(window.__signingIn = true; window.__VANTU__.core.invoke('host_account_add', {});)JS")
+                  .ok();
+        });
+        if (!evaluated) return 12;
+        // Not a word from the page meanwhile: a probe is a message, and the engine lets its context go only after
+        // a quiet spell.
+        if (!eventually([&] { return browser->visited(); }, 60s)) return 13;
+        EXPECT_EQ(browser->visit().value_or(RecordingOpener::Visit{}).status, 200);
+        // The account's views start again: a new console page, ready once more.
+        auto again = e2e.await(
+            kMain, "a new console page after the sign-in",
+            [](int seq) {
+              return R"JS((() => { window.__VANTU__.core.invoke(')JS" + std::string(ReportPlugin::kCommand) +
+                     R"JS(', { seq: )JS" + std::to_string(seq) +
+                     R"JS(, old: !!window.__signingIn, href: location.href }); })();)JS";
+            },
+            [&](const Json& r) { return !r.value("old", true) && r.value("href", "") == origin() + "/home"; }, 60s);
+        if (!again) return 14;
+        if (!console_ready()) return 15;
+        return notify_with_another_window_in_front(other);
+      },
+      std::chrono::seconds(170));
   EXPECT_EQ(code, 0) << e2e.log();
 }
 
