@@ -108,30 +108,12 @@ int run(int seconds, bool composited) {
   if (!wm.running()) std::fprintf(stderr, "no window manager (openbox): focus is the X server's alone\n");
   std::this_thread::sleep_for(1s);
 
-  framework::gtk::GtkBackendOptions gtk;
-  gtk.ephemeral = true;
-  auto backend = framework::gtk::GtkBackend::create(gtk);
-  if (!backend) {
-    std::fprintf(stderr, "no GTK backend (run through scripts/with-xvfb): %s\n", backend.error().text().c_str());
-    return 2;
-  }
-  auto keychain = std::make_shared<testing::MemoryCredentialStore>();
-  if (!keychain->set("io.vantu.desktop", "refresh-token:dev", "t")) return 2;
-  framework::Builder builder;
-  const auto assembled = main::assemble(builder, testing::fake_desktop_options(home.dir / "runtime", keychain));
-  builder.args({"vantu"});
-  auto context = main::build_context_with(std::make_shared<const assets::AssetTable>(assets::shell_assets()));
-  if (!context) return 2;
-  framework::Context fc = main::framework_context(*context, assembled);
   auto ready = std::make_shared<Ready>();
-  fc.capability_check = [inner = std::move(fc.capability_check), ready](std::string_view label, std::string_view url,
-                                                                        std::string_view command) {
+  SignedInConsole console(home, [ready](std::string_view label, std::string_view command) {
     if (label == "main" && command == "host_console_ready") ready->seen();
-    return inner(label, url, command);
-  };
-  auto built = builder.build(fc, *backend);
-  if (!built) return 2;
-  framework::App* app = built->get();
+  });
+  if (!console.app) return 2;
+  framework::App* app = console.app.get();
 
   const auto main_state = [app] {
     std::optional<framework::WindowState> state;

@@ -141,30 +141,11 @@ class Calls {
 
 int run(int runs) {
   ConsoleHome home("mini-cost");
-  framework::gtk::GtkBackendOptions gtk;
-  gtk.ephemeral = true;
-  auto backend = framework::gtk::GtkBackend::create(gtk);
-  if (!backend) {
-    std::fprintf(stderr, "%s\n", backend.error().text().c_str());
-    return 2;
-  }
-  auto keychain = std::make_shared<testing::MemoryCredentialStore>();
-  if (!keychain->set("io.vantu.desktop", "refresh-token:dev", "t")) return 2;
-  framework::Builder builder;
-  const auto assembled = main::assemble(builder, testing::fake_desktop_options(home.dir / "runtime", keychain));
-  builder.args({"vantu"});
-  auto context = main::build_context_with(std::make_shared<const assets::AssetTable>(assets::shell_assets()));
-  if (!context) return 2;
-  framework::Context fc = main::framework_context(*context, assembled);
   auto calls = std::make_shared<Calls>();
-  fc.capability_check = [inner = std::move(fc.capability_check), calls](std::string_view label, std::string_view url,
-                                                                        std::string_view command) {
-    calls->seen(label, command);
-    return inner(label, url, command);
-  };
-  auto built = builder.build(fc, *backend);
-  if (!built) return 2;
-  framework::App* app = built->get();
+  SignedInConsole console(home,
+                          [calls](std::string_view label, std::string_view command) { calls->seen(label, command); });
+  if (!console.app) return 2;
+  framework::App* app = console.app.get();
 
   int status = 0;
   std::thread driver([&] {
