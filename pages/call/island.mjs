@@ -120,10 +120,14 @@ export function boot(win) {
   const drawWave = () => {
     [...bars.children].forEach((b, i) => { b.style.height = barHeight(s.wave.history[i]) + 'px'; });
   };
+  // The outlines are clip paths of plain boxes: a changed SVG path keeps the engine asking for every display frame
+  // while it changes, which costs more than the paints. The ring is the band between two outlines 1.5 apart.
   const drawShapes = (body, ring, energy) => {
-    $('mochi-body').setAttribute('d', outline(60, 18, 18, 18, body));
-    $('ring-path').setAttribute('d', outline(60, 22.5, 24, 24, ring));
-    $('face').style.setProperty('--energy', String(energy));
+    const face = $('face');
+    face.style.setProperty('--body', `path('${outline(60, 18, 18, 18, body)}')`);
+    const band = outline(60, 23.25, 24, 24, ring) + ' ' + outline(60, 21.75, 24, 24, ring);
+    $('ring').style.setProperty('--ring', `path(evenodd, '${band}')`);
+    face.style.setProperty('--energy', String(energy));
   };
   const rest = restShape();
   const stop = () => {

@@ -50,7 +50,7 @@ test('the pill names the agent and shows the error only once the call is over', 
 
 test('the shape follows the voice, comes to rest in silence and wakes with the next level', async () => {
   const { win, $ } = page('ko-KR', { motion: true });
-  const shape = () => $('mochi-body').getAttribute('d').replace(/-0\.00\b/g, '0.00');
+  const shape = () => $('face').style.getPropertyValue('--body').replace(/-0\.00\b/g, '0.00');
   const wait = (ms) => new Promise((resolve) => win.setTimeout(resolve, ms));
   const rest = shape();
   win.__vantuCall.set(call({ phase: 'listening' }));
