@@ -70,9 +70,6 @@ struct PanelWindow {
   bool palette_panel;
   std::string_view warning;
   std::string_view shares_process_with;  // the window whose web process this one's page runs in, when it exists
-  // Painted without compositing: a page whose few changes (readings every 2 s) would otherwise each compose the
-  // whole window.
-  bool paint_only_changes = false;
 };
 
 constexpr PanelWindow kPanels[] = {
@@ -81,9 +78,10 @@ constexpr PanelWindow kPanels[] = {
     // A console's process is never shared: its pages come from elsewhere.
     {"palette", "/__vantu/palette", "vantu", 760, 590, true, true, true, true,
      "palette unavailable: ", windows::kSetupLabel},
-    // Opaque here: its page paints the window colour, as no blurred popover lies behind it.
+    // Opaque here: its page paints the window colour, as no blurred popover lies behind it. Composited as the
+    // palette is: a gadget view painting only changes took their shared web process down at start.
     {"gadget", "/__vantu/gadget", "vantu 가젯", 340, 480, false, true, false, true,
-     "gadget panel unavailable: ", "palette", true},
+     "gadget panel unavailable: ", "palette"},
     {"launcher", "/__vantu/launcher", "vantu", 680, 64, false, false, true, false, "launcher unavailable: ", "palette"},
 };
 
@@ -158,7 +156,6 @@ Result<framework::WindowPtr> build_panel(framework::App& app, const PanelWindow&
       .on_page_load([label = p.label](framework::Window& w, const framework::PageLoadEvent& event) {
         if (event.stage == framework::PageLoadEvent::Stage::Finished) panel_page_loaded(w.app(), label);
       });
-  if (p.paint_only_changes) b.paint_only_changes();
   // One web process for the panels' pages, which are small and of one origin.
   if (!p.shares_process_with.empty() && app.get_window(p.shares_process_with))
     b.share_process_with(std::string(p.shares_process_with));
