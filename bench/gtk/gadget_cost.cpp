@@ -2,7 +2,8 @@
 // watcher of the tool's own on a private bus. Run by hand:
 //   scripts/with-xvfb build/default/bench/gtk/gadget_cost [--seconds S]
 //   item on       the application's own process over S seconds with the item on, its title "cpuMemory" (read every
-//                 3 s) and the window hidden; aim under 0.2 % of a core. The same with the item off, for comparison.
+//                 3 s) and the window hidden; aim under 0.2 % of a core; beside it its web processes (the hidden
+//                 panels' pages and the set-up window's, hidden too). The same with the item off, for comparison.
 //   window shown  the window dropped down and its page sampling every 2 s: the application's own process (aim
 //                 under 1 % of a core) and, beside it, its web processes.
 #include <unistd.h>
@@ -112,8 +113,8 @@ int run(int seconds) {
   }
   framework::App* a = app->get();
 
-  double on = -1, off = -1;
-  Split shown;
+  double off = -1;
+  Split hidden, shown;
   bool registered = false, dropped = false;
   std::thread driver([&] {
     std::this_thread::sleep_for(5s);  // start-up settles
@@ -123,7 +124,7 @@ int run(int seconds) {
     });
     registered = !watcher.items().empty();
     std::this_thread::sleep_for(2s);
-    on = own_cpu_percent(std::chrono::seconds(seconds));
+    hidden = measure(std::chrono::seconds(seconds));
 
     // The window dropped down as a host's click does, its page sampling.
     a->run_on_main_sync([a] {
@@ -155,7 +156,8 @@ int run(int seconds) {
 
   std::printf("\n  load %s; no window manager; the gadget's window paints only what changed\n", load_average().c_str());
   std::printf("\n  %-52s %10s %10s\n", "", "measured", "aim");
-  std::printf("  %-52s %10.3f %10s\n", "item on, window hidden: vantu process (% of a core)", on, "0.2");
+  std::printf("  %-52s %10.3f %10s\n", "item on, window hidden: vantu process (% of a core)", hidden.own, "0.2");
+  std::printf("  %-52s %10.3f %10s\n", "item on, window hidden: its web processes", hidden.web, "");
   std::printf("  %-52s %10.3f %10s\n", "item off, for comparison", off, "");
   std::printf("  %-52s %10.3f %10s\n", "window shown, sampling: vantu process", shown.own, "1");
   std::printf("  %-52s %10.3f %10s\n", "window shown, sampling: its web processes", shown.web, "");

@@ -208,15 +208,6 @@ Status GtkBackend::create_window(const WindowRecipe& recipe) {
   w->frame_scripts = o.all_frames_scripts;
   connect_bridge(*w);
 
-  // A related view runs in the other view's web process; it keeps its own content manager, which is what tells
-  // the windows' bridges apart.
-  // A related view takes the other view's context (naming one as well is an error to WebKit).
-  const Win* related = o.share_process_with ? impl->find(*o.share_process_with) : nullptr;
-  w->view = related != nullptr
-                ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w->ucm, "related-view",
-                                               related->view, nullptr))
-                : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->shared_context(),
-                                               "user-content-manager", w->ucm, nullptr));
   // Painting only what changed lays each update over the view's old pixels: where the page is see-through and a
   // compositor shows it so, what moved or was half-transparent piles up (a dark halo after a slide, a darker box
   // around a turning ring). Such a window is composed whole every frame instead.
@@ -225,19 +216,28 @@ Status GtkBackend::create_window(const WindowRecipe& recipe) {
       o.transparent && screen != nullptr && gdk_screen_is_composited(screen) && gdk_screen_get_rgba_visual(screen);
   // Benchmarks set VANTU_COMPOSITE_ALL=1 to compare a window's cost in both drawing modes.
   static const bool composite_all = std::getenv("VANTU_COMPOSITE_ALL") != nullptr;
+  // A related view runs in the other view's web process; it keeps its own content manager, which is what tells
+  // the windows' bridges apart.
+  const Win* related = o.share_process_with ? impl->find(*o.share_process_with) : nullptr;
+  // Settings of its own where its drawing mode differs from the view it came from, whose settings a related view
+  // takes otherwise. Given as the view is made: a related view's page exists from then on, and one switched to
+  // painting only changes afterwards took the shared web process down when it was first shown.
+  WebKitSettings* settings = nullptr;
   if (o.paint_only_changes && !see_through && !composite_all) {
-    // Settings of their own: a related view shares its settings with the view it came from otherwise.
-    WebKitSettings* settings = webkit_settings_new();
+    settings = webkit_settings_new();
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    webkit_web_view_set_settings(w->view, settings);
-    g_object_unref(settings);
     w->paints_only_changes = true;
   } else if (related != nullptr && related->paints_only_changes) {
-    // Sharing the process, not the drawing mode of the view it came from.
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_web_view_set_settings(w->view, settings);
-    g_object_unref(settings);
+    settings = webkit_settings_new();
   }
+  // A related view takes the other view's context (naming one as well is an error to WebKit). Null settings are
+  // the same as none named.
+  w->view = related != nullptr
+                ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w->ucm, "related-view",
+                                               related->view, "settings", settings, nullptr))
+                : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->shared_context(),
+                                               "user-content-manager", w->ucm, "settings", settings, nullptr));
+  if (settings != nullptr) g_object_unref(settings);
   apply_media(*w, o.media_capture);
   if (recipe.transparent_webview) {
     GdkRGBA clear{0, 0, 0, 0};

@@ -78,8 +78,7 @@ constexpr PanelWindow kPanels[] = {
     // A console's process is never shared: its pages come from elsewhere.
     {"palette", "/__vantu/palette", "vantu", 760, 590, true, true, true, true,
      "palette unavailable: ", windows::kSetupLabel},
-    // Opaque here: its page paints the window colour, as no blurred popover lies behind it. Composited as the
-    // palette is: a gadget view painting only changes took their shared web process down at start.
+    // Opaque here: its page paints the window colour, as no blurred popover lies behind it.
     {"gadget", "/__vantu/gadget", "vantu 가젯", 340, 480, false, true, false, true,
      "gadget panel unavailable: ", "palette"},
     {"launcher", "/__vantu/launcher", "vantu", 680, 64, false, false, true, false, "launcher unavailable: ", "palette"},
@@ -153,6 +152,10 @@ Result<framework::WindowPtr> build_panel(framework::App& app, const PanelWindow&
       .always_on_top(true)
       .center(p.center)
       .load_later()  // its web content would slow the first window's first paint; see load_panels
+      // Hidden most of the time: composited, each would keep the web process's compositing state (GL, rasteriser
+      // threads) for nothing, and the gadget's readings would each compose its whole window. A see-through palette
+      // under a compositor is still composed whole (the window layer decides).
+      .paint_only_changes()
       .on_page_load([label = p.label](framework::Window& w, const framework::PageLoadEvent& event) {
         if (event.stage == framework::PageLoadEvent::Stage::Finished) panel_page_loaded(w.app(), label);
       });

@@ -236,6 +236,46 @@ TEST(GtkBackend, RestartStartsTheProgramAgain) {
   ADD_FAILURE() << "the process was not replaced";
 }
 
+// Views sharing one web process, in either drawing mode: a shown one that paints only changes, made from a
+// composited one made from another that paints only changes, keeps the process while it paints.
+TEST(GtkBackend, ViewsSharingAProcessKeepItInEitherDrawingMode) {
+  Harness h;
+  // Each page rewrites its text ten times a second; the last one reports after 15 of them.
+  const auto ticks = [](bool reports) {
+    return std::string(R"JS(<!doctype html><meta charset="utf-8"><p id="n">0</p><script>
+let n = 0;
+const tick = setInterval(() => {
+  document.getElementById('n').textContent = ++n;
+  if (n === 15 && )JS") +
+           (reports ? "true" : "false") + R"JS() {
+    clearInterval(tick);
+    window.__VANTU__.core.invoke('report', { n });
+  }
+}, 100);
+</script>)JS";
+  };
+  h.vantu_pages["localhost/ticks.html"] = ticks(false);
+  h.vantu_pages["localhost/last.html"] = ticks(true);
+  std::vector<std::string> terminated;
+  h.on_web_content_terminated = [&](Window& w) {
+    terminated.push_back(w.label());
+    w.app().exit(3);
+  };
+  h.on_setup = [](App& a) {
+    const auto page = WebviewUrl::url("vantu://localhost/ticks.html");
+    ASSERT_TRUE(WindowBuilder(a, "first", page).size(300, 200).paint_only_changes().build());
+    ASSERT_TRUE(WindowBuilder(a, "composited", page).size(300, 200).share_process_with("first").build());
+    ASSERT_TRUE(WindowBuilder(a, "last", WebviewUrl::url("vantu://localhost/last.html"))
+                    .size(300, 200)
+                    .paint_only_changes()
+                    .share_process_with("composited")
+                    .build());
+  };
+  EXPECT_EQ(h.run(), 0);
+  EXPECT_EQ(terminated, std::vector<std::string>{});
+  EXPECT_EQ(h.report, (Json{{"n", 15}}));
+}
+
 // Xvfb runs no compositor: a see-through window's page hears that it must draw opaque, from document start on.
 TEST(GtkBackend, SeeThroughWindowsDrawOpaqueWithoutACompositor) {
   Harness h;

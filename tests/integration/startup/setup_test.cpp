@@ -108,6 +108,7 @@ TEST(SetupTest, LogsItsStepsInOrderAndOpensTheSetupWindowOnFirstStart) {
     EXPECT_TRUE(w.recipe.options.always_on_top);
     EXPECT_EQ(w.recipe.options.transparent, p.transparent);
     EXPECT_EQ(w.recipe.options.share_process_with, p.shares_process_with);
+    EXPECT_TRUE(w.recipe.options.paint_only_changes) << "hidden, a composited page keeps GL and rasteriser threads";
   }
   EXPECT_EQ(s.backend->window("palette").panel, panels::style(panels::PanelKind::Palette));
   EXPECT_EQ(s.backend->window("gadget").panel, panels::style(panels::PanelKind::Palette));
