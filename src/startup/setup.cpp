@@ -298,28 +298,13 @@ Status setup(framework::App& app) {
   console::install(app);
   if (app_update::check_probation(app, data_dir, config::kVersionText)) return {};  // restarting
 
-  // 9-11. The areas' records (the clipboard history loaded with them).
+  // 9-14. The areas' records (the clipboard history loaded with them), then what runs from the start.
   capture::install(app, data_dir);
   palette::install(app);
   desktop::install(app);
-
-  // 20-21. Shared files and the first window, before what runs from the start and the desktop integration: its
-  // page loads in a web process that takes longer to start than those take to set up, and nothing of them shows
-  // before that page has painted (the main loop runs only once setup has returned).
-  const WallTime now = app.clock().wall();
-  state::prune_temp_dir(data_dir / "sent", now);
-  auto first = wants_main_window(app, st) ? windows::build_main_window(app) : windows::build_setup_window(app);
-  if (!first) return first.error();
-  log::debug(kTarget, "first window built", {{"label", (*first)->label()}});
-
-  // 12-14. What runs from the start.
   clipboard::start_poll_thread(app);
   outbox::start_scheduler(app);
-  if (auto tray = tray::create_tray(app); !tray) {
-    // Start-up ends here: the window goes before it could show.
-    (void)(*first)->destroy();
-    return tray;
-  }
+  if (auto tray = tray::create_tray(app); !tray) return tray;
   gadget::update_menu_bar_item(app);
 
   // 15-19. Desktop integration.
@@ -328,8 +313,13 @@ Status setup(framework::App& app) {
   spotlight::install_activity_handler(app);
   app.spawn_blocking([&app] { spotlight::refresh_task(app); });
 
-  // 22-25 and 27. The panel windows, the shortcuts. The first window comes before the panels: its page starts
-  // loading first, and the panels can share the set-up window's web process.
+  // 20-25 and 27. Shared files, the first window, the panel windows, the shortcuts. The first window comes before
+  // the panels: its page starts loading first, and the panels can share the set-up window's web process.
+  const WallTime now = app.clock().wall();
+  state::prune_temp_dir(data_dir / "sent", now);
+  auto first = wants_main_window(app, st) ? windows::build_main_window(app) : windows::build_setup_window(app);
+  if (!first) return first.error();
+  log::debug(kTarget, "first window built", {{"label", (*first)->label()}});
   create_panels(app, st);
   shortcuts::register_all(app);
   state::prune_temp_dir(data_dir / "captures", now);
