@@ -15,6 +15,8 @@ set(VANTU_INSTALLED_EXE ${CMAKE_INSTALL_PREFIX}/${VANTU_APP_PREFIX}/bin/vantu)
 
 if(TARGET vantu)
   install(TARGETS vantu vantu-launch RUNTIME DESTINATION ${VANTU_APP_PREFIX}/bin)
+  # The modules of the services loaded when first used, where the program looks for them: <prefix>/lib.
+  install(TARGETS vantu-text-recognition vantu-calendar vantu-audio LIBRARY DESTINATION ${VANTU_APP_PREFIX}/lib)
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/package/installed "")
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/package/installed DESTINATION ${VANTU_APP_PREFIX}/share/${VANTU_ID})
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/package/bin)

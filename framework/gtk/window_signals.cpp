@@ -105,6 +105,7 @@ void wait_for_first_frame(Win& w) {
 
 void page_painted(Win& w) {
   if (w.paint_fallback != 0) g_source_remove(std::exchange(w.paint_fallback, 0));
+  if (!w.page_painted) log::debug(kTarget, "page painted content", {{"label", w.label}});
   w.page_painted = true;
   wait_for_first_frame(w);
 }
@@ -116,7 +117,11 @@ void on_first_paint(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer
 // A page that paints no content at all (an empty document) counts as painted this long after it finished loading.
 constexpr guint kPaintFallbackSeconds = 10;
 
-void on_realize(GtkWidget*, gpointer data) { wait_for_first_frame(*static_cast<Win*>(data)); }
+void on_realize(GtkWidget*, gpointer data) {
+  auto* w = static_cast<Win*>(data);
+  log::debug(kTarget, "window realized", {{"label", w->label}});
+  wait_for_first_frame(*w);
+}
 
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto* w = static_cast<Win*>(data);
@@ -141,7 +146,13 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   auto* w = static_cast<Win*>(data);
   if (w->impl->host == nullptr) return;
   const char* uri = webkit_web_view_get_uri(view);
-  if (event == WEBKIT_LOAD_STARTED) w->navigation_asked = false;
+  // Debug lines of a start's timeline: the request went out, the document replaced the shown one.
+  if (event == WEBKIT_LOAD_STARTED) {
+    w->navigation_asked = false;
+    log::debug(kTarget, "page load started", {{"label", w->label}});
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    log::debug(kTarget, "page load committed", {{"label", w->label}});
+  }
   // A page starts when its document replaces the shown one: a link that turns into a download never commits, and
   // the page that stays must not look reloaded.
   if (event == WEBKIT_LOAD_COMMITTED)

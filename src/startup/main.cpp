@@ -19,7 +19,7 @@
 #include "platform/linux/portal_screenshot.hpp"
 #include "platform/owner_auth.hpp"
 #include "platform/linux/accent_colour.hpp"
-#include "platform/linux/eds_calendar_store.hpp"
+#include "platform/linux/service_modules.hpp"
 #include "platform/linux/launcher_entry.hpp"
 #include "platform/linux/secret_store.hpp"
 #include "platform/linux/system_info.hpp"
@@ -82,9 +82,9 @@ vantu::main::Options program_options() {
   options.services.frontmost = std::make_shared<vantu::platform::x11::X11FrontmostWindow>();
   options.services.screen_capture = vantu::platform::desktop_screen_capture();
   options.services.accessibility = vantu::platform::linux_accessibility();
-  options.services.text_recognizer = vantu::platform::tesseract_recognizer();
+  options.services.text_recognizer = vantu::platform::text_recognizer_module();
   options.services.color_sampler = vantu::platform::desktop_color_sampler();
-  options.services.calendar = std::make_shared<vantu::platform::EdsCalendarStore>();
+  options.services.calendar = vantu::platform::calendar_module();
   options.services.dock = [](vantu::framework::App& app) -> std::shared_ptr<vantu::platform::Dock> {
     return std::make_shared<vantu::platform::LauncherEntry>(
         vantu::platform::LauncherEntry::Options{.on_choice = [&app](int tag) { vantu::dock::perform(app, tag); }});

@@ -13,6 +13,7 @@
 #include "framework/backend.hpp"
 #include "framework/plugins/plugins.hpp"
 #include "platform/linux/file_manager.hpp"
+#include "platform/linux/service_modules.hpp"
 #include "platform/linux/system_info.hpp"
 #include "src/app/http_client.hpp"
 #include "src/app/state.hpp"
@@ -242,7 +243,7 @@ void install_services(framework::App& app, const Services& services) {
   app.manage<platform::SystemInfo>(services.system_info ? services.system_info
                                                         : std::make_shared<platform::LinuxSystemInfo>());
   app.manage<platform::SpeechService>(services.speech ? services.speech : platform::linux_speech_service());
-  app.manage<platform::AudioInput>(services.audio ? services.audio : platform::pulse_audio_input());
+  app.manage<platform::AudioInput>(services.audio ? services.audio : platform::audio_input_module());
   app.manage<platform::SystemHotkeys>(services.hotkeys ? services.hotkeys : platform::linux_system_hotkeys());
   auto island = std::make_shared<call::IslandServices>();
   island->screen_windows = services.screen_windows ? services.screen_windows : platform::linux_on_screen_windows();
@@ -272,6 +273,7 @@ void install_services(framework::App& app, const Services& services) {
 }
 
 Status setup(framework::App& app) {
+  log::debug(kTarget, "setup started");
   // 1-2. Folders.
   const fs::path config_dir = paths::config_dir();
   const fs::path data_dir = paths::data_dir();
@@ -320,6 +322,7 @@ Status setup(framework::App& app) {
   state::prune_temp_dir(data_dir / "sent", now);
   auto first = wants_main_window(app, st) ? windows::build_main_window(app) : windows::build_setup_window(app);
   if (!first) return first.error();
+  log::debug(kTarget, "first window built", {{"label", (*first)->label()}});
   create_panels(app, st);
   shortcuts::register_all(app);
   state::prune_temp_dir(data_dir / "captures", now);

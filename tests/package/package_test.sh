@@ -19,6 +19,9 @@ done <<'TABLE'
 /usr/bin/vantu
 /usr/lib/vantu/bin/vantu
 /usr/lib/vantu/bin/vantu-launch
+/usr/lib/vantu/lib/vantu-text-recognition.so
+/usr/lib/vantu/lib/vantu-calendar.so
+/usr/lib/vantu/lib/vantu-audio.so
 /usr/lib/vantu/share/io.vantu.desktop/installed
 /usr/share/applications/io.vantu.desktop.desktop
 /usr/share/icons/hicolor/scalable/apps/io.vantu.desktop.svg

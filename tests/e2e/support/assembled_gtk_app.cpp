@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/builder.hpp"
+#include "platform/linux/service_modules.hpp"
 #include "src/config/assets.hpp"
 #include "src/config/context.hpp"
 #include "src/console/console.hpp"
@@ -185,6 +186,8 @@ void AssembledGtkApp::build(std::string_view label, std::string_view origin) {
   if (notifications) options.notifications = notifications;
   options.dialogs = dialogs;
   if (adjust) adjust(options);
+  // The microphone as the program has it: through its module, the one of this build.
+  if (!options.services.audio) options.services.audio = platform::audio_input_module(VANTU_MODULE_DIR);
   const auto assembled = main::assemble(builder, std::move(options));
   builder.plugin(reports);
   builder.args({"vantu"});
