@@ -61,12 +61,17 @@ ThreadScheduler::~ThreadScheduler() {
 
 Scheduler::TaskId ThreadScheduler::after(std::chrono::nanoseconds delay, std::function<void()> fn) {
   TaskId id;
+  bool sooner = false;
   {
     std::lock_guard lock(mu_);
     id = next_++;
-    queue_.emplace(std::chrono::steady_clock::now() + delay, std::make_pair(id, std::move(fn)));
+    const auto due = std::chrono::steady_clock::now() + delay;
+    sooner = queue_.empty() || due < queue_.begin()->first;
+    queue_.emplace(due, std::make_pair(id, std::move(fn)));
   }
-  cv_.notify_all();
+  // The loop sleeps until its earliest task: only a new earliest one changes that. A periodic task scheduling its
+  // next run would otherwise wake it once more for nothing.
+  if (sooner) cv_.notify_all();
   return id;
 }
 

@@ -118,8 +118,8 @@ def main():
                 subprocess.run(["xdotool", "windowactivate", "--sync", other_win], capture_output=True)
                 time.sleep(2)
                 unfocused = cpu_percent(proc.pid, active)
-        print(f"{label or program}: focused {focused:.1f} %, rested (70 s on) {rested:.1f} %, "
-              f"unfocused {unfocused:.1f} % of a core (the set-up window paints only what changed; "
+        print(f"{label or program}: focused {focused:.2f} %, rested (70 s on) {rested:.2f} %, "
+              f"unfocused {unfocused:.2f} % of a core (the set-up window paints only what changed; "
               f"load {os.getloadavg()[0]:.1f})")
     finally:
         os.killpg(proc.pid, 15)

@@ -32,6 +32,9 @@ class Pasteboard {
 
   // Rises whenever the clipboard's content changes; read without asking the clipboard's owner. Main thread.
   virtual std::int64_t change_count() { return 0; }
+  // Where the desktop tells of every change: calls `changed` (on any thread) after each rise of change_count from
+  // now on, and answers true. False where a change may be seen only by looking again later. Main thread, once.
+  virtual bool notify_changes(std::function<void()> /*changed*/) { return false; }
   // The types the clipboard offers now, handed to `done` on the main thread (at once when the owner is this
   // process). Main thread.
   virtual void request_types(std::function<void(std::vector<std::string>)> done) { done({}); }
@@ -51,6 +54,8 @@ class UnavailablePasteboard final : public Pasteboard {
  public:
   Result<std::optional<std::string>> read_text() override;
   Status write_text(std::string_view text) override;
+  // Nothing ever changes here: nobody need look.
+  bool notify_changes(std::function<void()> /*changed*/) override { return true; }
 };
 
 }  // namespace vantu::platform

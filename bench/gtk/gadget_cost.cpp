@@ -22,6 +22,7 @@
 #include "framework/builder.hpp"
 #include "framework/gtk/gtk_backend.hpp"
 #include "framework/gtk/plugins/tray_gtk.hpp"
+#include "platform/linux/gtk_pasteboard.hpp"
 #include "src/config/assets.hpp"
 #include "src/config/context.hpp"
 #include "src/desktop/gadget.hpp"
@@ -95,6 +96,11 @@ int run(int seconds) {
   }
   auto options =
       testing::fake_desktop_options(home.dir / "runtime", std::make_shared<testing::MemoryCredentialStore>());
+  // The desktop's clipboard, as the program watches it (the stand-in has none).
+  options.services.pasteboard = [](framework::App& app) -> std::shared_ptr<platform::Pasteboard> {
+    return std::make_shared<platform::gtk::GtkPasteboard>(
+        [&app](std::function<void()> fn) { app.run_on_main(std::move(fn)); }, [&app] { return app.is_main_thread(); });
+  };
   options.services.trays = [&home](framework::App& app) -> std::shared_ptr<framework::plugins::Trays> {
     auto trays = std::make_shared<framework::gtk::GtkTrays>(
         [&app](const framework::MenuEvent& e) { app.handle_menu_event(e); }, home.dir / "runtime" / "icons");

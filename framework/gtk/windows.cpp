@@ -88,6 +88,8 @@ namespace {
 
 // How long a presented window may take to get the keyboard before we take it that the window manager said no.
 constexpr guint kFocusGraceMs = 1500;
+// How often a web process weighs its own memory (the engine's default is 30 s).
+constexpr double kMemoryPollSeconds = 300;
 
 gboolean focus_refused(gpointer data) {
   auto* w = static_cast<Win*>(data);
@@ -165,8 +167,9 @@ void GtkBackend::Impl::apply_click_through(Win& w) {
 
 WebKitWebContext* GtkBackend::Impl::shared_context() {
   if (context != nullptr) return context;
+  WebKitWebsiteDataManager* manager = nullptr;
   if (options.ephemeral) {
-    context = webkit_web_context_new_ephemeral();
+    manager = webkit_website_data_manager_new_ephemeral();
   } else {
     const auto data = options.data_dir / "webview";
     const auto cache = options.cache_dir / "webview";
@@ -174,11 +177,18 @@ WebKitWebContext* GtkBackend::Impl::shared_context() {
     std::error_code ec;
     atomic_file::make_private_dir(data, ec);
     atomic_file::make_private_dir(cache, ec);
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
-                                                                        "base-cache-directory", cache.c_str(), nullptr);
-    context = webkit_web_context_new_with_website_data_manager(manager);
-    g_object_unref(manager);
+    manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                              cache.c_str(), nullptr);
   }
+  // A web process weighs itself by reading the whole of /proc/self/smaps (40-70 ms of CPU here), every 30 s by
+  // default, even while its pages rest; our pages are small, and the system's memory pressure still reaches every
+  // web process at once through the engine's monitor in this process. Limits and thresholds stay the engine's.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollSeconds);
+  context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                            "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
+  g_object_unref(manager);
   if (!options.languages.empty()) {
     std::vector<const char*> tags;
     for (const auto& tag : options.languages) tags.push_back(tag.c_str());

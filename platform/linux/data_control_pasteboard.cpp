@@ -91,6 +91,12 @@ class DataControlPasteboard final : public Pasteboard {
   std::shared_ptr<Pasteboard> named(std::string_view name) override { return inner_->named(name); }
 
   std::int64_t change_count() override { return changes_.load(); }
+  // The compositor sends every new selection: each one is told.
+  bool notify_changes(std::function<void()> changed) override {
+    std::lock_guard lock(mu_);
+    changed_ = std::move(changed);
+    return true;
+  }
 
   void request_types(std::function<void(std::vector<std::string>)> done) override {
     std::vector<std::string> types;
@@ -267,11 +273,14 @@ class DataControlPasteboard final : public Pasteboard {
       types = std::move(it->second);
       self->pending_.erase(it);
     }
+    std::function<void()> changed;
     {
       std::lock_guard lock(self->mu_);
       self->types_ = std::move(types);
+      changed = self->changed_;
     }
     self->changes_.fetch_add(1);
+    if (changed) changed();
   }
 
   static void on_finished(void*, zwlr_data_control_device_v1*) {
@@ -300,6 +309,7 @@ class DataControlPasteboard final : public Pasteboard {
 
   std::mutex mu_;
   std::vector<std::string> types_;  // the selection's types
+  std::function<void()> changed_;   // told of each new selection
   std::atomic<std::int64_t> changes_{0};
 
   std::mutex jobs_mu_;

@@ -45,10 +45,6 @@ GtkClipboard* general_clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPB
 template <class T>
 using Done = std::function<void(T)>;
 
-void on_owner_change(GtkClipboard*, GdkEvent*, gpointer data) {
-  static_cast<std::atomic<std::int64_t>*>(data)->fetch_add(1);
-}
-
 void on_targets(GtkClipboard*, GdkAtom* atoms, gint n, gpointer data) {
   std::unique_ptr<Done<std::vector<std::string>>> done(static_cast<Done<std::vector<std::string>>*>(data));
   std::vector<std::string> names;
@@ -95,13 +91,31 @@ GtkClipboard* board_of(const std::string& selection) {
 }
 }  // namespace
 
+void GtkPasteboard::watch() {
+  if (watching_) return;
+  watching_ = true;
+  // Boards live as long as the application (named ones are kept by the general one), and so does the counter.
+  auto on_owner_change = +[](GtkClipboard*, GdkEvent*, gpointer data) {
+    auto* changes = static_cast<Changes*>(data);
+    changes->count.fetch_add(1);
+    if (changes->changed) changes->changed();
+  };
+  g_signal_connect(board_of(selection_), "owner-change", G_CALLBACK(on_owner_change), changes_.get());
+}
+
 std::int64_t GtkPasteboard::change_count() {
-  if (!watching_) {
-    watching_ = true;
-    // Boards live as long as the application (named ones are kept by the general one), and so does the counter.
-    g_signal_connect(board_of(selection_), "owner-change", G_CALLBACK(on_owner_change), changes_.get());
-  }
-  return changes_->load();
+  watch();
+  return changes_->count.load();
+}
+
+bool GtkPasteboard::notify_changes(std::function<void()> changed) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || g_strcmp0(G_OBJECT_TYPE_NAME(display), "GdkX11Display") != 0 ||
+      !gdk_display_supports_selection_notification(display))
+    return false;
+  changes_->changed = std::move(changed);
+  watch();
+  return true;
 }
 
 void GtkPasteboard::request_types(std::function<void(std::vector<std::string>)> done) {

@@ -27,6 +27,9 @@ class GtkPasteboard final : public Pasteboard {
 
   // A counter that GtkClipboard's "owner-change" raises: reading it asks the X server nothing.
   std::int64_t change_count() override;
+  // On X11, where the server tells of every owner's change (XFixes). Under GTK's Wayland backend the toolkit
+  // hears of a change only while one of our windows has the keyboard: false there.
+  bool notify_changes(std::function<void()> changed) override;
   void request_types(std::function<void(std::vector<std::string>)> done) override;
   void request_text(std::function<void(std::optional<std::string>)> done) override;
   // Any image type gdk-pixbuf reads, re-encoded as PNG.
@@ -42,8 +45,14 @@ class GtkPasteboard final : public Pasteboard {
   std::function<bool()> on_main_;
   std::chrono::milliseconds answer_within_;
   std::string selection_;
-  std::shared_ptr<std::atomic<std::int64_t>> changes_ = std::make_shared<std::atomic<std::int64_t>>(0);
+  // What "owner-change" raises and whom it tells; kept as long as the board's clipboard, i.e. the application.
+  struct Changes {
+    std::atomic<std::int64_t> count{0};
+    std::function<void()> changed;  // main thread only
+  };
+  std::shared_ptr<Changes> changes_ = std::make_shared<Changes>();
   bool watching_ = false;  // main thread only
+  void watch();            // main thread
   std::mutex named_mu_;
   std::map<std::string, std::shared_ptr<GtkPasteboard>> named_;
 };

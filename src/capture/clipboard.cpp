@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -391,9 +392,38 @@ std::optional<std::string> clip_source(framework::App& app, const std::vector<st
   return window->app_name;
 }
 
-void end_step(ClipboardHistory& history) {
-  std::lock_guard lock(history.watch_mu);
-  history.watch.stepping = false;
+// A change the board tells of, while the palette's clipboard source is on: a look on the main thread. Any thread.
+void on_change(framework::App& app) {
+  auto state = app.try_state<state::AppState>();
+  if (!state || !state::settings_snapshot(*state).gadget.palette.clipboard) return;
+  app.run_on_main([&app] { watch_step(app); });
+}
+
+// A change that came while the step waited for the board's answers is looked at now: a board that tells of its
+// changes tells only once. Main thread.
+void end_step(framework::App& app, ClipboardHistory& history, platform::Pasteboard& source) {
+  std::int64_t seen = 0;
+  {
+    std::lock_guard lock(history.watch_mu);
+    history.watch.stepping = false;
+    seen = history.watch.count;
+  }
+  if (source.change_count() != seen) on_change(app);
+}
+
+// Main thread, once: where the board tells of each change, its notices stand in for the look every interval, and
+// switching the clipboard source on takes the look the next tick would have taken.
+bool follow_changes(framework::App& app) {
+  auto source = board(app);
+  auto state = app.try_state<state::AppState>();
+  if (!source || !state || !source->notify_changes([&app] { on_change(app); })) return false;
+  auto was_on = std::make_shared<std::atomic<bool>>(state::settings_snapshot(*state).gadget.palette.clipboard);
+  state::observe_settings(*state, [&app, was_on](const state::Settings& s) {
+    const bool on = s.gadget.palette.clipboard;
+    if (!was_on->exchange(on) && on) app.run_on_main([&app] { watch_step(app); });
+  });
+  log::debug(kTarget, "clipboard: the board tells of its changes");
+  return true;
 }
 
 void keep(framework::App& app, ClipboardHistory& history, Content content, const std::vector<std::string>& types) {
@@ -429,37 +459,46 @@ void watch_step(framework::App& app) {
   source->request_types([&app, history, source](std::vector<std::string> types) {
     if (is_skipped_type(types)) {
       log::info(kTarget, "clipboard skipped (concealed)");
-      end_step(*history);
+      end_step(app, *history, *source);
       return;
     }
     source->request_text([&app, history, source, types](std::optional<std::string> text) {
       if (text && !blank(*text)) {
         keep(app, *history, TextContent{std::move(*text)}, types);
-        end_step(*history);
+        end_step(app, *history, *source);
         return;
       }
-      source->request_image([&app, history, types](std::optional<platform::Pasteboard::Image> image) {
+      source->request_image([&app, history, source, types](std::optional<platform::Pasteboard::Image> image) {
         if (image && !image->png.empty())
           keep(app, *history, ImageContent{std::move(image->png), image->width, image->height}, types);
-        end_step(*history);
+        end_step(app, *history, *source);
       });
     });
   });
 }
 
 void start_poll_thread(framework::App& app) {
-  // One tick reads the switch and hands the step over; the next one is scheduled from there.
+  // One tick reads the switch and hands the step over; the next one is scheduled from there. The first one also
+  // asks the board to tell of its changes: where it does, that first look is the last tick.
   struct Tick {
-    static void schedule(framework::App& app) {
-      app.after(kPollInterval, [&app] {
+    static void schedule(framework::App& app, bool first) {
+      app.after(kPollInterval, [&app, first] {
         auto state = app.try_state<state::AppState>();
         if (!state) return;
-        if (state::settings_snapshot(*state).gadget.palette.clipboard) app.run_on_main([&app] { watch_step(app); });
-        schedule(app);
+        const bool on = state::settings_snapshot(*state).gadget.palette.clipboard;
+        if (first) {
+          app.run_on_main([&app, on] {
+            if (!follow_changes(app)) schedule(app, false);
+            if (on) watch_step(app);
+          });
+          return;
+        }
+        if (on) app.run_on_main([&app] { watch_step(app); });
+        schedule(app, false);
       });
     }
   };
-  Tick::schedule(app);
+  Tick::schedule(app, true);
 }
 
 void paste_to_front_app(framework::App& app) {

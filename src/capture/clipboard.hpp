@@ -146,7 +146,9 @@ std::optional<std::string> debug_board_name();
 std::shared_ptr<platform::Pasteboard> board(framework::App& app);
 
 // Every kPollInterval on the application's scheduler (the first after one interval): while the palette's
-// clipboard switch is on, hands watch_step to the main thread without waiting for it.
+// clipboard switch is on, hands watch_step to the main thread without waiting for it. Where the board tells of
+// its changes (the X server's selection notices, the compositor's data-control), the first look is the only tick:
+// each change, and switching the source on, is looked at then instead.
 void start_poll_thread(framework::App& app);
 // One look at the board on the main thread: a changed count (never the first one seen) leads to its types, then
 // its text, else its image, recorded with their source.

@@ -30,13 +30,14 @@ class FakePasteboard final : public platform::Pasteboard {
   Status write_text(std::string_view text) override {
     std::function<void()> written;
     {
-      std::lock_guard lock(mu_);
+      std::unique_lock lock(mu_);
       if (refuse_) return Error("the clipboard refused");
       text_ = std::string(text);
       image_.reset();
       types_ = {"UTF8_STRING", "text/plain;charset=utf-8"};
       ++count_;
       written = on_write_;
+      tell(lock);
     }
     if (written) written();
     return {};
@@ -47,17 +48,30 @@ class FakePasteboard final : public platform::Pasteboard {
     on_write_ = std::move(fn);
   }
   Status write_png(const std::vector<std::uint8_t>& png) override {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     if (refuse_) return Error("the clipboard refused");
     text_.reset();
     image_ = Image{png, 0, 0};
     types_ = {"image/png"};
     ++count_;
+    tell(lock);
     return {};
   }
   std::int64_t change_count() override {
     std::lock_guard lock(mu_);
     return count_;
+  }
+  // Only once tell_changes() was called, as a desktop that sends its changes.
+  bool notify_changes(std::function<void()> changed) override {
+    std::lock_guard lock(mu_);
+    if (!tells_) return false;
+    changed_ = std::move(changed);
+    return true;
+  }
+  // From now on this board (and a named one made later) tells of its changes to whoever asks.
+  void tell_changes() {
+    std::lock_guard lock(mu_);
+    tells_ = true;
   }
   void request_types(std::function<void(std::vector<std::string>)> done) override {
     std::vector<std::string> types;
@@ -87,16 +101,18 @@ class FakePasteboard final : public platform::Pasteboard {
 
   // Another application copies: the content and the types it offers; the count rises.
   void copy(std::optional<std::string> text, std::optional<Image> image, std::vector<std::string> types) {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     text_ = std::move(text);
     image_ = std::move(image);
     types_ = std::move(types);
     ++count_;
+    tell(lock);
   }
   void set_text(std::optional<std::string> text) {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     text_ = std::move(text);
     ++count_;
+    tell(lock);
   }
   std::optional<Image> image() const {
     std::lock_guard lock(mu_);
@@ -106,7 +122,10 @@ class FakePasteboard final : public platform::Pasteboard {
   std::shared_ptr<FakePasteboard> board(std::string_view name) {
     std::lock_guard lock(mu_);
     auto& b = boards_[std::string(name)];
-    if (!b) b = std::make_shared<FakePasteboard>();
+    if (!b) {
+      b = std::make_shared<FakePasteboard>();
+      b->tells_ = tells_;
+    }
     return b;
   }
   std::optional<std::string> text() const {
@@ -124,6 +143,13 @@ class FakePasteboard final : public platform::Pasteboard {
   }
 
  private:
+  // After a change: whoever asked is told, outside the lock (which stays released).
+  void tell(std::unique_lock<std::mutex>& lock) {
+    auto changed = changed_;
+    lock.unlock();
+    if (changed) changed();
+  }
+
   mutable std::mutex mu_;
   std::optional<std::string> text_;
   std::optional<Image> image_;
@@ -133,6 +159,8 @@ class FakePasteboard final : public platform::Pasteboard {
   bool refuse_ = false;
   int reads_ = 0;
   std::function<void()> on_write_;
+  bool tells_ = false;
+  std::function<void()> changed_;
 };
 
 class FakeFrontmostWindow final : public platform::FrontmostWindow {

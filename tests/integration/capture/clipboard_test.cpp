@@ -102,6 +102,33 @@ TEST(ClipboardWatchTest, KeepsCopiesButNeverTheFirstOrConcealedOnes) {
   EXPECT_EQ(a.texts().front(), "while off 2");
 }
 
+// A board that tells of its changes (X11, the compositor's data-control): after the first look nothing ticks, and
+// a copy made while the program idles still reaches the history, as does what is there when the source is switched
+// on again.
+TEST(ClipboardWatchTest, ABoardThatTellsOfItsChangesIsFollowedWithoutTicks) {
+  ClipboardApp a;
+  auto& board = *a.s.pasteboard;
+  board.tell_changes();
+  board.copy("there before the start", std::nullopt, {"UTF8_STRING"});
+  a.tick();
+  EXPECT_TRUE(a.texts().empty()) << "the first count seen is never recorded";
+
+  board.copy("copied while idle", std::nullopt, {"UTF8_STRING"});
+  a.s.settle();
+  EXPECT_EQ(a.texts(), std::vector<std::string>{"copied while idle"}) << "no tick should be needed";
+
+  ASSERT_TRUE(
+      state::update_settings(a.s.state(), [](state::Settings& st) { st.gadget.palette.clipboard = false; }).ok());
+  board.copy("while off 1", std::nullopt, {"UTF8_STRING"});
+  board.copy("while off 2", std::nullopt, {"UTF8_STRING"});
+  a.s.settle();
+  EXPECT_EQ(a.texts().size(), 1u);
+  ASSERT_TRUE(
+      state::update_settings(a.s.state(), [](state::Settings& st) { st.gadget.palette.clipboard = true; }).ok());
+  a.s.settle();
+  EXPECT_EQ(a.texts(), (std::vector<std::string>{"while off 2", "copied while idle"}));
+}
+
 TEST(ClipboardCommandsTest, ListsUsesDeletesAndClearsFromThePalette) {
   ClipboardApp a;
   auto& history = a.history();

@@ -89,11 +89,32 @@ EM_JS(void, vantu_rest_when_away, (), {
 
 // The decorative loops stand paused in the style sheet (".paced"); each step moves them on by hand, so the page
 // draws four frames a second for them instead of one per display refresh. A step of 0 leaves a loop where it is.
+// A loop moved by hand on the document's timeline keeps the engine asking for every display frame, so each one
+// is taken over by a copy on no timeline (same keyframes and timing, from where it stood), which the steps move.
+// A copy goes once its element left the page or its rule no longer names the loop (reduced motion).
 EM_JS(void, vantu_advance_loops, (int bob_ms, int twinkle_ms), {
+  const loops = Module["vantuLoops"] || (Module["vantuLoops"] = []);
   for (const a of document.getAnimations()) {
-    if (a.playState !== "paused") continue;
-    const ms = a.animationName === "twinkle" ? twinkle_ms : a.animationName === "bob" ? bob_ms : 0;
-    if (ms) a.currentTime = (a.currentTime || 0) + ms;
+    if (!a.timeline || !a.effect || (a.animationName !== "twinkle" && a.animationName !== "bob")) continue;
+    const effect = new KeyframeEffect(a.effect.target, a.effect.getKeyframes(), a.effect.getTiming());
+    const copy = new Animation(effect, null);
+    copy.currentTime = a.currentTime || 0;
+    loops.push({ copy, name: a.animationName });
+    a.pause();
+    a.effect = null;
+  }
+  for (let i = loops.length - 1; i >= 0; i--) {
+    const { copy, name } = loops[i];
+    const target = copy.effect.target;
+    const named = target && target.isConnected &&
+      getComputedStyle(target).animationName.split(",").some((n) => n.trim() === name);
+    if (!named) {
+      copy.cancel();
+      loops.splice(i, 1);
+      continue;
+    }
+    const ms = name === "twinkle" ? twinkle_ms : bob_ms;
+    if (ms) copy.currentTime = (copy.currentTime || 0) + ms;
   }
 });
 
