@@ -195,7 +195,7 @@ int run(int seconds, bool composited) {
         (void)w->set_focus();
       }
     });
-    std::this_thread::sleep_for(2s);
+    std::this_thread::sleep_for(8s);  // shown under the pointer: the scrollbar shows and fades again
     refocused = focused();
     settled_cpu = tree_cpu_without(::getpid(), {wm.pid()}, std::chrono::seconds(seconds));
     app->run_on_main([app] { app->exit(0); });
