@@ -225,14 +225,17 @@ Status GtkBackend::create_window(const WindowRecipe& recipe) {
       o.transparent && screen != nullptr && gdk_screen_is_composited(screen) && gdk_screen_get_rgba_visual(screen);
   // Benchmarks set VANTU_COMPOSITE_ALL=1 to compare a window's cost in both drawing modes.
   static const bool composite_all = std::getenv("VANTU_COMPOSITE_ALL") != nullptr;
-  if (o.paint_only_changes && !see_through && !composite_all) {
+  // Two views painting only changes in one web process take that process down (both pages crash as the second
+  // starts): a view related to one that does composites.
+  const bool shares_painting = related != nullptr && related->paints_only_changes;
+  if (o.paint_only_changes && !see_through && !composite_all && !shares_painting) {
     // Settings of their own: a related view shares its settings with the view it came from otherwise.
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_web_view_set_settings(w->view, settings);
     g_object_unref(settings);
     w->paints_only_changes = true;
-  } else if (related != nullptr && related->paints_only_changes) {
+  } else if (shares_painting) {
     // Sharing the process, not the drawing mode of the view it came from.
     WebKitSettings* settings = webkit_settings_new();
     webkit_web_view_set_settings(w->view, settings);
