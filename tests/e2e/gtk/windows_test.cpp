@@ -209,6 +209,42 @@ TEST(GtkBackend, WebContentTerminationReachesTheHandler) {
   EXPECT_EQ(loads, 2);
 }
 
+// A window sharing the web process of one that paints only changes, and asking to paint only changes too: the
+// two pages in one process painting that way took the process down as the second started.
+TEST(GtkBackend, ARelatedWindowLeavesTheSharedProcessStanding) {
+  Harness h;
+  h.vantu_pages["localhost/main.html"] = "<!doctype html><p>main</p>";
+  h.vantu_pages["localhost/mini.html"] =
+      R"(<!doctype html><p id="l">mini</p><script>
+        setInterval(() => { document.getElementById('l').textContent = 'mini'; }, 100);
+      </script>)";
+  std::vector<std::string> terminated;
+  h.on_web_content_terminated = [&](Window& w) { terminated.push_back(w.label()); };
+  h.on_setup = [&](App& a) {
+    auto built = WindowBuilder(a, "main", WebviewUrl::url("vantu://localhost/main.html"))
+                     .size(300, 200)
+                     .paint_only_changes()
+                     .on_page_load([&](Window& w, const PageLoadEvent& e) {
+                       if (e.stage != PageLoadEvent::Stage::Finished || w.app().get_window("mini")) return;
+                       auto mini = WindowBuilder(w.app(), "mini", WebviewUrl::url("vantu://localhost/mini.html"))
+                                       .size(200, 100)
+                                       .paint_only_changes()
+                                       .share_process_with("main")
+                                       .on_page_load([](Window& m, const PageLoadEvent& me) {
+                                         // Long enough for both pages to paint several times.
+                                         if (me.stage == PageLoadEvent::Stage::Finished)
+                                           m.app().after(3s, [&app = m.app()] { app.exit(0); });
+                                       })
+                                       .build();
+                       ASSERT_TRUE(mini) << mini.error().text();
+                     })
+                     .build();
+    ASSERT_TRUE(built);
+  };
+  ASSERT_EQ(h.run(), 0);
+  EXPECT_EQ(terminated, std::vector<std::string>{});
+}
+
 // restart() replaces the process with a fresh start of the same program, without the first start's arguments:
 // this test runs a second time, in the new process, and passes there.
 TEST(GtkBackend, RestartStartsTheProgramAgain) {
