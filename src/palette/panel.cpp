@@ -290,8 +290,11 @@ void input_ready(framework::App& app, std::uint64_t seq) {
 
 void palette_lost_focus(framework::App& app) {
   g_focus_lost_at = app.clock().mono();
-  app.after(kFocusLossGrace, [&app] {
-    app.run_on_main([&app] {
+  // A show made since then is not the one that lost the keyboard: it may not have been given it yet.
+  const std::uint64_t show = g_key_hold.load();
+  app.after(kFocusLossGrace, [&app, show] {
+    app.run_on_main([&app, show] {
+      if (g_key_hold.load() != show) return;
       auto window = app.get_window(kPaletteLabel);
       if (window && window->is_visible().value_or(false) && !window->is_focused().value_or(false)) hide_palette(app);
     });
