@@ -1,5 +1,5 @@
 """What the palette benches share: the X display through Xlib and XTest (ctypes, no extra packages), key presses
-as a user makes them, who has the keyboard, and waiting for a condition."""
+as a user makes them, which top-level window has the keyboard, and waiting for a condition."""
 import ctypes
 import ctypes.util
 import sys
@@ -19,6 +19,9 @@ XK = {"Control_L": 0xFFE3, "space": 0x20, "Escape": 0xFF1B, "7": 0x37, "BackSpac
 dpy = x11.XOpenDisplay(None)
 if not dpy:
     sys.exit("no X display")
+# A window read as it goes away (a hidden palette's, a closing one's) is an error to ignore, not the end of the run.
+_ignore_errors = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+x11.XSetErrorHandler(_ignore_errors)
 
 
 def key(*names):
@@ -30,10 +33,56 @@ def key(*names):
     x11.XFlush(dpy)
 
 
+x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                           ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                           ctypes.POINTER(ctypes.c_uint)]
+x11.XFree.argtypes = [ctypes.c_void_p]
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+                                   ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+WM_STATE = x11.XInternAtom(dpy, b"WM_STATE", 0)
+
+
+def _parent(window):
+    root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+    children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+    if not x11.XQueryTree(dpy, window, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),
+                          ctypes.byref(count)):
+        return 0, 0
+    if children:
+        x11.XFree(children)
+    return root.value, parent.value
+
+
+def _managed(window):
+    kind, fmt, items, after = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+    data = ctypes.c_void_p()
+    if x11.XGetWindowProperty(dpy, window, WM_STATE, 0, 0, 0, 0, ctypes.byref(kind), ctypes.byref(fmt),
+                              ctypes.byref(items), ctypes.byref(after), ctypes.byref(data)) != 0:
+        return False
+    if data:
+        x11.XFree(data)
+    return kind.value != 0
+
+
 def focus():
+    """The top-level window with the keyboard: the one carrying WM_STATE (the window manager's), else the child of
+    the root (no window manager). The input focus itself is often a window inside it: GTK hands the keyboard to a
+    small window of its own in the top-level, and the raw focus would then name a window nobody compared with."""
     w, r = ctypes.c_ulong(), ctypes.c_int()
     x11.XGetInputFocus(dpy, ctypes.byref(w), ctypes.byref(r))
-    return w.value
+    window = w.value
+    if window <= 1:  # None, PointerRoot
+        return window
+    while not _managed(window):
+        root, parent = _parent(window)
+        if not parent or parent == root:
+            break
+        window = parent
+    return window
 
 
 class XWindowAttributes(ctypes.Structure):

@@ -118,9 +118,16 @@ int run() {
     app.run_on_main_sync([&] { (void)app.get_window("palette")->eval("performance.clearMarks()"); });
     std::this_thread::sleep_for(200ms);
     testing::Child::spawn({"xdotool", "type", "--delay", "30", kTyped}).wait();
+    // The web view passes a window its keys one at a time, each once the page has handled the one before: under
+    // load the last may arrive well after xdotool has typed it. Read once the field has the whole text, and the
+    // last keystroke's rows have had time to be drawn.
+    auto report = e2e.await(
+        "palette", "the whole typed text in the field", timings_probe,
+        [](const Json& r) { return r.value("value", "") == kTyped; }, 60s);
+    if (!report) return 2;
     std::this_thread::sleep_for(1s);
-    auto report = e2e.await("palette", "the typed text and its timings", timings_probe,
-                            [](const Json& r) { return r.contains("durations"); });
+    report = e2e.await("palette", "the typed text and its timings", timings_probe,
+                       [](const Json& r) { return r.contains("durations"); });
     if (!report) return 2;
     typed = report->value("value", "");
     for (const auto& d : (*report)["durations"]) durations.push_back(d.get<double>());

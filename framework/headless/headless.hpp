@@ -148,6 +148,9 @@ class HeadlessBackend final : public Backend {
   void user_move(std::string_view label, PhysicalPosition position);
   void user_resize(std::string_view label, PhysicalSize size);
   void user_focus(std::string_view label, bool focused);
+  // As a window manager that gives a presented window the keyboard a moment later: set_focus shows it, and it
+  // has the keyboard once user_focus(label, true) says so.
+  void focus_later(bool later);
   // A key the user presses in the window: to its page, or kept while the window holds keys.
   void user_key(std::string_view label, std::string key);
   // Reports WindowStateChanged once pumped, as set_minimized, set_maximized and set_fullscreen do.

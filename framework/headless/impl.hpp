@@ -39,6 +39,7 @@ struct HeadlessBackend::Impl {
   std::optional<PhysicalPosition> cursor;
   bool primary_button = false;
   UserActivation activation;  // the latest time; the token until a window is presented with it
+  bool focus_later = false;   // set_focus shows without focusing
   std::optional<Menu> menu;
   std::vector<std::string> page_origins;
   std::function<bool(const MessageDialog&)> message_answer;

@@ -38,6 +38,11 @@ void HeadlessBackend::user_focus(std::string_view label, bool focused) {
   if (impl_->host) impl_->host->on_window_event(label, event);
 }
 
+void HeadlessBackend::focus_later(bool later) {
+  std::lock_guard lock(impl_->mu);
+  impl_->focus_later = later;
+}
+
 void HeadlessBackend::user_key(std::string_view label, std::string key) {
   (void)impl_->with(label,
                     [&](WindowRecord& r) { (r.holding_keys ? r.held_keys : r.page_keys).push_back(std::move(key)); });

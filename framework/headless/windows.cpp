@@ -98,8 +98,10 @@ Status HeadlessBackend::set_focus(std::string_view label) {
     std::lock_guard lock(impl_->mu);
     auto it = impl_->windows.find(label);
     if (it == impl_->windows.end()) return Error("no window labelled " + std::string(label));
-    for (auto& [l, r] : impl_->windows) r.state.focused = false;
-    it->second.state.focused = true;
+    if (!impl_->focus_later) {
+      for (auto& [l, r] : impl_->windows) r.state.focused = false;
+      it->second.state.focused = true;
+    }
     ++it->second.focus_count;
     it->second.presented_with = impl_->activation;
     impl_->activation.token.clear();

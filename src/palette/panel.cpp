@@ -72,6 +72,21 @@ std::optional<MonoTime> g_focus_lost_at;  // main thread
 constexpr auto kKeyHoldLimit = std::chrono::seconds(3);
 std::atomic<std::uint64_t> g_key_hold{0};  // which show's hold is the current one
 
+// The latest show as told to the page, while its keys are held: a page that loaded but did not listen yet when
+// it was told (its listeners register after the load has finished) is told again once it listens.
+struct LastShow {
+  std::mutex mu;
+  std::uint64_t seq = 0;
+  json::Value shown;
+  bool holding = false;
+};
+LastShow g_last_show;
+
+void end_hold(std::uint64_t seq) {
+  std::lock_guard lock(g_last_show.mu);
+  if (g_last_show.seq == seq) g_last_show.holding = false;
+}
+
 }  // namespace
 
 void set_data_dir(std::filesystem::path dir) {
@@ -267,12 +282,20 @@ void show_palette(framework::App& app, std::optional<std::string> surface, std::
   const std::uint64_t hold = ++g_key_hold;
   app.after(kKeyHoldLimit, [&app, hold] {
     if (g_key_hold.load() != hold) return;
+    end_hold(hold);
     if (auto w = app.get_window(kPaletteLabel)) (void)w->hold_keys(false);
   });
   json::Value keys = json::Value::object();
   keys["seq"] = hold;
+  json::Value payload = to_json(shown);
+  {
+    std::lock_guard lock(g_last_show.mu);
+    g_last_show.seq = hold;
+    g_last_show.shown = payload;
+    g_last_show.holding = true;
+  }
   (void)window->emit("palette://keys", keys);
-  (void)window->emit("palette://shown", to_json(shown));
+  (void)window->emit("palette://shown", payload);
 
   if (auto calls = app.try_state<call::Calls>(); calls && !calls->palette_open.exchange(true)) call::show_island(app);
 
@@ -283,15 +306,37 @@ void show_palette(framework::App& app, std::optional<std::string> surface, std::
   if (auto palette = app.try_state<Palette>()) refresh_in_background(app, *palette);
 }
 
+void page_listens(framework::App& app) {
+  auto window = app.get_window(kPaletteLabel);
+  if (!window || !window->is_visible().value_or(false)) return;
+  std::uint64_t seq = 0;
+  json::Value shown;
+  {
+    std::lock_guard lock(g_last_show.mu);
+    if (!g_last_show.holding || g_last_show.seq != g_key_hold.load()) return;
+    seq = g_last_show.seq;
+    shown = g_last_show.shown;
+  }
+  log::debug(kTarget, "palette page listens after its show: told again", {{"seq", seq}});
+  json::Value keys = json::Value::object();
+  keys["seq"] = seq;
+  (void)window->emit("palette://keys", keys);
+  (void)window->emit("palette://shown", shown);
+}
+
 void input_ready(framework::App& app, std::uint64_t seq) {
   if (seq != g_key_hold.load()) return;
+  end_hold(seq);
   if (auto window = app.get_window(kPaletteLabel)) (void)window->hold_keys(false);
 }
 
 void palette_lost_focus(framework::App& app) {
   g_focus_lost_at = app.clock().mono();
-  app.after(kFocusLossGrace, [&app] {
-    app.run_on_main([&app] {
+  // A show made since then is not the one that lost the keyboard: it may not have been given it yet.
+  const std::uint64_t show = g_key_hold.load();
+  app.after(kFocusLossGrace, [&app, show] {
+    app.run_on_main([&app, show] {
+      if (g_key_hold.load() != show) return;
       auto window = app.get_window(kPaletteLabel);
       if (window && window->is_visible().value_or(false) && !window->is_focused().value_or(false)) hide_palette(app);
     });

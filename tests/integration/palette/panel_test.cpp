@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 
 #include "platform/file_search.hpp"
@@ -151,6 +152,36 @@ TEST(PalettePanelTest, OpensOverThePointersMonitorAndHidesWhenAnotherWindowTakes
   EXPECT_EQ(p.s.backend->window("palette").state.outer_position, (framework::PhysicalPosition{1920 + 900, 209}));
   ASSERT_EQ(p.call("palette_hide").state, CallResult::State::Resolved);
   EXPECT_FALSE(p.visible());
+}
+
+// A web view's page registers its listeners after its load has finished: a show made in between (the chord that
+// started the page's load) reaches it once it says it listens, while that show's keys still wait for it; a show
+// the page has taken in is not told again.
+TEST(PalettePanelTest, AShowMadeBeforeThePageListensIsToldAgainOnceItDoes) {
+  PanelApp p;
+  const auto listeners = [&](const char* command, const char* id) {
+    for (const char* event : {"palette://shown", "palette://keys"})
+      ASSERT_EQ(p.s.backend->call("palette", command, {{"event", event}, {id, 1}}).state, CallResult::State::Resolved);
+  };
+  const auto shows = [&] {
+    p.s.backend->pump();
+    const auto events = p.s.backend->emitted("palette");
+    return std::count_if(events.begin(), events.end(), [](const auto& e) { return e.first == "palette://shown"; });
+  };
+
+  listeners("plugin:event|unlisten", "eventId");
+  ASSERT_EQ(p.s.backend->call("main", "host_palette_open").state, CallResult::State::Resolved);
+  const auto told = shows();
+  listeners("plugin:event|listen", "handler");
+  ASSERT_EQ(p.call("palette_page_listens").state, CallResult::State::Resolved);
+  EXPECT_EQ(shows(), told + 1);
+  p.s.backend->user_key("palette", "a");
+  EXPECT_TRUE(p.s.backend->window("palette").page_keys.empty()) << "the keys still wait for the page";
+  ASSERT_EQ(p.call("palette_input_ready", {{"seq", p.keys_seq()}}).state, CallResult::State::Resolved);
+  EXPECT_EQ(p.s.backend->window("palette").page_keys, std::vector<std::string>{"a"});
+
+  ASSERT_EQ(p.call("palette_page_listens").state, CallResult::State::Resolved);
+  EXPECT_EQ(shows(), told + 1) << "taken in already";
 }
 
 // Keys that reach the palette before its page has taken in the show wait for it, in order; hiding drops them, and

@@ -228,6 +228,35 @@ TEST_F(WindowEventsTest, PaletteLosingTheKeyboardHidesItUnlessItComesBackAtOnce)
   }
 }
 
+TEST_F(WindowEventsTest, APaletteShownAgainRightAfterItsChordPutItAwayStaysUntilItHasTheKeyboard) {
+  StartupApp t("vantu_desktop=debug");
+  ASSERT_TRUE(t.start().ok());
+  const auto visible = [&] { return t.backend->window("palette").state.visible; };
+  palette::show_palette(*t.app, std::nullopt, std::nullopt);
+  ASSERT_TRUE(t.backend->pump_until([&] { return visible() && t.backend->window("palette").state.focused; }));
+  // As a window manager does: the keyboard comes a moment after the window is on screen.
+  t.backend->focus_later(true);
+
+  // The chord puts the palette away (its key grab took the keyboard first) and, pressed again at once, brings
+  // it back: the first loss is not this show's, which has not been given the keyboard yet.
+  t.backend->user_focus("palette", false);
+  palette::hide_palette(*t.app);
+  t.advance(150ms);
+  palette::show_palette(*t.app, std::nullopt, std::nullopt);
+  t.backend->pump();
+  ASSERT_TRUE(visible());
+  t.advance(100ms);
+  EXPECT_TRUE(visible()) << "hidden for the loss before it was shown";
+  t.backend->user_focus("palette", true);
+  t.advance(300ms);
+  EXPECT_TRUE(visible());
+
+  // This show losing the keyboard still puts it away.
+  t.backend->user_focus("palette", false);
+  t.advance(200ms);
+  EXPECT_TRUE(t.backend->pump_until([&] { return !visible(); }));
+}
+
 TEST_F(WindowEventsTest, DropsReachTheLauncherOnly) {
   StartupApp t("vantu_desktop=debug");
   ASSERT_TRUE(t.start().ok());
