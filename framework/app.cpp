@@ -113,6 +113,10 @@ std::optional<Monitor> App::monitor_from_point(PhysicalPosition point) const {
 
 void App::on_monitors_changed(std::function<void(App&)> listener) { core().add_monitor_listener(std::move(listener)); }
 
+void App::on_page_listens(std::string label, std::string event, std::function<void(App&)> listener) {
+  core().add_listen_watch(std::move(label), std::move(event), std::move(listener));
+}
+
 Status App::set_development_origin(std::optional<std::string> url) { return core().set_development_origin(url); }
 
 std::vector<std::string> App::page_origins() const { return core().page_origins(); }

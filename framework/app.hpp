@@ -94,6 +94,9 @@ class App {
   // Calls listener on the main thread whenever the monitors or their arrangement change, for the life of the
   // application.
   void on_monitors_changed(std::function<void(App&)> listener);
+  // Calls listener each time a page of the window labelled `label` starts listening to `event`, for the life of the
+  // application: what was emitted to it before then was heard by nobody.
+  void on_page_listens(std::string label, std::string event, std::function<void(App&)> listener);
 
   // Hands the time or token of the user's act that asked for a window (a shortcut's key press, a click on a menu
   // or a notification, a second launch) to the backend, so the next window presented takes the keyboard. Any

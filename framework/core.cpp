@@ -281,6 +281,11 @@ void Core::add_monitor_listener(std::function<void(App&)> listener) {
   monitor_listeners_.push_back(std::move(listener));
 }
 
+void Core::add_listen_watch(std::string label, std::string event, std::function<void(App&)> listener) {
+  std::lock_guard lock(watch_mu_);
+  listen_watches_.push_back({std::move(label), std::move(event), std::move(listener)});
+}
+
 void Core::on_monitors_changed() {
   std::vector<std::function<void(App&)>> listeners;
   {

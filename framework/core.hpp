@@ -131,6 +131,7 @@ class Core final : public BackendHost, public std::enable_shared_from_this<Core>
   void on_monitors_changed() override;
 
   void add_monitor_listener(std::function<void(App&)> listener);
+  void add_listen_watch(std::string label, std::string event, std::function<void(App&)> listener);
 
  private:
   struct WindowEntry {
@@ -160,6 +161,14 @@ class Core final : public BackendHost, public std::enable_shared_from_this<Core>
   std::optional<Menu> menu_;
   std::optional<std::string> development_origin_;
   std::vector<std::function<void(App&)>> monitor_listeners_;  // under mu_
+  struct ListenWatch {
+    std::string label;
+    std::string event;
+    std::function<void(App&)> listener;
+  };
+  // Its own lock: watches are added from setup steps that may run while mu_ is held.
+  mutable std::mutex watch_mu_;
+  std::vector<ListenWatch> listen_watches_;  // under watch_mu_
 
   RunEventHandler run_handler_;
   std::atomic<bool> started_{false};

@@ -62,9 +62,19 @@ void Core::emit_to(std::string_view label, std::string_view event, const Json& p
 }
 
 void Core::add_listener(const std::string& label, const std::string& event, std::uint64_t id) {
-  std::lock_guard lock(mu_);
-  // A page without a window of ours has nobody to hear it.
-  if (windows_.contains(label)) listeners_[label][event].insert(id);
+  {
+    std::lock_guard lock(mu_);
+    // A page without a window of ours has nobody to hear it.
+    if (!windows_.contains(label)) return;
+    listeners_[label][event].insert(id);
+  }
+  std::vector<std::function<void(App&)>> watching;
+  {
+    std::lock_guard lock(watch_mu_);
+    for (const auto& w : listen_watches_)
+      if (w.label == label && w.event == event) watching.push_back(w.listener);
+  }
+  for (const auto& listener : watching) guarded("listen watch", [&] { listener(*app_); });
 }
 
 void Core::remove_listener(const std::string& label, const std::string& event, std::uint64_t id) {

@@ -1111,19 +1111,15 @@ export function createPalette({ doc, win, bridge, timers, now, language, mark = 
   });
   if (win.ResizeObserver) new win.ResizeObserver(() => reportLayout()).observe(doc.body);
   if (bridge.listen) {
-    const listening = [
-      bridge.listen('palette://keys', (p) => { s.keysSeq = p && Number.isSafeInteger(p.seq) ? p.seq : 0; }),
-      bridge.listen('palette://shown', onShown),
-      bridge.listen('palette://data', onData),
-      bridge.listen('palette://call', (c) => { call.onCall(c); renderTabs(); }),
-      bridge.listen('palette://call-level', (v) => {
-        call.onLevel(v);
-        if (s.surface === 'call') renderWave($('list'), call.state.wave);
-      }),
-      bridge.listen('palette://clipboard-next', onClipboardNext),
-    ];
-    // The host may have shown the panel before these were in place (as the page loaded): it tells that show again.
-    Promise.all(listening).then(() => invoke('palette_page_listens', {})).catch(() => null);
+    bridge.listen('palette://keys', (p) => { s.keysSeq = p && Number.isSafeInteger(p.seq) ? p.seq : 0; });
+    bridge.listen('palette://shown', onShown);
+    bridge.listen('palette://data', onData);
+    bridge.listen('palette://call', (c) => { call.onCall(c); renderTabs(); });
+    bridge.listen('palette://call-level', (v) => {
+      call.onLevel(v);
+      if (s.surface === 'call') renderWave($('list'), call.state.wave);
+    });
+    bridge.listen('palette://clipboard-next', onClipboardNext);
   }
 
   // A: start.

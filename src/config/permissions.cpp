@@ -106,7 +106,6 @@ constexpr std::array kOwnCommands = {
     "palette_hide"sv,
     "palette_input_ready"sv,
     "palette_layout"sv,
-    "palette_page_listens"sv,
     "palette_preview"sv,
     "palette_query"sv,
     "palette_remote"sv,
@@ -119,7 +118,7 @@ constexpr std::array kOwnCommands = {
     "setup_complete"sv,
     "work_island_open"sv,
 };
-static_assert(kOwnCommands.size() == 109);
+static_assert(kOwnCommands.size() == 108);
 
 constexpr std::array kPermissionOnly = {"host_runtime_start"sv, "host_runtime_status"sv, "host_runtime_stop"sv,
                                         "runtime_start"sv, "runtime_status"sv};

@@ -225,13 +225,6 @@ Result<Json> palette_input_ready(Call& call) {
   return Json(nullptr);
 }
 
-// The page's listeners are registered: a show told before they were is told again.
-Result<Json> palette_page_listens(Call& call) {
-  if (auto palette = call.state<Palette>("palette"); !palette) return palette.error();
-  page_listens(*call.app());
-  return Json(nullptr);
-}
-
 Result<Json> host_palette_open(Call& call) {
   if (auto palette = call.state<Palette>("palette"); !palette) return palette.error();
   show_palette(*call.app(), std::nullopt, std::nullopt);
@@ -251,7 +244,6 @@ constexpr std::array kCommands = {
     CommandEntry{"palette_hide", Kind::Sync, &answer<&palette_hide>},
     CommandEntry{"palette_input_ready", Kind::Sync, &answer<&palette_input_ready>},
     CommandEntry{"palette_layout", Kind::Sync, &answer<&palette_layout>},
-    CommandEntry{"palette_page_listens", Kind::Sync, &answer<&palette_page_listens>},
     CommandEntry{"palette_preview", Kind::Sync, &answer<&palette_preview>},
     CommandEntry{"palette_query", Kind::Sync, &answer<&palette_query>},
     CommandEntry{"palette_remote", Kind::Blocking, &answer<&palette_remote>},

@@ -35,8 +35,8 @@ void show_palette(framework::App& app, std::optional<std::string> surface, std::
 void track_page(framework::App& app);
 // The palette's page has loaded and listens. Main thread.
 void page_ready(framework::App& app);
-// The page's listeners are in place (they register after its load has finished): a show it was told of before
-// that, whose keys are still held, is told again. Main thread.
+// The page listens to its shows (its listeners register after its load has finished): a show it was told of
+// before that, whose keys are still held, is told again.
 void page_listens(framework::App& app);
 // The page has taken in show number `seq` ("palette://keys") and its field has the focus: when that is the latest
 // show, the keys the window held since then go to it, in order.

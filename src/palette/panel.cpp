@@ -209,7 +209,11 @@ struct PalettePage {
 
 }  // namespace
 
-void track_page(framework::App& app) { app.manage(std::make_shared<PalettePage>()); }
+void track_page(framework::App& app) {
+  app.manage(std::make_shared<PalettePage>());
+  // The page registers its listeners after its load has finished: a show told before then reached nobody.
+  app.on_page_listens(std::string(kPaletteLabel), "palette://shown", [](framework::App& a) { page_listens(a); });
+}
 
 void page_ready(framework::App& app) {
   auto page = app.try_state<PalettePage>();

@@ -155,12 +155,12 @@ TEST(PalettePanelTest, OpensOverThePointersMonitorAndHidesWhenAnotherWindowTakes
 }
 
 // A web view's page registers its listeners after its load has finished: a show made in between (the chord that
-// started the page's load) reaches it once it says it listens, while that show's keys still wait for it; a show
+// started the page's load) reaches it once it listens, while that show's keys still wait for it; a show
 // the page has taken in is not told again.
 TEST(PalettePanelTest, AShowMadeBeforeThePageListensIsToldAgainOnceItDoes) {
   PanelApp p;
   const auto listeners = [&](const char* command, const char* id) {
-    for (const char* event : {"palette://shown", "palette://keys"})
+    for (const char* event : {"palette://keys", "palette://shown"})  // in the page's order
       ASSERT_EQ(p.s.backend->call("palette", command, {{"event", event}, {id, 1}}).state, CallResult::State::Resolved);
   };
   const auto shows = [&] {
@@ -173,14 +173,13 @@ TEST(PalettePanelTest, AShowMadeBeforeThePageListensIsToldAgainOnceItDoes) {
   ASSERT_EQ(p.s.backend->call("main", "host_palette_open").state, CallResult::State::Resolved);
   const auto told = shows();
   listeners("plugin:event|listen", "handler");
-  ASSERT_EQ(p.call("palette_page_listens").state, CallResult::State::Resolved);
   EXPECT_EQ(shows(), told + 1);
   p.s.backend->user_key("palette", "a");
   EXPECT_TRUE(p.s.backend->window("palette").page_keys.empty()) << "the keys still wait for the page";
   ASSERT_EQ(p.call("palette_input_ready", {{"seq", p.keys_seq()}}).state, CallResult::State::Resolved);
   EXPECT_EQ(p.s.backend->window("palette").page_keys, std::vector<std::string>{"a"});
 
-  ASSERT_EQ(p.call("palette_page_listens").state, CallResult::State::Resolved);
+  listeners("plugin:event|listen", "handler");
   EXPECT_EQ(shows(), told + 1) << "taken in already";
 }
 

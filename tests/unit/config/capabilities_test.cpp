@@ -79,7 +79,7 @@ std::vector<Group> expected_groups() {
        {"palette"},
        words("palette_agents palette_call_end palette_call_get palette_call_start palette_clip_clear "
              "palette_clip_delete palette_clip_use palette_clips palette_files palette_hide palette_input_ready "
-             "palette_layout palette_page_listens "
+             "palette_layout "
              "palette_preview palette_query palette_remote palette_run palette_send plugin:event|listen "
              "plugin:event|unlisten")},
       {"launcher",
@@ -137,8 +137,8 @@ TEST_F(CapabilityTableTest, EachWindowReachesExactlyItsOwnCommandsFromLocalPages
     grants += list.size();
   }
   EXPECT_EQ(table_keys, granted) << "the compiled table grants other commands than the windows need";
-  EXPECT_EQ(table_keys.size(), 199u);
-  EXPECT_EQ(grants, 340u);
+  EXPECT_EQ(table_keys.size(), 198u);
+  EXPECT_EQ(grants, 339u);
   EXPECT_TRUE(set_.denied().empty());
 
   std::vector<std::string> commands(granted.begin(), granted.end());

@@ -175,8 +175,6 @@ test('showing resets the page to what the host says', async () => {
 test('a show tells the host the field has the keys once the field is focused in a focused document', async () => {
   const t = await page();
   const doc = t.window.document;
-  // Its listeners in place, the page says so (a show made before they were is told again).
-  assert.deepEqual(t.bridge.sent('palette_page_listens'), [{}]);
   for (const [seq, focused, readyBeforeFocus] of [[7, true, 1], [8, false, 0]]) {
     t.bridge.calls.length = 0;
     doc.hasFocus = () => focused;
