@@ -231,6 +231,7 @@ TEST_F(WindowEventsTest, PaletteLosingTheKeyboardHidesItUnlessItComesBackAtOnce)
 TEST_F(WindowEventsTest, APaletteShownAgainRightAfterItsChordPutItAwayStaysUntilItHasTheKeyboard) {
   StartupApp t("vantu_desktop=debug");
   ASSERT_TRUE(t.start().ok());
+  t.settle();  // the start's own window shown first, so that it takes no keyboard from the palette
   const auto visible = [&] { return t.backend->window("palette").state.visible; };
   palette::show_palette(*t.app, std::nullopt, std::nullopt);
   ASSERT_TRUE(t.backend->pump_until([&] { return visible() && t.backend->window("palette").state.focused; }));
